@@ -1,0 +1,12 @@
+# Every third-party dependency comes from a Debian package that scripts/setup
+# installs. Each is found once here and exposed as an imported target.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Protobuf REQUIRED)     # protoc and libprotoc: build time only
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(CURL REQUIRED)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+
+find_library(PROTOC_LIBRARY NAMES protoc REQUIRED)

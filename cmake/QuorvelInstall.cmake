@@ -1,0 +1,21 @@
+# `cmake --install` lays down the shared library, the public headers and a CMake
+# package, so that a host project builds with find_package(QuorvelAds) and
+# links QuorvelAds::QuorvelAds.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS QuorvelAds EXPORT QuorvelAdsTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelAds.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds)
+install(EXPORT QuorvelAdsTargets NAMESPACE QuorvelAds::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvelAds)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuorvelAdsConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/QuorvelAdsConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvelAds)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/QuorvelAdsConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/QuorvelAdsConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/QuorvelAdsConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvelAds)
