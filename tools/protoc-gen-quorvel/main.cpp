@@ -1,25 +1,21 @@
-#include <google/protobuf/compiler/plugin.h>
+// protoc-gen-quorvel: the protoc plugin that writes the SDK's message code.
+// protoc parses the schema files; this program turns each into C++.
 #include <google/protobuf/compiler/code_generator.h>
-#include <google/protobuf/io/printer.h>
-#include <google/protobuf/io/zero_copy_stream.h>
-#include <google/protobuf/descriptor.h>
-#include <memory>
-#include <string>
+#include <google/protobuf/compiler/plugin.h>
+
+#include "file_generator.h"
 
 namespace {
+
 class Generator final : public google::protobuf::compiler::CodeGenerator {
  public:
-  bool Generate(const google::protobuf::FileDescriptor* file, const std::string&,
-                google::protobuf::compiler::GeneratorContext* context, std::string*) const override {
-    std::string base = file->name().substr(0, file->name().size() - 6);
-    for (const char* ext : {".qv.h", ".qv.cpp"}) {
-      std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> out(context->Open(base + ext));
-      google::protobuf::io::Printer p(out.get(), '$');
-      p.Print("// generated\n");
-    }
-    return true;
+  bool Generate(const google::protobuf::FileDescriptor* file, const std::string& /*parameter*/,
+                google::protobuf::compiler::GeneratorContext* context, std::string* error) const override {
+    return quorvel::generator::generateFile(file, context, error);
   }
+  uint64_t GetSupportedFeatures() const override { return FEATURE_PROTO3_OPTIONAL; }
 };
+
 }  // namespace
 
 int main(int argc, char* argv[]) {

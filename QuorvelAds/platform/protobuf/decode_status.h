@@ -1,0 +1,46 @@
+// The outcome of decoding bytes into a message. A failure carries no text: the
+// callers only tell success from failure, and nothing is printed.
+#pragma once
+
+#include <cstdint>
+
+namespace QuorvelAds::protobuf {
+
+enum class DecodeStatus : uint8_t {
+  ok = 0,
+  // A length, a fixed-width value or a varint needs more bytes than the range
+  // holds (a varint that starts where no byte is left).
+  truncated,
+  // A varint that runs to the end of its range or past ten bytes; a field
+  // header that cannot be accepted (field number 0, wire type 6 or 7, a tag
+  // wider than 32 bits, an end-group without its start).
+  malformed,
+  // The bytes of a string field are not valid UTF-8.
+  invalidUTF8,
+  // Messages (or groups inside unknown fields) nested deeper than the limit.
+  tooDeep,
+  // Bytes remain in a message's range after its fields ended: an end-group
+  // marker where a message expected a field.
+  trailingBytes,
+};
+
+// Returns the failure from the enclosing function when `expr` fails.
+#define QV_DECODE(expr)                                                       \
+  do {                                                                        \
+    if (const ::QuorvelAds::protobuf::DecodeStatus qvStatus_ = (expr);        \
+        qvStatus_ != ::QuorvelAds::protobuf::DecodeStatus::ok) [[unlikely]] { \
+      return qvStatus_;                                                       \
+    }                                                                         \
+  } while (false)
+
+// Options of one decoding call.
+struct DecodeOptions {
+  // How deep messages may nest; the root message is depth 1.
+  int nestingLimit = 100;
+  // Drop fields that the message does not declare instead of keeping them.
+  bool discardUnknownFields = false;
+};
+
+const char* toString(DecodeStatus status);
+
+}  // namespace QuorvelAds::protobuf

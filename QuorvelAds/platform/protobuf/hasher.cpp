@@ -1,0 +1,76 @@
+#include "QuorvelAds/platform/protobuf/hasher.h"
+
+#include <new>
+#include <random>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "QuorvelAds/platform/protobuf/unicode.h"
+
+namespace QuorvelAds::protobuf {
+
+uint64_t Hasher::processSeed() {
+  static const uint64_t seed = [] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+  }();
+  return seed;
+}
+
+Hasher::Hasher() : Hasher(processSeed(), nullptr) {}
+Hasher::Hasher(uint64_t seed) : Hasher(seed, nullptr) {}
+namespace {
+static_assert(sizeof(XXH3_state_t) <= 640 && alignof(XXH3_state_t) <= 64);
+XXH3_state_t* xxh(unsigned char* storage) { return reinterpret_cast<XXH3_state_t*>(storage); }
+}  // namespace
+
+Hasher::Hasher(uint64_t seed, std::vector<HashFeed>* feeds) : feeds_(feeds) {
+  XXH3_state_t* state = new (state_) XXH3_state_t;
+  XXH3_INITSTATE(state);
+  XXH3_64bits_reset_withSeed(state, seed);
+}
+
+Hasher Hasher::recording(std::vector<HashFeed>& feeds) { return Hasher(processSeed(), &feeds); }
+
+void Hasher::feedString(std::string_view text) {
+  withCanonicalForm(text, [this](std::string_view canonical) {
+    if (feeds_) [[unlikely]] record(HashFeed::Kind::string, 0, canonical);
+    const uint64_t length = canonical.size();
+    put(&length, sizeof length);
+    putLarge(canonical.data(), canonical.size());
+  });
+}
+
+void Hasher::feedBytes(std::string_view bytes) {
+  if (feeds_) [[unlikely]] record(HashFeed::Kind::bytes, 0, bytes);
+  const uint64_t length = bytes.size();
+  put(&length, sizeof length);
+  putLarge(bytes.data(), bytes.size());
+}
+
+void Hasher::putLarge(const void* data, size_t size) {
+  if (size <= sizeof buffer_ - used_) {
+    std::memcpy(buffer_ + used_, data, size);
+    used_ += size;
+    return;
+  }
+  flush();
+  XXH3_64bits_update(xxh(state_), data, size);
+}
+
+void Hasher::flush() {
+  XXH3_64bits_update(xxh(state_), buffer_, used_);
+  used_ = 0;
+}
+
+uint64_t Hasher::finalize() {
+  flush();
+  return XXH3_64bits_digest(xxh(state_));
+}
+
+void Hasher::record(HashFeed::Kind kind, uint64_t value, std::string_view data) {
+  feeds_->push_back(HashFeed{kind, value, std::string(data)});
+}
+
+}  // namespace QuorvelAds::protobuf

@@ -1,0 +1,34 @@
+#include "QuorvelAds/platform/protobuf/message.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace QuorvelAds::protobuf {
+
+std::string debugDescriptionOf(std::string_view typeName, std::string text) {
+  std::string out;
+  out.reserve(12 + typeName.size() + text.size());
+  out += "QuorvelAds.";
+  out += typeName;
+  out += ":\n";
+  out += text;
+  return out;
+}
+
+void checkWrittenSize(const uint8_t* written, const uint8_t* expectedEnd) {
+  if (written != expectedEnd) {
+    std::fprintf(stderr, "QuorvelAds: encoded size mismatch (%td bytes)\n", written - expectedEnd);
+    std::abort();
+  }
+}
+
+}  // namespace QuorvelAds::protobuf
+
+namespace QuorvelAds::protobuf {
+
+const std::string& emptyString() {
+  static const std::string* const empty = new std::string();
+  return *empty;
+}
+
+}  // namespace QuorvelAds::protobuf

@@ -1,0 +1,193 @@
+// What every generated message has in common.
+//
+// A generated message M derives from Message<M>, which supplies the
+// operations that are the same for every type (encoding, decoding, equality
+// with a message of any type, hashing, text, debug description) on top of the
+// few members the generator writes per type:
+//   template <class V> void _traverse(V&) const;  fields by ascending number, then unknown bytes
+//   DecodeStatus _decodeFields(Reader&);          the decoding loop
+//   bool operator==(const M&) const;              fields in declaration order, then unknown bytes
+//   static const MessageTypeInfo& typeInfo();      names and type-erased operations
+//   static const M& defaultInstance();
+//
+// MessageTypeInfo describes a message type at run time: its names, its name map,
+// and its operations behind plain function pointers, so that code can handle
+// messages of any type (equality across types, the table of every generated
+// type, fuzzing) without a virtual table in every value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "QuorvelAds/platform/protobuf/binary_encoding.h"
+#include "QuorvelAds/platform/protobuf/decode_status.h"
+#include "QuorvelAds/platform/protobuf/hash_visitor.h"
+#include "QuorvelAds/platform/protobuf/hasher.h"
+#include "QuorvelAds/platform/protobuf/reader.h"
+#include "QuorvelAds/platform/protobuf/text_format.h"
+
+namespace QuorvelAds::protobuf {
+
+struct MessageTypeInfo {
+  std::string_view protoName;       // "tolvar.AdResponse.Reward"
+  std::string_view typeName;        // "Tolvar_AdResponse.Reward"
+  std::span<const FieldName> fields;  // the name map, in declaration order
+  bool usesStorage;                 // fields kept in a shared, copy-on-write storage object
+
+  void* (*make)();
+  void* (*copy)(const void*);
+  void (*destroy)(void*);
+  DecodeStatus (*decode)(void*, std::string_view, const DecodeOptions&);
+  std::string (*serialize)(const void*);
+  size_t (*encodedSize)(const void*);
+  bool (*equal)(const void*, const void*);
+  void (*hashInto)(const void*, Hasher&);
+  std::string (*text)(const void*);
+  const std::string& (*unknownFields)(const void*);
+  void (*setUnknownFields)(void*, std::string);
+  bool (*sharesStorage)(const void*, const void*);
+};
+
+// A reference to a message of any generated type.
+class MessageRef {
+ public:
+  template <class M>
+    requires requires { M::typeInfo(); }
+  MessageRef(const M& message) : type_(&M::typeInfo()), value_(&message) {}  // NOLINT: converts on purpose
+  MessageRef(const MessageTypeInfo& type, const void* value) : type_(&type), value_(value) {}
+
+  const MessageTypeInfo& type() const { return *type_; }
+  const void* value() const { return value_; }
+
+ private:
+  const MessageTypeInfo* type_;
+  const void* value_;
+};
+
+std::string debugDescriptionOf(std::string_view typeName, std::string text);
+
+template <class M>
+class Message {
+ public:
+  // proto3 has no required fields: every message is initialised.
+  bool isInitialized() const { return true; }
+
+  // The exact size of the binary encoding.
+  size_t encodedSize() const { return encodedSizeOf(self()); }
+  // The binary encoding, in a buffer of exactly that size.
+  std::string serializedBytes() const { return serialize(self()); }
+
+  // Merges the binary encoding `bytes` into this value. On failure the value
+  // holds what was read before the failure.
+  DecodeStatus decode(std::string_view bytes, const DecodeOptions& options = {}) {
+    return decodeMessage(static_cast<M&>(*this), bytes, options);
+  }
+  // A value decoded from `bytes`; none when the bytes do not decode.
+  static std::optional<M> fromBytes(std::string_view bytes, const DecodeOptions& options = {}) {
+    std::optional<M> message(std::in_place);
+    if (message->decode(bytes, options) != DecodeStatus::ok) return std::nullopt;
+    return message;
+  }
+
+  // Equality with a message of any type: false for another type.
+  bool isEqualTo(MessageRef other) const {
+    return &other.type() == &M::typeInfo() && self() == *static_cast<const M*>(other.value());
+  }
+
+  // Feeds this message into `hasher`.
+  void hashInto(Hasher& hasher) const {
+    HashVisitor visitor(hasher);
+    self()._traverse(visitor);
+  }
+  // The hash value, with the process's seed or a given one.
+  uint64_t hashValue() const { return hashValue(Hasher::processSeed()); }
+  uint64_t hashValue(uint64_t seed) const {
+    Hasher hasher(seed);
+    hashInto(hasher);
+    return hasher.finalize();
+  }
+
+  // The text format, unknown fields included.
+  std::string textFormatString() const {
+    TextPrinter printer;
+    TextVisitor visitor(printer, M::typeInfo().fields);
+    self()._traverse(visitor);
+    return printer.take();
+  }
+  // "QuorvelAds." and the type name, a colon and a newline, then the text.
+  std::string debugDescription() const { return debugDescriptionOf(M::typeInfo().typeName, textFormatString()); }
+
+  static std::string_view protoMessageName() { return M::typeInfo().protoName; }
+
+ private:
+  const M& self() const { return static_cast<const M&>(*this); }
+};
+
+// Type-erased operations of a message type, for its MessageTypeInfo.
+namespace erased {
+template <class M> void* make() { return new M(); }
+template <class M> void* copy(const void* m) { return new M(*static_cast<const M*>(m)); }
+template <class M> void destroy(void* m) { delete static_cast<M*>(m); }
+template <class M> DecodeStatus decode(void* m, std::string_view bytes, const DecodeOptions& options) {
+  return static_cast<M*>(m)->decode(bytes, options);
+}
+template <class M> std::string serialize(const void* m) { return static_cast<const M*>(m)->serializedBytes(); }
+template <class M> size_t encodedSize(const void* m) { return static_cast<const M*>(m)->encodedSize(); }
+template <class M> bool equal(const void* a, const void* b) { return *static_cast<const M*>(a) == *static_cast<const M*>(b); }
+template <class M> void hashInto(const void* m, Hasher& hasher) { static_cast<const M*>(m)->hashInto(hasher); }
+template <class M> std::string text(const void* m) { return static_cast<const M*>(m)->textFormatString(); }
+template <class M> const std::string& unknownFields(const void* m) { return static_cast<const M*>(m)->unknownFields(); }
+template <class M> void setUnknownFields(void* m, std::string bytes) { static_cast<M*>(m)->setUnknownFields(std::move(bytes)); }
+template <class M> bool sharesStorage(const void* a, const void* b) {
+  return static_cast<const M*>(a)->_sharesStorageWith(*static_cast<const M*>(b));
+}
+}  // namespace erased
+
+template <class M>
+constexpr MessageTypeInfo makeMessageType(std::string_view protoName, std::string_view typeName,
+                                      std::span<const FieldName> fields, bool usesStorage) {
+  return MessageTypeInfo{protoName,          typeName,           fields,
+                     usesStorage,        &erased::make<M>,   &erased::copy<M>,
+                     &erased::destroy<M>, &erased::decode<M>, &erased::serialize<M>,
+                     &erased::encodedSize<M>, &erased::equal<M>, &erased::hashInto<M>,
+                     &erased::text<M>,   &erased::unknownFields<M>, &erased::setUnknownFields<M>,
+                     &erased::sharesStorage<M>};
+}
+
+// An owned message of a type known only at run time.
+class AnyMessage {
+ public:
+  explicit AnyMessage(const MessageTypeInfo& type) : type_(&type), value_(type.make()) {}
+  AnyMessage(const AnyMessage& other) : type_(other.type_), value_(other.type_->copy(other.value_)) {}
+  AnyMessage& operator=(const AnyMessage&) = delete;
+  ~AnyMessage() { type_->destroy(value_); }
+
+  const MessageTypeInfo& type() const { return *type_; }
+  void* value() { return value_; }
+  const void* value() const { return value_; }
+  MessageRef ref() const { return MessageRef(*type_, value_); }
+
+  DecodeStatus decode(std::string_view bytes, const DecodeOptions& options = {}) {
+    return type_->decode(value_, bytes, options);
+  }
+  std::string serializedBytes() const { return type_->serialize(value_); }
+  bool operator==(const AnyMessage& other) const { return type_ == other.type_ && type_->equal(value_, other.value_); }
+
+ private:
+  const MessageTypeInfo* type_;
+  void* value_;
+};
+
+}  // namespace QuorvelAds::protobuf
+
+// Messages hash with the process's seed wherever the standard library hashes.
+template <class M>
+  requires std::is_base_of_v<QuorvelAds::protobuf::Message<M>, M>
+struct std::hash<M> {
+  size_t operator()(const M& message) const { return message.hashValue(); }
+};

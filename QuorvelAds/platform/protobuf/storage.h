@@ -1,0 +1,85 @@
+// Shared storage of the large messages. A message with more than sixteen
+// fields keeps them in a storage object behind an intrusive, atomically
+// counted pointer: copying the message copies the pointer, and every change
+// first makes the storage its own (copy on write). Each type's default storage
+// object is created once and never changed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+namespace QuorvelAds::protobuf {
+
+// Base of every generated `_StorageClass`. Copying a storage object copies its
+// fields, never its reference count.
+class StorageObject {
+ public:
+  StorageObject() = default;
+  StorageObject(const StorageObject&) noexcept {}
+  StorageObject& operator=(const StorageObject&) = delete;
+
+ protected:
+  ~StorageObject() = default;
+
+ private:
+  template <class>
+  friend class StoragePtr;
+  mutable std::atomic<uint32_t> references_{1};
+};
+
+// Owning, counted pointer to a storage object of type S (derived from
+// StorageObject). Never null.
+template <class S>
+class StoragePtr {
+ public:
+  // The type's default storage object, shared by every default value.
+  StoragePtr() noexcept : object_(&defaultObject()) { retain(object_); }
+  StoragePtr(const StoragePtr& other) noexcept : object_(other.object_) { retain(object_); }
+  StoragePtr(StoragePtr&& other) noexcept : object_(other.object_) { other.object_ = &defaultObject(); retain(object_); }
+  StoragePtr& operator=(const StoragePtr& other) noexcept {
+    retain(other.object_);
+    release(std::exchange(object_, other.object_));
+    return *this;
+  }
+  StoragePtr& operator=(StoragePtr&& other) noexcept {
+    if (this != &other) std::swap(object_, other.object_);
+    return *this;
+  }
+  ~StoragePtr() { release(object_); }
+
+  const S& operator*() const noexcept { return *object_; }
+  const S* operator->() const noexcept { return object_; }
+  const S* get() const noexcept { return object_; }
+
+  // The storage for a change: the object itself when this pointer is its sole
+  // holder, else a fresh copy that replaces the shared one.
+  S& makeUnique() {
+    // Acquire pairs with the release in release(): when the count reads 1,
+    // every change made through former holders is visible here.
+    if (object_->references_.load(std::memory_order_acquire) != 1) {
+      S* copy = new S(*object_);
+      release(std::exchange(object_, copy));
+    }
+    return *object_;
+  }
+
+  bool isShared() const noexcept { return object_->references_.load(std::memory_order_acquire) != 1; }
+
+  // The default object is created on first use, with one reference held by
+  // this slot for the life of the process, so it is never changed or freed.
+  static S& defaultObject() {
+    static S* const object = new S();
+    return *object;
+  }
+
+ private:
+  static void retain(const S* s) noexcept { s->references_.fetch_add(1, std::memory_order_relaxed); }
+  static void release(const S* s) noexcept {
+    if (s->references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete s;
+  }
+
+  S* object_;
+};
+
+}  // namespace QuorvelAds::protobuf

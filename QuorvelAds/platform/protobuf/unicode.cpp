@@ -1,0 +1,141 @@
+#include "QuorvelAds/platform/protobuf/unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace QuorvelAds::protobuf {
+
+bool isASCII(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  // Eight bytes at a time: any byte with its top bit set makes the word fail.
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word & 0x8080808080808080ull) return false;
+    p += 8;
+  }
+  while (p < end) {
+    if (*p++ & 0x80) return false;
+  }
+  return true;
+}
+
+bool isValidUTF8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // ASCII runs, eight bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // Well-formed sequences (Unicode table 3-7): the second byte's range
+    // depends on the lead byte so that overlong forms, surrogates and values
+    // above U+10FFFF are rejected.
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (size_t i = 2; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+namespace {
+
+const icu::Normalizer2& nfc() {
+  // ICU keeps the instance for the life of the process.
+  static const icu::Normalizer2* const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  return *instance;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool isCanonical(std::string_view text) {
+  if (isASCII(text)) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  const bool normalised =
+      nfc().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+  return U_SUCCESS(status) && normalised;
+}
+
+std::string canonicalForm(std::string_view text) {
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  nfc().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+}  // namespace detail
+
+bool unicodeEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // Two different ASCII strings are different texts; otherwise compare the
+  // composed forms.
+  if (isASCII(a) && isASCII(b)) return false;
+  bool equal = false;
+  withCanonicalForm(a, [&](std::string_view ca) {
+    withCanonicalForm(b, [&](std::string_view cb) { equal = ca == cb; });
+  });
+  return equal;
+}
+
+std::string makeValidUTF8(std::string_view bytes) {
+  if (isValidUTF8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(reinterpret_cast<const char*>(s + start), static_cast<size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace QuorvelAds::protobuf

@@ -1,0 +1,45 @@
+// The one interface through which encoding, size, hashing and text rendering
+// walk a message. The generated `_traverse(V&)` of each message is the only
+// per-type walk: it hands the visitor every field that differs from its
+// default, in ascending field number, then the unknown-field bytes. A visitor
+// derives from VisitorBase and overrides what it treats specially; the
+// defaults forward repeated fields to the singular case.
+//
+// The calls a visitor receives:
+//   visitSingular(Kind<K>, value, number)          scalar, string, bytes, enum
+//   visitRepeated(Kind<K>, vector<string>, number) repeated string or bytes
+//   visitPacked(Kind<K>, vector<T>, number)        repeated numbers, bools, enums
+//   visitMessage(message, number)                  singular sub-message
+//   visitRepeatedMessage(vector<M>, number)        repeated sub-message
+//   visitUnknown(bytes)                            unknown fields, last
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/platform/protobuf/field_kind.h"
+
+namespace QuorvelAds::protobuf {
+
+template <class Derived>
+class VisitorBase {
+ public:
+  template <FieldKind K>
+  void visitRepeated(Kind<K> kind, const std::vector<std::string>& values, uint32_t number) {
+    for (const std::string& value : values) self().visitSingular(kind, value, number);
+  }
+  template <FieldKind K, class T>
+  void visitPacked(Kind<K> kind, const std::vector<T>& values, uint32_t number) {
+    for (const T& value : values) self().visitSingular(kind, value, number);
+  }
+  template <class M>
+  void visitRepeatedMessage(const std::vector<M>& messages, uint32_t number) {
+    for (const M& message : messages) self().visitMessage(message, number);
+  }
+
+ private:
+  Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+}  // namespace QuorvelAds::protobuf

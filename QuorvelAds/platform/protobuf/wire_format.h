@@ -1,0 +1,72 @@
+// Primitives of the protocol-buffers binary format: wire types, tags, varint
+// and zigzag arithmetic, and little-endian fixed-width values.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace QuorvelAds::protobuf {
+
+enum class WireType : uint8_t {
+  varint = 0,
+  fixed64 = 1,
+  lengthDelimited = 2,
+  startGroup = 3,
+  endGroup = 4,
+  fixed32 = 5,
+};
+
+constexpr uint32_t makeTag(uint32_t fieldNumber, WireType type) {
+  return (fieldNumber << 3) | static_cast<uint32_t>(type);
+}
+constexpr uint32_t tagFieldNumber(uint32_t tag) { return tag >> 3; }
+constexpr WireType tagWireType(uint32_t tag) { return static_cast<WireType>(tag & 7); }
+
+// Largest field number the format allows.
+constexpr uint32_t kMaxFieldNumber = (1u << 29) - 1;
+
+// Number of bytes the varint of `value` takes: 1 to 10.
+constexpr size_t varintSize(uint64_t value) {
+  // Each byte carries 7 bits; (bits * 9 + 64) / 64 equals ceil(bits / 7) for
+  // 1 to 64 bits, computed without a loop or a branch.
+  const int bits = 64 - std::countl_zero(value | 1);
+  return static_cast<size_t>((bits * 9 + 64) / 64);
+}
+
+// Signed 32-bit values (int32 fields, enumeration numbers) are sign-extended
+// to 64 bits on the wire, so a negative one takes ten bytes.
+constexpr size_t varintSizeSigned32(int32_t value) {
+  return varintSize(static_cast<uint64_t>(static_cast<int64_t>(value)));
+}
+
+constexpr size_t tagSize(uint32_t fieldNumber) { return varintSize(static_cast<uint64_t>(fieldNumber) << 3); }
+
+constexpr uint32_t zigZagEncode32(int32_t v) {
+  return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
+}
+constexpr uint64_t zigZagEncode64(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+constexpr int32_t zigZagDecode32(uint32_t v) {
+  return static_cast<int32_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+constexpr int64_t zigZagDecode64(uint64_t v) {
+  return static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+
+static_assert(std::endian::native == std::endian::little,
+              "the fixed-width wire values are copied as they stand in memory");
+
+inline uint32_t loadLittle32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace QuorvelAds::protobuf

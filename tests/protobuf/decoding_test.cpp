@@ -1,0 +1,169 @@
+// Decoding: merging rules, unknown fields kept byte for byte, and every kind
+// of failure, which yields no value.
+#include <gtest/gtest.h>
+
+#include "support/bytes.h"
+#include "tests/protobuf/test_messages.qv.h"
+
+namespace QuorvelAds {
+namespace {
+
+using protobuf::DecodeOptions;
+using protobuf::DecodeStatus;
+using testing::bytesFromHex;
+using testing::hexOf;
+
+struct FailureCase {
+  const char* name;
+  const char* hex;
+  DecodeStatus expected;
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DecodingFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DecodingFailure, ReportsTheKindAndYieldsNoValue) {
+  const std::string bytes = bytesFromHex(GetParam().hex);
+  Qvtest_Repeated message;
+  EXPECT_EQ(message.decode(bytes), GetParam().expected);
+  EXPECT_FALSE(Qvtest_Repeated::fromBytes(bytes).has_value());
+}
+
+// Field 1 is a packed int32 list, 8 a string list, 11 a message list
+// (Qvtest_Scalars: 1 int64, 12 double, 14 string).
+const FailureCase kFailureCases[] = {
+    {"varint_starts_at_the_end", "08", DecodeStatus::truncated},
+    {"varint_cut_by_the_end", "08 80", DecodeStatus::malformed},
+    {"varint_longer_than_ten_bytes", "08 80 80 80 80 80 80 80 80 80 80 01", DecodeStatus::malformed},
+    {"length_past_the_end", "42 05 61", DecodeStatus::truncated},
+    {"length_that_would_overflow", "42 FF FF FF FF FF FF FF FF FF 01", DecodeStatus::truncated},
+    {"invalid_utf8", "42 01 FF", DecodeStatus::invalidUTF8},
+    {"overlong_utf8", "42 02 C0 AF", DecodeStatus::invalidUTF8},
+    {"fixed64_cut", "5A 03 61 00 00", DecodeStatus::truncated},
+    {"packed_varint_cut_by_its_record", "0A 01 80", DecodeStatus::malformed},
+    {"packed_past_the_end", "0A 05 01", DecodeStatus::truncated},
+    {"field_number_zero", "00 01", DecodeStatus::malformed},
+    {"wire_type_six", "0E 01", DecodeStatus::malformed},
+    {"wire_type_seven", "0F", DecodeStatus::malformed},
+    {"tag_wider_than_32_bits", "80 80 80 80 10 00", DecodeStatus::malformed},
+    {"end_group_without_start", "0C", DecodeStatus::trailingBytes},
+    {"group_without_end", "63 08 01", DecodeStatus::truncated},
+    {"group_with_wrong_end", "63 08 01 6C", DecodeStatus::malformed},
+    {"failure_inside_a_nested_message", "5A 02 72 05", DecodeStatus::truncated},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DecodingFailure, ::testing::ValuesIn(kFailureCases), testing::CaseName());
+
+TEST(Decoding, EveryTruncationOfOneLengthDelimitedRecordFails) {
+  Qvtest_Holder holder;
+  holder.mutableScalars().setText("some text");
+  holder.mutableScalars().setDbl(2.5);
+  holder.mutableScalars().setI32(-7);
+  Qvtest_Holder outer;
+  outer.setChild(holder);
+  const std::string bytes = outer.serializedBytes();  // one record: field 11
+  for (size_t length = 1; length < bytes.size(); ++length) {
+    EXPECT_FALSE(Qvtest_Holder::fromBytes(bytes.substr(0, length)).has_value()) << "prefix of " << length;
+  }
+  EXPECT_TRUE(Qvtest_Holder::fromBytes(bytes).has_value());
+}
+
+TEST(Decoding, EmptyInputIsTheDefaultValue) {
+  const auto decoded = Qvtest_Holder::fromBytes("");
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(*decoded, Qvtest_Holder());
+}
+
+TEST(Decoding, NestingLimitCountsTheRootAsDepthOne) {
+  // A chain of `depth` messages, each the child of the one before.
+  auto chain = [](int depth) {
+    Qvtest_Holder root;
+    Qvtest_Holder* level = &root;
+    for (int i = 1; i < depth; ++i) level = &level->mutableChild();
+    level->setCount(1);  // makes the innermost level non-empty
+    return root.serializedBytes();
+  };
+  for (const int limit : {1, 2, 5, 100}) {
+    EXPECT_TRUE(Qvtest_Holder::fromBytes(chain(limit), DecodeOptions{limit}).has_value()) << limit;
+    Qvtest_Holder tooDeep;
+    EXPECT_EQ(tooDeep.decode(chain(limit + 1), DecodeOptions{limit}), DecodeStatus::tooDeep) << limit;
+  }
+}
+
+TEST(Decoding, GroupsInUnknownFieldsSpendTheNestingBudget) {
+  // Field 12 (a group) nested three deep inside a Qvtest_Scalars.
+  const std::string bytes = bytesFromHex("63 63 63 08 01 64 64 64");
+  EXPECT_TRUE(Qvtest_Scalars::fromBytes(bytes, DecodeOptions{4}).has_value());
+  EXPECT_FALSE(Qvtest_Scalars::fromBytes(bytes, DecodeOptions{3}).has_value());
+}
+
+struct MergeCase {
+  const char* name;
+  const char* input;
+  const char* reencoded;  // what the decoded value writes
+  friend void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HolderMerging : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(HolderMerging, DecodesAndWritesBack) {
+  const auto decoded = Qvtest_Holder::fromBytes(bytesFromHex(GetParam().input));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(hexOf(decoded->serializedBytes()), hexOf(bytesFromHex(GetParam().reencoded)));
+}
+
+const MergeCase kMergeCases[] = {
+    {"sub_message_twice_merges", "0A 02 08 01 0A 02 18 02", "0A 04 08 01 18 02"},
+    {"scalar_twice_last_wins", "0A 02 08 01 0A 02 08 02", "0A 02 08 02"},
+    {"oneof_last_member_wins", "52 01 61 40 05", "40 05"},
+    {"oneof_same_message_member_merges", "3A 02 08 01 3A 02 18 02", "3A 04 08 01 18 02"},
+    {"oneof_other_member_then_message_starts_fresh", "3A 02 08 01 40 05 3A 02 18 02", "3A 02 18 02"},
+    {"unknown_field_kept_and_written_last", "A0 06 05 0A 02 08 01", "0A 02 08 01 A0 06 05"},
+    {"wire_type_mismatch_kept_as_unknown", "50 05 0A 00", "0A 00 50 05"},
+    {"group_kept_as_unknown", "A3 06 08 01 A4 06", "A3 06 08 01 A4 06"},
+    {"unknown_fields_of_a_sub_message_stay_in_it", "0A 03 A0 06 05", "0A 03 A0 06 05"},
+    {"enum_undeclared_number_round_trips", "18 07", "18 07"},
+    {"enum_number_wider_than_32_bits_keeps_low_bits", "18 81 80 80 80 10", "18 01"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HolderMerging, ::testing::ValuesIn(kMergeCases), testing::CaseName());
+
+TEST(Decoding, UnknownFieldsStayWithTheMessageThatMetThem) {
+  const auto decoded = Qvtest_Holder::fromBytes(bytesFromHex("0A 03 A0 06 05"));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->unknownFields(), "");
+  EXPECT_EQ(hexOf(decoded->scalars().unknownFields()), "A0 06 05");
+}
+
+TEST(Decoding, RepeatedFieldsAcceptPackedAndUnpackedAndWritePacked) {
+  const auto decoded = Qvtest_Repeated::fromBytes(bytesFromHex("0A 01 01 50 14 12 01 05 0A 01 02 50 02"));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->i32(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(decoded->sparse(), (std::vector<Qvtest_Sparse>{Qvtest_Sparse::twenty, Qvtest_Sparse::two}));
+  EXPECT_EQ(hexOf(decoded->serializedBytes()), "0A 02 01 02 12 01 05 52 02 14 02");
+}
+
+TEST(Decoding, AFailedElementIsNotAppended) {
+  Qvtest_Repeated message;
+  EXPECT_EQ(message.decode(bytesFromHex("5A 02 08 01 5A 02 72 01")), DecodeStatus::truncated);
+  ASSERT_EQ(message.scalars().size(), 1u);
+  EXPECT_EQ(message.scalars()[0].i64(), 1);
+}
+
+TEST(Decoding, DiscardingUnknownFieldsDropsThem) {
+  const auto decoded = Qvtest_Holder::fromBytes(bytesFromHex("A0 06 05 18 01"), DecodeOptions{100, true});
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->unknownFields(), "");
+  EXPECT_EQ(decoded->type(), Qvtest_Holder::TypeEnum::typeA);
+}
+
+TEST(Decoding, MergingIntoAValueKeepsWhatItHeld) {
+  Qvtest_Scalars message;
+  message.setText("kept");
+  ASSERT_EQ(message.decode(bytesFromHex("08 05")), DecodeStatus::ok);
+  EXPECT_EQ(message.text(), "kept");
+  EXPECT_EQ(message.i64(), 5);
+}
+
+}  // namespace
+}  // namespace QuorvelAds
