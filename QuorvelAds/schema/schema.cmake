@@ -1,6 +1,33 @@
-# Each schema file of the SDK, in import order. Included from the SDK's own
-# CMakeLists.txt: the generating commands must live in the directory of the
-# target that compiles their output.
+# Each schema file of the SDK. Included from the SDK's own CMakeLists.txt:
+# the generating commands must live in the directory of the target that
+# compiles their output. A new schema file is one more line here.
 quorvel_generate_messages(quorvelads_objects
+  # The ad-server wire schema.
   QuorvelAds/schema/tolvar/wrappers.proto
+  QuorvelAds/schema/tolvar/tolvar.proto
+  # The shared vocabulary.
+  QuorvelAds/schema/tessival/tessival.proto
+  # The real-time-bidding schema.
+  QuorvelAds/schema/rtb/wire_enums.proto
+  QuorvelAds/schema/rtb/no_bid_reason.proto
+  QuorvelAds/schema/rtb/processing.proto
+  QuorvelAds/schema/rtb/enums.proto
+  QuorvelAds/schema/rtb/geo.proto
+  QuorvelAds/schema/rtb/audience.proto
+  QuorvelAds/schema/rtb/user_data.proto
+  QuorvelAds/schema/rtb/pod_data.proto
+  QuorvelAds/schema/rtb/skadnetwork.proto
+  QuorvelAds/schema/rtb/bid_request.proto
+  QuorvelAds/schema/rtb/bid.proto
+  QuorvelAds/schema/rtb/tracker.proto
+  QuorvelAds/schema/rtb/exchange_blocks.proto
+  QuorvelAds/schema/rtb/impression_click.proto
+  QuorvelAds/schema/rtb/attribution_event.proto
+  QuorvelAds/schema/rtb/install.proto
+  QuorvelAds/schema/rtb/app_event.proto
+  QuorvelAds/schema/rtb/postback.proto
+  QuorvelAds/schema/rtb/beacon_loss.proto
+  QuorvelAds/schema/rtb/device_id.proto
+  QuorvelAds/schema/rtb/adexp_metric.proto
+  QuorvelAds/schema/rtb/click_params.proto
 )
