@@ -1,0 +1,101 @@
+#include "QuorvelAds/platform/Bundle.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace QuorvelAds {
+namespace {
+
+// An object of the SDK's own image, to find the file it was loaded from.
+const char kSDKAnchor = 0;
+
+std::filesystem::path sdkBundleDirectory() {
+  if (const char* overridePath = std::getenv("QUORVEL_SDK_BUNDLE_PATH"); overridePath != nullptr && *overridePath) {
+    return overridePath;
+  }
+  Dl_info info{};
+  if (dladdr(&kSDKAnchor, &info) != 0 && info.dli_fname != nullptr) {
+    std::error_code error;
+    const std::filesystem::path image = std::filesystem::canonical(info.dli_fname, error);
+    if (!error) return image.parent_path();
+  }
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+std::filesystem::path mainBundleDirectory() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+// The two process-wide bundles; never destroyed.
+struct BundleSlots {
+  std::mutex mutex;
+  std::shared_ptr<const Bundle> sdk;
+  std::shared_ptr<const Bundle> main;
+};
+
+BundleSlots& slots() {
+  static auto* const instance = new BundleSlots;
+  return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<const Bundle> Bundle::atPath(std::filesystem::path directory) {
+  std::optional<PlistDictionary> info;
+  if (std::optional<PlistValue> root = readPropertyListFile(directory / "Info.plist")) {
+    if (const PlistDictionary* dictionary = root->asDictionary()) info = *dictionary;
+  }
+  return std::make_shared<const Bundle>(std::move(directory), std::move(info));
+}
+
+Bundle::Bundle(std::filesystem::path directory, std::optional<PlistDictionary> infoDictionary)
+    : path_(std::move(directory)), info_(std::move(infoDictionary)) {}
+
+std::shared_ptr<const Bundle> Bundle::sdk() {
+  BundleSlots& bundles = slots();
+  std::lock_guard lock(bundles.mutex);
+  if (!bundles.sdk) bundles.sdk = atPath(sdkBundleDirectory());
+  return bundles.sdk;
+}
+
+std::shared_ptr<const Bundle> Bundle::main() {
+  BundleSlots& bundles = slots();
+  std::lock_guard lock(bundles.mutex);
+  if (!bundles.main) bundles.main = atPath(mainBundleDirectory());
+  return bundles.main;
+}
+
+void Bundle::overrideSDKBundle(std::shared_ptr<const Bundle> bundle) {
+  BundleSlots& bundles = slots();
+  std::lock_guard lock(bundles.mutex);
+  bundles.sdk = std::move(bundle);
+}
+
+void Bundle::overrideMainBundle(std::shared_ptr<const Bundle> bundle) {
+  BundleSlots& bundles = slots();
+  std::lock_guard lock(bundles.mutex);
+  bundles.main = std::move(bundle);
+}
+
+std::optional<std::string> Bundle::infoString(std::string_view key) const {
+  return info_ ? info_->string(key) : std::nullopt;
+}
+
+std::optional<std::filesystem::path> Bundle::pathForImageResource(std::string_view name) const {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  constexpr std::array<std::string_view, 4> kSuffixes = {"", ".png", ".svg", ".pdf"};
+  for (const std::string_view suffix : kSuffixes) {
+    std::filesystem::path candidate = path_ / (std::string(name) + std::string(suffix));
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,59 @@
+// Bundle: a folder of code and resources with an Info.plist describing it.
+//   - The SDK's own bundle is the folder that holds the SDK's shared library
+//     (when the SDK is linked statically, the executable's folder). The
+//     environment variable QUORVEL_SDK_BUNDLE_PATH, read on first use, names
+//     another folder instead (the demo points it at its own copy).
+//   - The main bundle is the folder that holds the running executable.
+// Info.plist is read once, when the Bundle is made, in XML or binary form;
+// a missing or malformed file leaves the bundle without info dictionary.
+// Tests replace either process-wide bundle with overrideSDKBundle and
+// overrideMainBundle.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvelAds/platform/PropertyList.h"
+
+namespace QuorvelAds {
+
+class Bundle {
+ public:
+  // The bundle in `directory`, reading `directory`/Info.plist now.
+  static std::shared_ptr<const Bundle> atPath(std::filesystem::path directory);
+
+  Bundle(std::filesystem::path directory, std::optional<PlistDictionary> infoDictionary);
+
+  // Created on first use; thread-safe.
+  static std::shared_ptr<const Bundle> sdk();
+  static std::shared_ptr<const Bundle> main();
+
+  // Replaces the process-wide bundle for later calls of sdk() or main().
+  static void overrideSDKBundle(std::shared_ptr<const Bundle> bundle);
+  static void overrideMainBundle(std::shared_ptr<const Bundle> bundle);
+
+  const std::filesystem::path& bundlePath() const { return path_; }
+
+  // Nothing when the bundle has no (readable) Info.plist or its top level is
+  // not a dictionary.
+  const PlistDictionary* infoDictionary() const { return info_ ? &*info_ : nullptr; }
+
+  // The info dictionary's string under `key`; nothing when absent or not a string.
+  std::optional<std::string> infoString(std::string_view key) const;
+
+  // "CFBundleIdentifier".
+  std::optional<std::string> bundleIdentifier() const { return infoString("CFBundleIdentifier"); }
+
+  // The image resource called `name`: the file `name` itself, or `name`
+  // with the extension png, svg or pdf, looked for in that order.
+  std::optional<std::filesystem::path> pathForImageResource(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+  std::optional<PlistDictionary> info_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,231 @@
+#include "QuorvelAds/platform/RunLoop.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "QuorvelAds/platform/FatalError.h"
+#include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/TimerState.h"
+#include "QuorvelAds/platform/VirtualClock.h"
+
+namespace QuorvelAds {
+namespace {
+
+// The main loop's clock as installed by a test program, and whether main()
+// has been created. Constant-initialised, never destroyed.
+std::mutex& mainClockMutex() {
+  static auto* const mutex = new std::mutex;
+  return *mutex;
+}
+std::shared_ptr<Clock>*& installedMainClock() {
+  static std::shared_ptr<Clock>* clock = nullptr;
+  return clock;
+}
+bool& mainCreated() {
+  static bool created = false;
+  return created;
+}
+
+thread_local std::shared_ptr<RunLoop> tCurrentLoop;
+
+// Repeating intervals below this would make a loop spin.
+constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
+
+}  // namespace
+
+std::shared_ptr<RunLoop> RunLoop::create(std::shared_ptr<Clock> clock) {
+  return std::shared_ptr<RunLoop>(new RunLoop(std::move(clock)));
+}
+
+RunLoop::RunLoop(std::shared_ptr<Clock> clock)
+    : clock_(std::move(clock)), virtualClock_(dynamic_cast<VirtualClock*>(clock_.get())) {}
+
+RunLoop::~RunLoop() = default;
+
+RunLoop& RunLoop::main() {
+  static RunLoop* const loop = [] {
+    std::lock_guard lock(mainClockMutex());
+    mainCreated() = true;
+    std::shared_ptr<Clock> clock = SystemClock::shared();
+    if (installedMainClock() != nullptr) clock = *installedMainClock();
+    // Held for the whole process: never destroyed.
+    auto* const owner = new std::shared_ptr<RunLoop>(create(std::move(clock)));
+    return owner->get();
+  }();
+  return *loop;
+}
+
+void RunLoop::installMainClock(std::shared_ptr<Clock> clock) {
+  std::lock_guard lock(mainClockMutex());
+  if (mainCreated()) fatalError("RunLoop::installMainClock called after the main run loop was created");
+  delete installedMainClock();
+  installedMainClock() = new std::shared_ptr<Clock>(std::move(clock));
+}
+
+RunLoop& RunLoop::current() {
+  if (isMainThread()) return main();
+  if (!tCurrentLoop) tCurrentLoop = create(SystemClock::shared());
+  return *tCurrentLoop;
+}
+
+void RunLoop::setCurrent(std::shared_ptr<RunLoop> loop) { tCurrentLoop = std::move(loop); }
+
+void RunLoop::post(Task task) { enqueue(clock_->now(), std::move(task)); }
+
+void RunLoop::postDelayed(Duration delay, Task task) {
+  const MonotonicTime now = clock_->now();
+  enqueue(delay > Duration::zero() ? addSaturating(now, delay) : now, std::move(task));
+}
+
+void RunLoop::enqueue(MonotonicTime due, Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    schedule_.emplace(Key{due, nextSequence_++}, std::move(task));
+  }
+  wakeUp_.notify_all();
+}
+
+void RunLoop::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopRequested_) {
+    if (runOneDue(lock, clock_->now())) continue;
+    if (schedule_.empty() || virtualClock_ != nullptr) {
+      wakeUp_.wait(lock);
+    } else {
+      // The system clock is the steady clock, so a due time is a real deadline.
+      const MonotonicTime due = schedule_.begin()->first.first;
+      wakeUp_.wait_until(lock, std::chrono::time_point<std::chrono::steady_clock, Duration>(due.time_since_epoch()));
+    }
+  }
+  stopRequested_ = false;
+}
+
+void RunLoop::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+  }
+  wakeUp_.notify_all();
+}
+
+std::size_t RunLoop::runUntilIdle() {
+  std::size_t count = 0;
+  std::unique_lock lock(mutex_);
+  while (runOneDue(lock, clock_->now())) ++count;
+  return count;
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, Duration realTimeLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + realTimeLimit;
+  while (true) {
+    runUntilIdle();
+    if (done()) return true;
+    std::unique_lock lock(mutex_);
+    auto wakeAt = deadline;
+    if (!schedule_.empty()) {
+      const MonotonicTime due = schedule_.begin()->first.first;
+      if (due <= clock_->now()) continue;  // posted meanwhile
+      if (virtualClock_ == nullptr) {
+        wakeAt = std::min(wakeAt, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::time_point<std::chrono::steady_clock, Duration>(due.time_since_epoch())));
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    wakeUp_.wait_until(lock, wakeAt);
+  }
+}
+
+void RunLoop::runFor(Duration duration) {
+  if (virtualClock_ == nullptr) fatalError("RunLoop::runFor needs a loop on a VirtualClock");
+  const MonotonicTime target = addSaturating(clock_->now(), duration);
+  {
+    std::unique_lock lock(mutex_);
+    while (runOneDue(lock, target)) {
+    }
+  }
+  virtualClock_->advanceTo(target);
+}
+
+std::size_t RunLoop::pendingTaskCount() const {
+  std::lock_guard lock(mutex_);
+  return schedule_.size();
+}
+
+std::optional<Duration> RunLoop::nextDelay() const {
+  std::lock_guard lock(mutex_);
+  if (schedule_.empty()) return std::nullopt;
+  return std::max(Duration::zero(), schedule_.begin()->first.first - clock_->now());
+}
+
+bool RunLoop::runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limit) {
+  if (schedule_.empty()) return false;
+  auto first = schedule_.begin();
+  const MonotonicTime due = first->first.first;
+  if (due > limit) return false;
+  if (virtualClock_ != nullptr) virtualClock_->advanceTo(due);
+  Entry entry = std::move(first->second);
+  schedule_.erase(first);
+
+  if (auto* task = std::get_if<Task>(&entry)) {
+    Task running = std::move(*task);
+    lock.unlock();
+    running();
+    // Whatever the task captured is released before the lock is taken again:
+    // its destructors may touch this loop.
+    running = nullptr;
+    lock.lock();
+  } else {
+    fireTimer(lock, std::get<std::shared_ptr<detail::TimerState>>(entry));
+  }
+  return true;
+}
+
+void RunLoop::fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_ptr<detail::TimerState>& timer) {
+  timer->scheduledAt.reset();
+  if (!timer->valid || !timer->block) return;
+  const MonotonicTime firedAt = timer->fireDate;
+  std::shared_ptr<const std::function<void()>> block = timer->block;
+  lock.unlock();
+  (*block)();
+  block.reset();
+  lock.lock();
+
+  if (!timer->valid) return;
+  if (!timer->repeats) {
+    timer->valid = false;
+    auto released = std::move(timer->block);
+    if (timer->scheduledAt) unscheduleTimerLocked(*timer);
+    lock.unlock();
+    released.reset();
+    lock.lock();
+    return;
+  }
+  // The block moved the fire date itself: keep its choice.
+  if (timer->scheduledAt) return;
+  const Duration interval = std::max(timer->interval, kMinimumRepeatInterval);
+  const MonotonicTime now = clock_->now();
+  MonotonicTime next = addSaturating(firedAt, interval);
+  if (next <= now) {
+    // Late by whole periods: skip the missed firings, keep the cadence.
+    const auto missed = (now - firedAt) / interval;
+    next = addSaturating(firedAt, interval * (missed + 1));
+  }
+  timer->fireDate = next;
+  scheduleTimerLocked(timer);
+}
+
+void RunLoop::scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer) {
+  if (timer->scheduledAt) unscheduleTimerLocked(*timer);
+  const Key key{timer->fireDate, nextSequence_++};
+  schedule_.emplace(key, timer);
+  timer->scheduledAt = key;
+  wakeUp_.notify_all();
+}
+
+void RunLoop::unscheduleTimerLocked(detail::TimerState& timer) {
+  if (!timer.scheduledAt) return;
+  schedule_.erase(*timer.scheduledAt);
+  timer.scheduledAt.reset();
+}
+
+}  // namespace QuorvelAds

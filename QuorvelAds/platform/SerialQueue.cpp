@@ -1,0 +1,34 @@
+#include "QuorvelAds/platform/SerialQueue.h"
+
+#include <pthread.h>
+
+#include "QuorvelAds/platform/Clock.h"
+
+namespace QuorvelAds {
+
+SerialQueue::SerialQueue(std::string name)
+    : name_(std::move(name)), loop_(RunLoop::create(SystemClock::shared())) {
+  thread_ = std::thread([loop = loop_, threadName = name_.substr(0, 15)] {
+    pthread_setname_np(pthread_self(), threadName.c_str());
+    RunLoop::setCurrent(loop);
+    loop->run();
+    RunLoop::setCurrent(nullptr);
+  });
+}
+
+SerialQueue::~SerialQueue() {
+  loop_->post([loop = loop_.get()] { loop->stop(); });
+  if (isCurrent()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void SerialQueue::post(Task task) { loop_->post(std::move(task)); }
+
+void SerialQueue::postDelayed(Duration delay, Task task) { loop_->postDelayed(delay, std::move(task)); }
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+}  // namespace QuorvelAds

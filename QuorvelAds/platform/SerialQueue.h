@@ -1,0 +1,42 @@
+// SerialQueue: a worker thread that runs the tasks posted to it one at a
+// time, in order; the callback queue of an HTTP session. Its thread's
+// current run loop (RunLoop::current()) is the queue's loop, so timers made
+// by its tasks fire there. Runs on the system clock.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/TaskQueue.h"
+
+namespace QuorvelAds {
+
+class SerialQueue final : public TaskQueue {
+ public:
+  // `name` names the thread (up to 15 characters are kept).
+  explicit SerialQueue(std::string name);
+
+  // Runs the tasks posted so far, drops delayed tasks not yet due, and joins
+  // the thread (from a task of the queue itself: lets the thread finish).
+  ~SerialQueue() override;
+
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void post(Task task) override;
+  void postDelayed(Duration delay, Task task) override;
+
+  // Whether the caller is running on this queue's thread.
+  bool isCurrent() const;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  const std::string name_;
+  const std::shared_ptr<RunLoop> loop_;
+  std::thread thread_;
+};
+
+}  // namespace QuorvelAds

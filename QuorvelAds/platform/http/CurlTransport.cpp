@@ -1,0 +1,436 @@
+#include "QuorvelAds/platform/http/CurlTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/platform/FatalError.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/http/RedirectPolicy.h"
+
+namespace QuorvelAds {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The worker sleeps at most this long when no transfer has a time-out due.
+constexpr std::chrono::milliseconds kIdlePoll{60'000};
+
+SteadyTime deadlineAfter(SteadyTime start, Duration limit) {
+  if (limit <= Duration::zero() || limit >= std::chrono::duration_cast<Duration>(SteadyTime::max() - start)) {
+    return SteadyTime::max();
+  }
+  return start + std::chrono::duration_cast<SteadyTime::duration>(limit);
+}
+
+HTTPErrorCode errorCodeFor(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HTTPErrorCode::unsupportedURL;
+    case CURLE_URL_MALFORMAT:
+      return HTTPErrorCode::badURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HTTPErrorCode::cannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+      return HTTPErrorCode::cannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HTTPErrorCode::timedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HTTPErrorCode::serverCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+      return HTTPErrorCode::secureConnectionFailed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return HTTPErrorCode::networkConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HTTPErrorCode::badServerResponse;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HTTPErrorCode::tooManyRedirects;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HTTPErrorCode::cancelled;
+    default:
+      return HTTPErrorCode::unknown;
+  }
+}
+
+HTTPResult failure(HTTPErrorCode code, std::string detail = {}) {
+  HTTPResult result;
+  result.error = makeHTTPError(code, std::move(detail));
+  return result;
+}
+
+long millisecondsForCurl(Duration limit) {
+  if (limit <= Duration::zero()) return 0;  // curl: no limit
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
+  return static_cast<long>(std::clamp<std::int64_t>(milliseconds, 1, std::numeric_limits<int>::max()));
+}
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatalError("libcurl could not be initialised");
+  });
+}
+
+}  // namespace
+
+// Everything below runs on the worker thread, except where said.
+class CurlTransport::Worker {
+ public:
+  Worker() {
+    initialiseCurlOnce();
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) fatalError("libcurl could not create a multi handle");
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // Called on the thread that destroys the transport.
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    // The worker has finished: this thread is now the handle's only user.
+    curl_multi_cleanup(multi_);
+  }
+
+  // Any thread.
+  void enqueue(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
+    auto transfer = std::make_unique<Transfer>(std::move(request), limits, std::move(completion));
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  struct Transfer {
+    Transfer(HTTPRequest firstRequest, HTTPTransferLimits transferLimits, HTTPCompletion done)
+        : request(std::move(firstRequest)), limits(transferLimits), completion(std::move(done)) {}
+    ~Transfer() {
+      if (headerList != nullptr) curl_slist_free_all(headerList);
+      if (easy != nullptr) curl_easy_cleanup(easy);
+    }
+
+    HTTPRequest request;  // the current hop
+    HTTPTransferLimits limits;
+    HTTPCompletion completion;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::string urlText;
+    int redirectsFollowed = 0;
+    std::vector<std::uint8_t> responseBody;
+    HTTPHeaderFields responseHeaders;
+    SteadyTime idleDeadline = SteadyTime::max();
+    SteadyTime totalDeadline = SteadyTime::max();
+    curl_off_t lastDownloaded = 0;
+    curl_off_t lastUploaded = 0;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+  };
+
+  void run() {
+    std::vector<std::unique_ptr<Transfer>> taken;
+    while (true) {
+      bool stopping = false;
+      {
+        std::lock_guard lock(mutex_);
+        taken.swap(queued_);
+        stopping = stopping_;
+      }
+      if (stopping) {
+        for (auto& transfer : taken) complete(*transfer, failure(HTTPErrorCode::cancelled));
+        break;
+      }
+      for (auto& transfer : taken) start(std::move(transfer));
+      taken.clear();
+
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      collectFinished();
+      expireOverdue();
+      curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+    }
+    // Stopping: every transfer still in progress ends as cancelled.
+    for (auto& transfer : active_) {
+      curl_multi_remove_handle(multi_, transfer->easy);
+      complete(*transfer, failure(HTTPErrorCode::cancelled));
+    }
+    active_.clear();
+  }
+
+  void start(std::unique_ptr<Transfer> transfer) {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    transfer->totalDeadline = deadlineAfter(now, transfer->limits.totalTimeout);
+    transfer->easy = curl_easy_init();
+    if (transfer->easy == nullptr) {
+      complete(*transfer, failure(HTTPErrorCode::unknown, "curl_easy_init failed"));
+      return;
+    }
+    if (!startHop(*transfer)) return;
+    active_.push_back(std::move(transfer));
+  }
+
+  // Configures the easy handle for the transfer's current request and adds it
+  // to the multi handle; completes the transfer and gives false on failure.
+  bool startHop(Transfer& transfer) {
+    CURL* easy = transfer.easy;
+    curl_easy_reset(easy);
+    if (transfer.headerList != nullptr) {
+      curl_slist_free_all(transfer.headerList);
+      transfer.headerList = nullptr;
+    }
+    transfer.responseBody.clear();
+    transfer.responseHeaders.clear();
+    transfer.errorBuffer[0] = '\0';
+    transfer.lastDownloaded = transfer.lastUploaded = 0;
+    transfer.idleDeadline = deadlineAfter(std::chrono::steady_clock::now(), transfer.limits.idleTimeout);
+
+    const HTTPRequest& request = transfer.request;
+    transfer.urlText = request.url.absoluteString();
+    curl_easy_setopt(easy, CURLOPT_URL, transfer.urlText.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millisecondsForCurl(transfer.limits.idleTimeout));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    const bool hasBody = !request.body.empty() || request.method == "POST";
+    if (request.method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.method != "POST") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (hasBody) {
+      // The size is given, so zero bytes in the body are data like any other.
+      static const char kEmpty[] = "";
+      const char* data = request.body.empty() ? kEmpty : reinterpret_cast<const char*>(request.body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
+    }
+
+    bool hasContentType = false;
+    for (const auto& [name, value] : request.headerFields) {
+      if (sameHeaderField(name, "Content-Type")) hasContentType = true;
+      // "Name;" is curl's way to send a field with an empty value ("Name:"
+      // would remove it).
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      transfer.headerList = curl_slist_append(transfer.headerList, line.c_str());
+    }
+    if (hasBody && !hasContentType) transfer.headerList = curl_slist_append(transfer.headerList, "Content-Type:");
+    transfer.headerList = curl_slist_append(transfer.headerList, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
+
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+      complete(transfer, failure(HTTPErrorCode::unknown, "curl_multi_add_handle failed"));
+      return false;
+    }
+    return true;
+  }
+
+  void collectFinished() {
+    int remaining = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &remaining)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Transfer* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi_, message->easy_handle);
+      finish(*transfer, code);
+    }
+  }
+
+  void finish(Transfer& transfer, CURLcode code) {
+    if (code != CURLE_OK) {
+      const std::string detail = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code);
+      endTransfer(transfer, failure(errorCodeFor(code), detail));
+      return;
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
+    if (isFollowedRedirectStatus(static_cast<int>(status)) && location != nullptr) {
+      followRedirect(transfer, static_cast<int>(status), location);
+      return;
+    }
+    HTTPResult result;
+    result.body = std::move(transfer.responseBody);
+    result.response = HTTPResponse{transfer.request.url, static_cast<int>(status), std::move(transfer.responseHeaders)};
+    endTransfer(transfer, std::move(result));
+  }
+
+  void followRedirect(Transfer& transfer, int status, const char* location) {
+    const std::optional<URL> target = URL::parse(location);
+    switch (decideRedirect(transfer.request.url, target, transfer.redirectsFollowed)) {
+      case RedirectDecision::follow:
+        break;
+      case RedirectDecision::tooMany:
+        endTransfer(transfer, failure(HTTPErrorCode::tooManyRedirects));
+        return;
+      case RedirectDecision::invalidTarget:
+        endTransfer(transfer, failure(HTTPErrorCode::badURL, "redirect to an invalid location"));
+        return;
+      case RedirectDecision::unsupportedScheme:
+        endTransfer(transfer, failure(HTTPErrorCode::unsupportedURL, "redirect to an unsupported scheme"));
+        return;
+      case RedirectDecision::insecureDowngrade:
+        endTransfer(transfer, failure(HTTPErrorCode::insecureRedirect));
+        return;
+    }
+    ++transfer.redirectsFollowed;
+    HTTPRequest& request = transfer.request;
+    request.url = *target;
+    if (!redirectKeepsMethod(status, request.method)) {
+      request.method = "GET";
+      request.body.clear();
+      std::erase_if(request.headerFields, [](const auto& field) {
+        return sameHeaderField(field.first, "Content-Type") || sameHeaderField(field.first, "Content-Length");
+      });
+    }
+    if (startHop(transfer)) return;
+    // startHop completed the transfer; it is no longer active.
+    removeActive(transfer);
+  }
+
+  void expireOverdue() {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < active_.size();) {
+      Transfer& transfer = *active_[i];
+      if (now >= transfer.idleDeadline || now >= transfer.totalDeadline) {
+        curl_multi_remove_handle(multi_, transfer.easy);
+        endTransfer(transfer, failure(HTTPErrorCode::timedOut));
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  int pollTimeoutMilliseconds() const {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
+    for (const auto& transfer : active_) {
+      const SteadyTime due = std::min(transfer->idleDeadline, transfer->totalDeadline);
+      if (due == SteadyTime::max()) continue;
+      // Round up, so the worker does not wake just before the deadline.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+      wait = std::min(wait, std::max(left, std::chrono::milliseconds::zero()));
+    }
+    return static_cast<int>(wait.count());
+  }
+
+  // Completes `transfer` and drops it from the active list.
+  void endTransfer(Transfer& transfer, HTTPResult result) {
+    complete(transfer, std::move(result));
+    removeActive(transfer);
+  }
+
+  void removeActive(Transfer& transfer) {
+    std::erase_if(active_, [&](const std::unique_ptr<Transfer>& entry) { return entry.get() == &transfer; });
+  }
+
+  static void complete(Transfer& transfer, HTTPResult result) {
+    HTTPCompletion completion = std::move(transfer.completion);
+    if (completion) completion(std::move(result));
+  }
+
+  static void touch(Transfer& transfer) {
+    transfer.idleDeadline = deadlineAfter(std::chrono::steady_clock::now(), transfer.limits.idleTimeout);
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    transfer.responseBody.insert(transfer.responseBody.end(), data, data + length);
+    touch(transfer);
+    return length;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    touch(transfer);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      // A new response (after an interim one such as 100): its own fields.
+      transfer.responseHeaders.clear();
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      transfer.responseHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return length;
+  }
+
+  static int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (downloaded != transfer.lastDownloaded || uploaded != transfer.lastUploaded) {
+      transfer.lastDownloaded = downloaded;
+      transfer.lastUploaded = uploaded;
+      touch(transfer);
+    }
+    return 0;
+  }
+
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+
+  std::mutex mutex_;  // guards queued_ and stopping_
+  std::vector<std::unique_ptr<Transfer>> queued_;
+  bool stopping_ = false;
+
+  std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
+};
+
+const std::shared_ptr<CurlTransport>& CurlTransport::shared() {
+  static const auto* const transport = new std::shared_ptr<CurlTransport>(std::make_shared<CurlTransport>());
+  return *transport;
+}
+
+CurlTransport::CurlTransport() : worker_(std::make_unique<Worker>()) {}
+
+CurlTransport::~CurlTransport() = default;
+
+void CurlTransport::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
+  worker_->enqueue(std::move(request), limits, std::move(completion));
+}
+
+}  // namespace QuorvelAds

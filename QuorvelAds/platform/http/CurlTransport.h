@@ -1,0 +1,46 @@
+// CurlTransport: HTTP transfers over libcurl.
+//
+// One worker thread owns the curl multi handle and every easy handle. Other
+// threads only put requests on a queue under a lock and wake the worker with
+// curl_multi_wakeup. The worker loops: take queued requests, perform,
+// collect finished transfers (each found through CURLOPT_PRIVATE), enforce
+// time-outs, and sleep in curl_multi_poll until there is work or a time-out
+// falls due.
+//
+// Transfers use http and https only, with TLS verification on. Redirects are
+// followed by the worker itself, so that each hop is checked: at most
+// kMaximumRedirects, only to http and https, never from https to http.
+// Request header fields go out in the order given (curl adds Host and
+// Content-Length; it adds no Content-Type and no "Expect"); an empty value
+// is sent as an empty field. Time-outs are real time: the idle time-out
+// restarts whenever data moves; the total time-out covers every hop.
+#pragma once
+
+#include <memory>
+
+#include "QuorvelAds/platform/http/HTTPTransport.h"
+
+namespace QuorvelAds {
+
+class CurlTransport final : public HTTPTransport {
+ public:
+  // The transport of the process's sessions; created on first use (which
+  // starts its worker thread) and never destroyed.
+  static const std::shared_ptr<CurlTransport>& shared();
+
+  CurlTransport();
+  // Completes every unfinished transfer with a cancelled error (on the worker
+  // thread), then joins the worker.
+  ~CurlTransport() override;
+
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override;
+
+ private:
+  class Worker;
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,35 @@
+// The errors of HTTP transfers, as PlatformError values of one domain. The
+// description is the text callers show or forward; what the transport knew
+// in detail (curl's message) is the underlying error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "QuorvelAds/platform/PlatformError.h"
+
+namespace QuorvelAds {
+
+inline constexpr std::string_view kHTTPErrorDomain = "QuorvelAds.HTTP";
+
+enum class HTTPErrorCode : int {
+  unknown = 1,
+  cancelled,                   // the transport went away first
+  badURL,                      // not a URL, or an http(s) URL without host
+  unsupportedURL,              // a scheme other than http and https
+  invalidHeaderField,          // a header name or value that would break the request
+  timedOut,                    // no progress within the time-out, or the transfer took too long
+  cannotFindHost,              // name resolution failed
+  cannotConnectToHost,         // refused or unreachable
+  networkConnectionLost,       // the connection broke during the exchange
+  badServerResponse,           // the answer was not HTTP
+  tooManyRedirects,
+  insecureRedirect,            // a redirect from https to http
+  secureConnectionFailed,      // TLS could not be set up
+  serverCertificateUntrusted,  // TLS verification failed
+};
+
+// The error for `code`; `detail`, when not empty, becomes the underlying error.
+PlatformError makeHTTPError(HTTPErrorCode code, std::string detail = {});
+
+}  // namespace QuorvelAds

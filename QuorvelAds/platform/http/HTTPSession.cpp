@@ -1,0 +1,67 @@
+#include "QuorvelAds/platform/http/HTTPSession.h"
+
+#include <algorithm>
+
+#include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/http/CurlTransport.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
+
+namespace QuorvelAds {
+namespace {
+
+bool isTokenCharacter(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A field that would end the header early or smuggle another one in.
+bool isSafeHeaderField(const std::string& name, const std::string& value) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenCharacter)) return false;
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
+std::optional<PlatformError> refusal(const HTTPRequest& request) {
+  if (!request.url.isHTTPOrHTTPS()) return makeHTTPError(HTTPErrorCode::unsupportedURL);
+  if (!request.url.host() || request.url.host()->empty()) return makeHTTPError(HTTPErrorCode::badURL);
+  for (const auto& [name, value] : request.headerFields) {
+    if (!isSafeHeaderField(name, value)) return makeHTTPError(HTTPErrorCode::invalidHeaderField);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::shared_ptr<HTTPSession>& HTTPSession::shared() {
+  static const auto* const session = new std::shared_ptr<HTTPSession>(std::make_shared<HTTPSession>(
+      HTTPSessionConfiguration{}, nullptr, std::make_shared<SerialQueue>("quorvelads.http")));
+  return *session;
+}
+
+HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr<HTTPTransport> transport,
+                         std::shared_ptr<TaskQueue> callbackQueue)
+    : configuration_(configuration),
+      transport_(transport ? std::move(transport) : CurlTransport::shared()),
+      callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")) {}
+
+void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
+  if (std::optional<PlatformError> error = refusal(request)) {
+    callbackQueue_->post([completion = std::move(completion), error = std::move(*error)]() mutable {
+      completion(HTTPResult{std::nullopt, std::nullopt, std::move(error)});
+    });
+    return;
+  }
+  Duration idle = configuration_.timeoutIntervalForRequest;
+  if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
+  const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource};
+  transport_->perform(std::move(request), limits,
+                      [queue = callbackQueue_, completion = std::move(completion)](HTTPResult result) mutable {
+                        queue->post([completion = std::move(completion), result = std::move(result)]() mutable {
+                          completion(std::move(result));
+                        });
+                      });
+}
+
+}  // namespace QuorvelAds

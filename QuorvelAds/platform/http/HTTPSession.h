@@ -1,0 +1,56 @@
+// HTTPSession: issues HTTP requests through a transport and hands each
+// outcome to its completion on the session's own callback queue (a serial
+// queue of its own unless one is given).
+//
+// The SDK uses two: the shared session (HTTPSession::shared(), for tracking,
+// impressions, clicks and images) and the ad-server client's private
+// session. Time-outs: a request waits at most the smaller of its own
+// `timeoutInterval` and the session's `timeoutIntervalForRequest` without data
+// moving, and at most `timeoutIntervalForResource` in all.
+//
+// Requests are checked before anything is sent: a URL that is not http or
+// https (or has no host), or a header field whose name or value could break
+// the request (control characters, a name that is not a token), completes
+// with an error and opens no connection.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "QuorvelAds/platform/TaskQueue.h"
+#include "QuorvelAds/platform/http/HTTPTransport.h"
+#include "QuorvelAds/platform/http/HTTPTypes.h"
+
+namespace QuorvelAds {
+
+struct HTTPSessionConfiguration {
+  Duration timeoutIntervalForRequest = std::chrono::seconds(60);
+  Duration timeoutIntervalForResource = std::chrono::hours(24 * 7);
+};
+
+class HTTPSession {
+ public:
+  // The shared session: the default configuration over the shared curl
+  // transport, completing on its own serial queue. Created on first use and
+  // never destroyed.
+  static const std::shared_ptr<HTTPSession>& shared();
+
+  // `transport` defaults to the shared curl transport, `callbackQueue` to a
+  // new serial queue of the session's own.
+  explicit HTTPSession(HTTPSessionConfiguration configuration = {}, std::shared_ptr<HTTPTransport> transport = nullptr,
+                       std::shared_ptr<TaskQueue> callbackQueue = nullptr);
+
+  // Starts the request at once and returns; `completion` runs once, on the
+  // callback queue, also when the request is refused before sending.
+  void dataTask(HTTPRequest request, HTTPCompletion completion);
+
+  const HTTPSessionConfiguration& configuration() const { return configuration_; }
+  TaskQueue& callbackQueue() const { return *callbackQueue_; }
+
+ private:
+  const HTTPSessionConfiguration configuration_;
+  const std::shared_ptr<HTTPTransport> transport_;
+  const std::shared_ptr<TaskQueue> callbackQueue_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,59 @@
+// The values of one HTTP exchange: the request the SDK builds, the response
+// the server gives, and the outcome handed to a completion.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/PlatformError.h"
+#include "QuorvelAds/platform/URL.h"
+
+namespace QuorvelAds {
+
+// Header fields in the order they are sent (or were received).
+using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+struct HTTPRequest {
+  explicit HTTPRequest(URL requestURL) : url(std::move(requestURL)) {}
+
+  // Sets a header field: replaces the value of a field of that name (names
+  // compare without case) in its place, or adds the field at the end.
+  void setValue(std::string value, std::string_view field);
+
+  URL url;
+  std::string method = "GET";
+  HTTPHeaderFields headerFields;
+  std::vector<std::uint8_t> body;
+  // Longest wait for the server without any data moving.
+  Duration timeoutInterval = std::chrono::seconds(60);
+};
+
+struct HTTPResponse {
+  // The header field's value (first match, name compared without case).
+  std::optional<std::string> valueForHeaderField(std::string_view field) const;
+
+  URL url;  // where the response came from, after any redirects
+  int statusCode = 0;
+  HTTPHeaderFields headerFields;
+};
+
+// The outcome of one transfer: a body and a response, or an error alone.
+struct HTTPResult {
+  std::optional<std::vector<std::uint8_t>> body;
+  std::optional<HTTPResponse> response;
+  std::optional<PlatformError> error;
+};
+
+using HTTPCompletion = std::function<void(HTTPResult result)>;
+
+// Whether two header field names are the same field.
+bool sameHeaderField(std::string_view a, std::string_view b);
+
+}  // namespace QuorvelAds

@@ -1,0 +1,32 @@
+// Which redirects a transfer follows: only to http and https, never from
+// https down to http, and at most kMaximumRedirects of them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "QuorvelAds/platform/URL.h"
+
+namespace QuorvelAds {
+
+inline constexpr int kMaximumRedirects = 5;
+
+enum class RedirectDecision {
+  follow,
+  invalidTarget,      // the Location is not a URL
+  unsupportedScheme,  // the target is not http or https
+  insecureDowngrade,  // https to http
+  tooMany,            // the transfer has followed kMaximumRedirects already
+};
+
+RedirectDecision decideRedirect(const URL& from, const std::optional<URL>& to, int redirectsFollowed);
+
+// The method of the next request after a redirect with `statusCode`: 303
+// turns everything but HEAD into GET, 301 and 302 turn POST into GET, 307
+// and 308 keep the method (and the body).
+bool redirectKeepsMethod(int statusCode, const std::string& method);
+
+// Whether `statusCode` is a redirect that a transfer follows.
+bool isFollowedRedirectStatus(int statusCode);
+
+}  // namespace QuorvelAds

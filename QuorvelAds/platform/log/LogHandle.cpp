@@ -1,0 +1,36 @@
+#include "QuorvelAds/platform/log/LogHandle.h"
+
+#include <span>
+
+namespace QuorvelAds {
+
+LogHandle::LogHandle(std::string subsystem, std::string category, std::shared_ptr<LogSink> sink)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)), sink_(std::move(sink)) {}
+
+void LogHandle::write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments) {
+  const std::shared_ptr<LogSink> target = sink();
+  if (!target) return;
+  LogRecord record{level, subsystem_, category_,
+                   formatLogMessage(format, std::span<const LogArgument>(arguments.begin(), arguments.size()),
+                                    showsPrivateData())};
+  target->write(record);
+}
+
+std::shared_ptr<LogSink> LogHandle::sink() const {
+  std::lock_guard lock(sinkMutex_);
+  return sink_;
+}
+
+void LogHandle::setSink(std::shared_ptr<LogSink> sink) {
+  std::lock_guard lock(sinkMutex_);
+  sink_ = std::move(sink);
+}
+
+ScopedLogCapture::ScopedLogCapture(LogHandle& handle)
+    : handle_(handle), previous_(handle.sink()), capture_(std::make_shared<CapturingLogSink>()) {
+  handle_.setSink(capture_);
+}
+
+ScopedLogCapture::~ScopedLogCapture() { handle_.setSink(previous_); }
+
+}  // namespace QuorvelAds

@@ -1,0 +1,78 @@
+// LogHandle: one named log (subsystem and category) that formats lines with
+// privacy marks (LogFormat.h) and hands them to its sink. The SDK has exactly
+// one handle (sdkLog); the log level the host sets filters nothing.
+//
+//   log.error("Error %{public}s, %s", reasonName, message);
+//   // -> "Error adResponseNoFill, <private>"
+//
+// Arguments not marked public are replaced by "<private>" unless the handle
+// shows private data, a debugging setting. Secrets (API key, tokens, bid
+// payloads) are never passed to a log line at all, marked or not.
+#pragma once
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "QuorvelAds/platform/log/LogFormat.h"
+#include "QuorvelAds/platform/log/LogSink.h"
+
+namespace QuorvelAds {
+
+class LogHandle {
+ public:
+  LogHandle(std::string subsystem, std::string category, std::shared_ptr<LogSink> sink);
+
+  template <class... Args>
+  void error(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
+    write(LogLevel::error, format.text(), {LogArgument(arguments)...});
+  }
+
+  template <class... Args>
+  void debug(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
+    write(LogLevel::debug, format.text(), {LogArgument(arguments)...});
+  }
+
+  // Unchecked form of error() and debug(). Thread-safe.
+  void write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments);
+
+  const std::string& subsystem() const { return subsystem_; }
+  const std::string& category() const { return category_; }
+
+  std::shared_ptr<LogSink> sink() const;
+  void setSink(std::shared_ptr<LogSink> sink);
+
+  bool showsPrivateData() const { return showPrivate_.load(std::memory_order_relaxed); }
+  void setShowsPrivateData(bool show) { showPrivate_.store(show, std::memory_order_relaxed); }
+
+ private:
+  const std::string subsystem_;
+  const std::string category_;
+  mutable std::mutex sinkMutex_;
+  std::shared_ptr<LogSink> sink_;
+  std::atomic<bool> showPrivate_{false};
+};
+
+// Captures the lines of `handle` for the life of this object (tests): the
+// handle's sink is replaced by a CapturingLogSink and put back afterwards.
+class ScopedLogCapture {
+ public:
+  explicit ScopedLogCapture(LogHandle& handle);
+  ~ScopedLogCapture();
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+  std::vector<LogRecord> records() const { return capture_->records(); }
+  std::vector<std::string> messages() const { return capture_->messages(); }
+  void clear() { capture_->clear(); }
+
+ private:
+  LogHandle& handle_;
+  std::shared_ptr<LogSink> previous_;
+  std::shared_ptr<CapturingLogSink> capture_;
+};
+
+}  // namespace QuorvelAds

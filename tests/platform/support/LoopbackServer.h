@@ -1,0 +1,88 @@
+// A small HTTP server on 127.0.0.1 for tests (libmicrohttpd, one thread per
+// connection). It records every request (method, path, header fields in the
+// order received, body) and answers with the canned response set for the
+// path (200 with an empty body when none is set). A response may also hang
+// until the server stops, to exercise time-outs. With `tls`, it serves https
+// with a freshly made self-signed certificate that no client trusts.
+#pragma once
+
+#include <microhttpd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace QuorvelAds::testing {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  HeaderList headers;
+  std::vector<std::uint8_t> body;
+};
+
+struct CannedResponse {
+  CannedResponse(int statusCode = 200, std::string responseBody = {}, HeaderList responseHeaders = {})
+      : status(statusCode), body(std::move(responseBody)), headers(std::move(responseHeaders)) {}
+
+  // A response that never comes (until the server stops).
+  static CannedResponse hanging() {
+    CannedResponse response;
+    response.hang = true;
+    return response;
+  }
+
+  int status;
+  std::string body;
+  HeaderList headers;
+  bool hang = false;
+};
+
+class LoopbackServer {
+ public:
+  enum class Scheme { http, https };
+
+  explicit LoopbackServer(Scheme scheme = Scheme::http);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path) const;
+
+  void respond(const std::string& path, CannedResponse response);
+
+  std::vector<RecordedRequest> requests() const;
+  int connectionCount() const;
+
+  // Stops serving; later connections are refused. Called by the destructor.
+  void stop();
+
+ private:
+  struct Connection;
+  static MHD_Result handle(void* self, struct MHD_Connection* connection, const char* url, const char* method,
+                    const char* version, const char* uploadData, std::size_t* uploadSize, void** state);
+
+  Scheme scheme_;
+  MHD_Daemon* daemon_ = nullptr;
+  std::uint16_t port_ = 0;
+  std::string certificate_;
+  std::string key_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool stopping_ = false;
+  std::map<std::string, CannedResponse> responses_;
+  std::vector<RecordedRequest> requests_;
+  int connections_ = 0;
+};
+
+}  // namespace QuorvelAds::testing
