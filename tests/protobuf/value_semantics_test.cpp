@@ -76,6 +76,23 @@ TEST(CopyOnWrite, ANestedStorageMessageChangesOnlyInTheCopy) {
   EXPECT_EQ(copy.nested().f1(), "changed");
 }
 
+TEST(CopyOnWrite, MovesKeepReferenceCountsExact) {
+  std::vector<Qvtest_Big> values;
+  for (int i = 0; i < 100; ++i) {  // growing the vector moves its elements
+    values.emplace_back().setF2(i);
+    values.emplace_back();
+  }
+  Qvtest_Big moved = std::move(values[0]);
+  EXPECT_EQ(moved.f2(), 0);
+  EXPECT_EQ(values[0], Qvtest_Big());  // a moved-from value reads as the default
+  values.clear();
+  const Qvtest_Big fresh;
+  EXPECT_EQ(fresh.serializedBytes(), "");
+  Qvtest_Big changed = fresh;
+  changed.setF1("x");
+  EXPECT_EQ(fresh.f1(), "");
+}
+
 TEST(CopyOnWrite, ConcurrentCopiesAndChangesKeepCountsExact) {
   Qvtest_Big shared;
   shared.setF1("shared");

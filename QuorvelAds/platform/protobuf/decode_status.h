@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace QuorvelAds::protobuf {
 
@@ -42,5 +43,6 @@ struct DecodeOptions {
 };
 
 const char* toString(DecodeStatus status);
+std::ostream& operator<<(std::ostream& out, DecodeStatus status);
 
 }  // namespace QuorvelAds::protobuf

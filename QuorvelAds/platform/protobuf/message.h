@@ -163,6 +163,11 @@ constexpr MessageTypeInfo makeMessageType(std::string_view protoName, std::strin
 class AnyMessage {
  public:
   explicit AnyMessage(const MessageTypeInfo& type) : type_(&type), value_(type.make()) {}
+  template <class M>
+    requires std::is_base_of_v<Message<M>, M>
+  explicit AnyMessage(M message) : AnyMessage(M::typeInfo()) {
+    *static_cast<M*>(value_) = std::move(message);
+  }
   AnyMessage(const AnyMessage& other) : type_(other.type_), value_(other.type_->copy(other.value_)) {}
   AnyMessage& operator=(const AnyMessage&) = delete;
   ~AnyMessage() { type_->destroy(value_); }

@@ -1,5 +1,7 @@
 #include "QuorvelAds/platform/protobuf/reader.h"
 
+#include <ostream>
+
 namespace QuorvelAds::protobuf {
 
 const char* toString(DecodeStatus status) {
@@ -13,6 +15,8 @@ const char* toString(DecodeStatus status) {
   }
   return "unknown";
 }
+
+std::ostream& operator<<(std::ostream& out, DecodeStatus status) { return out << toString(status); }
 
 DecodeStatus Reader::readVarintSlow(uint64_t& value) {
   if (ptr_ == limit_) return DecodeStatus::truncated;

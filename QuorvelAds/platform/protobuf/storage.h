@@ -36,7 +36,11 @@ class StoragePtr {
   // The type's default storage object, shared by every default value.
   StoragePtr() noexcept : object_(&defaultObject()) { retain(object_); }
   StoragePtr(const StoragePtr& other) noexcept : object_(other.object_) { retain(object_); }
-  StoragePtr(StoragePtr&& other) noexcept : object_(other.object_) { other.object_ = &defaultObject(); retain(object_); }
+  // The moved-from pointer is left holding the default object, so that a
+  // moved-from message still reads as a default value.
+  StoragePtr(StoragePtr&& other) noexcept : object_(std::exchange(other.object_, &defaultObject())) {
+    retain(other.object_);
+  }
   StoragePtr& operator=(const StoragePtr& other) noexcept {
     retain(other.object_);
     release(std::exchange(object_, other.object_));
