@@ -1,0 +1,56 @@
+// What a message feeds into a hasher, read through a recording hasher, and
+// short constructors for the expected feeds.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/platform/protobuf/hasher.h"
+#include "QuorvelAds/platform/protobuf/message.h"
+
+namespace QuorvelAds::testing {
+
+using protobuf::HashFeed;
+
+inline HashFeed word(uint64_t v) { return {HashFeed::Kind::word, v, {}}; }
+inline HashFeed int64(int64_t v) { return {HashFeed::Kind::int64, static_cast<uint64_t>(v), {}}; }
+inline HashFeed int32(int32_t v) { return {HashFeed::Kind::int32, static_cast<uint32_t>(v), {}}; }
+inline HashFeed byte(uint8_t v) { return {HashFeed::Kind::byte, v, {}}; }
+inline HashFeed text(std::string v) { return {HashFeed::Kind::string, 0, std::move(v)}; }
+inline HashFeed bytes(std::string v) { return {HashFeed::Kind::bytes, 0, std::move(v)}; }
+// A double as the hasher takes it: its bit pattern as a 64-bit integer.
+inline HashFeed doubleBits(double v) { return int64(static_cast<int64_t>(std::bit_cast<uint64_t>(v))); }
+
+template <class M>
+std::vector<HashFeed> feedsOf(const M& message) {
+  std::vector<HashFeed> feeds;
+  protobuf::Hasher hasher = protobuf::Hasher::recording(feeds);
+  message.hashInto(hasher);
+  return feeds;
+}
+
+inline std::vector<HashFeed> feedsOf(const protobuf::AnyMessage& message) {
+  std::vector<HashFeed> feeds;
+  protobuf::Hasher hasher = protobuf::Hasher::recording(feeds);
+  message.type().hashInto(message.value(), hasher);
+  return feeds;
+}
+
+}  // namespace QuorvelAds::testing
+
+namespace QuorvelAds::protobuf {
+// Readable failure messages for feed lists.
+inline void PrintTo(const HashFeed& feed, std::ostream* out) {
+  static constexpr const char* kKinds[] = {"word", "int64", "int32", "byte", "string", "bytes"};
+  *out << kKinds[static_cast<int>(feed.kind)] << '(';
+  if (feed.kind == HashFeed::Kind::string || feed.kind == HashFeed::Kind::bytes) {
+    *out << '"' << feed.data << '"';
+  } else {
+    *out << static_cast<int64_t>(feed.value);
+  }
+  *out << ')';
+}
+}  // namespace QuorvelAds::protobuf
