@@ -43,16 +43,15 @@ RunLoop::RunLoop(std::shared_ptr<Clock> clock)
 RunLoop::~RunLoop() = default;
 
 RunLoop& RunLoop::main() {
-  static RunLoop* const loop = [] {
+  // Held for the whole process: never destroyed.
+  static const std::shared_ptr<RunLoop>* const loop = [] {
     std::lock_guard lock(mainClockMutex());
     mainCreated() = true;
     std::shared_ptr<Clock> clock = SystemClock::shared();
     if (installedMainClock() != nullptr) clock = *installedMainClock();
-    // Held for the whole process: never destroyed.
-    auto* const owner = new std::shared_ptr<RunLoop>(create(std::move(clock)));
-    return owner->get();
+    return new std::shared_ptr<RunLoop>(create(std::move(clock)));
   }();
-  return *loop;
+  return **loop;
 }
 
 void RunLoop::installMainClock(std::shared_ptr<Clock> clock) {
