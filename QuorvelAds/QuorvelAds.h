@@ -13,3 +13,7 @@ extern "C" {
 QUORVEL_EXPORT extern const double QuorvelAdsVersionNumber;
 QUORVEL_EXPORT extern const unsigned char QuorvelAdsVersionString[];
 }
+
+#include "QuorvelAds/core/QVLoggingLevel.h"
+#include "QuorvelAds/core/QVPrivacySettings.h"
+#include "QuorvelAds/core/Quorvel.h"

@@ -8,6 +8,11 @@ install(TARGETS QuorvelAds EXPORT QuorvelAdsTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelAds.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVLoggingLevel.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVPrivacySettings.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/core/Quorvel.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/core)
 install(EXPORT QuorvelAdsTargets NAMESPACE QuorvelAds::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvelAds)
 

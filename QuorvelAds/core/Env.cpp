@@ -1,0 +1,67 @@
+#include "QuorvelAds/core/Env.h"
+
+#include <locale.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "QuorvelAds/platform/FatalError.h"
+
+namespace QuorvelAds {
+namespace {
+
+// The C locale as an object, so that parsing ignores the process's locale.
+locale_t cLocale() {
+  static const locale_t locale = [] {
+    const locale_t made = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (made == static_cast<locale_t>(nullptr)) fatalError("the C locale is not available");
+    return made;
+  }();
+  return locale;
+}
+
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+std::optional<std::string> Env::infoPlistString(std::string_view key) { return Bundle::sdk()->infoString(key); }
+
+const std::string& Env::tolvarAddress() {
+  static const auto* const address = new std::string(readTolvarAddress(*Bundle::sdk()));
+  return *address;
+}
+
+double Env::adDisplayTimeout() {
+  static const double timeout = readAdDisplayTimeout(*Bundle::sdk());
+  return timeout;
+}
+
+const Color& Env::overlayColor() {
+  static constexpr Color kOverlay{43.0 / 255.0, 43.0 / 255.0, 43.0 / 255.0, 0.8};
+  return kOverlay;
+}
+
+std::string Env::readTolvarAddress(const Bundle& sdkBundle) {
+  std::optional<std::string> address = sdkBundle.infoString("TOLVAR_ADDRESS");
+  if (!address) fatalError("TOLVAR_ADDRESS is missing from the SDK's Info.plist or is not a string");
+  return *address;
+}
+
+double Env::readAdDisplayTimeout(const Bundle& sdkBundle) {
+  const std::optional<std::string> text = sdkBundle.infoString("AD_DISPLAY_TIMEOUT_SECS");
+  if (!text) fatalError("AD_DISPLAY_TIMEOUT_SECS is missing from the SDK's Info.plist or is not a string");
+  const std::optional<double> seconds = parseDisplayTimeout(*text);
+  if (!seconds) fatalError("AD_DISPLAY_TIMEOUT_SECS in the SDK's Info.plist is not a number");
+  return *seconds;
+}
+
+std::optional<double> parseDisplayTimeout(std::string_view text) {
+  if (text.empty() || isCSpace(text.front())) return std::nullopt;
+  const std::string terminated(text);  // strtod needs a terminator; an inner NUL fails below
+  char* end = nullptr;
+  const double value = strtod_l(terminated.c_str(), &end, cLocale());
+  if (end != terminated.c_str() + terminated.size() || std::isnan(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,48 @@
+// Env: the settings that ship in the SDK's own Info.plist, and the shared
+// overlay colour. Each value is created once, on first use, and never changes
+// for the life of the process (changing the file later has no effect).
+// A missing or malformed setting is a packaging fault: the process stops at
+// the first read.
+//   "TOLVAR_ADDRESS"           the ad-server address, a string used verbatim
+//                              as the start of every remote-call URL (written
+//                              without a trailing slash)
+//   "AD_DISPLAY_TIMEOUT_SECS"  the interstitials' display time-out in seconds:
+//                              a string holding a number in the C locale, the
+//                              whole text (no leading white space)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvelAds/platform/Bundle.h"
+#include "QuorvelAds/platform/ui/Color.h"
+
+namespace QuorvelAds {
+
+class Env {
+ public:
+  Env() = delete;
+
+  // The SDK bundle's Info.plist string under `key`; nothing when absent or
+  // not a string.
+  static std::optional<std::string> infoPlistString(std::string_view key);
+
+  static const std::string& tolvarAddress();
+  static double adDisplayTimeout();
+
+  // Red, green and blue 43/255, alpha 0.8: the background of the controls
+  // that full-screen ads lay over the creative.
+  static const Color& overlayColor();
+
+  // The readers behind the once-created values, for a given bundle.
+  static std::string readTolvarAddress(const Bundle& sdkBundle);
+  static double readAdDisplayTimeout(const Bundle& sdkBundle);
+};
+
+// "AD_DISPLAY_TIMEOUT_SECS" as a number: the whole text must form a number in
+// the C locale; empty text, leading white space, trailing characters and NaN
+// give nothing.
+std::optional<double> parseDisplayTimeout(std::string_view text);
+
+}  // namespace QuorvelAds

@@ -1,0 +1,20 @@
+#include "QuorvelAds/core/HTTPClient.h"
+
+#include <chrono>
+
+#include "QuorvelAds/core/SDKLog.h"
+
+namespace QuorvelAds {
+
+HTTPClient::HTTPClient(std::shared_ptr<HTTPSession> urlSession) : urlSession_(std::move(urlSession)) {}
+
+void HTTPClient::get(const URL& url, HTTPCompletion completion) {
+  sdkLog().debug("Requesting URL: %s", url.absoluteString());
+  HTTPRequest request(url);
+  request.method = "GET";
+  request.timeoutInterval = std::chrono::seconds(60);
+  if (!completion) completion = [](HTTPResult) {};
+  urlSession_->dataTask(std::move(request), std::move(completion));
+}
+
+}  // namespace QuorvelAds

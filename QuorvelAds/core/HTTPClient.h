@@ -1,0 +1,31 @@
+// HTTPClient: the SDK's plain GETs outside the ad server (impression URLs,
+// click and VAST tracking pings, overlay event trackers, native images).
+// Each call sends one GET over the client's session, with a 60-second
+// time-out, no extra header fields and no body, and hands the outcome to the
+// completion on the session's callback queue: every status code arrives as
+// it came, with no retry. Fire-and-forget callers pass no completion.
+#pragma once
+
+#include <memory>
+
+#include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
+
+namespace QuorvelAds {
+
+class HTTPClient {
+ public:
+  // Every SDK user passes the shared session.
+  explicit HTTPClient(std::shared_ptr<HTTPSession> urlSession = HTTPSession::shared());
+  virtual ~HTTPClient() = default;
+
+  // Callable from any thread; returns at once.
+  virtual void get(const URL& url, HTTPCompletion completion);
+
+  const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
+
+ private:
+  std::shared_ptr<HTTPSession> urlSession_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,35 @@
+#include "QuorvelAds/core/Quorvel.h"
+
+#include <atomic>
+
+#include "QuorvelAds/core/SDKStart.h"
+#include "QuorvelAds/core/SDKVersion.h"
+#include "QuorvelAds/platform/protobuf/unicode.h"
+
+namespace QuorvelAds {
+namespace {
+
+// Written by the host on the main thread, readable from any thread.
+std::atomic<int>& storedLogLevel() {
+  static std::atomic<int> level{0};
+  return level;
+}
+
+}  // namespace
+
+void Quorvel::initWithAPIKey(std::string_view apiKey) {
+  // Text from the host is made valid UTF-8 at the boundary.
+  startSDK(protobuf::makeValidUTF8(apiKey), apiKeyStore(), *Bundle::main());
+}
+
+std::string Quorvel::sdkVersion() { return QuorvelAds::sdkVersion(); }
+
+QVLoggingLevel Quorvel::logLevel() {
+  return static_cast<QVLoggingLevel>(storedLogLevel().load(std::memory_order_relaxed));
+}
+
+void Quorvel::setLogLevel(QVLoggingLevel level) {
+  storedLogLevel().store(rawValue(level), std::memory_order_relaxed);
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,39 @@
+// Quorvel: the SDK's entry class. A host hands over its API key, reads the
+// SDK version and stores a log level here; every operation is a class-level
+// (static) one, so the host never needs an instance.
+//
+// Start-up: nothing in the SDK runs when the library is loaded, and
+// initWithAPIKey makes no network call. Call it once, on the main thread,
+// after setting the privacy signals (QVPrivacySettings).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "QuorvelAds/QuorvelAds.h"
+#include "QuorvelAds/core/QVLoggingLevel.h"
+
+namespace QuorvelAds {
+
+class QUORVEL_EXPORT Quorvel {
+ public:
+  Quorvel() = default;
+
+  // Checks that the app's Info.plist lists the network's SKAdNetwork
+  // identifier and stores the first non-empty key; an empty key, a missing
+  // identifier and a second call are written to the log. Ad requests made
+  // without a stored key fail.
+  static void initWithAPIKey(std::string_view apiKey);
+
+  // The SDK's version, from "CFBundleShortVersionString" of the SDK's own
+  // Info.plist. A missing or non-text version is a packaging fault: the
+  // process stops.
+  static std::string sdkVersion();
+
+  // The stored log level (raw value 0 until set). A value outside the four
+  // levels is stored and given back unchanged.
+  static QVLoggingLevel logLevel();
+  static void setLogLevel(QVLoggingLevel level);
+};
+
+}  // namespace QuorvelAds

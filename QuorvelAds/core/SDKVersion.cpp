@@ -1,0 +1,21 @@
+#include "QuorvelAds/core/SDKVersion.h"
+
+#include "QuorvelAds/platform/FatalError.h"
+
+namespace QuorvelAds {
+
+const std::string& sdkVersion() {
+  static const auto* const version = new std::string(readSDKVersion(*Bundle::sdk()));
+  return *version;
+}
+
+std::string readSDKVersion(const Bundle& sdkBundle) {
+  if (sdkBundle.infoDictionary() == nullptr) {
+    fatalError("the SDK's Info.plist is missing from " + sdkBundle.bundlePath().string());
+  }
+  std::optional<std::string> version = sdkBundle.infoString("CFBundleShortVersionString");
+  if (!version) fatalError("CFBundleShortVersionString is missing from the SDK's Info.plist or is not a string");
+  return *version;
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,126 @@
+#include "QuorvelAds/core/HTTPClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/http/CurlTransport.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
+#include "platform/support/LoopbackServer.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRealWaitLimit = 10s;
+
+// A transport that keeps the requests it is given and answers each with a
+// 204 at once.
+class RecordingTransport final : public HTTPTransport {
+ public:
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({request, limits});
+    }
+    completion(HTTPResult{std::vector<std::uint8_t>{}, HTTPResponse{request.url, 204, {}}, std::nullopt});
+  }
+  std::vector<std::pair<HTTPRequest, HTTPTransferLimits>> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<HTTPRequest, HTTPTransferLimits>> requests_;
+};
+
+HTTPResult waitFor(std::future<HTTPResult>& future) {
+  if (future.wait_for(kRealWaitLimit) != std::future_status::ready) {
+    ADD_FAILURE() << "no completion within the limit";
+    return {};
+  }
+  return future.get();
+}
+
+TEST(HTTPClientTest, SendsAPlainGetWithASixtySecondTimeOutOnTheSessionQueue) {
+  auto transport = std::make_shared<RecordingTransport>();
+  auto queue = std::make_shared<SerialQueue>("test.client");
+  HTTPClient client(std::make_shared<HTTPSession>(HTTPSessionConfiguration{}, transport, queue));
+  ScopedLogCapture capture(sdkLog());
+
+  std::promise<HTTPResult> done;
+  auto future = done.get_future();
+  client.get(*URL::parse("https://track.example/imp?token=secret"), [&](HTTPResult result) {
+    EXPECT_TRUE(queue->isCurrent());
+    done.set_value(std::move(result));
+  });
+  const HTTPResult result = waitFor(future);
+  EXPECT_EQ(result.response->statusCode, 204);
+
+  const auto requests = transport->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& [request, limits] = requests[0];
+  EXPECT_EQ(request.url.absoluteString(), "https://track.example/imp?token=secret");
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_TRUE(request.headerFields.empty());
+  EXPECT_TRUE(request.body.empty());
+  EXPECT_EQ(request.timeoutInterval, Duration(60s));
+  EXPECT_EQ(limits.idleTimeout, Duration(60s));
+
+  // The URL is private: it may carry tokens.
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, LogLevel::debug);
+  EXPECT_EQ(records[0].message, "Requesting URL: <private>");
+}
+
+class HTTPClientLoopbackTest : public ::testing::Test {
+ protected:
+  HTTPResult get(const std::string& url) {
+    std::promise<HTTPResult> done;
+    auto future = done.get_future();
+    client.get(*URL::parse(url), [&](HTTPResult result) { done.set_value(std::move(result)); });
+    return waitFor(future);
+  }
+
+  testing::LoopbackServer server;
+  HTTPClient client{std::make_shared<HTTPSession>(HTTPSessionConfiguration{}, std::make_shared<CurlTransport>())};
+};
+
+TEST_F(HTTPClientLoopbackTest, ServerErrorReachesTheCompletionAsAResponse) {
+  server.respond("/imp", testing::CannedResponse(500, "server trouble"));
+  const HTTPResult result = get(server.url("/imp"));
+  ASSERT_TRUE(result.response);
+  EXPECT_EQ(result.response->statusCode, 500);
+  EXPECT_EQ(result.body, (std::vector<std::uint8_t>{'s', 'e', 'r', 'v', 'e', 'r', ' ', 't', 'r', 'o', 'u', 'b', 'l', 'e'}));
+  EXPECT_FALSE(result.error);
+}
+
+TEST_F(HTTPClientLoopbackTest, UnreachableServerGivesOnlyTheTransportError) {
+  const std::string url = server.url("/imp");
+  server.stop();
+  const HTTPResult result = get(url);
+  EXPECT_FALSE(result.body);
+  EXPECT_FALSE(result.response);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::cannotConnectToHost));
+}
+
+TEST_F(HTTPClientLoopbackTest, FireAndForgetNeedsNoCompletion) {
+  client.get(*URL::parse(server.url("/ping")), nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + kRealWaitLimit;
+  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+}  // namespace
+}  // namespace QuorvelAds

@@ -1,0 +1,83 @@
+// What the SDK reads of the host: its SKAdNetwork identifiers, its key
+// window, and the privacy signals it sets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/core/KeyWindow.h"
+#include "QuorvelAds/core/PrivacySettingsAccess.h"
+#include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
+#include "TestBundles.h"
+
+namespace QuorvelAds {
+namespace {
+
+using testing::TestBundle;
+
+TEST(SKAdNetworkIdentifiersTest, OnlyAListOfStringDictionariesYieldsIdentifiers) {
+  struct Case {
+    std::string name;
+    std::string entries;
+    std::vector<std::string> identifiers;
+  };
+  auto item = [](const std::string& body) { return "<dict>" + body + "</dict>"; };
+  auto id = [](const std::string& value) {
+    return "<key>SKAdNetworkIdentifier</key><string>" + value + "</string>";
+  };
+  auto items = [](const std::string& body) { return "<key>SKAdNetworkItems</key><array>" + body + "</array>"; };
+  const std::vector<Case> cases = {
+      {"in order", items(item(id("a.skadnetwork")) + item(id("b.skadnetwork"))), {"a.skadnetwork", "b.skadnetwork"}},
+      {"other string keys are ignored", items(item("<key>Note</key><string>x</string>" + id("a.skadnetwork"))),
+       {"a.skadnetwork"}},
+      {"a dictionary without the key adds nothing", items(item("") + item(id("b.skadnetwork"))), {"b.skadnetwork"}},
+      {"no key", "<key>CFBundleIdentifier</key><string>com.example</string>", {}},
+      {"a numeric value anywhere", items(item(id("a.skadnetwork")) + item("<key>Count</key><integer>1</integer>")),
+       {}},
+      {"a numeric identifier", items(item("<key>SKAdNetworkIdentifier</key><integer>7</integer>")), {}},
+      {"an item that is not a dictionary", items(item(id("a.skadnetwork")) + "<string>b.skadnetwork</string>"), {}},
+      {"not a list", "<key>SKAdNetworkItems</key>" + item(id("a.skadnetwork")), {}},
+      {"empty list", items(""), {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readSKAdNetworkIdentifiers(*TestBundle(c.entries)), c.identifiers) << c.name;
+  }
+  EXPECT_TRUE(readSKAdNetworkIdentifiers(Bundle("/nowhere", std::nullopt)).empty());
+}
+
+TEST(KeyWindowTest, FirstWindowThatIsKeyOrNone) {
+  Application application;
+  EXPECT_EQ(keyWindow(application), nullptr);
+
+  auto first = Window::create(application);
+  auto second = Window::create(application);
+  EXPECT_EQ(keyWindow(application), nullptr);
+
+  second->makeKeyWindow();
+  EXPECT_EQ(keyWindow(application), second);
+  first->makeKeyWindow();
+  EXPECT_EQ(keyWindow(application), first);
+  EXPECT_FALSE(second->isKeyWindow());
+
+  first.reset();  // a window that goes is no longer listed
+  EXPECT_EQ(keyWindow(application), nullptr);
+}
+
+TEST(PrivacySettingsTest, SettersChangeOnlyTheirFlags) {
+  QVPrivacySettings settings;
+  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{false, true, false, false}));
+
+  settings.setHasUserConsent(false);
+  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{true, false, false, false}));
+  settings.setIsGDPRApplicable(true);
+  settings.setIsAgeRestrictedUser(true);
+  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{true, false, true, true}));
+  settings.setHasUserConsent(true);
+  settings.setIsGDPRApplicable(false);
+  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{true, true, true, false}));
+
+  EXPECT_EQ(&QVPrivacySettings::shared(), &QVPrivacySettings::shared());
+}
+
+}  // namespace
+}  // namespace QuorvelAds

@@ -1,0 +1,127 @@
+#include "QuorvelAds/core/SDKStart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvelAds/QuorvelAds.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "TestBundles.h"
+
+namespace QuorvelAds {
+namespace {
+
+using testing::TestBundle;
+
+constexpr std::string_view kListsQuorvel =
+    "<key>SKAdNetworkItems</key><array>"
+    "<dict><key>SKAdNetworkIdentifier</key><string>cstr6suwn9.skadnetwork</string></dict>"
+    "<dict><key>SKAdNetworkIdentifier</key><string>K2M8TQ4XPN.skadnetwork</string></dict>"
+    "</array>";
+
+struct Line {
+  LogLevel level;
+  std::string message;
+  bool operator==(const Line&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Line& line) {
+    return os << (line.level == LogLevel::error ? "error: " : "debug: ") << line.message;
+  }
+};
+
+class SDKStartTest : public ::testing::Test {
+ protected:
+  // Runs one start and gives the lines it logged.
+  std::vector<Line> start(std::string_view key, const TestBundle& host) {
+    ScopedLogCapture capture(sdkLog());
+    startSDK(key, store, *host);
+    std::vector<Line> lines;
+    for (const LogRecord& record : capture.records()) lines.push_back({record.level, record.message});
+    return lines;
+  }
+
+  APIKeyStore store;
+  TestBundle host{kListsQuorvel};
+};
+
+TEST_F(SDKStartTest, EmptyKeyThenKeyStoresTheSecond) {
+  EXPECT_EQ(start("", host), (std::vector<Line>{{LogLevel::error, "No API key provided"}}));
+  EXPECT_EQ(store.key(), "");
+  EXPECT_EQ(start("A", host), std::vector<Line>{});
+  EXPECT_EQ(store.key(), "A");
+}
+
+TEST_F(SDKStartTest, SecondKeyIsIgnoredAndLoggedAtDebugLevel) {
+  EXPECT_EQ(start("A", host), std::vector<Line>{});
+  EXPECT_EQ(start("B", host), (std::vector<Line>{{LogLevel::debug, "initWithAPIKey(_:) was already called"}}));
+  EXPECT_EQ(store.key(), "A");
+  // An empty key after a stored one logs both lines and changes nothing.
+  EXPECT_EQ(start("", host), (std::vector<Line>{{LogLevel::error, "No API key provided"},
+                                                {LogLevel::debug, "initWithAPIKey(_:) was already called"}}));
+  EXPECT_EQ(store.key(), "A");
+}
+
+TEST_F(SDKStartTest, MissingSKAdNetworkIdentifierIsLoggedAtEveryCallAndStartGoesOn) {
+  const Line notFound{LogLevel::error, "Quorvel SKAN ID not found in plist"};
+  const TestBundle withoutItems("<key>CFBundleIdentifier</key><string>com.example.game</string>");
+  const TestBundle otherCase(
+      "<key>SKAdNetworkItems</key><array><dict><key>SKAdNetworkIdentifier</key>"
+      "<string>k2m8tq4xpn.skadnetwork</string></dict></array>");
+
+  EXPECT_EQ(start("A", withoutItems), std::vector<Line>{notFound});
+  EXPECT_EQ(store.key(), "A");
+  EXPECT_EQ(start("B", otherCase),
+            (std::vector<Line>{notFound, {LogLevel::debug, "initWithAPIKey(_:) was already called"}}));
+}
+
+TEST(APIKeyStoreTest, ConcurrentStartsStoreExactlyOneKey) {
+  APIKeyStore store;
+  std::atomic<int> stored{0};
+  std::vector<std::thread> hosts;
+  for (int i = 0; i < 8; ++i) {
+    hosts.emplace_back([&, i] {
+      if (store.storeUnlessSet("key-" + std::to_string(i))) ++stored;
+    });
+  }
+  for (auto& host : hosts) host.join();
+  EXPECT_EQ(stored, 1);
+  EXPECT_TRUE(store.key().starts_with("key-"));
+}
+
+// The entry class over the process's own state.
+TEST(QuorvelTest, InitWithAPIKeyKeepsTheFirstNonEmptyKey) {
+  const TestBundle host(kListsQuorvel);
+  Bundle::overrideMainBundle(host.shared());
+  ScopedLogCapture capture(sdkLog());
+
+  Quorvel::initWithAPIKey("");
+  Quorvel::initWithAPIKey("A\xFF");  // invalid UTF-8 from the host is repaired at the boundary
+  Quorvel::initWithAPIKey("B");
+
+  EXPECT_EQ(storedAPIKey(), "A\xEF\xBF\xBD");
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{"No API key provided", "initWithAPIKey(_:) was already called"}));
+}
+
+TEST(QuorvelTest, LogLevelIsStoredAndReadBackUnchanged) {
+  EXPECT_EQ(Quorvel::logLevel(), QVLoggingLevel::error);
+  Quorvel::setLogLevel(QVLoggingLevel::debug);
+  EXPECT_EQ(rawValue(Quorvel::logLevel()), 3);
+  // A raw value outside the four levels, as a host may pass it.
+  Quorvel::setLogLevel(static_cast<QVLoggingLevel>(7));
+  EXPECT_EQ(rawValue(Quorvel::logLevel()), 7);
+  Quorvel::setLogLevel(QVLoggingLevel::error);
+
+  for (int raw = -1; raw <= 4; ++raw) {
+    const std::optional<QVLoggingLevel> level = QVLoggingLevelFromRawValue(raw);
+    EXPECT_EQ(level.has_value(), raw >= 0 && raw <= 3) << raw;
+    if (level) {
+      EXPECT_EQ(rawValue(*level), raw);
+    }
+  }
+  EXPECT_EQ(std::hash<QVLoggingLevel>{}(QVLoggingLevel::info), std::hash<QVLoggingLevel>{}(QVLoggingLevel::info));
+}
+
+}  // namespace
+}  // namespace QuorvelAds
