@@ -171,7 +171,8 @@ TEST(RtbSchemaBytes, BidsAndAuctionResultsBuiltInCode) {
 TEST(RtbSchemaBytes, BidsAndAuctionResultsReencoded) {
   const ReencodedExample examples[] = {
       {"bid field 46 after field 68", &Rtb_Bid::typeInfo(), "F0 02 05 A2 04 00 0A 01 62", "0A 01 62 A2 04 00 F0 02 05"},
-      {"unpacked product ids", &Rtb_Bid_ProductRecommendations::typeInfo(), "08 01 08 02 08 AC 02", "0A 04 01 02 AC 02"},
+      {"unpacked product ids", &Rtb_Bid_ProductRecommendations::typeInfo(), "08 01 08 02 08 AC 02",
+       "0A 04 01 02 AC 02"},
       {"undeclared banner type", &Rtb_Bid_Banner::typeInfo(), "18 09", "18 09"},
       {"native field 6 undeclared", &Rtb_Bid_Native::typeInfo(), "32 01 61 0A 01 74", "0A 01 74 32 01 61"},
       {"creative fields 2, 9 and 12 undeclared", &Rtb_Bid_Creative::typeInfo(), "10 01 48 02 60 03 08 05",
@@ -189,8 +190,8 @@ TEST(RtbSchemaBytes, BidsAndAuctionResultsReencoded) {
       {"candidate fields 5, 6 and 10 undeclared", &Rtb_AuctionResult_BidCandidate::typeInfo(),
        "28 01 30 02 50 03 08 04", "08 04 28 01 30 02 50 03"},
       {"undeclared no-bid reason 333", &Rtb_AuctionResult_NoBidCandidate::typeInfo(), "08 CD 02", "08 CD 02"},
-      {"undeclared no-bid reason -2", &Rtb_AuctionResult_NoBidCandidate::typeInfo(),
-       "08 FE FF FF FF FF FF FF FF FF 01", "08 FE FF FF FF FF FF FF FF FF 01"},
+      {"undeclared no-bid reason -2", &Rtb_AuctionResult_NoBidCandidate::typeInfo(), "08 FE FF FF FF FF FF FF FF FF 01",
+       "08 FE FF FF FF FF FF FF FF FF 01"},
   };
   testing::checkReencodedExamples(examples);
 }

@@ -51,12 +51,10 @@ std::string undeclaredRecords(const protobuf::MessageTypeInfo& type) {
   uint32_t free = 1;
   while (declares(type, free)) ++free;
   const uint32_t largest = protobuf::kMaxFieldNumber;
-  return tagBytes(free, WireType::varint) + bytesFromHex("96 01") +
-         tagBytes(largest, WireType::lengthDelimited) + bytesFromHex("03 61 00 FF") +
-         tagBytes(free, WireType::fixed64) + bytesFromHex("01 02 03 04 05 06 07 08") +
+  return tagBytes(free, WireType::varint) + bytesFromHex("96 01") + tagBytes(largest, WireType::lengthDelimited) +
+         bytesFromHex("03 61 00 FF") + tagBytes(free, WireType::fixed64) + bytesFromHex("01 02 03 04 05 06 07 08") +
          tagBytes(free, WireType::startGroup) + tagBytes(free, WireType::fixed32) + bytesFromHex("01 02 03 04") +
-         tagBytes(free, WireType::endGroup) +
-         tagBytes(free, WireType::varint) + bytesFromHex("00");
+         tagBytes(free, WireType::endGroup) + tagBytes(free, WireType::varint) + bytesFromHex("00");
 }
 
 }  // namespace QuorvelAds::testing

@@ -2,9 +2,14 @@
 // short constructors for the expected feeds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +42,20 @@ inline std::vector<HashFeed> feedsOf(const protobuf::AnyMessage& message) {
   protobuf::Hasher hasher = protobuf::Hasher::recording(feeds);
   message.type().hashInto(message.value(), hasher);
   return feeds;
+}
+
+// A table row: what a value built in code feeds, and what it must feed.
+struct FeedExample {
+  std::string_view name;
+  std::function<std::vector<HashFeed>()> feeds;
+  std::vector<HashFeed> expected;
+};
+
+inline void checkFeedExamples(std::span<const FeedExample> examples) {
+  for (const FeedExample& example : examples) {
+    SCOPED_TRACE(example.name);
+    EXPECT_EQ(example.feeds(), example.expected);
+  }
 }
 
 }  // namespace QuorvelAds::testing

@@ -112,7 +112,8 @@ TEST(RtbSchemaCounts, DeclaredValuesOfEveryEnumeration) {
     ASSERT_FALSE(type.values.empty());
     EXPECT_EQ(type.values.front().number, 0);
     std::set<int32_t> numbers;
-    for (const protobuf::EnumValueInfo& value : type.values) EXPECT_TRUE(numbers.insert(value.number).second) << value.protoName;
+    for (const protobuf::EnumValueInfo& value : type.values)
+      EXPECT_TRUE(numbers.insert(value.number).second) << value.protoName;
   }
   EXPECT_EQ(actual, expected);
 }
@@ -122,19 +123,28 @@ TEST(RtbSchemaCounts, DeclaredValuesOfEveryEnumeration) {
 // have them (none of its messages has sixteen or seventeen).
 TEST(RtbSchemaCounts, StorageMessagesAreExactlyTheLargeOnes) {
   const std::map<std::string_view, size_t> rtbStorage = {
-      {"rtb.BidRequest", 35},     {"rtb.BidRequest.Impression", 27},
-      {"rtb.BidRequest.App", 28}, {"rtb.BidRequest.Device", 25},
-      {"rtb.Bid", 62},            {"rtb.Bid.PriceData", 66},
-      {"rtb.UserData", 22},       {"rtb.PodData", 34},
-      {"rtb.Geo", 18},            {"rtb.Impression", 19},
-      {"rtb.Click", 78},          {"rtb.Install", 65},
-      {"rtb.AppEvent", 73},       {"rtb.TrackerParams", 39},
+      {"rtb.BidRequest", 35},
+      {"rtb.BidRequest.Impression", 27},
+      {"rtb.BidRequest.App", 28},
+      {"rtb.BidRequest.Device", 25},
+      {"rtb.Bid", 62},
+      {"rtb.Bid.PriceData", 66},
+      {"rtb.UserData", 22},
+      {"rtb.PodData", 34},
+      {"rtb.Geo", 18},
+      {"rtb.Impression", 19},
+      {"rtb.Click", 78},
+      {"rtb.Install", 65},
+      {"rtb.AppEvent", 73},
+      {"rtb.TrackerParams", 39},
       {"rtb.CreativeEventTrackingParams", 27},
-      {"rtb.Postback", 78},       {"rtb.AdexpMetric", 46},
-      {"rtb.ClickParams", 33},    {"rtb.SKAdNetworkEvent", 31},
+      {"rtb.Postback", 78},
+      {"rtb.AdexpMetric", 46},
+      {"rtb.ClickParams", 33},
+      {"rtb.SKAdNetworkEvent", 31},
   };
   const std::set<std::string_view> tolvarStorage = {"tolvar.AdResponse", "tolvar.SDKParameters.SDKDevice",
-                                                     "tolvar.AdRequest"};
+                                                    "tolvar.AdRequest"};
 
   std::map<std::string_view, size_t> storage;
   std::set<std::string_view> storageElsewhere;

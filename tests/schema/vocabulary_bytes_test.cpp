@@ -218,8 +218,8 @@ TEST(RtbSchemaBytes, MetricsSKAdNetworkAndBlockListsBuiltInCode) {
       {"processing steps: the length counts bytes",
        [] {
          Rtb_ProcessingStack stack;
-         stack.setSteps({protobuf::enumFromNumber<Rtb_ProcessingStep>(1),
-                         protobuf::enumFromNumber<Rtb_ProcessingStep>(200)});
+         stack.setSteps(
+             {protobuf::enumFromNumber<Rtb_ProcessingStep>(1), protobuf::enumFromNumber<Rtb_ProcessingStep>(200)});
          return erased(stack);
        },
        "12 03 01 C8 01"},
@@ -254,8 +254,7 @@ TEST(RtbSchemaBytes, MetricsSKAdNetworkAndBlockListsReencoded) {
       {"unpacked test groups", &Rtb_ClickParams::typeInfo(), "88 01 01 88 01 02", "8A 01 02 01 02"},
       {"pod graph field 3 undeclared", &Rtb_BidRequestPodGraphInput::typeInfo(), "12 01 00 18 05 22 01 65",
        "12 01 00 22 01 65 18 05"},
-      {"undeclared processing step in its place", &Rtb_ProcessingStack::typeInfo(), "12 03 01 96 01",
-       "12 03 01 96 01"},
+      {"undeclared processing step in its place", &Rtb_ProcessingStack::typeInfo(), "12 03 01 96 01", "12 03 01 96 01"},
   };
   testing::checkReencodedExamples(examples);
 }
