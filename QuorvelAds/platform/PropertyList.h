@@ -38,10 +38,11 @@ class PlistDictionary {
   const PlistArray* array(std::string_view key) const;
   const PlistDictionary* dictionary(std::string_view key) const;
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  // Defined where PlistValue is complete (an entry holds one by value).
+  std::size_t size() const;
+  bool empty() const;
+  const Entry* begin() const;
+  const Entry* end() const;
 
  private:
   std::vector<Entry> entries_;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <atomic>
 #include <future>
-#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,15 +187,19 @@ TEST_F(HTTPSessionTest, RedirectsAreFollowedWithinBounds) {
   EXPECT_EQ(moved.response->url.path(), "/target");
 
   // 303 turns a POST into a GET without body; 307 keeps both.
-  for (const auto& [path, method, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"/see-other", "GET", ""}, {"/temporary", "POST", "payload"}}) {
-    HTTPRequest post = requestFor(server.url(path));
+  struct MethodCase {
+    std::string path;
+    std::string followedMethod;
+    std::string followedBody;
+  };
+  for (const MethodCase& c : {MethodCase{"/see-other", "GET", ""}, MethodCase{"/temporary", "POST", "payload"}}) {
+    HTTPRequest post = requestFor(server.url(c.path));
     post.method = "POST";
     post.body = bytesOf("payload");
     EXPECT_EQ(send(std::move(post)).body, bytesOf("arrived"));
     const testing::RecordedRequest followed = server.requests().back();
-    EXPECT_EQ(followed.method, method) << path;
-    EXPECT_EQ(followed.body, bytesOf(body)) << path;
+    EXPECT_EQ(followed.method, c.followedMethod) << c.path;
+    EXPECT_EQ(followed.body, bytesOf(c.followedBody)) << c.path;
   }
 
   // Exactly the maximum is fine; one more fails without being followed.
