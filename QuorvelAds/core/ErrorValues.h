@@ -1,0 +1,19 @@
+// The SDK's one error value is the wire message Tolvar_Error: an SDK error
+// (a reason and a message) or a Twirp error of the ad-server client (the
+// remote method, a reason and a message). These build it with the one-of
+// filled and no unknown fields; the same value is logged, queued for the ad
+// server and sent unchanged in "ReportError" batches.
+#pragma once
+
+#include <string>
+
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+
+namespace QuorvelAds {
+
+// The message may be empty.
+Tolvar_Error makeSDKError(Tolvar_SDKError::Reason reason, std::string message);
+
+Tolvar_Error makeTwirpError(std::string method, Tolvar_TwirpError::Reason reason, std::string message);
+
+}  // namespace QuorvelAds
