@@ -95,6 +95,32 @@ TEST(RunLoopTest, PostsFromOtherThreadsRunOnTheMainLoopInOrder) {
   }
 }
 
+// Delayed posts from other threads fall due on the loop's virtual clock,
+// not on the real one.
+TEST(RunLoopTest, DelayedPostsFromOtherThreadsFallDueInVirtualTime) {
+  auto clock = std::make_shared<VirtualClock>();
+  auto loop = RunLoop::create(clock);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) loop->postDelayed(5s, [&, t, i] { seen[t].push_back(i); });
+    });
+  }
+  for (auto& poster : posters) poster.join();
+
+  EXPECT_EQ(loop->pendingTaskCount(), static_cast<size_t>(kThreads * 50));
+  loop->runFor(4999ms);
+  for (const auto& sequence : seen) EXPECT_TRUE(sequence.empty());
+  loop->runFor(1ms);
+  for (const auto& sequence : seen) {
+    ASSERT_EQ(sequence.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sequence[i], i);
+  }
+  EXPECT_EQ(loop->pendingTaskCount(), 0u);
+}
+
 TEST(RunLoopTest, RunReturnsWhenAnotherThreadStopsIt) {
   auto loop = RunLoop::create(SystemClock::shared());
   int ran = 0;
