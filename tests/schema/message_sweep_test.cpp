@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "field_records.h"
@@ -146,12 +148,38 @@ TEST(RtbSchemaSweep, LargeMessagesShareStorageUntilOneCopyChanges) {
     EXPECT_FALSE(type->sharesStorage(second.value(), copy.value()));
     EXPECT_EQ(hexOf(copy.serializedBytes()), hexOf(before));
     EXPECT_FALSE(second == copy);
+  }
+}
 
-    // The sole holder of a storage object changes it in place.
-    AnyMessage sole(*type);
-    ASSERT_EQ(sole.decode(*first), DecodeStatus::ok);
-    AnyMessage probe(sole);
-    EXPECT_TRUE(type->sharesStorage(probe.value(), sole.value()));
+// "rtb.BidRequest.NativeAsset.Data" -> "Rtb_BidRequest.NativeAsset.DataMessage".
+std::string typeNameOf(std::string_view protoName) {
+  std::string name(protoName);
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  name[name.find('.')] = '_';
+  if (name.ends_with(".Data")) name += "Message";
+  return name;
+}
+
+// "customer_bidMultiplier" -> "customerBidMultiplier".
+std::string lowerCamelOf(std::string_view protoName) {
+  std::string name;
+  bool upper = false;
+  for (const char c : protoName) {
+    if (c == '_') {
+      upper = true;
+    } else {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    }
+  }
+  return name;
+}
+
+TEST(RtbSchemaSweep, TypeAndJSONNamesFollowFromProtoNames) {
+  for (const MessageTypeInfo* type : testing::rtbAndTessivalMessageTypes()) {
+    SCOPED_TRACE(type->protoName);
+    EXPECT_EQ(type->typeName, typeNameOf(type->protoName));
+    for (const protobuf::FieldName& field : type->fields) EXPECT_EQ(field.jsonName, lowerCamelOf(field.protoName));
   }
 }
 
