@@ -83,6 +83,14 @@ TEST(TextFormat, UnknownFieldsByNumberAndWireType) {
             "}\n");
 }
 
+TEST(TextFormat, UnknownFieldsCanBeLeftOut) {
+  Qvtest_Holder message;
+  message.mutableScalars().setUnknownFields(bytesFromHex("A0 06 05"));
+  message.setUnknownFields(bytesFromHex("A0 06 06"));
+  EXPECT_EQ(message.textFormatString(protobuf::TextOptions{false}), "scalars {\n}\n");
+  EXPECT_EQ(message.textFormatString(), "scalars {\n  100: 5\n}\n100: 6\n");
+}
+
 TEST(DebugDescription, IsTheModuleQualifiedNameThenTheText) {
   EXPECT_EQ(Qvtest_Scalars().debugDescription(), "QuorvelAds.Qvtest_Scalars:\n");
   Qvtest_Holder::DataMessage data;

@@ -20,8 +20,6 @@ namespace {
 namespace pb = google::protobuf;
 using Vars = std::map<std::string, std::string>;
 
-constexpr const char* kRuntime = "::QuorvelAds::protobuf::";
-
 // A message with more than this many fields keeps them in shared storage.
 constexpr int kInlineFieldLimit = 16;
 
@@ -44,11 +42,36 @@ std::string sanitizedFileId(const pb::FileDescriptor* file) {
   return id;
 }
 
-// Messages of a file with their nested messages first (nested types are
-// usually the field types of their parents), then in declaration order.
+// Messages of a file in an order in which each class is defined before any
+// class that holds it by value (a repeated field is a std::vector of it):
+// depth first over those dependencies, starting from the declaration order
+// with nested types before their parents.
 void collectMessages(const pb::Descriptor* message, std::vector<const pb::Descriptor*>& out) {
   for (int i = 0; i < message->nested_type_count(); ++i) collectMessages(message->nested_type(i), out);
   out.push_back(message);
+}
+
+std::vector<const pb::Descriptor*> definitionOrder(const pb::FileDescriptor* file) {
+  std::vector<const pb::Descriptor*> declared;
+  for (int i = 0; i < file->message_type_count(); ++i) collectMessages(file->message_type(i), declared);
+  std::vector<const pb::Descriptor*> ordered;
+  std::set<const pb::Descriptor*> visiting;
+  std::set<const pb::Descriptor*> done;
+  std::function<void(const pb::Descriptor*)> visit = [&](const pb::Descriptor* message) {
+    if (done.count(message) || visiting.count(message)) return;  // a cycle is left as declared
+    visiting.insert(message);
+    for (int i = 0; i < message->field_count(); ++i) {
+      const pb::FieldDescriptor* field = message->field(i);
+      if (field->is_repeated() && field->message_type() && field->message_type()->file() == file) {
+        visit(field->message_type());
+      }
+    }
+    visiting.erase(message);
+    done.insert(message);
+    ordered.push_back(message);
+  };
+  for (const pb::Descriptor* message : declared) visit(message);
+  return ordered;
 }
 
 void collectEnums(const pb::Descriptor* message, std::vector<const pb::EnumDescriptor*>& out) {
@@ -73,7 +96,7 @@ int variantIndex(const pb::FieldDescriptor* field) { return field->index_in_oneo
 class FileGenerator {
  public:
   FileGenerator(const pb::FileDescriptor* file, std::string* error) : file_(file), error_(error) {
-    for (int i = 0; i < file->message_type_count(); ++i) collectMessages(file->message_type(i), messages_);
+    messages_ = definitionOrder(file);
     for (int i = 0; i < file->enum_type_count(); ++i) enums_.push_back(file->enum_type(i));
     for (int i = 0; i < file->message_type_count(); ++i) collectEnums(file->message_type(i), enums_);
   }
@@ -414,7 +437,11 @@ void FileGenerator::writeMessageClass(pb::io::Printer& p, const pb::Descriptor* 
       continue;
     }
     const FieldModel m = modelOf(field);
-    p.Print("$storage$ $member${};\n", "storage", m.storageType, "member", m.member);
+    // Scalars start at zero; class members (strings, lists, sub-messages)
+    // are default-constructed without an initialiser, which would need their
+    // element types complete here.
+    const bool scalar = !m.isRepeated && !m.isMessage && !m.isString;
+    p.Print(scalar ? "$storage$ $member${};\n" : "$storage$ $member$;\n", "storage", m.storageType, "member", m.member);
   }
   p.Outdent();
   p.Print("};\n\n");

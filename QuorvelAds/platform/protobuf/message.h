@@ -112,10 +112,10 @@ class Message {
     return hasher.finalize();
   }
 
-  // The text format, unknown fields included.
-  std::string textFormatString() const {
+  // The text format; unknown fields are included unless `options` turn them off.
+  std::string textFormatString(const TextOptions& options = {}) const {
     TextPrinter printer;
-    TextVisitor visitor(printer, M::typeInfo().fields);
+    TextVisitor visitor(printer, M::typeInfo().fields, options);
     self()._traverse(visitor);
     return printer.take();
   }
@@ -140,7 +140,7 @@ template <class M> std::string serialize(const void* m) { return static_cast<con
 template <class M> size_t encodedSize(const void* m) { return static_cast<const M*>(m)->encodedSize(); }
 template <class M> bool equal(const void* a, const void* b) { return *static_cast<const M*>(a) == *static_cast<const M*>(b); }
 template <class M> void hashInto(const void* m, Hasher& hasher) { static_cast<const M*>(m)->hashInto(hasher); }
-template <class M> std::string text(const void* m) { return static_cast<const M*>(m)->textFormatString(); }
+template <class M> std::string text(const void* m) { return static_cast<const M*>(m)->textFormatString({}); }
 template <class M> const std::string& unknownFields(const void* m) { return static_cast<const M*>(m)->unknownFields(); }
 template <class M> void setUnknownFields(void* m, std::string bytes) { static_cast<M*>(m)->setUnknownFields(std::move(bytes)); }
 template <class M> bool sharesStorage(const void* a, const void* b) {

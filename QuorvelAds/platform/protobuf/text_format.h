@@ -57,9 +57,16 @@ class TextPrinter {
   size_t level_ = 0;
 };
 
+// What the caller of a text rendering chooses.
+struct TextOptions {
+  // Unknown fields are printed after the declared ones unless turned off.
+  bool printUnknownFields = true;
+};
+
 class TextVisitor : public VisitorBase<TextVisitor> {
  public:
-  TextVisitor(TextPrinter& printer, std::span<const FieldName> names) : printer_(printer), names_(names) {}
+  TextVisitor(TextPrinter& printer, std::span<const FieldName> names, const TextOptions& options = {})
+      : printer_(printer), names_(names), options_(options) {}
 
   template <FieldKind K, class T>
   void visitSingular(Kind<K>, const T& value, uint32_t number) {
@@ -88,11 +95,13 @@ class TextVisitor : public VisitorBase<TextVisitor> {
     } else {
       printer_.beginBlock(name);
     }
-    TextVisitor nested(printer_, M::typeInfo().fields);
+    TextVisitor nested(printer_, M::typeInfo().fields, options_);
     message._traverse(nested);
     printer_.endBlock();
   }
-  void visitUnknown(const std::string& bytes) { printer_.writeUnknownFields(bytes); }
+  void visitUnknown(const std::string& bytes) {
+    if (options_.printUnknownFields) printer_.writeUnknownFields(bytes);
+  }
 
  private:
   std::string_view nameOf(uint32_t number) const {
@@ -139,6 +148,7 @@ class TextVisitor : public VisitorBase<TextVisitor> {
 
   TextPrinter& printer_;
   std::span<const FieldName> names_;
+  const TextOptions& options_;
 };
 
 }  // namespace QuorvelAds::protobuf
