@@ -16,6 +16,9 @@
 //   encode_compare  encoding both values and comparing the bytes: the bar for
 //                   `equal` and `hash`
 //   text            the text format
+//
+// For profiling, QUORVEL_BENCH_ITERATIONS=<n> runs every selected benchmark
+// exactly n times (e.g. under valgrind --tool=callgrind with a filter).
 #include <benchmark/benchmark.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -70,9 +73,11 @@ void registerCase(const std::string& name, Peer (*build)()) {
   data->ours = std::move(*decoded);
   data->oursTwin = std::move(*twin);
 
+  static const char* const fixedIterations = std::getenv("QUORVEL_BENCH_ITERATIONS");
   auto add = [&name](const char* operation, const char* side, auto body) {
-    benchmark::RegisterBenchmark((name + "/" + operation + "/" + side).c_str(),
-                                 [body](benchmark::State& state) { measure(state, body); });
+    benchmark::internal::Benchmark* benchmark = benchmark::RegisterBenchmark(
+        (name + "/" + operation + "/" + side).c_str(), [body](benchmark::State& state) { measure(state, body); });
+    if (fixedIterations != nullptr) benchmark->Iterations(std::atoll(fixedIterations));
   };
   const auto& d = *data;
   // Lambdas hold the shared data, so it lives as long as the benchmarks.
