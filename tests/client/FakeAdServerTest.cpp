@@ -1,0 +1,149 @@
+// The fake ad server as tests and the demo use it, driven by plain HTTP
+// requests over loopback (real, bounded waits).
+#include "tools/fake-adserver/FakeAdServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "QuorvelAds/core/TransportScramble.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::FakeAdServer;
+using fake::FakeAnswer;
+
+constexpr auto kRealWaitLimit = 10s;
+
+class FakeAdServerTest : public ::testing::Test {
+ protected:
+  HTTPResult send(const std::string& path, std::string method, std::string body = {},
+                  HTTPHeaderFields headers = {}) {
+    HTTPRequest request(*URL::parse(server.url(path)));
+    request.method = std::move(method);
+    request.body.assign(body.begin(), body.end());
+    request.headerFields = std::move(headers);
+    std::promise<HTTPResult> done;
+    session.dataTask(std::move(request), [&done](HTTPResult result) { done.set_value(std::move(result)); });
+    std::future<HTTPResult> result = done.get_future();
+    if (result.wait_for(kRealWaitLimit) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer within the limit";
+      return {};
+    }
+    return result.get();
+  }
+
+  HTTPResult post(const std::string& method, const std::string& plainBody, HTTPHeaderFields headers = {}) {
+    return send(std::string(fake::kTwirpPrefix) + method, "POST", transportScramble(plainBody), std::move(headers));
+  }
+
+  static int status(const HTTPResult& result) { return result.response ? result.response->statusCode : -1; }
+  static std::string body(const HTTPResult& result) {
+    return result.body ? std::string(result.body->begin(), result.body->end()) : std::string();
+  }
+
+  FakeAdServer server;
+  HTTPSession session;
+};
+
+TEST_F(FakeAdServerTest, DecodesEachMethodsRequestAndRecordsHeadersInOrder) {
+  Tolvar_AdUnitBatch batch;
+  batch.setId("request-1");
+  batch.mutableAdUnitExternalIds().push_back("unit");
+  Tolvar_MetricBatch metrics;
+  metrics.setAdUnitExternalID("unit");
+  Tolvar_ReportErrorRequest errors;
+  errors.setAdUnitExternalID("unit");
+
+  EXPECT_EQ(status(post("RequestAds", batch.serializedBytes(), {{"QV-API-Key", "k"}, {"QV-App-ID", "app"}})), 200);
+  EXPECT_EQ(status(post("ReportMetric", metrics.serializedBytes())), 200);
+  EXPECT_EQ(status(post("ReportError", errors.serializedBytes())), 200);
+
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_NE(calls[0].as<Tolvar_AdUnitBatch>(), nullptr);
+  EXPECT_EQ(*calls[0].as<Tolvar_AdUnitBatch>(), batch);
+  EXPECT_EQ(calls[0].header("qv-api-key"), "k");
+  std::vector<std::string> names;
+  for (const auto& field : calls[0].headers) names.push_back(field.first);
+  EXPECT_LT(std::find(names.begin(), names.end(), "QV-API-Key"), std::find(names.begin(), names.end(), "QV-App-ID"));
+  ASSERT_NE(calls[1].as<Tolvar_MetricBatch>(), nullptr);
+  EXPECT_EQ(*calls[1].as<Tolvar_MetricBatch>(), metrics);
+  ASSERT_NE(calls[2].as<Tolvar_ReportErrorRequest>(), nullptr);
+  EXPECT_EQ(server.callCount("ReportError"), 1u);
+}
+
+TEST_F(FakeAdServerTest, QueuedAnswersComeFirstThenTheStandingOne) {
+  Tolvar_AdResponseBatch ads;
+  ads.mutableAdResponses().emplace_back().setId("ad-1");
+  server.setAnswer("RequestAds", FakeAnswer::batch(ads));
+  server.enqueueAnswer("RequestAds", FakeAnswer::status(500, "first"));
+  server.enqueueAnswer("RequestAds", FakeAnswer::undecodable());
+
+  const std::string request = Tolvar_AdUnitBatch().serializedBytes();
+  const HTTPResult first = post("RequestAds", request);
+  EXPECT_EQ(status(first), 500);
+  EXPECT_EQ(body(first), "first");
+  const HTTPResult second = post("RequestAds", request);
+  EXPECT_EQ(status(second), 200);
+  EXPECT_FALSE(Tolvar_AdResponseBatch::fromBytes(transportScramble(body(second))));
+  for (int i = 0; i < 2; ++i) {
+    const HTTPResult standing = post("RequestAds", request);
+    EXPECT_EQ(Tolvar_AdResponseBatch::fromBytes(transportScramble(body(standing))), ads);
+  }
+  // Other methods keep their own script: an empty 200.
+  const HTTPResult report = post("ReportError", Tolvar_ReportErrorRequest().serializedBytes());
+  EXPECT_EQ(status(report), 200);
+  EXPECT_EQ(body(report), "");
+}
+
+TEST_F(FakeAdServerTest, RefusesWrongKeysUndecodableBodiesAndUnknownMethods) {
+  server.requireAPIKey("right");
+  const std::string request = Tolvar_AdUnitBatch().serializedBytes();
+  EXPECT_EQ(status(post("RequestAds", request, {{"QV-API-Key", "wrong"}})), 403);
+  EXPECT_EQ(status(post("RequestAds", request)), 403);
+  EXPECT_EQ(status(post("RequestAds", request, {{"QV-API-Key", "right"}})), 200);
+  EXPECT_EQ(status(post("RequestAds", std::string("\x0A\x05", 2), {{"QV-API-Key", "right"}})), 400);
+  EXPECT_EQ(status(post("Initialize", request, {{"QV-API-Key", "right"}})), 404);
+  EXPECT_EQ(server.calls().size(), 5u);
+}
+
+TEST_F(FakeAdServerTest, CountsGetHitsPerPath) {
+  EXPECT_EQ(status(send("/impression/a", "GET")), 200);
+  EXPECT_EQ(status(send("/impression/a", "GET")), 200);
+  EXPECT_EQ(status(send("/track/start", "GET")), 200);
+  EXPECT_EQ(server.hitCount("/impression/a"), 2u);
+  EXPECT_EQ(server.hitCount("/track/start"), 1u);
+  EXPECT_EQ(server.hitCount("/impression/b"), 0u);
+  EXPECT_TRUE(server.calls().empty());
+}
+
+TEST_F(FakeAdServerTest, DelayedAnswerArrivesAfterTheDelayAndStopCutsItShort) {
+  server.setAnswer("ReportMetric", FakeAnswer::emptyBody().after(200ms));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(status(post("ReportMetric", "")), 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+
+  server.setAnswer("ReportMetric", FakeAnswer::emptyBody().after(1h));
+  std::promise<HTTPResult> done;
+  HTTPRequest request(*URL::parse(server.url(std::string(fake::kTwirpPrefix) + "ReportMetric")));
+  request.method = "POST";
+  session.dataTask(std::move(request), [&done](HTTPResult result) { done.set_value(std::move(result)); });
+  const auto deadline = std::chrono::steady_clock::now() + kRealWaitLimit;
+  while (server.callCount("ReportMetric") < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  server.stop();
+  auto result = done.get_future();
+  ASSERT_EQ(result.wait_for(kRealWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(result.get().error);
+}
+
+}  // namespace
+}  // namespace QuorvelAds

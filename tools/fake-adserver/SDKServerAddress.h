@@ -1,0 +1,20 @@
+// Pointing the SDK's process-wide ad-server client at a fake server, for test
+// programs. The client reads its address ("TOLVAR_ADDRESS" of the SDK's
+// Info.plist) once, when the first remote call creates it; this replaces the
+// SDK bundle (Bundle::overrideSDKBundle) by a copy of it whose
+// "TOLVAR_ADDRESS" is the given address, and then fixes the address.
+//
+// Call it once per process, before anything makes a remote call (for
+// example from a GoogleTest environment that owns the fake server for the
+// whole program).
+#pragma once
+
+#include <string>
+
+namespace QuorvelAds::fake {
+
+// Whether the SDK now uses `address`: false when the address had been read
+// before (the earlier one stays).
+bool pointSDKAtServer(const std::string& address);
+
+}  // namespace QuorvelAds::fake
