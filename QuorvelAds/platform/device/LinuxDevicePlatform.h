@@ -1,0 +1,79 @@
+// LinuxDevicePlatform: the device facts of a Linux machine.
+//
+// Read from the system at every call:
+//   locale and time zone        LocaleSettings.h
+//   machine field, system name  uname (SystemName.h)
+//   model                       the DMI product name, else "Linux"
+//   battery, low-power mode     sysfs (Battery.h)
+//   free storage                statvfs of the home directory (StorageCapacity.h)
+//   reachability                the routing tables (Reachability.h)
+// Settable stand-ins for what Linux has not, with their values at start:
+//   advertising identifier      all zero (ad tracking limited)
+//   identifier for vendor       none
+//   cellular services           none
+//   output volume               1
+//   system version              the kernel release
+//   user-interface idiom        phone
+//   main screen size            QUORVEL_SCREEN_SIZE ("390x844", read on first
+//                               use), else 390 x 844 points
+//   supported orientations      portrait, landscape left and right
+// The setters are for hosts, the demo and tests; all are thread-safe.
+#pragma once
+
+#include <mutex>
+
+#include "QuorvelAds/platform/device/DevicePlatform.h"
+
+namespace QuorvelAds {
+
+class LinuxDevicePlatform final : public DevicePlatform {
+ public:
+  // The process's instance, created on first use and never destroyed.
+  static LinuxDevicePlatform& shared();
+
+  LinuxDevicePlatform();
+
+  UUID advertisingIdentifier() const override;
+  std::optional<UUID> identifierForVendor() const override;
+  std::string localeIdentifier() const override;
+  std::string languageCode() const override;
+  std::string timeZoneIdentifier() const override;
+  std::string model() const override;
+  std::string machineField() const override;
+  std::string systemName() const override;
+  std::string systemVersion() const override;
+  ScreenSize mainScreenSize() const override;
+  UserInterfaceIdiom userInterfaceIdiom() const override;
+  InterfaceOrientationMask supportedInterfaceOrientations(const Window* window) const override;
+  std::unique_ptr<ReachabilityMonitor> makeReachabilityMonitor() const override;
+  CellularServices cellularServices() const override;
+  BatteryStatus battery() const override;
+  bool isLowPowerModeEnabled() const override;
+  float outputVolume() const override;
+  std::optional<std::int64_t> availableStorageBytes() const override;
+
+  void setAdvertisingIdentifier(UUID identifier);
+  void setIdentifierForVendor(std::optional<UUID> identifier);
+  void setCellularServices(CellularServices services);
+  void setOutputVolume(float volume);
+  void setSystemVersion(std::string version);
+  void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
+  void setMainScreenSize(ScreenSize size);
+  void setSupportedInterfaceOrientations(InterfaceOrientationMask mask);
+
+ private:
+  mutable std::mutex mutex_;
+  UUID advertisingIdentifier_;
+  std::optional<UUID> identifierForVendor_;
+  CellularServices cellularServices_;
+  float outputVolume_ = 1.0f;
+  std::string systemVersion_;
+  UserInterfaceIdiom idiom_ = UserInterfaceIdiom::phone;
+  ScreenSize mainScreenSize_;
+  InterfaceOrientationMask orientations_ = kOrientationPortrait | kOrientationLandscapeLeft | kOrientationLandscapeRight;
+};
+
+// "390x844" as a size; none for anything else (both sides must be positive).
+std::optional<ScreenSize> parseScreenSize(std::string_view text);
+
+}  // namespace QuorvelAds
