@@ -173,8 +173,9 @@ MHD_Result FakeAdServer::handle(void* self, MHD_Connection* connection, const ch
     auto* exchange = new Exchange;
     exchange->path = url;
     const std::string_view path(exchange->path);
-    exchange->isCall = std::string_view(method) == "POST" && path.starts_with(kTwirpPrefix);
-    if (exchange->isCall) exchange->call.method = std::string(path.substr(kTwirpPrefix.size()));
+    exchange->isCall = std::string_view(method) == "POST";
+    exchange->call.path = exchange->path;
+    if (path.starts_with(kTwirpPrefix)) exchange->call.method = std::string(path.substr(kTwirpPrefix.size()));
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
         [](void* headers, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {

@@ -9,7 +9,7 @@
 //   `setAnswer` (at start: 200 with an empty body, which decodes as an empty
 //   message of any type). With `requireAPIKey`, a call whose "QV-API-Key"
 //   differs is answered 403 before any script. A body that does not decode is
-//   answered 400, an unknown method 404.
+//   answered 400; an unknown method, or a POST to any other path, 404.
 // - Any GET: a hit on its path (impression and tracking URLs), counted and
 //   answered 200 with an empty body.
 //
@@ -74,7 +74,8 @@ struct ReceivedCall {
     return std::get_if<M>(&decoded);
   }
 
-  std::string method;  // the last path component, "RequestAds"
+  std::string path;    // as requested
+  std::string method;  // the path after the prefix ("RequestAds"); empty for other paths
   HeaderList headers;  // in the order received (Host and Content-Length included)
   std::string body;    // as received (scrambled)
   Decoded decoded;     // empty when the body does not decode

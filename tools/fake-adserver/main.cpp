@@ -76,7 +76,7 @@ std::string describeWithoutKey(M message) {
 
 void printCall(const fake::ReceivedCall& call) {
   std::ostringstream out;
-  out << "--- " << call.method << " answered " << call.answeredStatus << "\n";
+  out << "--- POST " << call.path << " answered " << call.answeredStatus << "\n";
   for (const auto& [name, value] : call.headers) {
     out << name << ": " << (name == "QV-API-Key" && !value.empty() ? "<redacted>" : value) << "\n";
   }

@@ -1,0 +1,53 @@
+// Loading one ad: the ad-load operations the ad units use.
+//
+// Every result is a pair of an optional Ad and an optional error, exactly one
+// present, handed to the completion exactly once and always asynchronously
+// on the main run loop (RunLoop::main()), also when the failure is found at
+// once on the caller's thread. A pending completion holds whatever it
+// captures (the requesting unit) until the result has been delivered.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "QuorvelAds/core/SDKParameters.h"
+#include "QuorvelAds/core/TolvarClient.h"
+#include "QuorvelAds/units/Ad.h"
+
+namespace QuorvelAds {
+
+using AdLoadCompletion = std::function<void(std::optional<Ad> ad, std::optional<Tolvar_Error> error)>;
+
+// Asks the ad server for an ad ("RequestAds") for the unit `adUnitID` and a
+// slot of `width` by `height` points (truncated toward zero; 0 when not
+// finite or out of range). Without a stored key the result is
+// apiKeyNotProvided (empty message) and nothing is sent. A failed call gives
+// its Twirp error; a 403 also writes "Error authentication: Check API key".
+// The answer goes through buildAdFromBatch.
+void requestAds(const TolvarClient& client, const std::string& adUnitID, double width, double height,
+                AdLoadCompletion completion);
+// With TolvarClient::shared().
+void requestAds(const std::string& adUnitID, double width, double height, AdLoadCompletion completion);
+
+// The "RequestAds" message: a fresh UUID, the wall-clock time in
+// milliseconds, a fresh parameter record, the one ad-unit identifier and
+// slot size; header bidding and mediator left at their defaults.
+Tolvar_AdUnitBatch buildAdUnitBatch(const std::string& adUnitID, std::int64_t width, std::int64_t height,
+                                    std::int64_t nowMilliseconds, const Tolvar_SDKParameters& sdkParameters);
+
+// The Ad of a batch's first ad response (any others are ignored), or:
+//   no ad responses                      adResponseNoFill "No ads returned"
+//   its impression URL does not parse    adResponseInvalidImpressionURL, the URL text
+std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch);
+
+// adFromBatch on the caller's thread, the result delivered on the main run loop.
+void buildAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion);
+// For a batch the unit decoded itself (a bid payload): the same.
+void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion);
+
+// Delivers a result the unit found itself on the main run loop.
+void completeAdLoad(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion);
+
+}  // namespace QuorvelAds

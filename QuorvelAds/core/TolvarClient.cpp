@@ -1,0 +1,124 @@
+#include "QuorvelAds/core/TolvarClient.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "QuorvelAds/core/Env.h"
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/SDKVersion.h"
+#include "QuorvelAds/core/TransportScramble.h"
+#include "QuorvelAds/platform/Bundle.h"
+#include "QuorvelAds/platform/protobuf/unicode.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using TwirpReason = Tolvar_TwirpError::Reason;
+
+HTTPSessionConfiguration sessionConfiguration() {
+  HTTPSessionConfiguration configuration;
+  configuration.timeoutIntervalForRequest = 30s;
+  configuration.timeoutIntervalForResource = 30s;
+  return configuration;
+}
+
+std::string textOf(const std::vector<std::uint8_t>& body) { return std::string(body.begin(), body.end()); }
+
+// What the transfer gave: the 200 body as received, or the error.
+std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTTPResult result) {
+  if (result.error) return makeTwirpError(method, TwirpReason::requestFailed, result.error->localizedDescription);
+  if (!result.response) {
+    return makeTwirpError(method, TwirpReason::unknownReason, "URLResponse is not an HTTPURLResponse");
+  }
+  if (const int status = result.response->statusCode; status != 200) {
+    std::string message = "Received " + std::to_string(status) + " HTTP response";
+    if (result.body) {
+      std::string body = textOf(*result.body);
+      if (protobuf::isValidUTF8(body)) message += ": " + body;
+    }
+    return makeTwirpError(method, TwirpReason::responseNon200StatusCode, std::move(message));
+  }
+  if (!result.body) return makeTwirpError(method, TwirpReason::unknownReason, "data parameter is empty");
+  return textOf(*result.body);
+}
+
+}  // namespace
+
+TolvarClient& TolvarClient::shared() {
+  static auto* const client = new TolvarClient(Configuration{Env::tolvarAddress(), &apiKeyStore(), nullptr, nullptr});
+  return *client;
+}
+
+TolvarClient::TolvarClient(Configuration configuration)
+    : configuration_(std::move(configuration)),
+      sessionQueue_(std::make_shared<SerialQueue>("quorvelads.tolvar")),
+      session_(std::make_shared<HTTPSession>(sessionConfiguration(), configuration_.transport, sessionQueue_)) {}
+
+void TolvarClient::callRequestAds(const Tolvar_AdUnitBatch& batch,
+                                  RemoteCompletion<Tolvar_AdResponseBatch> completion) const {
+  call<Tolvar_AdResponseBatch>("RequestAds", batch.serializedBytes(), std::move(completion));
+}
+
+void TolvarClient::callReportError(const Tolvar_ReportErrorRequest& request, RemoteCompletion<Empty> completion) const {
+  call<Empty>("ReportError", request.serializedBytes(), std::move(completion));
+}
+
+void TolvarClient::callReportMetric(const Tolvar_MetricBatch& batch, RemoteCompletion<Empty> completion) const {
+  call<Empty>("ReportMetric", batch.serializedBytes(), std::move(completion));
+}
+
+// The encoding itself cannot fail with this message runtime (it has no size
+// limit and no required fields), so requestSerializationFailed never arises.
+template <class Response>
+void TolvarClient::call(std::string method, const std::string& encoded, RemoteCompletion<Response> completion) const {
+  post(method, encoded, [method, completion = std::move(completion)](std::variant<std::string, Tolvar_Error> outcome) {
+    if (auto* error = std::get_if<Tolvar_Error>(&outcome)) {
+      completion(std::move(*error));
+      return;
+    }
+    const std::string& body = std::get<std::string>(outcome);
+    protobuf::DecodeOptions options;
+    options.nestingLimit = 100;
+    std::optional<Response> answer = Response::fromBytes(transportScramble(body), options);
+    if (!answer) {
+      std::string message = "method: " + method;
+      if (protobuf::isValidUTF8(body)) message += " data: " + body;
+      completion(makeTwirpError(method, TwirpReason::responseDeserializationFailed, std::move(message)));
+      return;
+    }
+    completion(std::move(*answer));
+  });
+}
+
+void TolvarClient::post(const std::string& method, const std::string& encoded, BodyCompletion completion) const {
+  const std::string urlText = configuration_.address + std::string(kBasePath) + method;
+  std::optional<URL> url = URL::parse(urlText);
+  if (!url) {
+    // Never on the caller's thread: the completion runs where answers do.
+    sessionQueue_->post([completion = std::move(completion),
+                         error = makeTwirpError(method, TwirpReason::unknownReason, "Invalid request URL: " + urlText)] {
+      completion(error);
+    });
+    return;
+  }
+
+  HTTPRequest request(std::move(*url));
+  request.method = "POST";
+  request.timeoutInterval = 60s;
+  const std::string body = transportScramble(encoded);
+  request.body.assign(body.begin(), body.end());
+  request.setValue("application/protobuf", "Accept");
+  request.setValue("application/protobuf", "Content-Type");
+  request.setValue("1", "QV-Content-Encoding");
+  request.setValue(sdkVersion(), "QV-SDK-Version");
+  request.setValue(configuration_.apiKeys->key(), "QV-API-Key");
+  if (std::optional<std::string> appID = Bundle::main()->bundleIdentifier()) request.setValue(*appID, "QV-App-ID");
+
+  session_->dataTask(std::move(request), [method, completion = std::move(completion)](HTTPResult result) {
+    completion(interpret(method, std::move(result)));
+  });
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,105 @@
+// TolvarClient: the ad-server client. Each remote call is one Twirp-style
+// POST of a scrambled protocol-buffers message to
+//   <address> "/twirp/tolvar.Tolvar/" <method>
+// answered by one scrambled message; there is no retry. Methods:
+//   "RequestAds"    Tolvar_AdUnitBatch         -> Tolvar_AdResponseBatch
+//   "ReportError"   Tolvar_ReportErrorRequest  -> Empty
+//   "ReportMetric"  Tolvar_MetricBatch         -> Empty
+//
+// Request: the message's binary encoding, scrambled (TransportScramble.h);
+// a 60-second time-out within the session's 30-second request and resource
+// limits; header fields in this order: "Accept" and "Content-Type"
+// "application/protobuf", "QV-Content-Encoding" "1", "QV-SDK-Version" the
+// SDK's version, "QV-API-Key" the key stored at the time of the call (also
+// when empty), "QV-App-ID" the host bundle's identifier (left out when it has
+// none). The key is never written to the log.
+//
+// Outcome, checked in this order; every error is a Twirp error naming the
+// method:
+//   the address and path do not form a URL   unknownReason "Invalid request URL: <text>" (nothing sent)
+//   the transfer fails                       requestFailed, the error's description
+//   no HTTP response                         unknownReason "URLResponse is not an HTTPURLResponse"
+//   status other than 200                    responseNon200StatusCode "Received <status> HTTP response",
+//                                            then ": <body>" when the body is valid UTF-8
+//   200 without a body                       unknownReason "data parameter is empty"
+//   the unscrambled body does not decode     responseDeserializationFailed "method: <method>",
+//   (nesting limit 100, unknown fields kept)  then " data: <body>" when the body is valid UTF-8
+//   otherwise                                the decoded answer
+// Completions run exactly once, on the client's own session queue, also for
+// failures found before sending (never on the caller's thread).
+//
+// The ad-load operations on top of "RequestAds" are in AdLoad.h.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "QuorvelAds/core/Device.h"
+#include "QuorvelAds/core/StoredAPIKey.h"
+#include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
+#include "QuorvelAds/platform/http/HTTPTransport.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "QuorvelAds/schema/tolvar/wrappers.qv.h"
+
+namespace QuorvelAds {
+
+// The decoded answer of a remote call, or the error.
+template <class Response>
+using RemoteResult = std::variant<Response, Tolvar_Error>;
+template <class Response>
+using RemoteCompletion = std::function<void(RemoteResult<Response>)>;
+
+class TolvarClient {
+ public:
+  static constexpr std::string_view kBasePath = "/twirp/tolvar.Tolvar/";
+
+  struct Configuration {
+    // The server address, used verbatim (a trailing slash is not removed).
+    std::string address;
+    // Where the "QV-API-Key" header and the requests' parameters take the key.
+    const APIKeyStore* apiKeys = &apiKeyStore();
+    // Nothing: the shared curl transport.
+    std::shared_ptr<HTTPTransport> transport;
+    // Receives the device snapshot's errors while a request's parameters
+    // are built (Device.h).
+    DeviceErrorHandler reportDeviceError;
+  };
+
+  // The process's client, created by the first call of this function and
+  // never destroyed: the address is "TOLVAR_ADDRESS" of the SDK's Info.plist
+  // (Env), read then; the key store is the process's. A test program points it elsewhere with the
+  // SDK-bundle override before the first remote call
+  // (tools/fake-adserver/SDKServerAddress.h).
+  static TolvarClient& shared();
+
+  explicit TolvarClient(Configuration configuration);
+  TolvarClient(const TolvarClient&) = delete;
+  TolvarClient& operator=(const TolvarClient&) = delete;
+
+  const std::string& addr() const { return configuration_.address; }
+  const Configuration& configuration() const { return configuration_; }
+  // The serial queue on which every completion runs.
+  const SerialQueue& sessionQueue() const { return *sessionQueue_; }
+
+  void callRequestAds(const Tolvar_AdUnitBatch& batch, RemoteCompletion<Tolvar_AdResponseBatch> completion) const;
+  void callReportError(const Tolvar_ReportErrorRequest& request, RemoteCompletion<Empty> completion) const;
+  void callReportMetric(const Tolvar_MetricBatch& batch, RemoteCompletion<Empty> completion) const;
+
+ private:
+  // The 200 body as received (still scrambled), or the error.
+  using BodyCompletion = std::function<void(std::variant<std::string, Tolvar_Error>)>;
+
+  template <class Response>
+  void call(std::string method, const std::string& encoded, RemoteCompletion<Response> completion) const;
+  void post(const std::string& method, const std::string& encoded, BodyCompletion completion) const;
+
+  const Configuration configuration_;
+  const std::shared_ptr<SerialQueue> sessionQueue_;
+  const std::shared_ptr<HTTPSession> session_;
+};
+
+}  // namespace QuorvelAds
