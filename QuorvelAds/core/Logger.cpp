@@ -1,0 +1,137 @@
+#include "QuorvelAds/core/Logger.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/protobuf/enum_support.h"
+
+namespace QuorvelAds {
+namespace {
+
+// Decimal text of a double, the shortest that reads back the same; a whole
+// number keeps a ".0" so that it reads as a double.
+std::string doubleText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+  return text;
+}
+
+// A metric's value as the log shows it: "valueInt64(250)", "valueDouble(1.5)".
+std::string metricValueText(const Tolvar_SDKMetric& metric) {
+  using Case = Tolvar_SDKMetric::OneOf_Value::Case;
+  switch (metric.value().currentCase()) {
+    case Case::valueInt64:
+      return "valueInt64(" + std::to_string(metric.valueInt64()) + ")";
+    case Case::valueDouble:
+      return "valueDouble(" + doubleText(metric.valueDouble()) + ")";
+    case Case::none:
+      break;
+  }
+  return "<no value>";
+}
+
+template <class T>
+bool contains(const std::vector<T>& list, T value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+std::shared_ptr<Logger> Logger::create(std::string adUnitID, Duration flushInterval, Tolvar_SDKParameters sdkParams,
+                                       RunLoop& timerLoop, std::shared_ptr<const ReportDelivery> delivery) {
+  std::shared_ptr<Logger> logger(new Logger(std::move(adUnitID), std::move(delivery)));
+  logger->sdkParams_ = std::move(sdkParams);
+  logger->startFlushTimer(timerLoop, flushInterval);
+  return logger;
+}
+
+Logger::Logger(std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery)
+    : adUnitID_(std::move(adUnitID)),
+      blockedSDKErrors_{Tolvar_SDKError::Reason::adResponseNoFill},
+      blockedTwirpErrors_{Tolvar_TwirpError::Reason::responseNon200StatusCode,
+                          Tolvar_TwirpError::Reason::requestFailed},
+      delivery_(std::move(delivery)) {}
+
+Logger::~Logger() {
+  timer_.invalidate();
+  // No one is left to watch these last batches.
+  flushErrors(false);
+  flushMetrics(false);
+}
+
+void Logger::startFlushTimer(RunLoop& loop, Duration interval) {
+  timer_ = Timer::scheduled(loop, interval, true, [weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) {
+      self->sendQueuedErrors();
+      self->sendQueuedMetrics();
+    }
+  });
+}
+
+void Logger::logError(const Tolvar_Error& error) {
+  using Case = Tolvar_Error::OneOf_Error::Case;
+  switch (error.error().currentCase()) {
+    case Case::twirpError:
+      if (contains(blockedTwirpErrors_, error.twirpError().reason())) return;
+      break;
+    case Case::sdkError: {
+      const Tolvar_SDKError& sdkError = error.sdkError();
+      const std::string_view message =
+          sdkError.message().empty() ? std::string_view("<no message>") : std::string_view(sdkError.message());
+      sdkLog().error("Error %{public}s, %s", protobuf::enumDisplayText(sdkError.reason()), message);
+      if (contains(blockedSDKErrors_, sdkError.reason())) return;
+      break;
+    }
+    case Case::none:
+      break;
+  }
+  errors_.enqueue(error);
+}
+
+void Logger::logMetric(const Tolvar_SDKMetric& metric) {
+  sdkLog().debug("Metric %s, %s", protobuf::enumDisplayText(metric.type()), metricValueText(metric));
+  metrics_.enqueue(metric);
+}
+
+void Logger::sendQueuedErrors() { flushErrors(true); }
+
+void Logger::sendQueuedMetrics() { flushMetrics(true); }
+
+void Logger::flushErrors(bool watchOutcome) {
+  std::vector<Tolvar_Error> entries = errors_.dequeueAll();
+  if (entries.empty()) return;
+  sdkLog().debug("Sending %{public}d errors", entries.size());
+  ReportDelivery::Completion completion;
+  if (watchOutcome) {
+    completion = [weakSelf = weak_from_this(), entries](bool succeeded) mutable {
+      const auto self = weakSelf.lock();
+      if (!self || succeeded) return;
+      sdkLog().error("Failed to send errors");
+      self->errors_.enqueueAll(std::move(entries));
+    };
+  }
+  delivery_->reportErrors(std::move(entries), sdkParams_, adUnitID_, adResponse_, std::move(completion));
+}
+
+void Logger::flushMetrics(bool watchOutcome) {
+  std::vector<Tolvar_SDKMetric> entries = metrics_.dequeueAll();
+  if (entries.empty()) return;
+  sdkLog().debug("Sending %{public}d metrics", entries.size());
+  ReportDelivery::Completion completion;
+  if (watchOutcome) {
+    completion = [weakSelf = weak_from_this(), entries](bool succeeded) mutable {
+      const auto self = weakSelf.lock();
+      if (!self || succeeded) return;
+      sdkLog().error("Failed to send metrics");
+      self->metrics_.enqueueAll(std::move(entries));
+    };
+  }
+  delivery_->reportMetrics(std::move(entries), sdkParams_, adUnitID_, adResponse_, std::move(completion));
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,117 @@
+// Logger: the reporter of errors and metrics for the ad server. Each ad unit
+// owns one, made with its ad-unit identifier; Logger::shared() serves code
+// that has no unit at hand (device facts, the bidding token, App Store sheet
+// timing).
+//
+// - logError writes SDK errors to the SDK log and queues every error the
+//   reporter does not block; logMetric logs and queues every metric. Each
+//   queue keeps the newest 20 entries (Queue.h). Both are callable from any
+//   thread and never wait on the network.
+// - A repeating flush timer (every 5 seconds for every reporter the SDK
+//   makes) sends the queued errors through "ReportError", then the queued
+//   metrics through "ReportMetric" (ReportDelivery.h). A batch that fails
+//   goes back into its queue, behind what was queued meanwhile; nothing is
+//   retried otherwise.
+// - Releasing a reporter stops its timer and sends both queues once more,
+//   without watching the outcome.
+//
+// The parameter record is built once, when the reporter is made, and travels
+// unchanged with every batch; the API key header of each call is the key
+// stored at the time of the call.
+//
+// Threads: the timer runs on the run loop it was given (for a unit's
+// reporter, the loop of the creating thread, which is the main loop; for the
+// shared reporter, always the main loop). The ad response belongs to that
+// thread too. Outcomes of the batches are handled on the main queue. Each
+// queue has its own lock; nothing else is locked.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/core/Queue.h"
+#include "QuorvelAds/core/ReportDelivery.h"
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/Timer.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+
+namespace QuorvelAds {
+
+class Logger : public std::enable_shared_from_this<Logger> {
+ public:
+  static constexpr std::size_t kMaxQueueSize = 20;
+  // The flush interval of every reporter the SDK makes.
+  static constexpr Duration kFlushInterval = std::chrono::seconds(5);
+
+  // A reporter as the ad units make it: its parameter record built now,
+  // its timer on the calling thread's run loop, the SDK's delivery.
+  static std::shared_ptr<Logger> create(std::string adUnitID, Duration flushInterval = kFlushInterval);
+
+  // A reporter with everything given: the parameter record, the loop of the
+  // flush timer and the delivery.
+  static std::shared_ptr<Logger> create(std::string adUnitID, Duration flushInterval, Tolvar_SDKParameters sdkParams,
+                                        RunLoop& timerLoop, std::shared_ptr<const ReportDelivery> delivery);
+
+  // The process-wide reporter (no ad-unit identifier, 5-second flush on the
+  // main run loop), made once on first use and never destroyed. Errors that
+  // building its own parameter record reports to it land in its queue.
+  static Logger& shared();
+
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // Stops the timer and sends what is queued, without watching the outcome.
+  ~Logger();
+
+  // A Twirp error with a blocked reason is dropped without a trace, any other
+  // Twirp error queued without a log line. An SDK error is written to the
+  // log ("Error <reason>, <message>") and queued unless its reason is
+  // blocked. An error holding neither is queued.
+  void logError(const Tolvar_Error& error);
+
+  // Writes "Metric <type>, <value>" at debug level and queues the metric.
+  void logMetric(const Tolvar_SDKMetric& metric);
+
+  // One flush of one queue: takes every entry and sends them as one batch
+  // (nothing when the queue is empty). Returns at once.
+  void sendQueuedErrors();
+  void sendQueuedMetrics();
+
+  const Tolvar_SDKParameters& sdkParams() const { return sdkParams_; }
+  const std::string& adUnitID() const { return adUnitID_; }
+  std::size_t maxQueueSize() const { return kMaxQueueSize; }
+  Queue<Tolvar_Error>& errors() { return errors_; }
+  Queue<Tolvar_SDKMetric>& metrics() { return metrics_; }
+  const std::vector<Tolvar_SDKError::Reason>& blockedSDKErrors() const { return blockedSDKErrors_; }
+  const std::vector<Tolvar_TwirpError::Reason>& blockedTwirpErrors() const { return blockedTwirpErrors_; }
+
+  // The owning unit's ad, carried by every later batch; set on the timer's
+  // thread (the main thread).
+  const std::optional<Tolvar_AdResponse>& adResponse() const { return adResponse_; }
+  void setAdResponse(std::optional<Tolvar_AdResponse> adResponse) { adResponse_ = std::move(adResponse); }
+
+ private:
+  Logger(std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery);
+
+  void startFlushTimer(RunLoop& loop, Duration interval);
+  void flushErrors(bool watchOutcome);
+  void flushMetrics(bool watchOutcome);
+
+  Tolvar_SDKParameters sdkParams_;  // set before the reporter is handed out
+  const std::string adUnitID_;
+  Queue<Tolvar_Error> errors_{kMaxQueueSize};
+  Queue<Tolvar_SDKMetric> metrics_{kMaxQueueSize};
+  const std::vector<Tolvar_SDKError::Reason> blockedSDKErrors_;
+  const std::vector<Tolvar_TwirpError::Reason> blockedTwirpErrors_;
+  const std::shared_ptr<const ReportDelivery> delivery_;
+  std::optional<Tolvar_AdResponse> adResponse_;
+  // Last: destroying the reporter cancels its timer before anything else.
+  Timer timer_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,24 @@
+// ReportSender: the two remote calls through which reporters reach the ad
+// server, "ReportError" and "ReportMetric". The SDK's own sender is the
+// ad-server client (TolvarReportSender.h); tests put a fake in its place.
+#pragma once
+
+#include <functional>
+
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+
+namespace QuorvelAds {
+
+class ReportSender {
+ public:
+  // Receives whether the server took the batch. Called exactly once, on any
+  // thread.
+  using Completion = std::function<void(bool succeeded)>;
+
+  virtual ~ReportSender() = default;
+
+  virtual void sendErrors(const Tolvar_ReportErrorRequest& batch, Completion completion) = 0;
+  virtual void sendMetrics(const Tolvar_MetricBatch& batch, Completion completion) = 0;
+};
+
+}  // namespace QuorvelAds
