@@ -204,5 +204,42 @@ TEST_F(TolvarClientTest, ReportCallsDecodeEmptyAnswersAndNameTheirMethod) {
   EXPECT_EQ(stockMetrics.metrics(0).value_int64(), 250);
 }
 
+// A transport that answers every request with a fixed outcome, from a thread
+// of its own.
+class FixedTransport final : public HTTPTransport {
+ public:
+  explicit FixedTransport(HTTPResult outcome) : outcome_(std::move(outcome)) {}
+  void perform(HTTPRequest, HTTPTransferLimits, HTTPCompletion completion) override {
+    queue_.post([this, completion = std::move(completion)] { completion(outcome_); });
+  }
+
+ private:
+  HTTPResult outcome_;
+  SerialQueue queue_{"test.transport"};
+};
+
+TEST_F(TolvarClientTest, AnswersWithoutAnHTTPResponseOrWithoutABody) {
+  const HTTPResponse ok{*URL::parse(server.url("/twirp/tolvar.Tolvar/ReportError")), 200, {}};
+  struct Case {
+    HTTPResult outcome;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {HTTPResult{std::nullopt, std::nullopt, std::nullopt}, "URLResponse is not an HTTPURLResponse"},
+      {HTTPResult{std::nullopt, ok, std::nullopt}, "data parameter is empty"},
+  };
+  for (const Case& c : cases) {
+    TolvarClient client(TolvarClient::Configuration{server.address(), &keys, std::make_shared<FixedTransport>(c.outcome),
+                                                    nullptr});
+    const auto outcome = callAndWait(client, &TolvarClient::callReportError, Tolvar_ReportErrorRequest());
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(std::holds_alternative<Tolvar_Error>(outcome->result)) << c.message;
+    const Tolvar_TwirpError& error = std::get<Tolvar_Error>(outcome->result).twirpError();
+    EXPECT_EQ(error.method(), "ReportError");
+    EXPECT_EQ(error.reason(), TwirpReason::unknownReason);
+    EXPECT_EQ(error.message(), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace QuorvelAds
