@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKVersion.h"
+#include "QuorvelAds/core/SharedReporter.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Bundle.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
@@ -47,7 +48,8 @@ std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTT
 }  // namespace
 
 TolvarClient& TolvarClient::shared() {
-  static auto* const client = new TolvarClient(Configuration{Env::tolvarAddress(), &apiKeyStore(), nullptr, nullptr});
+  static auto* const client = new TolvarClient(Configuration{Env::tolvarAddress(), &apiKeyStore(), nullptr,
+                                                             [](Tolvar_Error error) { reportToSharedReporter(error); }});
   return *client;
 }
 

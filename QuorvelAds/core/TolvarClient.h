@@ -71,7 +71,8 @@ class TolvarClient {
 
   // The process's client, created by the first call of this function and
   // never destroyed: the address is "TOLVAR_ADDRESS" of the SDK's Info.plist
-  // (Env), read then; the key store is the process's. A test program points it elsewhere with the
+  // (Env), read then; the key store is the process's; device errors go to
+  // the shared reporter. A test program points it elsewhere with the
   // SDK-bundle override before the first remote call
   // (tools/fake-adserver/SDKServerAddress.h).
   static TolvarClient& shared();
