@@ -30,6 +30,12 @@ class QUORVEL_EXPORT Quorvel {
   // process stops.
   static std::string sdkVersion();
 
+  // A bidding token for the publisher's header-bidding auction: the standard
+  // base64 text of the scrambled parameter record (device facts, privacy
+  // signals, stored key, versions), built anew at every call. Read it on the
+  // main thread; it is never written to the log.
+  static std::string biddingToken();
+
   // The stored log level (raw value 0 until set). A value outside the four
   // levels is stored and given back unchanged.
   static QVLoggingLevel logLevel();
