@@ -19,12 +19,13 @@ namespace fs = std::filesystem;
 const std::string kEngine = "Frameworks/UnityFramework.framework/UnityFramework";
 
 enum class Framework {
-    absent,                 // no Frameworks folder at all
-    emptyFolder,            // the framework folder without an executable
-    notALoadableModule,     // a text file where the executable should be
-    noEntryPoint,           // a module that exports no principal class
-    engineWithoutItsSdk,    // the demo engine, with the SDK it links missing
-    probe,                  // the probe engine, as QUORVEL_PROBE_ENGINE says
+    absent,                   // no Frameworks folder at all
+    emptyFolder,              // the framework folder without an executable
+    notALoadableModule,       // a text file where the executable should be
+    noEntryPoint,             // a module that exports no principal class
+    engineWithoutItsLibrary,  // a probe engine, with a library it links missing
+    engineWithItsLibrary,     // the same probe engine, with that library beside it
+    probe,                    // the probe engine, as QUORVEL_PROBE_ENGINE says
 };
 
 struct LaunchCase {
@@ -51,7 +52,9 @@ const LaunchCase kCases[] = {
     {"EmptyFrameworkFolder", Framework::emptyFolder, "", std::nullopt},
     {"NotALoadableModule", Framework::notALoadableModule, "", std::nullopt},
     {"ModuleWithoutEntryPoint", Framework::noEntryPoint, "", std::nullopt},
-    {"EngineWhoseSdkIsMissing", Framework::engineWithoutItsSdk, "", std::nullopt},
+    {"EngineWhoseLibraryIsMissing", Framework::engineWithoutItsLibrary, "", std::nullopt},
+    {"EngineWithItsLibrary", Framework::engineWithItsLibrary, "",
+     std::vector<std::string>{"BundlePrincipalClass", "getInstance", "appController", kHeader, kRun}},
     {"NoPrincipalClass", Framework::probe, "no-class", std::vector<std::string>{"BundlePrincipalClass"}},
     {"NoInstance", Framework::probe, "no-instance", std::vector<std::string>{"BundlePrincipalClass", "getInstance"}},
     {"NoAppControllerGetsTheHeader", Framework::probe, "",
@@ -76,8 +79,13 @@ TEST_P(LauncherProcessTest, EndsWithStatusZeroAndNoOutput)
     case Framework::noEntryPoint:
         bundle.install(QUORVEL_MODULE_WITHOUT_ENTRY_POINT_PATH, kEngine);
         break;
-    case Framework::engineWithoutItsSdk:
-        bundle.install(QUORVEL_DEMO_ENGINE_PATH, kEngine);
+    case Framework::engineWithoutItsLibrary:
+        bundle.install(QUORVEL_PROBE_ENGINE_NEEDING_A_LIBRARY_PATH, kEngine);
+        break;
+    case Framework::engineWithItsLibrary:
+        bundle.install(QUORVEL_PROBE_ENGINE_NEEDING_A_LIBRARY_PATH, kEngine);
+        bundle.install(QUORVEL_PROBE_ENGINE_LIBRARY_PATH,
+                       fs::path(kEngine).parent_path() / fs::path(QUORVEL_PROBE_ENGINE_LIBRARY_PATH).filename());
         break;
     case Framework::probe:
         bundle.install(QUORVEL_PROBE_ENGINE_PATH, kEngine);
