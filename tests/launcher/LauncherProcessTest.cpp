@@ -135,16 +135,5 @@ TEST(LauncherArguments, ReachTheMainLoopAsTheProcessReceivedThem)
     EXPECT_NE(report.find(runLine), std::string::npos) << report;
 }
 
-TEST(LauncherDemoBundle, RunsTheEngineWhichBringsTheSdkFromTheBundle)
-{
-    fs::create_directories(QUORVEL_LAUNCHER_SCRATCH_DIR);
-    ProcessResult result = runProcess(QUORVEL_DEMO_APP_PATH "/launcher", {QUORVEL_DEMO_APP_PATH "/launcher"}, {},
-                                      fs::path(QUORVEL_LAUNCHER_SCRATCH_DIR) / "demo-app");
-
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, "QuorvelAds " QUORVEL_PROJECT_VERSION "\n");
-    EXPECT_EQ(result.err, "");
-}
-
 }  // namespace
 }  // namespace QuorvelApp::Testing

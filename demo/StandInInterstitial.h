@@ -1,0 +1,80 @@
+// StandInInterstitial: plays the interstitial ad unit's part for the host app
+// until the SDK's ad units exist. It drives the SDK's internals the way the
+// unit will: the ad-server client's requestAds for one ad-unit identifier and
+// a slot of the main screen's size, a reporter of its own (Logger, flushing
+// every 5 seconds) that gets the ad's response and the errors a unit reports,
+// lifecycle timing (AdTimingLogger) at request, response, show, display and
+// click, and the impression GET through the SDK's HTTP client.
+//
+// There is no presentation yet (no controller, no views): the host says when
+// the ad is shown, when it counts as seen and when it is clicked. Once
+// QVInterstitial exists, the host uses it through the public interface, with
+// its delegate callbacks in place of the callbacks below, and this class goes.
+//
+// Main thread only, like the unit it stands in for. Every callback runs on the
+// main run loop, never inside the call that caused it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvelAds/core/AdTimingLogger.h"
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/core/ReportSender.h"
+#include "QuorvelAds/units/Ad.h"
+#include "QuorvelAds/units/AdState.h"
+
+namespace QuorvelDemo {
+
+class StandInInterstitial : public std::enable_shared_from_this<StandInInterstitial> {
+public:
+    struct Callbacks {
+        std::function<void(const QuorvelAds::Ad& ad)> didLoad;
+        std::function<void(const QuorvelAds::Tolvar_Error& error)> didFailToLoad;
+        // The answer to one impression GET (which a unit ignores).
+        std::function<void(const QuorvelAds::URL& url, const QuorvelAds::HTTPResult& result)> impressionAnswered;
+    };
+
+    // Its reporter sends through `reportSender`.
+    static std::shared_ptr<StandInInterstitial> create(std::string adUnitID,
+                                                       std::shared_ptr<QuorvelAds::ReportSender> reportSender,
+                                                       Callbacks callbacks);
+
+    const std::string& adUnitID() const { return adUnitID_; }
+    QuorvelAds::AdState state() const { return state_; }
+    // Whether its reporter holds errors or metrics not yet sent.
+    bool hasQueuedReports() const;
+
+    // Asks the ad server for an ad; the answer comes as didLoad or
+    // didFailToLoad. Only an idle unit requests.
+    void requestAd();
+
+    // Shows the loaded ad; gives whether it did. Before the ad is ready it
+    // shows nothing and reports showInterstitialCalledBeforeReady.
+    bool showAd();
+
+    // The shown ad counts as seen: fetches its impression URLs.
+    void trackImpression();
+
+    // The user clicked the ad.
+    void handleClick();
+
+private:
+    StandInInterstitial(std::string adUnitID, std::shared_ptr<QuorvelAds::Logger> logger, Callbacks callbacks);
+
+    void handleAdResponse(std::optional<QuorvelAds::Ad> ad, std::optional<QuorvelAds::Tolvar_Error> error);
+    void fail(const QuorvelAds::Tolvar_Error& error);
+
+    const std::string adUnitID_;
+    const std::shared_ptr<QuorvelAds::Logger> logger_;
+    QuorvelAds::AdTimingLogger timingLogger_;
+    const Callbacks callbacks_;
+    QuorvelAds::HTTPClient httpClient_;
+    QuorvelAds::AdState state_ = QuorvelAds::AdState::idle;
+    std::optional<QuorvelAds::Ad> ad_;
+};
+
+}  // namespace QuorvelDemo

@@ -1,0 +1,188 @@
+// The main job as a test: scripts/demo, run against this build (--no-build),
+// starts the fake ad server, writes the two Info.plists into a copy of
+// Demo.app and runs its launcher, which loads the stand-in engine, whose host
+// app drives the SDK. The transcript must show the ad request answered with
+// an ad and the impression and both reports received by the server, carrying
+// what the host's steps put in them; a run that goes wrong must end the
+// script with a failure. Each successful run waits for the reporter's real
+// 5-second flush.
+//
+// The app's lines come in a fixed order among themselves, and so do the
+// server's; between the two processes only causality holds, so no check
+// relies on the order of an app line against a server line.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TemporaryAppBundle.h"
+
+namespace QuorvelApp::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DemoRun {
+    ProcessResult process;
+    std::vector<std::string> lines;  // of standard output: the transcript
+};
+
+DemoRun runDemo(const std::string& name, const std::vector<std::string>& options = {})
+{
+    fs::path scratch = fs::path(QUORVEL_LAUNCHER_SCRATCH_DIR) / name;
+    fs::create_directories(scratch);
+    std::vector<std::string> argv{QUORVEL_DEMO_SCRIPT, "--no-build"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(QUORVEL_BUILD_DIR);
+    // The script's scratch copy of Demo.app goes below this test's scratch.
+    DemoRun run{runProcess(QUORVEL_DEMO_SCRIPT, argv, {"TMPDIR=" + scratch.string()}, scratch), {}};
+    std::istringstream out(run.process.out);
+    for (std::string line; std::getline(out, line);) {
+        run.lines.push_back(line);
+    }
+    return run;
+}
+
+// Whether every one of `expected` is a line of `lines`, in this order (other
+// lines may come between).
+testing::AssertionResult hasLinesInOrder(const std::vector<std::string>& lines,
+                                         const std::vector<std::string>& expected)
+{
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) {
+            return testing::AssertionFailure() << "missing, or out of order: \"" << line << "\"";
+        }
+        ++at;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The lines the fake ad server printed for its first call of `method`
+// (headers and decoded body, unlabelled); empty when there was none. The
+// script keeps each call's block in one piece.
+std::vector<std::string> serverCall(const std::vector<std::string>& lines, std::string_view method)
+{
+    const std::string server = "server | ";
+    const std::string header = server + "--- POST /twirp/tolvar.Tolvar/" + std::string(method) + " answered 200";
+    std::vector<std::string> block;
+    auto at = std::find(lines.begin(), lines.end(), header);
+    if (at == lines.end()) {
+        return block;
+    }
+    for (++at; at != lines.end() && at->starts_with(server); ++at) {
+        std::string_view content = std::string_view(*at).substr(server.size());
+        if (content.starts_with("--- ") || content.starts_with("fake-adserver ")) {
+            break;
+        }
+        block.emplace_back(content);
+    }
+    return block;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
+{
+    DemoRun run = runDemo("demo-run");
+
+    EXPECT_EQ(run.process.exitStatus, 0) << run.process.out;
+    EXPECT_EQ(run.process.err, "");
+    // The SDK came in with the engine and read its version from its bundle;
+    // then the host's steps, up to its own verdict and the script's.
+    EXPECT_TRUE(hasLinesInOrder(
+        run.lines,
+        {
+            "app    | QuorvelAds " QUORVEL_PROJECT_VERSION,
+            "app    | initWithAPIKey: the key is stored",
+            "app    | interstitial demo-interstitial: requestAd",
+            "app    | interstitial demo-interstitial: showAd while loading: nothing shown, the SDK reports the mistake",
+            "app    | interstitial demo-interstitial: loaded ad demo-ad-1 (html, l320X480, expires in 3600 s, 1 impression URL)",
+            "app    | interstitial demo-interstitial: the user clicks the ad",
+            "app    | the run went as expected",
+            "demo   | the demo went as expected",
+        }));
+    for (const char* line : {"app    | reporter: ReportError with 1 error delivered",
+                             "app    | reporter: ReportMetric with 4 metrics delivered",
+                             "server | --- GET /impression/demo-ad-1"}) {
+        EXPECT_TRUE(hasLinesInOrder(run.lines, {line}));
+    }
+
+    // The request carries the host's key, its app's Info.plist and its
+    // privacy signals; the server requires the key.
+    std::vector<std::string> request = serverCall(run.lines, "RequestAds");
+    EXPECT_TRUE(hasLinesInOrder(request,
+                                {
+                                    "QV-SDK-Version: " QUORVEL_PROJECT_VERSION,
+                                    "QV-App-ID: com.quorvel.demo",
+                                    "  bundle_id: \"com.quorvel.demo\"",
+                                    "    gdpr: true",
+                                    "  app_version: \"1.0\"",
+                                    "  ios_skan_ids: \"K2M8TQ4XPN.skadnetwork\"",
+                                    "ad_unit_external_ids: \"demo-interstitial\"",
+                                }))
+        << joined(request);
+
+    // Both reports of the unit, with the served ad: the error the early
+    // showAd made, and the four lifecycle durations.
+    std::vector<std::string> errors = serverCall(run.lines, "ReportError");
+    EXPECT_TRUE(hasLinesInOrder(errors,
+                                {
+                                    "ad_unit_external_id: \"demo-interstitial\"",
+                                    "  id: \"demo-ad-1\"",
+                                    "    message: \"state was loading\"",
+                                    "    reason: SHOW_INTERSTITIAL_CALLED_BEFORE_READY",
+                                }))
+        << joined(errors);
+    std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric");
+    EXPECT_TRUE(hasLinesInOrder(metrics,
+                                {
+                                    "ad_unit_external_id: \"demo-interstitial\"",
+                                    "  id: \"demo-ad-1\"",
+                                    "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
+                                    "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
+                                    "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
+                                    "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
+                                }))
+        << joined(metrics);
+}
+
+TEST(DemoRun, FailsWhenTheServerHasNoAd)
+{
+    // An empty file is the encoding of an empty batch: no fill.
+    fs::path noAds = fs::path(QUORVEL_LAUNCHER_SCRATCH_DIR) / "no-ads.binpb";
+    fs::create_directories(noAds.parent_path());
+    std::ofstream(noAds, std::ios::binary | std::ios::trunc).close();
+
+    DemoRun run = runDemo("demo-run-without-ads", {"--ads", noAds.string()});
+
+    EXPECT_EQ(run.process.exitStatus, 1) << run.process.out;
+    EXPECT_FALSE(serverCall(run.lines, "RequestAds").empty()) << run.process.out;
+    EXPECT_TRUE(hasLinesInOrder(
+        run.lines,
+        {
+            "app    | interstitial demo-interstitial: failed to load: adResponseNoFill \"No ads returned\"",
+            "app    | the run failed: no ad was loaded",
+            "demo   | ok      Demo.app/launcher ended normally",
+            "demo   | FAILED  the ad request was answered with an ad",
+            "demo   | FAILED  the host app's run went as expected",
+            "demo   | the demo did not go as expected",
+        }))
+        << run.process.out;
+}
+
+}  // namespace
+}  // namespace QuorvelApp::Testing
