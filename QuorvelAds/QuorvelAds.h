@@ -1,12 +1,10 @@
 // QuorvelAds: the advertising SDK that an app embeds to show ads from its
-// maker's ad server. This umbrella header is what a host includes.
+// maker's ad server. This umbrella header is what a host includes: the entry
+// class, the privacy signals, the log level, and the main run loop, which the
+// host runs on its main thread and on which the SDK delivers its results.
 #pragma once
 
-#if defined(QUORVEL_BUILDING_SDK)
-#define QUORVEL_EXPORT __attribute__((visibility("default")))
-#else
-#define QUORVEL_EXPORT
-#endif
+#include "QuorvelAds/QuorvelExport.h"
 
 extern "C" {
 // The framework's version data: the numeric project version and its text.
@@ -17,3 +15,4 @@ QUORVEL_EXPORT extern const unsigned char QuorvelAdsVersionString[];
 #include "QuorvelAds/core/QVLoggingLevel.h"
 #include "QuorvelAds/core/QVPrivacySettings.h"
 #include "QuorvelAds/core/Quorvel.h"
+#include "QuorvelAds/platform/RunLoop.h"

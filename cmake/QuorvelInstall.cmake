@@ -1,18 +1,27 @@
 # `cmake --install` lays down the shared library, the public headers and a CMake
 # package, so that a host project builds with find_package(QuorvelAds) and
-# links QuorvelAds::QuorvelAds.
+# links QuorvelAds::QuorvelAds. The installed headers are the public
+# interface; each includes only installed headers.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS QuorvelAds EXPORT QuorvelAdsTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelAds.h
+install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelAds.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelExport.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds)
 install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVLoggingLevel.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVPrivacySettings.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/Quorvel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/core)
+# The main run loop, which the host runs.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Clock.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/RunLoop.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/TaskQueue.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/platform)
 install(EXPORT QuorvelAdsTargets NAMESPACE QuorvelAds::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvelAds)
 

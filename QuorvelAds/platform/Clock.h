@@ -12,13 +12,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "QuorvelAds/QuorvelExport.h"
+
 namespace QuorvelAds {
 
 // A span of monotonic time, and a point on the monotonic clock.
 using Duration = std::chrono::nanoseconds;
 using MonotonicTime = std::chrono::time_point<std::chrono::steady_clock, Duration>;
 
-class Clock {
+class QUORVEL_EXPORT Clock {
  public:
   virtual ~Clock() = default;
 
@@ -30,7 +32,7 @@ class Clock {
 };
 
 // The machine's clocks: CLOCK_MONOTONIC and CLOCK_REALTIME.
-class SystemClock final : public Clock {
+class QUORVEL_EXPORT SystemClock final : public Clock {
  public:
   // The one system clock of the process (created on first use, never destroyed).
   static const std::shared_ptr<SystemClock>& shared();
@@ -42,12 +44,12 @@ class SystemClock final : public Clock {
 // Seconds as the SDK's callers give them (a double) to a Duration. NaN gives
 // zero; values beyond the range of Duration saturate, so that infinity means
 // "never" and cannot overflow. Negative values stay negative.
-Duration durationFromSeconds(double seconds);
+QUORVEL_EXPORT Duration durationFromSeconds(double seconds);
 
 // A Duration in seconds.
-double secondsFromDuration(Duration duration);
+QUORVEL_EXPORT double secondsFromDuration(Duration duration);
 
 // `time` + `delta`, saturating at the ends of the clock's range.
-MonotonicTime addSaturating(MonotonicTime time, Duration delta);
+QUORVEL_EXPORT MonotonicTime addSaturating(MonotonicTime time, Duration delta);
 
 }  // namespace QuorvelAds

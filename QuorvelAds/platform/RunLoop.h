@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include <utility>
 #include <variant>
 
+#include "QuorvelAds/QuorvelExport.h"
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/TaskQueue.h"
 
@@ -40,7 +42,7 @@ namespace detail {
 struct TimerState;
 }
 
-class RunLoop final : public TaskQueue, public std::enable_shared_from_this<RunLoop> {
+class QUORVEL_EXPORT RunLoop final : public TaskQueue, public std::enable_shared_from_this<RunLoop> {
  public:
   // A new loop on `clock` (a SystemClock, or a VirtualClock for tests).
   static std::shared_ptr<RunLoop> create(std::shared_ptr<Clock> clock);

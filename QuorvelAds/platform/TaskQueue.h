@@ -4,13 +4,14 @@
 
 #include <functional>
 
+#include "QuorvelAds/QuorvelExport.h"
 #include "QuorvelAds/platform/Clock.h"
 
 namespace QuorvelAds {
 
 using Task = std::function<void()>;
 
-class TaskQueue {
+class QUORVEL_EXPORT TaskQueue {
  public:
   virtual ~TaskQueue() = default;
 

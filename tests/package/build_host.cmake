@@ -1,4 +1,5 @@
-# Run with -P: install, configure and build the host, run it.
+# Run with -P: install, configure and build the host (with each installed
+# header compiled alone), run it.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
@@ -12,6 +13,6 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component Unspe
 run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${HOST_BUILD} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${PREFIX})
 run(${CMAKE_COMMAND} --build ${HOST_BUILD})
 run(${HOST_BUILD}/host)
-if(NOT lastOutput STREQUAL "1.0\n")
+if(NOT lastOutput STREQUAL "1.0\nmain run loop: posted,posted from a thread,posted after stop (1 run until idle)\n")
   message(FATAL_ERROR "unexpected output: ${lastOutput}")
 endif()

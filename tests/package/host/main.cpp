@@ -1,9 +1,31 @@
-// Prints the version of the SDK it was linked with.
+// A host of the installed SDK: prints the version it was linked with, then
+// runs the SDK's main run loop as an app does. Tasks posted before run() and
+// from another thread run in order until one stops the loop; a task posted
+// afterwards runs in runUntilIdle().
 #include <QuorvelAds/QuorvelAds.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <thread>
 
 int main() {
   std::printf("%.1f\n", QuorvelAdsVersionNumber);
+
+  QuorvelAds::RunLoop& loop = QuorvelAds::RunLoop::main();
+  std::string order;
+  loop.post([&] { order += "posted,"; });
+  std::thread worker([&] {
+    loop.post([&] {
+      order += "posted from a thread,";
+      loop.stop();
+    });
+  });
+  loop.run();
+  worker.join();
+  loop.post([&] { order += "posted after stop"; });
+  const std::size_t ranUntilIdle = loop.runUntilIdle();
+  std::printf("main run loop: %s (%zu run until idle)\n", order.c_str(), ranUntilIdle);
+
   return QuorvelAdsVersionNumber > 0 ? 0 : 1;
 }
