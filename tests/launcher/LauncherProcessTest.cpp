@@ -25,6 +25,7 @@ enum class Framework {
     noEntryPoint,             // a module that exports no principal class
     engineWithoutItsLibrary,  // a probe engine, with a library it links missing
     engineWithItsLibrary,     // the same probe engine, with that library beside it
+    engineWithoutItsSdk,      // the demo engine, with the SDK it links missing
     probe,                    // the probe engine, as QUORVEL_PROBE_ENGINE says
 };
 
@@ -55,6 +56,7 @@ const LaunchCase kCases[] = {
     {"EngineWhoseLibraryIsMissing", Framework::engineWithoutItsLibrary, "", std::nullopt},
     {"EngineWithItsLibrary", Framework::engineWithItsLibrary, "",
      std::vector<std::string>{"BundlePrincipalClass", "getInstance", "appController", kHeader, kRun}},
+    {"EngineWhoseSdkIsMissing", Framework::engineWithoutItsSdk, "", std::nullopt},
     {"NoPrincipalClass", Framework::probe, "no-class", std::vector<std::string>{"BundlePrincipalClass"}},
     {"NoInstance", Framework::probe, "no-instance", std::vector<std::string>{"BundlePrincipalClass", "getInstance"}},
     {"NoAppControllerGetsTheHeader", Framework::probe, "",
@@ -86,6 +88,11 @@ TEST_P(LauncherProcessTest, EndsWithStatusZeroAndNoOutput)
         bundle.install(QUORVEL_PROBE_ENGINE_NEEDING_A_LIBRARY_PATH, kEngine);
         bundle.install(QUORVEL_PROBE_ENGINE_LIBRARY_PATH,
                        fs::path(kEngine).parent_path() / fs::path(QUORVEL_PROBE_ENGINE_LIBRARY_PATH).filename());
+        break;
+    case Framework::engineWithoutItsSdk:
+        // Without Frameworks/QuorvelAds.framework the engine does not load:
+        // it finds the SDK through its run path in the bundle, nowhere else.
+        bundle.install(QUORVEL_DEMO_ENGINE_PATH, kEngine);
         break;
     case Framework::probe:
         bundle.install(QUORVEL_PROBE_ENGINE_PATH, kEngine);
