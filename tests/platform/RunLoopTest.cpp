@@ -136,9 +136,11 @@ TEST(RunLoopTest, RunReturnsWhenAnotherThreadStopsIt) {
 TEST(RunLoopTest, CurrentLoopIsTheMainLoopOnTheMainThreadAndTheQueueLoopOnAQueue) {
   EXPECT_EQ(&RunLoop::current(), &RunLoop::main());
 
-  SerialQueue queue("test.queue");
+  // Declared before the queue, so that they outlive the queue's last task,
+  // which runs while the queue is destroyed.
   std::promise<std::thread::id> firedOn;
   std::optional<Timer> timer;
+  SerialQueue queue("test.queue");
   queue.post([&] {
     // A timer made on the queue's thread fires on that thread.
     timer = Timer::scheduled(RunLoop::current(), 1ms, false, [&] { firedOn.set_value(std::this_thread::get_id()); });
