@@ -411,7 +411,7 @@ void FileGenerator::writeMessageClass(pb::io::Printer& p, const pb::Descriptor* 
           "bool operator==(const $class$& other) const;\n\n"
           "// Used by the message runtime.\n"
           "template <class V>\n"
-          "void _traverse(V& visitor) const;\n"
+          "V _traverse(V visitor) const;\n"
           "::QuorvelAds::protobuf::DecodeStatus _decodeFields(::QuorvelAds::protobuf::Reader& reader);\n");
   if (storage) {
     p.Print(v, "bool _sharesStorageWith(const $class$& other) const { return _storage.get() == other._storage.get(); }\n");
@@ -652,7 +652,7 @@ void FileGenerator::writeTraverse(pb::io::Printer& p, const pb::Descriptor* mess
   Vars v = {{"class", className(message)}};
   p.Print(v,
           "template <class V>\n"
-          "void $class$::_traverse([[maybe_unused]] V& visitor) const {\n"
+          "V $class$::_traverse(V visitor) const {\n"
           "  [[maybe_unused]] const auto& f = _f();\n");
   for (const pb::FieldDescriptor* field : fieldsByNumber(message)) {
     const FieldModel m = modelOf(field);
@@ -689,10 +689,10 @@ void FileGenerator::writeTraverse(pb::io::Printer& p, const pb::Descriptor* mess
       p.Print(f, "  if (f.$m$ != 0) visitor.visitSingular($kind$, f.$m$, $n$);\n");
     }
   }
-  p.Print("  if (!_unknownFields.empty()) visitor.visitUnknown(_unknownFields);\n}\n");
+  p.Print("  if (!_unknownFields.empty()) visitor.visitUnknown(_unknownFields);\n  return visitor;\n}\n");
   for (const char* visitor : {"SizeVisitor", "WriteVisitor", "HashVisitor", "TextVisitor"}) {
-    p.Print("template void $class$::_traverse(::QuorvelAds::protobuf::$visitor$&) const;\n", "class", className(message),
-            "visitor", visitor);
+    p.Print("template ::QuorvelAds::protobuf::$visitor$ $class$::_traverse(::QuorvelAds::protobuf::$visitor$) const;\n",
+            "class", className(message), "visitor", visitor);
   }
   p.Print("\n");
 }

@@ -4,6 +4,11 @@
 // them in the same order, reads the sizes back, so each is computed once per
 // encode. The output buffer has exactly the computed size, and the writer
 // checks that it filled it exactly. Nothing is cached in a message.
+//
+// Both visitors are small values that `_traverse` takes and returns by value,
+// so that the running total and the output position stay in registers for a
+// whole message: held in memory behind a reference, every field would load
+// and store them again (a byte store may alias the position itself).
 #pragma once
 
 #include <cstddef>
@@ -19,16 +24,22 @@
 
 namespace QuorvelAds::protobuf {
 
-// Sizes of sub-messages and packed payloads, in the order of the visits. Small
-// tables, the common case, live on the stack.
+// Sizes of sub-messages and packed payloads, in the order of the visits. The
+// inline capacity holds the tables of every message the SDK sends; larger
+// ones move to the heap.
 class SizeTable {
  public:
+  SizeTable() = default;
+  SizeTable(const SizeTable&) = delete;
+  SizeTable& operator=(const SizeTable&) = delete;
+
   size_t reserve() {
     if (count_ == capacity_) [[unlikely]] grow();
     return count_++;
   }
   void set(size_t slot, size_t size) { data_[slot] = size; }
-  size_t next() { return data_[read_++]; }
+  // The recorded sizes, in the order they were reserved.
+  const size_t* sizes() const { return data_; }
 
  private:
   void grow() {
@@ -40,12 +51,12 @@ class SizeTable {
     capacity_ = capacity;
   }
 
-  size_t inline_[32];
+  static constexpr size_t kInlineCapacity = 256;
+  size_t inline_[kInlineCapacity];
   std::unique_ptr<size_t[]> heap_;
   size_t* data_ = inline_;
-  size_t capacity_ = 32;
+  size_t capacity_ = kInlineCapacity;
   size_t count_ = 0;
-  size_t read_ = 0;
 };
 
 class SizeVisitor : public VisitorBase<SizeVisitor> {
@@ -56,13 +67,14 @@ class SizeVisitor : public VisitorBase<SizeVisitor> {
   size_t total() const { return total_; }
 
   template <FieldKind K, class T>
-  void visitSingular(Kind<K>, const T& value, uint32_t number) {
+  QV_ALWAYS_INLINE void visitSingular(Kind<K>, const T& value, uint32_t number) {
     total_ += tagSize(number) + payloadSize<K>(value);
   }
   template <FieldKind K>
   void visitRepeated(Kind<K>, const std::vector<std::string>& values, uint32_t number) {
-    total_ += tagSize(number) * values.size();
-    for (const std::string& value : values) total_ += varintSize(value.size()) + value.size();
+    size_t total = tagSize(number) * values.size();
+    for (const std::string& value : values) total += varintSize(value.size()) + value.size();
+    total_ += total;
   }
   template <FieldKind K, class T>
   void visitPacked(Kind<K>, const std::vector<T>& values, uint32_t number) {
@@ -71,14 +83,11 @@ class SizeVisitor : public VisitorBase<SizeVisitor> {
     total_ += tagSize(number) + varintSize(payload) + payload;
   }
   template <class M>
-  void visitMessage(const M& message, uint32_t number) {
+  QV_ALWAYS_INLINE void visitMessage(const M& message, uint32_t number) {
     const size_t slot = table_ ? table_->reserve() : 0;
-    const size_t outer = total_;
-    total_ = 0;
-    message._traverse(*this);
-    const size_t inner = total_;
+    const size_t inner = message._traverse(SizeVisitor(table_)).total_;
     if (table_) table_->set(slot, inner);
-    total_ = outer + tagSize(number) + varintSize(inner) + inner;
+    total_ += tagSize(number) + varintSize(inner) + inner;
   }
   void visitUnknown(const std::string& bytes) { total_ += bytes.size(); }
 
@@ -112,70 +121,91 @@ class SizeVisitor : public VisitorBase<SizeVisitor> {
 
 class WriteVisitor : public VisitorBase<WriteVisitor> {
  public:
-  WriteVisitor(uint8_t* out, SizeTable& table) : p_(out), table_(table) {}
+  WriteVisitor(uint8_t* out, const SizeTable& table) : p_(out), sizes_(table.sizes()) {}
 
   uint8_t* position() const { return p_; }
 
   template <FieldKind K, class T>
-  void visitSingular(Kind<K>, const T& value, uint32_t number) {
-    putTag(number, wireTypeOf(K));
+  QV_ALWAYS_INLINE void visitSingular(Kind<K>, const T& value, uint32_t number) {
+    p_ = putTag(p_, makeTag(number, wireTypeOf(K)));
     putPayload<K>(value);
   }
   template <FieldKind K>
   void visitRepeated(Kind<K>, const std::vector<std::string>& values, uint32_t number) {
+    uint8_t* p = p_;
     for (const std::string& value : values) {
-      putTag(number, WireType::lengthDelimited);
-      putPayload<K>(value);
+      p = putTag(p, makeTag(number, WireType::lengthDelimited));
+      p = putVarint(p, value.size());
+      p = putBytes(p, value.data(), value.size());
     }
+    p_ = p;
   }
   template <FieldKind K, class T>
   void visitPacked(Kind<K>, const std::vector<T>& values, uint32_t number) {
-    putTag(number, WireType::lengthDelimited);
-    putVarint(table_.next());
-    for (const T& value : values) putValue<K>(value);
+    uint8_t* p = putTag(p_, makeTag(number, WireType::lengthDelimited));
+    p = putVarint(p, *sizes_++);
+    if constexpr (fixedSizeOf(K) != 0) {
+      p = putBytes(p, values.data(), values.size() * sizeof(T));
+    } else {
+      for (const T& value : values) p = putVarint(p, varintValue<K>(value));
+    }
+    p_ = p;
   }
   template <class M>
-  void visitMessage(const M& message, uint32_t number) {
-    putTag(number, WireType::lengthDelimited);
-    putVarint(table_.next());
-    message._traverse(*this);
+  QV_ALWAYS_INLINE void visitMessage(const M& message, uint32_t number) {
+    p_ = putTag(p_, makeTag(number, WireType::lengthDelimited));
+    p_ = putVarint(p_, *sizes_++);
+    *this = message._traverse(*this);
   }
-  void visitUnknown(const std::string& bytes) { putBytes(bytes.data(), bytes.size()); }
+  void visitUnknown(const std::string& bytes) { p_ = putBytes(p_, bytes.data(), bytes.size()); }
 
  private:
-  void putVarint(uint64_t value) {
-    while (value >= 0x80) {
-      *p_++ = static_cast<uint8_t>(value | 0x80);
+  // The helpers take the position and return the one after what they wrote.
+  QV_ALWAYS_INLINE static uint8_t* putVarint(uint8_t* p, uint64_t value) {
+    if (value < 0x80) [[likely]] {
+      *p = static_cast<uint8_t>(value);
+      return p + 1;
+    }
+    do {
+      *p++ = static_cast<uint8_t>(value | 0x80);
       value >>= 7;
+    } while (value >= 0x80);
+    *p = static_cast<uint8_t>(value);
+    return p + 1;
+  }
+  // Tags are constants at every call site, so the branches fold away: field
+  // numbers up to 15 take one byte, up to 2047 two.
+  QV_ALWAYS_INLINE static uint8_t* putTag(uint8_t* p, uint32_t tag) {
+    if (tag < 0x80) {
+      *p = static_cast<uint8_t>(tag);
+      return p + 1;
     }
-    *p_++ = static_cast<uint8_t>(value);
-  }
-  void putTag(uint32_t number, WireType type) { putVarint(makeTag(number, type)); }
-  void putBytes(const void* data, size_t size) {
-    if (size != 0) std::memcpy(p_, data, size);
-    p_ += size;
-  }
-  // A value without its length: what packed payloads hold.
-  template <FieldKind K, class T>
-  void putValue(const T& value) {
-    if constexpr (fixedSizeOf(K) != 0) {
-      putBytes(&value, sizeof value);
-    } else {
-      putVarint(varintValue<K>(value));
+    if (tag < 0x4000) {
+      p[0] = static_cast<uint8_t>(tag | 0x80);
+      p[1] = static_cast<uint8_t>(tag >> 7);
+      return p + 2;
     }
+    return putVarint(p, tag);
+  }
+  QV_ALWAYS_INLINE static uint8_t* putBytes(uint8_t* p, const void* data, size_t size) {
+    if (size != 0) std::memcpy(p, data, size);
+    return p + size;
   }
   template <FieldKind K, class T>
-  void putPayload(const T& value) {
+  QV_ALWAYS_INLINE void putPayload(const T& value) {
     if constexpr (K == FieldKind::string || K == FieldKind::bytes) {
-      putVarint(value.size());
-      putBytes(value.data(), value.size());
+      p_ = putVarint(p_, value.size());
+      p_ = putBytes(p_, value.data(), value.size());
+    } else if constexpr (fixedSizeOf(K) != 0) {
+      std::memcpy(p_, &value, sizeof value);
+      p_ += sizeof value;
     } else {
-      putValue<K>(value);
+      p_ = putVarint(p_, varintValue<K>(value));
     }
   }
 
   uint8_t* p_;
-  SizeTable& table_;
+  const size_t* sizes_;
 };
 
 // Stops the process when the write pass and the size pass disagree: a fault of
@@ -185,23 +215,19 @@ void checkWrittenSize(const uint8_t* written, const uint8_t* expectedEnd);
 // The exact encoded size of a message.
 template <class M>
 size_t encodedSizeOf(const M& message) {
-  SizeVisitor size;
-  message._traverse(size);
-  return size.total();
+  return message._traverse(SizeVisitor()).total();
 }
 
 // Encodes a message into a buffer of exactly its size.
 template <class M>
 std::string serialize(const M& message) {
   SizeTable table;
-  SizeVisitor size(&table);
-  message._traverse(size);
-  std::string out(size.total(), '\0');
-  if (!out.empty()) {
+  const size_t size = message._traverse(SizeVisitor(&table)).total();
+  std::string out(size, '\0');
+  if (size != 0) {
     auto* begin = reinterpret_cast<uint8_t*>(out.data());
-    WriteVisitor writer(begin, table);
-    message._traverse(writer);
-    checkWrittenSize(writer.position(), begin + out.size());
+    const WriteVisitor writer = message._traverse(WriteVisitor(begin, table));
+    checkWrittenSize(writer.position(), begin + size);
   }
   return out;
 }

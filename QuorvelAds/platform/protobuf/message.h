@@ -4,7 +4,7 @@
 // operations that are the same for every type (encoding, decoding, equality
 // with a message of any type, hashing, text, debug description) on top of the
 // few members the generator writes per type:
-//   template <class V> void _traverse(V&) const;  fields by ascending number, then unknown bytes
+//   template <class V> V _traverse(V) const;     fields by ascending number, then unknown bytes
 //   DecodeStatus _decodeFields(Reader&);          the decoding loop
 //   bool operator==(const M&) const;              fields in declaration order, then unknown bytes
 //   static const MessageTypeInfo& typeInfo();      names and type-erased operations
@@ -101,8 +101,7 @@ class Message {
 
   // Feeds this message into `hasher`.
   void hashInto(Hasher& hasher) const {
-    HashVisitor visitor(hasher);
-    self()._traverse(visitor);
+    self()._traverse(HashVisitor(hasher));
   }
   // The hash value, with the process's seed or a given one.
   uint64_t hashValue() const { return hashValue(Hasher::processSeed()); }
@@ -115,8 +114,7 @@ class Message {
   // The text format; unknown fields are included unless `options` turn them off.
   std::string textFormatString(const TextOptions& options = {}) const {
     TextPrinter printer;
-    TextVisitor visitor(printer, M::typeInfo().fields, options);
-    self()._traverse(visitor);
+    self()._traverse(TextVisitor(printer, M::typeInfo().fields, options));
     return printer.take();
   }
   // "QuorvelAds." and the type name, a colon and a newline, then the text.

@@ -95,8 +95,7 @@ class TextVisitor : public VisitorBase<TextVisitor> {
     } else {
       printer_.beginBlock(name);
     }
-    TextVisitor nested(printer_, M::typeInfo().fields, options_);
-    message._traverse(nested);
+    message._traverse(TextVisitor(printer_, M::typeInfo().fields, options_));
     printer_.endBlock();
   }
   void visitUnknown(const std::string& bytes) {

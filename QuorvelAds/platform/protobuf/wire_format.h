@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+// Forces inlining of the small per-field helpers of the hot loops, which the
+// compiler's size heuristics would otherwise leave out of line in the largest
+// generated functions.
+#define QV_ALWAYS_INLINE inline __attribute__((always_inline))
+
 namespace QuorvelAds::protobuf {
 
 enum class WireType : uint8_t {
