@@ -739,9 +739,10 @@ void FileGenerator::writeDecode(pb::io::Printer& p, const pb::Descriptor* messag
       p.Print(f, "case $tag$: {  // $name$, one element\n  $type$ value{};\n");
       p.Print("  QV_DECODE($call$);\n", "call", m.readCall("value"));
       p.Print(f, "  f.$m$.push_back(value);\n  break;\n}\n");
+      f["width"] = m.wireType == 1 ? "8" : m.wireType == 5 ? "4" : "0";
       p.Print(f,
               "case $packedTag$:  // $name$, packed\n"
-              "  QV_DECODE(reader.readPacked(f.$m$, [](::QuorvelAds::protobuf::Reader& element, $type$& value) {\n");
+              "  QV_DECODE(reader.readPacked(f.$m$, $width$, [](::QuorvelAds::protobuf::Reader& element, $type$& value) {\n");
       p.Print("    return $call$;\n  }));\n  break;\n", "call", m.readCall("value", "element"));
     } else {
       p.Print(f, "case $tag$:  // $name$\n");

@@ -19,6 +19,22 @@ const char* toString(DecodeStatus status) {
 std::ostream& operator<<(std::ostream& out, DecodeStatus status) { return out << toString(status); }
 
 DecodeStatus Reader::readVarintSlow(uint64_t& value) {
+  if (limit_ - ptr_ >= 10) [[likely]] {
+    // Room for the longest varint: no range check per byte.
+    const uint8_t* p = ptr_;
+    uint64_t result = 0;
+#pragma GCC unroll 10
+    for (int i = 0; i < 10; ++i) {
+      const uint64_t byte = p[i];
+      result |= (byte & 0x7F) << (7 * i);
+      if (byte < 0x80) {
+        ptr_ = p + i + 1;
+        value = result;
+        return DecodeStatus::ok;
+      }
+    }
+    return DecodeStatus::malformed;  // more than ten bytes
+  }
   if (ptr_ == limit_) return DecodeStatus::truncated;
   uint64_t result = 0;
   for (int i = 0; i < 10; ++i) {
@@ -31,6 +47,45 @@ DecodeStatus Reader::readVarintSlow(uint64_t& value) {
     }
   }
   return DecodeStatus::malformed;  // more than ten bytes
+}
+
+namespace {
+
+// Moves `p` past one length-delimited payload (its length varint and its
+// bytes) that must end by `limit`; false when it does not.
+bool skipPayload(const uint8_t*& p, const uint8_t* limit) {
+  uint64_t length = 0;
+  for (int i = 0;; ++i) {
+    if (p == limit || i == 10) return false;
+    const uint8_t byte = *p++;
+    length |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
+    if (byte < 0x80) break;
+  }
+  if (length > static_cast<uint64_t>(limit - p)) return false;
+  p += length;
+  return true;
+}
+
+}  // namespace
+
+size_t Reader::countRun(const uint8_t* next) const {
+  // The current tag's bytes, as they stood: readTag accepted them, so they end
+  // within five bytes.
+  const uint8_t* const tag = fieldStart_;
+  size_t tagLength = 1;
+  while (tagLength < 5 && (tag[tagLength - 1] & 0x80) != 0) ++tagLength;
+  const uint8_t* p = next;
+  if (p == nullptr) {
+    p = ptr_;
+    if (!skipPayload(p, limit_)) return 1;
+  }
+  size_t count = 1;
+  while (static_cast<size_t>(limit_ - p) > tagLength && std::memcmp(p, tag, tagLength) == 0) {
+    p += tagLength;
+    if (!skipPayload(p, limit_)) break;
+    ++count;
+  }
+  return count;
 }
 
 DecodeStatus Reader::readTagSlow(uint32_t& tag) {

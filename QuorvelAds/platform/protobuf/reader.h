@@ -7,6 +7,7 @@
 // pushed limit; nothing is copied but the values themselves.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,15 +32,29 @@ class Reader {
         discardUnknown_(options.discardUnknownFields) {}
 
   // The next field's tag, or 0 at the end of the current range.
-  DecodeStatus readTag(uint32_t& tag) {
+  // Tags of one and two bytes (field numbers up to 2047) are read inline; a
+  // wire type of 6 or 7 in them is left to the unknown-field path, which
+  // rejects it as malformed just as the general path does.
+  QV_ALWAYS_INLINE DecodeStatus readTag(uint32_t& tag) {
     fieldStart_ = ptr_;
     if (ptr_ == limit_) {
       tag = 0;
       return DecodeStatus::ok;
     }
-    if (*ptr_ < 0x80 && *ptr_ >= 8) [[likely]] {  // one-byte tag, field number 1 to 15
-      tag = *ptr_++;
-      return DecodeStatus::ok;
+    const uint32_t first = ptr_[0];
+    if (first < 0x80) {
+      if (first >= 8) [[likely]] {  // one-byte tag, field number 1 to 15
+        tag = first;
+        ++ptr_;
+        return DecodeStatus::ok;
+      }
+    } else if (limit_ - ptr_ >= 2 && ptr_[1] < 0x80) {
+      const uint32_t value = (first & 0x7F) | (static_cast<uint32_t>(ptr_[1]) << 7);
+      if (value >= 8) [[likely]] {  // field number 0 is malformed
+        tag = value;
+        ptr_ += 2;
+        return DecodeStatus::ok;
+      }
     }
     return readTagSlow(tag);
   }
@@ -49,9 +64,15 @@ class Reader {
   DecodeStatus keepUnknownField(uint32_t tag, std::string& unknown);
 
   // Scalars. Each replaces the field's value.
-  DecodeStatus readVarint(uint64_t& value) {
+  // One- and two-byte varints inline; longer ones out of line.
+  QV_ALWAYS_INLINE DecodeStatus readVarint(uint64_t& value) {
     if (ptr_ < limit_ && *ptr_ < 0x80) [[likely]] {
       value = *ptr_++;
+      return DecodeStatus::ok;
+    }
+    if (limit_ - ptr_ >= 2 && ptr_[1] < 0x80) {
+      value = (ptr_[0] & 0x7Fu) | (static_cast<uint64_t>(ptr_[1]) << 7);
+      ptr_ += 2;
       return DecodeStatus::ok;
     }
     return readVarintSlow(value);
@@ -111,39 +132,52 @@ class Reader {
     std::string_view bytes;
     QV_DECODE(readLengthDelimited(bytes));
     if (!isValidUTF8(bytes)) [[unlikely]] return DecodeStatus::invalidUTF8;
-    value.assign(bytes.data(), bytes.size());
+    assignExact(value, bytes);
     return DecodeStatus::ok;
   }
   // An element of a repeated string or bytes field, appended when it reads.
   DecodeStatus readString(std::vector<std::string>& values) {
-    std::string value;
-    QV_DECODE(readString(value));
-    values.push_back(std::move(value));
+    std::string_view bytes;
+    QV_DECODE(readLengthDelimited(bytes));
+    if (!isValidUTF8(bytes)) [[unlikely]] return DecodeStatus::invalidUTF8;
+    reserveForRun(values, ptr_);
+    values.emplace_back(bytes);
     return DecodeStatus::ok;
   }
   DecodeStatus readBytes(std::vector<std::string>& values) {
-    std::string value;
-    QV_DECODE(readBytes(value));
-    values.push_back(std::move(value));
+    std::string_view bytes;
+    QV_DECODE(readLengthDelimited(bytes));
+    reserveForRun(values, ptr_);
+    values.emplace_back(bytes);
     return DecodeStatus::ok;
   }
   DecodeStatus readBytes(std::string& value) {
     std::string_view bytes;
     QV_DECODE(readLengthDelimited(bytes));
-    value.assign(bytes.data(), bytes.size());
+    assignExact(value, bytes);
     return DecodeStatus::ok;
   }
 
   // Repeated scalars arrive one record per element or packed into one
   // length-delimited record; both append. `readElement` reads one value of the
   // element type.
+  // `fixedWidth` is the element's width on the wire, 0 for varints; either
+  // way the payload tells how many elements it holds, and the list grows once.
   template <class T, class ReadElement>
-  DecodeStatus readPacked(std::vector<T>& values, ReadElement readElement) {
+  DecodeStatus readPacked(std::vector<T>& values, size_t fixedWidth, ReadElement readElement) {
     uint64_t length;
     QV_DECODE(readVarint(length));
     if (length > static_cast<uint64_t>(limit_ - ptr_)) [[unlikely]] return DecodeStatus::truncated;
     const uint8_t* const outerLimit = limit_;
     limit_ = ptr_ + length;
+    size_t count = 0;
+    if (fixedWidth != 0) {
+      count = length / fixedWidth;
+    } else {
+      // Every varint ends with the one byte of it below 0x80.
+      for (const uint8_t* p = ptr_; p < limit_; ++p) count += *p < 0x80;
+    }
+    values.reserve(values.size() + count);
     while (ptr_ < limit_) {
       T value;
       if (const DecodeStatus status = readElement(*this, value); status != DecodeStatus::ok) {
@@ -169,6 +203,7 @@ class Reader {
   // A repeated sub-message: a fresh element, appended only when it decodes.
   template <class M>
   DecodeStatus readMessage(std::vector<M>& elements) {
+    reserveForRun(elements, nullptr);
     M& element = elements.emplace_back();
     const DecodeStatus status = readMessage(element);
     if (status != DecodeStatus::ok) elements.pop_back();
@@ -230,6 +265,32 @@ class Reader {
     ptr_ += length;
     return DecodeStatus::ok;
   }
+
+  // Strings are built at their exact size: assigning into an empty string
+  // would round its capacity up to twice the inline capacity or more.
+  static void assignExact(std::string& value, std::string_view bytes) {
+    if (value.capacity() >= bytes.size()) {
+      value.assign(bytes.data(), bytes.size());
+    } else {
+      value = std::string(bytes);
+    }
+  }
+
+  // Before a list of strings or messages grows, room for the whole run of
+  // records of the current field that follow each other here, so that a list
+  // is allocated once at its final size instead of doubling (the encoder
+  // writes the elements of a list one after another). `next` is where the
+  // record after the current element starts, or null while the reader still
+  // stands before the element's payload. A list that grows again later (its
+  // elements interleaved with other fields) at least doubles, so that growth
+  // stays linear.
+  template <class T>
+  void reserveForRun(std::vector<T>& values, const uint8_t* next) {
+    if (values.size() != values.capacity()) return;
+    const size_t run = countRun(next);
+    values.reserve(values.size() + std::max(run, values.size()));
+  }
+  size_t countRun(const uint8_t* next) const;
 
   DecodeStatus readTagSlow(uint32_t& tag);
   DecodeStatus readVarintSlow(uint64_t& value);

@@ -62,7 +62,9 @@ class StoragePtr {
     // Acquire pairs with the release in release(): when the count reads 1,
     // every change made through former holders is visible here.
     if (object_->references_.load(std::memory_order_acquire) != 1) {
-      S* copy = new S(*object_);
+      // The default object holds default fields only: a fresh object equals a
+      // copy of it and costs less to build (decoding starts from it).
+      S* copy = object_ == &defaultObject() ? new S() : new S(*object_);
       release(std::exchange(object_, copy));
     }
     return *object_;

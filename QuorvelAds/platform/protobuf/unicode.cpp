@@ -8,25 +8,49 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace QuorvelAds::protobuf {
 
-bool isASCII(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  // Eight bytes at a time: any byte with its top bit set makes the word fail.
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (word & 0x8080808080808080ull) return false;
+namespace detail {
+
+bool isASCIILong(const unsigned char* p, size_t size) {
+  // Callers pass more than 16 bytes, so the last block may overlap the one
+  // before it instead of needing a byte loop.
+  const unsigned char* const end = p + size;
+#if defined(__SSE2__)
+  while (end - p >= 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) return false;
+    p += 64;
+  }
+  while (end - p > 16) {
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) != 0) return false;
+    p += 16;
+  }
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))) == 0;
+#else
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  while (end - p >= 32) {
+    if (((load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24)) & kHigh) != 0) return false;
+    p += 32;
+  }
+  while (end - p > 8) {
+    if ((load64(p) & kHigh) != 0) return false;
     p += 8;
   }
-  while (p < end) {
-    if (*p++ & 0x80) return false;
-  }
-  return true;
+  return (load64(end - 8) & kHigh) == 0;
+#endif
 }
 
-bool isValidUTF8(std::string_view text) {
+}  // namespace detail
+
+bool detail::isValidUTF8Slow(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
@@ -87,8 +111,7 @@ const icu::Normalizer2& nfc() {
 
 namespace detail {
 
-bool isCanonical(std::string_view text) {
-  if (isASCII(text)) return true;
+bool isCanonicalSlow(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const bool normalised =
       nfc().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);

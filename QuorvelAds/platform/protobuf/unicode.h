@@ -6,17 +6,48 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace QuorvelAds::protobuf {
 
+namespace detail {
+bool isASCIILong(const unsigned char* p, size_t size);
+bool isValidUTF8Slow(std::string_view text);
+bool isCanonicalSlow(std::string_view text);
+
+inline uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+}  // namespace detail
+
+// Whether every byte is below 0x80. Strings up to 16 bytes take two
+// overlapping loads inline; longer ones a vector loop out of line.
+inline bool isASCII(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  if (n >= 8) {
+    if (n > 16) return detail::isASCIILong(p, n);
+    return ((detail::load64(p) | detail::load64(p + n - 8)) & 0x8080808080808080ull) == 0;
+  }
+  if (n >= 4) return ((detail::load32(p) | detail::load32(p + n - 4)) & 0x80808080u) == 0;
+  unsigned bits = 0;
+  for (size_t i = 0; i < n; ++i) bits |= p[i];
+  return (bits & 0x80) == 0;
+}
+
 // Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence.
-bool isValidUTF8(std::string_view text);
-
-// Whether every byte is below 0x80.
-bool isASCII(std::string_view text);
+inline bool isValidUTF8(std::string_view text) { return isASCII(text) || detail::isValidUTF8Slow(text); }
 
 // Canonical equivalence of two UTF-8 strings.
 bool unicodeEqual(std::string_view a, std::string_view b);
@@ -29,7 +60,7 @@ void withCanonicalForm(std::string_view text, Sink&& sink);
 
 namespace detail {
 // True when `text` is in NFC already (ASCII always is).
-bool isCanonical(std::string_view text);
+inline bool isCanonical(std::string_view text) { return isASCII(text) || isCanonicalSlow(text); }
 std::string canonicalForm(std::string_view text);
 }  // namespace detail
 
