@@ -56,20 +56,21 @@ FieldModel modelOf(const pb::FieldDescriptor* field) {
   return m;
 }
 
-std::string FieldModel::readCall(const std::string& target, const std::string& reader) const {
+std::string FieldModel::readCall(const std::string& target, const std::string& reader, const std::string& position) const {
   using T = pb::FieldDescriptor;
+  const std::string args = "(" + position + ", " + target + ")";
   switch (field->type()) {
-    case T::TYPE_STRING: return reader + ".readString(" + target + ")";
-    case T::TYPE_BYTES: return reader + ".readBytes(" + target + ")";
-    case T::TYPE_SINT32: return reader + ".readSInt32(" + target + ")";
-    case T::TYPE_SINT64: return reader + ".readSInt64(" + target + ")";
-    case T::TYPE_FIXED32: return reader + ".readFixed32(" + target + ")";
-    case T::TYPE_FIXED64: return reader + ".readFixed64(" + target + ")";
-    case T::TYPE_SFIXED32: return reader + ".readSFixed32(" + target + ")";
-    case T::TYPE_SFIXED64: return reader + ".readSFixed64(" + target + ")";
+    case T::TYPE_STRING: return reader + ".readString" + args;
+    case T::TYPE_BYTES: return reader + ".readBytes" + args;
+    case T::TYPE_SINT32: return reader + ".readSInt32" + args;
+    case T::TYPE_SINT64: return reader + ".readSInt64" + args;
+    case T::TYPE_FIXED32: return reader + ".readFixed32" + args;
+    case T::TYPE_FIXED64: return reader + ".readFixed64" + args;
+    case T::TYPE_SFIXED32: return reader + ".readSFixed32" + args;
+    case T::TYPE_SFIXED64: return reader + ".readSFixed64" + args;
     case T::TYPE_MESSAGE:
-    case T::TYPE_GROUP: return reader + ".readMessage(" + target + ")";
-    default: return reader + ".read(" + target + ")";
+    case T::TYPE_GROUP: return reader + ".readMessage" + args;
+    default: return reader + ".read" + args;
   }
 }
 

@@ -26,8 +26,11 @@ struct FieldModel {
 
   // The wire type of one element as written (not packed).
   int wireType = 0;
-  // Reads one value into `target` (an lvalue of the value type) with `reader`.
-  std::string readCall(const std::string& target, const std::string& reader = "reader") const;
+  // A call of `reader` that reads one value from `position` into `target` (an
+  // lvalue of the value type, or the list it is appended to) and yields the
+  // position after it, null on failure.
+  std::string readCall(const std::string& target, const std::string& reader = "reader",
+                       const std::string& position = "p") const;
 };
 
 FieldModel modelOf(const pb::FieldDescriptor* field);

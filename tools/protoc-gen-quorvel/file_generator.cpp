@@ -412,7 +412,7 @@ void FileGenerator::writeMessageClass(pb::io::Printer& p, const pb::Descriptor* 
           "// Used by the message runtime.\n"
           "template <class V>\n"
           "V _traverse(V visitor) const;\n"
-          "::QuorvelAds::protobuf::DecodeStatus _decodeFields(::QuorvelAds::protobuf::Reader& reader);\n");
+          "const uint8_t* _decodeFields(::QuorvelAds::protobuf::Reader& reader, const uint8_t* p);\n");
   if (storage) {
     p.Print(v, "bool _sharesStorageWith(const $class$& other) const { return _storage.get() == other._storage.get(); }\n");
   } else {
@@ -699,15 +699,17 @@ void FileGenerator::writeTraverse(pb::io::Printer& p, const pb::Descriptor* mess
 
 void FileGenerator::writeDecode(pb::io::Printer& p, const pb::Descriptor* message) {
   Vars v = {{"class", className(message)}};
+  // The position `p` stays in a register through the loop; a reader call that
+  // fails returns null, which goes up at once (the reader keeps the reason).
   p.Print(v,
-          "::QuorvelAds::protobuf::DecodeStatus $class$::_decodeFields(::QuorvelAds::protobuf::Reader& reader) {\n"
+          "const uint8_t* $class$::_decodeFields(::QuorvelAds::protobuf::Reader& reader, const uint8_t* p) {\n"
           "  [[maybe_unused]] auto& f = _mf();\n"
           "  for (;;) {\n"
           "    uint32_t tag;\n"
-          "    QV_DECODE(reader.readTag(tag));\n"
+          "    p = reader.readTag(p, tag);\n"
           "    switch (tag) {\n"
-          "      case 0:\n"
-          "        return ::QuorvelAds::protobuf::DecodeStatus::ok;\n");
+          "      case 0:  // the end of the range, or a tag that failed (p is null)\n"
+          "        return p;\n");
   p.Indent();
   p.Indent();
   p.Indent();
@@ -723,13 +725,13 @@ void FileGenerator::writeDecode(pb::io::Printer& p, const pb::Descriptor* messag
       f["oneof"] = oneofMember(oneof);
       p.Print(f,
               "case $tag$: {  // $name$\n"
-              "  if (f.$oneof$.hasValue()) QV_DECODE(reader.handleConflictingOneOf());\n");
+              "  if (f.$oneof$.hasValue() && !reader.handleConflictingOneOf()) return nullptr;\n");
       if (m.isMessage) {
         // The same member merges; another member is replaced by a fresh value.
-        p.Print(f, "  QV_DECODE(reader.readMessage(f.$oneof$.mutable$Upper$()));\n");
+        p.Print("  p = $call$;\n", "call", m.readCall("f." + oneofMember(oneof) + ".mutable" + m.upper + "()"));
       } else {
         p.Print(f, "  $type$ value{};\n");
-        p.Print("  QV_DECODE($call$);\n", "call", m.readCall("value"));
+        p.Print("  p = $call$;\n  if (p == nullptr) return nullptr;\n", "call", m.readCall("value"));
         p.Print(f, m.isString ? "  f.$oneof$.set$Upper$(std::move(value));\n" : "  f.$oneof$.set$Upper$(value);\n");
       }
       p.Print("  break;\n}\n");
@@ -737,16 +739,18 @@ void FileGenerator::writeDecode(pb::io::Printer& p, const pb::Descriptor* messag
     }
     if (m.isPackable) {
       p.Print(f, "case $tag$: {  // $name$, one element\n  $type$ value{};\n");
-      p.Print("  QV_DECODE($call$);\n", "call", m.readCall("value"));
+      p.Print("  p = $call$;\n  if (p == nullptr) return nullptr;\n", "call", m.readCall("value"));
       p.Print(f, "  f.$m$.push_back(value);\n  break;\n}\n");
       f["width"] = m.wireType == 1 ? "8" : m.wireType == 5 ? "4" : "0";
       p.Print(f,
               "case $packedTag$:  // $name$, packed\n"
-              "  QV_DECODE(reader.readPacked(f.$m$, $width$, [](::QuorvelAds::protobuf::Reader& element, $type$& value) {\n");
-      p.Print("    return $call$;\n  }));\n  break;\n", "call", m.readCall("value", "element"));
+              "  p = reader.readPacked(p, f.$m$, $width$,\n"
+              "                        [](::QuorvelAds::protobuf::Reader& element, const uint8_t* q, $type$& value) {\n");
+      p.Print("                          return $call$;\n                        });\n  break;\n", "call",
+              m.readCall("value", "element", "q"));
     } else {
       p.Print(f, "case $tag$:  // $name$\n");
-      p.Print("  QV_DECODE($call$);\n  break;\n", "call", m.readCall("f." + m.member));
+      p.Print("  p = $call$;\n  break;\n", "call", m.readCall("f." + m.member));
     }
   }
   p.Outdent();
@@ -754,9 +758,10 @@ void FileGenerator::writeDecode(pb::io::Printer& p, const pb::Descriptor* messag
   p.Outdent();
   p.Print(
       "      default:\n"
-      "        QV_DECODE(reader.keepUnknownField(tag, _unknownFields));\n"
+      "        p = reader.keepUnknownField(p, tag, _unknownFields);\n"
       "        break;\n"
       "    }\n"
+      "    if (p == nullptr) [[unlikely]] return nullptr;\n"
       "  }\n"
       "}\n\n");
 }

@@ -5,7 +5,7 @@
 // with a message of any type, hashing, text, debug description) on top of the
 // few members the generator writes per type:
 //   template <class V> V _traverse(V) const;     fields by ascending number, then unknown bytes
-//   DecodeStatus _decodeFields(Reader&);          the decoding loop
+//   const uint8_t* _decodeFields(Reader&, const uint8_t*);  the decoding loop (reader.h)
 //   bool operator==(const M&) const;              fields in declaration order, then unknown bytes
 //   static const MessageTypeInfo& typeInfo();      names and type-erased operations
 //   static const M& defaultInstance();

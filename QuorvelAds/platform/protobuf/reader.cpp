@@ -18,35 +18,33 @@ const char* toString(DecodeStatus status) {
 
 std::ostream& operator<<(std::ostream& out, DecodeStatus status) { return out << toString(status); }
 
-DecodeStatus Reader::readVarintSlow(uint64_t& value) {
-  if (limit_ - ptr_ >= 10) [[likely]] {
+Reader::Position Reader::readVarintSlow(Position p, uint64_t& value) {
+  if (limit_ - p >= 10) [[likely]] {
     // Room for the longest varint: no range check per byte.
-    const uint8_t* p = ptr_;
     uint64_t result = 0;
 #pragma GCC unroll 10
     for (int i = 0; i < 10; ++i) {
       const uint64_t byte = p[i];
       result |= (byte & 0x7F) << (7 * i);
       if (byte < 0x80) {
-        ptr_ = p + i + 1;
         value = result;
-        return DecodeStatus::ok;
+        return p + i + 1;
       }
     }
-    return DecodeStatus::malformed;  // more than ten bytes
+    return fail(DecodeStatus::malformed);  // more than ten bytes
   }
-  if (ptr_ == limit_) return DecodeStatus::truncated;
+  if (p == limit_) return fail(DecodeStatus::truncated);
   uint64_t result = 0;
   for (int i = 0; i < 10; ++i) {
-    if (ptr_ == limit_) return DecodeStatus::malformed;  // the range ends inside the varint
-    const uint8_t byte = *ptr_++;
+    if (p == limit_) return fail(DecodeStatus::malformed);  // the range ends inside the varint
+    const uint8_t byte = *p++;
     result |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
     if (byte < 0x80) {
       value = result;
-      return DecodeStatus::ok;
+      return p;
     }
   }
-  return DecodeStatus::malformed;  // more than ten bytes
+  return fail(DecodeStatus::malformed);  // more than ten bytes
 }
 
 namespace {
@@ -68,17 +66,13 @@ bool skipPayload(const uint8_t*& p, const uint8_t* limit) {
 
 }  // namespace
 
-size_t Reader::countRun(const uint8_t* next) const {
+size_t Reader::countRun(Position next) const {
   // The current tag's bytes, as they stood: readTag accepted them, so they end
   // within five bytes.
-  const uint8_t* const tag = fieldStart_;
+  const Position tag = fieldStart_;
   size_t tagLength = 1;
   while (tagLength < 5 && (tag[tagLength - 1] & 0x80) != 0) ++tagLength;
-  const uint8_t* p = next;
-  if (p == nullptr) {
-    p = ptr_;
-    if (!skipPayload(p, limit_)) return 1;
-  }
+  Position p = next;
   size_t count = 1;
   while (static_cast<size_t>(limit_ - p) > tagLength && std::memcmp(p, tag, tagLength) == 0) {
     p += tagLength;
@@ -88,63 +82,66 @@ size_t Reader::countRun(const uint8_t* next) const {
   return count;
 }
 
-DecodeStatus Reader::readTagSlow(uint32_t& tag) {
+Reader::Position Reader::readTagSlow(Position p, uint32_t& tag) {
+  tag = 0;
   uint64_t value;
-  QV_DECODE(readVarint(value));
-  if (value > UINT32_MAX || (value >> 3) == 0 || (value & 7) > 5) return DecodeStatus::malformed;
+  p = readVarint(p, value);
+  if (p == nullptr) return nullptr;
+  if (value > UINT32_MAX || (value >> 3) == 0 || (value & 7) > 5) return fail(DecodeStatus::malformed);
   tag = static_cast<uint32_t>(value);
-  return DecodeStatus::ok;
+  return p;
 }
 
-DecodeStatus Reader::skipGroup(uint32_t fieldNumber) {
+Reader::Position Reader::skipGroup(Position p, uint32_t fieldNumber) {
   // A group nests like a message and spends the same budget.
-  if (--budget_ < 0) return DecodeStatus::tooDeep;
+  if (--budget_ < 0) return fail(DecodeStatus::tooDeep);
   for (;;) {
     uint32_t tag;
-    QV_DECODE(readTag(tag));
-    if (tag == 0) return DecodeStatus::truncated;  // the range ended before the end-group marker
+    p = readTag(p, tag);
+    if (p == nullptr) return nullptr;
+    if (tag == 0) return fail(DecodeStatus::truncated);  // the range ended before the end-group marker
     if (tagWireType(tag) == WireType::endGroup) {
-      if (tagFieldNumber(tag) != fieldNumber) return DecodeStatus::malformed;
+      if (tagFieldNumber(tag) != fieldNumber) return fail(DecodeStatus::malformed);
       ++budget_;
-      return DecodeStatus::ok;
+      return p;
     }
-    QV_DECODE(skipField(tag));
+    p = skipField(p, tag);
+    if (p == nullptr) return nullptr;
   }
 }
 
-DecodeStatus Reader::skipField(uint32_t tag) {
+Reader::Position Reader::skipField(Position p, uint32_t tag) {
   switch (tagWireType(tag)) {
     case WireType::varint: {
       uint64_t ignored;
-      return readVarint(ignored);
+      return readVarint(p, ignored);
     }
     case WireType::fixed64:
-      if (limit_ - ptr_ < 8) return DecodeStatus::truncated;
-      ptr_ += 8;
-      return DecodeStatus::ok;
+      if (limit_ - p < 8) return fail(DecodeStatus::truncated);
+      return p + 8;
     case WireType::lengthDelimited: {
       std::string_view ignored;
-      return readLengthDelimited(ignored);
+      return readLengthDelimited(p, ignored);
     }
     case WireType::startGroup:
-      return skipGroup(tagFieldNumber(tag));
+      return skipGroup(p, tagFieldNumber(tag));
     case WireType::endGroup:
       // An end-group marker where a field was expected: the message's bytes
       // end here although its range goes on.
-      return DecodeStatus::trailingBytes;
+      return fail(DecodeStatus::trailingBytes);
     case WireType::fixed32:
-      if (limit_ - ptr_ < 4) return DecodeStatus::truncated;
-      ptr_ += 4;
-      return DecodeStatus::ok;
+      if (limit_ - p < 4) return fail(DecodeStatus::truncated);
+      return p + 4;
   }
-  return DecodeStatus::malformed;
+  return fail(DecodeStatus::malformed);
 }
 
-DecodeStatus Reader::keepUnknownField(uint32_t tag, std::string& unknown) {
-  const uint8_t* const start = fieldStart_;
-  QV_DECODE(skipField(tag));
-  if (!discardUnknown_) unknown.append(reinterpret_cast<const char*>(start), static_cast<size_t>(ptr_ - start));
-  return DecodeStatus::ok;
+Reader::Position Reader::keepUnknownField(Position p, uint32_t tag, std::string& unknown) {
+  const Position start = fieldStart_;
+  p = skipField(p, tag);
+  if (p == nullptr) return nullptr;
+  if (!discardUnknown_) unknown.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
+  return p;
 }
 
 }  // namespace QuorvelAds::protobuf
