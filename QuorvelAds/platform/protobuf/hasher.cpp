@@ -3,8 +3,14 @@
 #include <new>
 #include <random>
 
-#define XXH_INLINE_ALL
+#define XXH_STATIC_LINKING_ONLY  // the state's layout, so that it can live inside the Hasher
 #include <xxhash.h>
+#if defined(__x86_64__) && __has_include(<xxh_x86dispatch.h>)
+// Replaces XXH3_64bits_update with the library's variant that uses the widest
+// vector unit the processor has (chosen once at run time): the same hash,
+// computed faster over long inputs.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
@@ -57,6 +63,13 @@ void Hasher::putLarge(const void* data, size_t size) {
   }
   flush();
   XXH3_64bits_update(xxh(state_), data, size);
+}
+
+unsigned char* Hasher::drainAndHash(unsigned char* cursor, const void* data, size_t size) {
+  setCursor(cursor);
+  flush();
+  XXH3_64bits_update(xxh(state_), data, size);
+  return buffer_;
 }
 
 void Hasher::flush() {

@@ -67,6 +67,25 @@ class Hasher {
   static uint64_t processSeed();
 
  private:
+  friend class HashVisitor;
+
+  // HashVisitor writes plain feeds straight into the buffer through a cursor
+  // it carries by value (so that it stays in a register while a message is
+  // walked), and hands it back here. A recording hasher has no cursor: every
+  // feed goes through the methods above.
+  unsigned char* cursor() { return feeds_ ? nullptr : buffer_ + used_; }
+  void setCursor(unsigned char* cursor) { used_ = static_cast<size_t>(cursor - buffer_); }
+  unsigned char* bufferEnd() { return buffer_ + sizeof buffer_; }
+  // Hashes the buffer up to `cursor`; returns the emptied buffer's start.
+  unsigned char* drain(unsigned char* cursor) {
+    setCursor(cursor);
+    flush();
+    return buffer_;
+  }
+  // Hashes `data` after the buffer up to `cursor`; returns the emptied
+  // buffer's start.
+  unsigned char* drainAndHash(unsigned char* cursor, const void* data, size_t size);
+
   Hasher(uint64_t seed, std::vector<HashFeed>* feeds);
   void put(const void* data, size_t size) {
     if (used_ + size > sizeof buffer_) [[unlikely]] flush();

@@ -101,7 +101,7 @@ class Message {
 
   // Feeds this message into `hasher`.
   void hashInto(Hasher& hasher) const {
-    self()._traverse(HashVisitor(hasher));
+    self()._traverse(HashVisitor(hasher)).finish();
   }
   // The hash value, with the process's seed or a given one.
   uint64_t hashValue() const { return hashValue(Hasher::processSeed()); }
