@@ -79,12 +79,20 @@ void TextPrinter::writeHex(uint64_t value, int digits) {
 
 void TextPrinter::writeQuoted(std::string_view bytes, bool utf8) {
   // Valid UTF-8 text keeps its characters; other bytes and control
-  // characters become octal escapes, so the text stays printable.
+  // characters become octal escapes, so the text stays printable. Runs of
+  // characters that stand as they are go out in one append.
   const bool keepMultibyte = utf8 && isValidUTF8(bytes);
   out_ += '"';
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  const char* run = bytes.data();
+  const char* const end = run + bytes.size();
+  for (const char* p = run; p < end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    const bool plain = byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\' && byte != '\'' &&
+                       (byte < 0x80 || keepMultibyte);
+    if (plain) [[likely]] continue;
+    out_.append(run, static_cast<size_t>(p - run));
+    run = p + 1;
+    switch (byte) {
       case '"': out_ += "\\\""; continue;
       case '\\': out_ += "\\\\"; continue;
       case '\'': out_ += "\\'"; continue;
@@ -93,15 +101,11 @@ void TextPrinter::writeQuoted(std::string_view bytes, bool utf8) {
       case '\t': out_ += "\\t"; continue;
       default: break;
     }
-    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !keepMultibyte)) {
-      out_ += '\\';
-      out_ += static_cast<char>('0' + (byte >> 6));
-      out_ += static_cast<char>('0' + ((byte >> 3) & 7));
-      out_ += static_cast<char>('0' + (byte & 7));
-    } else {
-      out_ += c;
-    }
+    const char octal[4] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                           static_cast<char>('0' + (byte & 7))};
+    out_.append(octal, sizeof octal);
   }
+  out_.append(run, static_cast<size_t>(end - run));
   out_ += '"';
 }
 
