@@ -99,7 +99,7 @@ class Hasher {
   // The XXH3 streaming state, kept opaque so that this header does not expose
   // the hash library; hasher.cpp checks that it fits.
   alignas(64) unsigned char state_[640];
-  unsigned char buffer_[256];
+  unsigned char buffer_[1024];  // long enough that the hash library reads most of it in place
   size_t used_ = 0;
   std::vector<HashFeed>* feeds_ = nullptr;
 };
