@@ -65,9 +65,13 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
       buildAdUnitBatch(adUnitID, truncatedInt64(width).value_or(0), truncatedInt64(height).value_or(0),
                        RunLoop::main().clock().wallMilliseconds(),
                        buildSDKParameters(configuration.reportDeviceError, sources));
-  client.callRequestAds(batch, [completion = std::move(completion)](RemoteResult<Tolvar_AdResponseBatch> result) {
-    completeRequestAds(std::move(result), completion);
-  });
+  // The completion moves on to the main loop: no copy stays behind on the
+  // session queue, so whatever it holds (the unit) is released on the main
+  // thread.
+  client.callRequestAds(batch,
+                        [completion = std::move(completion)](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
+                          completeRequestAds(std::move(result), std::move(completion));
+                        });
 }
 
 void requestAds(const std::string& adUnitID, double width, double height, AdLoadCompletion completion) {

@@ -2,15 +2,29 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
 #include "QuorvelAds/core/OperatingSystemVersion.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/protobuf/unicode.h"
 
 namespace QuorvelAds {
 namespace {
+
+// Text facts go into string fields, which must hold valid UTF-8: a locale
+// setting or a firmware name with a stray byte would otherwise make every
+// record that carries them undecodable at the ad server.
+std::string validText(std::string_view text) { return protobuf::makeValidUTF8(text); }
+
+std::optional<std::string> validTextIfAny(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return validText(*text);
+}
 
 Rtb_DeviceType deviceTypeOf(UserInterfaceIdiom idiom) {
   switch (idiom) {
@@ -83,13 +97,13 @@ Device::Device(std::shared_ptr<const DevicePlatform> platform, const DeviceError
   const DevicePlatform& facts = *platform_;
   idfa = facts.advertisingIdentifier();
   idfv = facts.identifierForVendor();
-  locale = facts.localeIdentifier();
-  languageCode = facts.languageCode();
-  timeZone = facts.timeZoneIdentifier();
-  model = facts.model();
+  locale = validText(facts.localeIdentifier());
+  languageCode = validText(facts.languageCode());
+  timeZone = validText(facts.timeZoneIdentifier());
+  model = validText(facts.model());
   modelIdentifier = modelIdentifierFromMachineField(facts.machineField());
-  operatingSystem = facts.systemName();
-  operatingSystemVersion = facts.systemVersion();
+  operatingSystem = validText(facts.systemName());
+  operatingSystemVersion = validText(facts.systemVersion());
   const ScreenSize screen = facts.mainScreenSize();
   screenHeight = screen.height;
   screenWidth = screen.width;
@@ -130,11 +144,11 @@ void Device::settleConnection(const DeviceErrorHandler& reportError) {
             connectionTypeOfRadioAccessTechnology(technology->second, knowsNewRadio)) {
       connectionType = *found;
     } else if (reportError) {
-      reportError(makeSDKError(Tolvar_SDKError::Reason::unknownRadioAccessTechnology, technology->second));
+      reportError(makeSDKError(Tolvar_SDKError::Reason::unknownRadioAccessTechnology, validText(technology->second)));
     }
-    carrierName = carrier.carrierName;
-    mobileCountryCode = carrier.mobileCountryCode;
-    mobileNetworkCode = carrier.mobileNetworkCode;
+    carrierName = validTextIfAny(carrier.carrierName);
+    mobileCountryCode = validTextIfAny(carrier.mobileCountryCode);
+    mobileNetworkCode = validTextIfAny(carrier.mobileNetworkCode);
     return;
   }
 }

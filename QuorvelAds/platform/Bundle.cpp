@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -13,10 +12,9 @@ namespace {
 // An object of the SDK's own image, to find the file it was loaded from.
 const char kSDKAnchor = 0;
 
+// Only the folder of the SDK's own code: the bundle names the ad server, so
+// nothing from outside (such as the environment) may point it elsewhere.
 std::filesystem::path sdkBundleDirectory() {
-  if (const char* overridePath = std::getenv("QUORVEL_SDK_BUNDLE_PATH"); overridePath != nullptr && *overridePath) {
-    return overridePath;
-  }
   Dl_info info{};
   if (dladdr(&kSDKAnchor, &info) != 0 && info.dli_fname != nullptr) {
     std::error_code error;

@@ -1,8 +1,7 @@
 // Bundle: a folder of code and resources with an Info.plist describing it.
 //   - The SDK's own bundle is the folder that holds the module with the SDK's
 //     code: the shared library, or the program or module that links the SDK
-//     statically. The environment variable QUORVEL_SDK_BUNDLE_PATH, read on
-//     first use, names another folder instead.
+//     statically.
 //   - The main bundle is the folder that holds the running executable.
 // Info.plist is read once, when the Bundle is made, in XML or binary form;
 // a missing or malformed file leaves the bundle without info dictionary.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <atomic>
+#include <memory>
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
@@ -266,6 +268,30 @@ TEST(AdLoadDeliveryTest, ResultsFoundOnTheCallersThreadStillArriveLaterOnTheMain
   EXPECT_EQ(completed.count, 1);
   EXPECT_EQ(completed.error->sdkError().message(), "Failed to parse encrypted response batch");
   EXPECT_TRUE(loaded.onMainThread && empty.onMainThread && completed.onMainThread);
+}
+
+// A unit holds itself in its load's completion and is dropped by the host
+// while the load is under way: once the result is delivered, nothing on the
+// client's threads may still hold the unit, or its destructor (timers, the
+// reporter's last flush) would run there instead of on the main thread. The
+// client's thread lets go of its copy at its own pace, so a copy kept there
+// shows in some of the rounds.
+TEST_F(RequestAdsTest, TheLastReferenceToTheCompletionGoesOnTheMainThread) {
+  struct Unit {
+    ~Unit() { *destroyedOnMainThread = isMainThread(); }
+    std::shared_ptr<std::atomic<bool>> destroyedOnMainThread;
+  };
+  keys.storeUnlessSet("k");
+  server.setAnswer("RequestAds", FakeAnswer::batch(batchOf({htmlAd("a"), htmlAd("b"), htmlAd("c")})));
+  for (int round = 0; round < 100; ++round) {
+    auto destroyedOnMainThread = std::make_shared<std::atomic<bool>>(false);
+    auto unit = std::make_shared<Unit>(Unit{destroyedOnMainThread});
+    std::weak_ptr<Unit> watched = unit;
+    requestAds(client, "unit-1", 320, 50, [unit](std::optional<Ad>, std::optional<Tolvar_Error>) {});
+    unit.reset();
+    runMainLoopUntil([&] { return watched.expired(); });
+    ASSERT_TRUE(*destroyedOnMainThread) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -241,6 +241,26 @@ TEST_F(SDKParametersTest, UnknownRadioTechnologyIsReportedAndTheCarrierStillFill
   EXPECT_EQ(errors[0], makeSDKError(Reason::unknownRadioAccessTechnology, "CTRadioAccessTechnology6G"));
 }
 
+TEST_F(SDKParametersTest, TextFactsThatAreNotUTF8AreMadeValidSoTheRecordDecodes) {
+  platform.locale = "de_D\xC3.UTF-8";
+  platform.timeZone = "Europe/\xFFVienna";
+  platform.modelName = "Board \xE2\x82";
+  platform.reachability = ReachabilityFlags{.reachable = true, .isWWAN = true};
+  platform.cellular = {{{"s", Carrier{"Net\xC0", "262", "01"}}}, {{"s", "Radio\x80"}}};
+  const Tolvar_SDKParameters record = build();
+
+  const std::optional<Tolvar_SDKParameters> decoded = Tolvar_SDKParameters::fromBytes(record.serializedBytes());
+  ASSERT_TRUE(decoded.has_value());
+  const Tolvar_SDKParameters_SDKDevice& device = decoded->device();
+  EXPECT_EQ(device.locale(), "de_D\uFFFD.UTF-8");
+  EXPECT_EQ(device.timeZone(), "Europe/\uFFFDVienna");
+  EXPECT_EQ(device.model(), "Board \uFFFD");
+  EXPECT_EQ(device.carrier(), "Net\uFFFD");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].sdkError().message(), "Radio\uFFFD");
+  EXPECT_TRUE(Tolvar_Error::fromBytes(errors[0].serializedBytes()).has_value());
+}
+
 TEST_F(SDKParametersTest, MonitorThatCannotBeMadeIsReportedAndTheRecordStillBuilt) {
   platform.monitorAvailable = false;
   const Tolvar_SDKParameters record = build();
