@@ -114,6 +114,20 @@ TEST(HashValues, EqualMessagesHashAlike) {
   EXPECT_EQ(copy.hashValue(), big.hashValue());
 }
 
+// The hash visitor writes feeds straight into the hasher's buffer; a
+// recording hasher takes each feed through the hasher's own methods. Long and
+// non-ASCII strings and unknown bytes cross the buffer's end.
+TEST(HashValues, BufferedFeedsHashLikeTheHashersOwnFeeds) {
+  Qvtest_Repeated message;
+  message.setI32({-1, 2});
+  message.setText({std::string(300, 'a'), "e\xCC\x81", std::string(2000, 'b'), "x"});
+  message.setUnknownFields(bytesFromHex("A0 06 05"));
+  std::vector<HashFeed> feeds;
+  protobuf::Hasher recording = protobuf::Hasher::recording(feeds);
+  message.hashInto(recording);
+  EXPECT_EQ(message.hashValue(), recording.finalize());
+}
+
 TEST(HashValues, DifferingMessagesHashApartAndSeedsAreHonoured) {
   Qvtest_Scalars a;
   a.setText("ab");

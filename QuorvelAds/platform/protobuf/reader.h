@@ -183,7 +183,9 @@ class Reader {
       // Every varint ends with the one byte of it below 0x80.
       for (Position q = p; q < limit_; ++q) count += *q < 0x80;
     }
-    values.reserve(values.size() + count);
+    // At least doubling when it grows, so that many small packed records of
+    // one field stay linear.
+    if (values.capacity() - values.size() < count) values.reserve(values.size() + std::max(count, values.size()));
     while (p < limit_) {
       T value;
       p = readElement(*this, p, value);
