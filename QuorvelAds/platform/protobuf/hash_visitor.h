@@ -78,22 +78,16 @@ class HashVisitor : public VisitorBase<HashVisitor> {
     std::memcpy(cursor_, data, size);
     cursor_ += size;
   }
-  QV_ALWAYS_INLINE void feedWord(uint64_t value) {
-    if (cursor_ == nullptr) [[unlikely]] return hasher_->feedWord(value);
+  // A fixed-width feed: its bytes through the cursor, or `Feed` of Hasher.
+  template <auto Feed, class T>
+  QV_ALWAYS_INLINE void feedFixedWidth(T value) {
+    if (cursor_ == nullptr) [[unlikely]] return (hasher_->*Feed)(value);
     put(&value, sizeof value);
   }
-  QV_ALWAYS_INLINE void feedInt64(int64_t value) {
-    if (cursor_ == nullptr) [[unlikely]] return hasher_->feedInt64(value);
-    put(&value, sizeof value);
-  }
-  QV_ALWAYS_INLINE void feedInt32(int32_t value) {
-    if (cursor_ == nullptr) [[unlikely]] return hasher_->feedInt32(value);
-    put(&value, sizeof value);
-  }
-  QV_ALWAYS_INLINE void feedByte(uint8_t value) {
-    if (cursor_ == nullptr) [[unlikely]] return hasher_->feedByte(value);
-    put(&value, sizeof value);
-  }
+  QV_ALWAYS_INLINE void feedWord(uint64_t value) { feedFixedWidth<&Hasher::feedWord>(value); }
+  QV_ALWAYS_INLINE void feedInt64(int64_t value) { feedFixedWidth<&Hasher::feedInt64>(value); }
+  QV_ALWAYS_INLINE void feedInt32(int32_t value) { feedFixedWidth<&Hasher::feedInt32>(value); }
+  QV_ALWAYS_INLINE void feedByte(uint8_t value) { feedFixedWidth<&Hasher::feedByte>(value); }
   // Length first, then the bytes, as Hasher::feedBytes.
   QV_ALWAYS_INLINE void feedRaw(std::string_view bytes) {
     const uint64_t length = bytes.size();
