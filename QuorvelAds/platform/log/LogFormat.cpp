@@ -12,32 +12,32 @@ namespace {
 
 constexpr std::string_view kPrivate = "<private>";
 
-// The printf specification of `conversion` with the given length modifier
+// The printf directive ("%-8.3ld") of `conversion` with the given length modifier
 // (the argument's own, not the format's).
-std::string printfSpec(const detail::LogConversion& conversion, std::string_view length, char type) {
-  std::string spec = "%";
-  spec.append(conversion.flags);
-  spec.append(conversion.width);
+std::string printfDirective(const detail::LogConversion& conversion, std::string_view length, char type) {
+  std::string directive = "%";
+  directive.append(conversion.flags);
+  directive.append(conversion.width);
   if (conversion.hasPrecision) {
-    spec.push_back('.');
-    spec.append(conversion.precision);
+    directive.push_back('.');
+    directive.append(conversion.precision);
   }
-  spec.append(length);
-  spec.push_back(type);
-  return spec;
+  directive.append(length);
+  directive.push_back(type);
+  return directive;
 }
 
 template <class Value>
-void appendPrintf(std::string& out, const std::string& spec, Value value) {
+void appendPrintf(std::string& out, const std::string& directive, Value value) {
   char buffer[128];
-  const int written = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+  const int written = std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
   if (written <= 0) return;
   if (static_cast<std::size_t>(written) < sizeof buffer) {
     out.append(buffer, static_cast<std::size_t>(written));
     return;
   }
   std::string large(static_cast<std::size_t>(written) + 1, '\0');
-  std::snprintf(large.data(), large.size(), spec.c_str(), value);
+  std::snprintf(large.data(), large.size(), directive.c_str(), value);
   large.pop_back();
   out += large;
 }
@@ -50,23 +50,23 @@ void appendArgument(std::string& out, const detail::LogConversion& conversion, c
     out.append(*text);
   } else if (const auto* signedValue = std::get_if<std::int64_t>(&value)) {
     if (isFloat) {
-      appendPrintf(out, printfSpec(conversion, "", type), static_cast<double>(*signedValue));
+      appendPrintf(out, printfDirective(conversion, "", type), static_cast<double>(*signedValue));
     } else if (type == 'u' || type == 'x' || type == 'X' || type == 'o') {
-      appendPrintf(out, printfSpec(conversion, "ll", type), static_cast<unsigned long long>(*signedValue));
+      appendPrintf(out, printfDirective(conversion, "ll", type), static_cast<unsigned long long>(*signedValue));
     } else if (type == 'c') {
-      appendPrintf(out, printfSpec(conversion, "", 'c'), static_cast<int>(*signedValue));
+      appendPrintf(out, printfDirective(conversion, "", 'c'), static_cast<int>(*signedValue));
     } else {
-      appendPrintf(out, printfSpec(conversion, "ll", 'd'), static_cast<long long>(*signedValue));
+      appendPrintf(out, printfDirective(conversion, "ll", 'd'), static_cast<long long>(*signedValue));
     }
   } else if (const auto* unsignedValue = std::get_if<std::uint64_t>(&value)) {
     if (isFloat) {
-      appendPrintf(out, printfSpec(conversion, "", type), static_cast<double>(*unsignedValue));
+      appendPrintf(out, printfDirective(conversion, "", type), static_cast<double>(*unsignedValue));
     } else {
       const char unsignedType = (type == 'x' || type == 'X' || type == 'o') ? type : 'u';
-      appendPrintf(out, printfSpec(conversion, "ll", unsignedType), static_cast<unsigned long long>(*unsignedValue));
+      appendPrintf(out, printfDirective(conversion, "ll", unsignedType), static_cast<unsigned long long>(*unsignedValue));
     }
   } else {
-    appendPrintf(out, printfSpec(conversion, "", isFloat ? type : 'g'), std::get<double>(value));
+    appendPrintf(out, printfDirective(conversion, "", isFloat ? type : 'g'), std::get<double>(value));
   }
 }
 
