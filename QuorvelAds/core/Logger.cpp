@@ -102,36 +102,31 @@ void Logger::sendQueuedErrors() { flushErrors(true); }
 
 void Logger::sendQueuedMetrics() { flushMetrics(true); }
 
-void Logger::flushErrors(bool watchOutcome) {
-  std::vector<Tolvar_Error> entries = errors_.dequeueAll();
+template <class Entry, class Send>
+void Logger::flush(Queue<Entry>& queue, bool watchOutcome, LogFormat<std::size_t> sendingLine,
+                   LogFormat<> failureLine, Send send) {
+  std::vector<Entry> entries = queue.dequeueAll();
   if (entries.empty()) return;
-  sdkLog().debug("Sending %{public}d errors", entries.size());
+  sdkLog().debug(sendingLine, entries.size());
   ReportDelivery::Completion completion;
   if (watchOutcome) {
-    completion = [weakSelf = weak_from_this(), entries](bool succeeded) mutable {
+    // The queue is a member of this reporter: used only while it is alive.
+    completion = [weakSelf = weak_from_this(), &queue, failureLine, entries](bool succeeded) mutable {
       const auto self = weakSelf.lock();
       if (!self || succeeded) return;
-      sdkLog().error("Failed to send errors");
-      self->errors_.enqueueAll(std::move(entries));
+      sdkLog().error(failureLine);
+      queue.enqueueAll(std::move(entries));
     };
   }
-  delivery_->reportErrors(std::move(entries), sdkParams_, adUnitID_, adResponse_, std::move(completion));
+  ((*delivery_).*send)(std::move(entries), sdkParams_, adUnitID_, adResponse_, std::move(completion));
+}
+
+void Logger::flushErrors(bool watchOutcome) {
+  flush(errors_, watchOutcome, "Sending %{public}d errors", "Failed to send errors", &ReportDelivery::reportErrors);
 }
 
 void Logger::flushMetrics(bool watchOutcome) {
-  std::vector<Tolvar_SDKMetric> entries = metrics_.dequeueAll();
-  if (entries.empty()) return;
-  sdkLog().debug("Sending %{public}d metrics", entries.size());
-  ReportDelivery::Completion completion;
-  if (watchOutcome) {
-    completion = [weakSelf = weak_from_this(), entries](bool succeeded) mutable {
-      const auto self = weakSelf.lock();
-      if (!self || succeeded) return;
-      sdkLog().error("Failed to send metrics");
-      self->metrics_.enqueueAll(std::move(entries));
-    };
-  }
-  delivery_->reportMetrics(std::move(entries), sdkParams_, adUnitID_, adResponse_, std::move(completion));
+  flush(metrics_, watchOutcome, "Sending %{public}d metrics", "Failed to send metrics", &ReportDelivery::reportMetrics);
 }
 
 }  // namespace QuorvelAds

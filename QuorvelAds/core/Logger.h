@@ -38,6 +38,7 @@
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/Timer.h"
+#include "QuorvelAds/platform/log/LogFormat.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
@@ -101,6 +102,11 @@ class Logger : public std::enable_shared_from_this<Logger> {
   void startFlushTimer(RunLoop& loop, Duration interval);
   void flushErrors(bool watchOutcome);
   void flushMetrics(bool watchOutcome);
+  // Takes every entry of `queue` and hands them to `send` of the delivery;
+  // with `watchOutcome`, a failed batch goes back into the queue.
+  template <class Entry, class Send>
+  void flush(Queue<Entry>& queue, bool watchOutcome, LogFormat<std::size_t> sendingLine, LogFormat<> failureLine,
+             Send send);
 
   Tolvar_SDKParameters sdkParams_;  // set before the reporter is handed out
   const std::string adUnitID_;

@@ -7,26 +7,35 @@ namespace QuorvelAds {
 ReportDelivery::ReportDelivery(std::shared_ptr<ReportSender> sender, std::shared_ptr<TaskQueue> mainQueue)
     : sender_(std::move(sender)), mainQueue_(std::move(mainQueue)) {}
 
-void ReportDelivery::reportErrors(std::vector<Tolvar_Error> errors, const Tolvar_SDKParameters& sdkParams,
-                                  const std::string& adUnitID, const std::optional<Tolvar_AdResponse>& adResponse,
-                                  Completion completion) const {
-  Tolvar_ReportErrorRequest batch;
+namespace {
+
+// A report batch: the reporter's parameters, unit and ad, then its entries.
+template <class Batch, class Entry>
+Batch makeBatch(std::vector<Entry> entries, const Tolvar_SDKParameters& sdkParams, const std::string& adUnitID,
+                const std::optional<Tolvar_AdResponse>& adResponse, void (Batch::*setEntries)(std::vector<Entry>)) {
+  Batch batch;
   batch.setSdkParameters(sdkParams);
   batch.setAdUnitExternalID(adUnitID);
   if (adResponse) batch.setAdResponse(*adResponse);
-  batch.setErrors(std::move(errors));
-  sender_->sendErrors(batch, onMainQueue(std::move(completion)));
+  (batch.*setEntries)(std::move(entries));
+  return batch;
+}
+
+}  // namespace
+
+void ReportDelivery::reportErrors(std::vector<Tolvar_Error> errors, const Tolvar_SDKParameters& sdkParams,
+                                  const std::string& adUnitID, const std::optional<Tolvar_AdResponse>& adResponse,
+                                  Completion completion) const {
+  sender_->sendErrors(
+      makeBatch(std::move(errors), sdkParams, adUnitID, adResponse, &Tolvar_ReportErrorRequest::setErrors),
+      onMainQueue(std::move(completion)));
 }
 
 void ReportDelivery::reportMetrics(std::vector<Tolvar_SDKMetric> metrics, const Tolvar_SDKParameters& sdkParams,
                                    const std::string& adUnitID, const std::optional<Tolvar_AdResponse>& adResponse,
                                    Completion completion) const {
-  Tolvar_MetricBatch batch;
-  batch.setSdkParameters(sdkParams);
-  batch.setAdUnitExternalID(adUnitID);
-  if (adResponse) batch.setAdResponse(*adResponse);
-  batch.setMetrics(std::move(metrics));
-  sender_->sendMetrics(batch, onMainQueue(std::move(completion)));
+  sender_->sendMetrics(makeBatch(std::move(metrics), sdkParams, adUnitID, adResponse, &Tolvar_MetricBatch::setMetrics),
+                       onMainQueue(std::move(completion)));
 }
 
 ReportSender::Completion ReportDelivery::onMainQueue(Completion completion) const {
