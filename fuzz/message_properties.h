@@ -36,14 +36,18 @@ inline void checkDecoding(const protobuf::MessageTypeInfo& type, std::string_vie
   const protobuf::DecodeStatus status = value.decode(bytes, options);
   const std::string encoded = value.serializedBytes();
   if (encoded.size() != type.encodedSize(value.value())) fail(type, "encoded size differs from the computed size");
-  const std::string text = type.text(value.value());
+  type.text(value.value());
   if (status != protobuf::DecodeStatus::ok) return;
 
   protobuf::AnyMessage back(type);
   if (back.decode(encoded) != protobuf::DecodeStatus::ok) fail(type, "its own encoding does not decode");
   if (back.serializedBytes() != encoded) fail(type, "re-encoding changes the bytes");
   if (hashOf(back) != hashOf(value)) fail(type, "the decoded copy hashes differently");
-  if (!(back == value) && text.find("nan") == std::string::npos) fail(type, "the decoded copy differs");
+  // A value holding a NaN is unequal to every separately decoded copy of
+  // itself; any other value must equal its decoded copy.
+  protobuf::AnyMessage twin(type);
+  twin.decode(encoded);
+  if (!(back == value) && back == twin) fail(type, "the decoded copy differs");
 }
 
 }  // namespace QuorvelAds::fuzzing
