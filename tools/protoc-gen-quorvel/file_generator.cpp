@@ -723,9 +723,8 @@ void FileGenerator::writeDecode(pb::io::Printer& p, const pb::Descriptor* messag
               {"name", field->name()}};
     if (const pb::OneofDescriptor* oneof = field->real_containing_oneof()) {
       f["oneof"] = oneofMember(oneof);
-      p.Print(f,
-              "case $tag$: {  // $name$\n"
-              "  if (f.$oneof$.hasValue() && !reader.handleConflictingOneOf()) return nullptr;\n");
+      // A member read while the oneof holds another replaces it: the last one wins.
+      p.Print(f, "case $tag$: {  // $name$\n");
       if (m.isMessage) {
         // The same member merges; another member is replaced by a fresh value.
         p.Print("  p = $call$;\n", "call", m.readCall("f." + oneofMember(oneof) + ".mutable" + m.upper + "()"));

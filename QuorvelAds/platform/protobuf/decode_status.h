@@ -25,15 +25,6 @@ enum class DecodeStatus : uint8_t {
   trailingBytes,
 };
 
-// Returns the failure from the enclosing function when `expr` fails.
-#define QV_DECODE(expr)                                                       \
-  do {                                                                        \
-    if (const ::QuorvelAds::protobuf::DecodeStatus qvStatus_ = (expr);        \
-        qvStatus_ != ::QuorvelAds::protobuf::DecodeStatus::ok) [[unlikely]] { \
-      return qvStatus_;                                                       \
-    }                                                                         \
-  } while (false)
-
 // Options of one decoding call.
 struct DecodeOptions {
   // How deep messages may nest; the root message is depth 1.

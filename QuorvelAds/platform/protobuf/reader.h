@@ -35,13 +35,10 @@ class Reader {
   using Position = const uint8_t*;
 
   Reader(std::string_view bytes, const DecodeOptions& options)
-      : begin_(reinterpret_cast<Position>(bytes.data())),
-        limit_(begin_ + bytes.size()),
+      : limit_(reinterpret_cast<Position>(bytes.data()) + bytes.size()),
         budget_(options.nestingLimit),
         discardUnknown_(options.discardUnknownFields) {}
 
-  // Where the bytes start.
-  Position begin() const { return begin_; }
   // Why the last method that returned null failed.
   DecodeStatus status() const { return status_; }
 
@@ -241,11 +238,6 @@ class Reader {
     return p == limit_ ? p : fail(DecodeStatus::trailingBytes);
   }
 
-  // Called when a oneof receives a member while it holds one already; false
-  // refuses the member. Binary decoding accepts the conflict: the last member
-  // read wins.
-  bool handleConflictingOneOf() { return true; }
-
  private:
   // Records why decoding stops; the null position it returns goes up the chain.
   Position fail(DecodeStatus status) {
@@ -316,7 +308,6 @@ class Reader {
   Position skipField(Position p, uint32_t tag);
   Position skipGroup(Position p, uint32_t fieldNumber);
 
-  Position begin_;
   Position limit_;
   Position fieldStart_ = nullptr;
   int budget_;
@@ -329,7 +320,8 @@ template <class M>
 DecodeStatus decodeMessage(M& message, std::string_view bytes, const DecodeOptions& options) {
   if (bytes.empty()) return DecodeStatus::ok;
   Reader reader(bytes, options);
-  return reader.decodeNested(reader.begin(), message) != nullptr ? DecodeStatus::ok : reader.status();
+  const auto* begin = reinterpret_cast<Reader::Position>(bytes.data());
+  return reader.decodeNested(begin, message) != nullptr ? DecodeStatus::ok : reader.status();
 }
 
 }  // namespace QuorvelAds::protobuf
