@@ -152,7 +152,7 @@ TEST_F(RequestAdsTest, FailuresArriveOnceAndA403WritesTheAuthenticationHint) {
        "Received 500 HTTP response: Received 403 HTTP response", false},
       {"200 with an empty batch", FakeAnswer::emptyBody(), "No ads returned", false},
   };
-  sdkLog().setShowsPrivateData(true);
+  ScopedShowPrivateData showPrivate(sdkLog());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedLogCapture log(sdkLog());
@@ -169,7 +169,6 @@ TEST_F(RequestAdsTest, FailuresArriveOnceAndA403WritesTheAuthenticationHint) {
               c.authenticationHint ? 1 : 0);
     for (const std::string& line : lines) EXPECT_EQ(line.find("k-secret-123"), std::string::npos) << line;
   }
-  sdkLog().setShowsPrivateData(false);
 }
 
 TEST(AdFromBatchTest, FirstResponseBecomesTheAd) {

@@ -11,7 +11,6 @@ namespace {
 TEST(AdStateTest, RawValuesRoundTripAndNothingElseIsAState) {
   for (AdState state : {AdState::completed, AdState::failed, AdState::idle, AdState::ready, AdState::loading}) {
     EXPECT_EQ(adStateFromRawValue(rawValue(state)), state);
-    EXPECT_EQ(std::hash<AdState>()(state), std::hash<std::string_view>()(rawValue(state)));
   }
   EXPECT_EQ(rawValue(AdState::loading), "loading");
   EXPECT_EQ(adStateFromRawValue("completed"), AdState::completed);

@@ -78,10 +78,12 @@ TEST_F(BiddingTokenTest, EveryTokenIsBuiltAnewFromTheCurrentFlags) {
 }
 
 TEST(QuorvelBiddingTokenTest, ProcessTokenCarriesTheSDKVersionAndIsNeverLogged) {
-  sdkLog().setShowsPrivateData(true);
   ScopedLogCapture log(sdkLog());
-  const std::string token = Quorvel::biddingToken();
-  sdkLog().setShowsPrivateData(false);
+  std::string token;
+  {
+    ScopedShowPrivateData showPrivate(sdkLog());
+    token = Quorvel::biddingToken();
+  }
   ASSERT_FALSE(token.empty());
   const auto parameters = Tolvar_SDKParameters::fromBytes(unwrap(token));
   ASSERT_TRUE(parameters);

@@ -18,16 +18,6 @@ using testing::numberedError;
 using SDKReason = Tolvar_SDKError::Reason;
 using TwirpReason = Tolvar_TwirpError::Reason;
 
-// Shows private log arguments for the life of the object.
-class ShowPrivateData {
- public:
-  ShowPrivateData() : before_(sdkLog().showsPrivateData()) { sdkLog().setShowsPrivateData(true); }
-  ~ShowPrivateData() { sdkLog().setShowsPrivateData(before_); }
-
- private:
-  bool before_;
-};
-
 struct ErrorCase {
   const char* name;
   Tolvar_Error error;
@@ -39,7 +29,7 @@ struct ErrorCase {
 class LoggerErrorTest : public testing::ReporterFixture, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(LoggerErrorTest, LogsAndQueuesByKindAndReason) {
-  ShowPrivateData show;
+  ScopedShowPrivateData show(sdkLog());
   const auto logger = makeLogger();
   logger->logError(GetParam().error);
 
@@ -92,7 +82,7 @@ TEST_F(LoggerErrorTest, TwentyOneErrorsKeepTheLastTwentyOldestFirst) {
 using LoggerMetricTest = testing::ReporterFixture;
 
 TEST_F(LoggerMetricTest, LogsEveryMetricAtDebugLevelAndQueuesIt) {
-  ShowPrivateData show;
+  ScopedShowPrivateData show(sdkLog());
   const auto logger = makeLogger();
   Tolvar_SDKMetric fractional;
   fractional.setType(Tolvar_SDKMetricType::iosStoreKitLoadTimeMs);

@@ -75,4 +75,19 @@ class ScopedLogCapture {
   std::shared_ptr<CapturingLogSink> capture_;
 };
 
+// Shows the private arguments of `handle` for the life of this object (tests).
+class ScopedShowPrivateData {
+ public:
+  explicit ScopedShowPrivateData(LogHandle& handle) : handle_(handle), before_(handle.showsPrivateData()) {
+    handle_.setShowsPrivateData(true);
+  }
+  ~ScopedShowPrivateData() { handle_.setShowsPrivateData(before_); }
+  ScopedShowPrivateData(const ScopedShowPrivateData&) = delete;
+  ScopedShowPrivateData& operator=(const ScopedShowPrivateData&) = delete;
+
+ private:
+  LogHandle& handle_;
+  bool before_;
+};
+
 }  // namespace QuorvelAds
