@@ -14,7 +14,7 @@ std::string biddingTokenFor(const Tolvar_SDKParameters& sdkParameters) {
 }
 
 std::string Quorvel::biddingToken() {
-  return biddingTokenFor(buildSDKParameters([](Tolvar_Error error) { reportToSharedReporter(error); }));
+  return biddingTokenFor(buildSDKParameters(reportToSharedReporter));
 }
 
 }  // namespace QuorvelAds

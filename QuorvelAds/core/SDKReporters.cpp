@@ -5,13 +5,14 @@
 
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/SDKParameters.h"
+#include "QuorvelAds/core/SharedReporter.h"
 
 namespace QuorvelAds {
 
 std::shared_ptr<Logger> Logger::create(std::string adUnitID, Duration flushInterval) {
   // Errors of the device snapshot go to the shared reporter, as everywhere
   // outside the shared reporter's own creation.
-  Tolvar_SDKParameters sdkParams = buildSDKParameters([](Tolvar_Error error) { shared().logError(error); });
+  Tolvar_SDKParameters sdkParams = buildSDKParameters(reportToSharedReporter);
   return create(std::move(adUnitID), flushInterval, std::move(sdkParams), RunLoop::current(),
                 ReportDelivery::shared());
 }

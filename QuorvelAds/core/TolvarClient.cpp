@@ -48,8 +48,8 @@ std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTT
 }  // namespace
 
 TolvarClient& TolvarClient::shared() {
-  static auto* const client = new TolvarClient(Configuration{Env::tolvarAddress(), &apiKeyStore(), nullptr,
-                                                             [](Tolvar_Error error) { reportToSharedReporter(error); }});
+  static auto* const client =
+      new TolvarClient(Configuration{Env::tolvarAddress(), &apiKeyStore(), nullptr, reportToSharedReporter});
   return *client;
 }
 
