@@ -11,6 +11,7 @@
 
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
+#include "client/ClientTestSupport.h"
 
 namespace QuorvelAds {
 namespace {
@@ -18,8 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using fake::FakeAdServer;
 using fake::FakeAnswer;
-
-constexpr auto kRealWaitLimit = 10s;
+using testing::kRealWaitLimit;
 
 class FakeAdServerTest : public ::testing::Test {
  protected:
@@ -32,11 +32,7 @@ class FakeAdServerTest : public ::testing::Test {
     std::promise<HTTPResult> done;
     session.dataTask(std::move(request), [&done](HTTPResult result) { done.set_value(std::move(result)); });
     std::future<HTTPResult> result = done.get_future();
-    if (result.wait_for(kRealWaitLimit) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer within the limit";
-      return {};
-    }
-    return result.get();
+    return testing::waitFor(result).value_or(HTTPResult{});
   }
 
   HTTPResult post(const std::string& method, const std::string& plainBody, HTTPHeaderFields headers = {}) {

@@ -22,6 +22,8 @@
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
+#include "ReporterFixture.h"
+#include "client/ClientTestSupport.h"
 #include "client/FakeDevicePlatform.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
@@ -32,8 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 using fake::FakeAdServer;
 using fake::FakeAnswer;
-
-constexpr auto kRealWaitLimit = 10s;
+using testing::intMetric;
+using testing::runMainLoopUntil;
 
 FakeAdServer* server = nullptr;
 
@@ -52,19 +54,6 @@ class FakeServerEnvironment : public ::testing::Environment {
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new FakeServerEnvironment);
-
-// Runs the main loop (this is the main thread) until `done`, within a real
-// time limit.
-void runMainLoopUntil(const std::function<bool()>& done) {
-  if (!RunLoop::main().runUntil(done, kRealWaitLimit)) ADD_FAILURE() << "not there within the limit";
-}
-
-Tolvar_SDKMetric metric(Tolvar_SDKMetricType type, std::int64_t value) {
-  Tolvar_SDKMetric result;
-  result.setType(type);
-  result.setValueInt64(value);
-  return result;
-}
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -113,7 +102,7 @@ TEST_F(ReportLoopbackTest, FlushAfterFiveVirtualSecondsSendsErrorsThenMetrics) {
   ad.setId("ad-1");
   reporter->setAdResponse(ad);
   reporter->logError(makeSDKError(Tolvar_SDKError::Reason::adExpired, "expired"));
-  reporter->logMetric(metric(Tolvar_SDKMetricType::adRequestToResponseDurationMs, 250));
+  reporter->logMetric(intMetric(Tolvar_SDKMetricType::adRequestToResponseDurationMs, 250));
   capture.clear();
 
   RunLoop::main().runFor(4999ms);
@@ -156,8 +145,8 @@ TEST_F(ReportLoopbackTest, FlushAfterFiveVirtualSecondsSendsErrorsThenMetrics) {
 TEST_F(ReportLoopbackTest, FailedBatchIsPutBackAndGoesWithTheNextTick) {
   const std::shared_ptr<Logger> reporter = Logger::create("unit-2");
   server->enqueueAnswer("ReportMetric", FakeAnswer::status(500, "try later"));
-  reporter->logMetric(metric(Tolvar_SDKMetricType::adResponseToShowDurationMs, 1));
-  reporter->logMetric(metric(Tolvar_SDKMetricType::adShowToDisplayDurationMs, 2));
+  reporter->logMetric(intMetric(Tolvar_SDKMetricType::adResponseToShowDurationMs, 1));
+  reporter->logMetric(intMetric(Tolvar_SDKMetricType::adShowToDisplayDurationMs, 2));
 
   RunLoop::main().runFor(5s);
   runMainLoopUntil([&] { return reporter->metrics().size() == 2; });
@@ -170,15 +159,15 @@ TEST_F(ReportLoopbackTest, FailedBatchIsPutBackAndGoesWithTheNextTick) {
   EXPECT_EQ(retry.answeredStatus, 200);
   ASSERT_NE(retry.as<Tolvar_MetricBatch>(), nullptr);
   EXPECT_EQ(retry.as<Tolvar_MetricBatch>()->metrics(),
-            (std::vector<Tolvar_SDKMetric>{metric(Tolvar_SDKMetricType::adResponseToShowDurationMs, 1),
-                                           metric(Tolvar_SDKMetricType::adShowToDisplayDurationMs, 2)}));
+            (std::vector<Tolvar_SDKMetric>{intMetric(Tolvar_SDKMetricType::adResponseToShowDurationMs, 1),
+                                           intMetric(Tolvar_SDKMetricType::adShowToDisplayDurationMs, 2)}));
   EXPECT_EQ(calls("ReportError"), errorCallsBefore);
 }
 
 TEST_F(ReportLoopbackTest, ReleaseFlushesOnce) {
   std::shared_ptr<Logger> reporter = Logger::create("unit-3");
   reporter->logError(makeSDKError(Tolvar_SDKError::Reason::videoFailedToPlay, "decoder"));
-  reporter->logMetric(metric(Tolvar_SDKMetricType::adDisplayToClickDurationMs, 40));
+  reporter->logMetric(intMetric(Tolvar_SDKMetricType::adDisplayToClickDurationMs, 40));
   server->enqueueAnswer("ReportError", FakeAnswer::status(500));
   RunLoop::main().runFor(1s);
 
