@@ -178,6 +178,8 @@ TEST_F(SDKParametersTest, ConnectionTypeFromReachabilityAndTheRadioTechnology) {
     Rtb_ConnectionType type;
     std::string carrier;
     std::string mccmnc;
+    // The technology reported as unknown, if any.
+    std::string_view unknownTechnology = {};
   };
   using T = Rtb_ConnectionType;
   const std::vector<Case> cases = {
@@ -200,7 +202,7 @@ TEST_F(SDKParametersTest, ConnectionTypeFromReachabilityAndTheRadioTechnology) {
       {"NR on 14.1", cellular, {{{"s", carrier}}, {{"s", std::string(RAT::kNR)}}}, "14.1", T::cellular5G,
        "Carrier A", "310-260"},
       {"NRNSA on 14.0.1", cellular, {{{"s", carrier}}, {{"s", std::string(RAT::kNRNSA)}}}, "14.0.1",
-       T::unknownConnectionType, "Carrier A", "310-260"},
+       T::unknownConnectionType, "Carrier A", "310-260", RAT::kNRNSA},
       {"first service with a technology",
        cellular,
        {{{"a", Carrier{"First", "1", "2"}}, {"b", Carrier{"Second", "3", "4"}}, {"c", Carrier{"Third", "5", "6"}}},
@@ -221,11 +223,10 @@ TEST_F(SDKParametersTest, ConnectionTypeFromReachabilityAndTheRadioTechnology) {
     EXPECT_EQ(device.connectionType(), c.type) << c.name;
     EXPECT_EQ(device.carrier(), c.carrier) << c.name;
     EXPECT_EQ(device.mccmnc(), c.mccmnc) << c.name;
-    const bool unknownTechnology = c.name == "NRNSA on 14.0.1";
-    ASSERT_EQ(errors.size(), unknownTechnology ? 1u : 0u) << c.name;
-    if (unknownTechnology) {
+    ASSERT_EQ(errors.size(), c.unknownTechnology.empty() ? 0u : 1u) << c.name;
+    if (!c.unknownTechnology.empty()) {
       EXPECT_EQ(errors[0].sdkError().reason(), Reason::unknownRadioAccessTechnology);
-      EXPECT_EQ(errors[0].sdkError().message(), RAT::kNRNSA);
+      EXPECT_EQ(errors[0].sdkError().message(), c.unknownTechnology);
     }
   }
 }
