@@ -6,7 +6,6 @@
 
 #include "QuorvelAds/platform/device/LocaleSettings.h"
 #include "QuorvelAds/platform/device/StorageCapacity.h"
-#include "QuorvelAds/platform/device/SystemName.h"
 
 namespace QuorvelAds {
 namespace {
@@ -43,8 +42,9 @@ LinuxDevicePlatform& LinuxDevicePlatform::shared() {
 }
 
 LinuxDevicePlatform::LinuxDevicePlatform()
-    : advertisingIdentifier_(UUID({})),
-      systemVersion_(readSystemNameRecord().release),
+    : systemNameRecord_(readSystemNameRecord()),
+      advertisingIdentifier_(UUID({})),
+      systemVersion_(systemNameRecord_.release),
       mainScreenSize_(screenSizeSetting()) {}
 
 UUID LinuxDevicePlatform::advertisingIdentifier() const {
@@ -73,9 +73,9 @@ std::string LinuxDevicePlatform::model() const {
   return "Linux";
 }
 
-std::string LinuxDevicePlatform::machineField() const { return readSystemNameRecord().machineField; }
+std::string LinuxDevicePlatform::machineField() const { return systemNameRecord_.machineField; }
 
-std::string LinuxDevicePlatform::systemName() const { return readSystemNameRecord().systemName; }
+std::string LinuxDevicePlatform::systemName() const { return systemNameRecord_.systemName; }
 
 std::string LinuxDevicePlatform::systemVersion() const {
   std::lock_guard lock(mutex_);

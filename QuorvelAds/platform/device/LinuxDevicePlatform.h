@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "QuorvelAds/platform/device/DevicePlatform.h"
+#include "QuorvelAds/platform/device/SystemName.h"
 
 namespace QuorvelAds {
 
@@ -62,6 +63,8 @@ class LinuxDevicePlatform final : public DevicePlatform {
   void setSupportedInterfaceOrientations(InterfaceOrientationMask mask);
 
  private:
+  // Read once: the record does not change while the process runs.
+  const SystemNameRecord systemNameRecord_;
   mutable std::mutex mutex_;
   UUID advertisingIdentifier_;
   std::optional<UUID> identifierForVendor_;
