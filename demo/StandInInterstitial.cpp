@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/ReportDelivery.h"
 #include "QuorvelAds/core/SDKParameters.h"
+#include "QuorvelAds/core/SharedReporter.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 
@@ -21,7 +22,7 @@ std::shared_ptr<StandInInterstitial> StandInInterstitial::create(std::string adU
     // given sender: the parameter record built now, with the device
     // snapshot's errors going to the shared reporter; the 5-second flush on
     // this thread's loop, the main run loop.
-    Tolvar_SDKParameters sdkParams = buildSDKParameters([](Tolvar_Error error) { Logger::shared().logError(error); });
+    Tolvar_SDKParameters sdkParams = buildSDKParameters(reportToSharedReporter);
     auto delivery = std::make_shared<ReportDelivery>(std::move(reportSender), RunLoop::main().shared_from_this());
     std::shared_ptr<Logger> logger =
         Logger::create(adUnitID, Logger::kFlushInterval, std::move(sdkParams), RunLoop::current(), std::move(delivery));

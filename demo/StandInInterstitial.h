@@ -43,7 +43,6 @@ public:
                                                        std::shared_ptr<QuorvelAds::ReportSender> reportSender,
                                                        Callbacks callbacks);
 
-    const std::string& adUnitID() const { return adUnitID_; }
     QuorvelAds::AdState state() const { return state_; }
     // Whether its reporter holds errors or metrics not yet sent.
     bool hasQueuedReports() const;
