@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "QuorvelAds/core/TransportScramble.h"
@@ -142,13 +143,15 @@ std::vector<ReceivedCall> FakeAdServer::calls(std::string_view method) const {
   return matching;
 }
 
-std::size_t FakeAdServer::callCount(std::string_view method) const { return calls(method).size(); }
+std::size_t FakeAdServer::callCount(std::string_view method) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(calls_.begin(), calls_.end(), [&](const ReceivedCall& call) { return call.method == method; }));
+}
 
 std::size_t FakeAdServer::hitCount(std::string_view path) const {
   std::lock_guard lock(mutex_);
-  std::size_t count = 0;
-  for (const std::string& hit : hits_) count += hit == path ? 1 : 0;
-  return count;
+  return static_cast<std::size_t>(std::count(hits_.begin(), hits_.end(), path));
 }
 
 std::vector<std::string> FakeAdServer::hits() const {
