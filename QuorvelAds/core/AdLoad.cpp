@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::string_view kForbidden = "Received 403 HTTP response";
 
-// Every ad-load result takes this road to the main run loop.
-void dispatchAdLoadResult(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion) {
-  RunLoop::main().post([ad = std::move(ad), error = std::move(error), completion = std::move(completion)]() mutable {
-    completion(std::move(ad), std::move(error));
-  });
-}
-
 bool isAuthenticationFailure(const Tolvar_Error& error) {
   if (error.error().currentCase() != Tolvar_Error::OneOf_Error::Case::twirpError) return false;
   const std::string_view message = error.twirpError().message();
@@ -30,7 +23,7 @@ bool isAuthenticationFailure(const Tolvar_Error& error) {
 void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, AdLoadCompletion completion) {
   if (auto* error = std::get_if<Tolvar_Error>(&result)) {
     if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
-    dispatchAdLoadResult(std::nullopt, std::move(*error), std::move(completion));
+    completeAdLoad(std::nullopt, std::move(*error), std::move(completion));
     return;
   }
   buildAdFromBatch(std::get<Tolvar_AdResponseBatch>(result), std::move(completion));
@@ -55,7 +48,7 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                 AdLoadCompletion completion) {
   const TolvarClient::Configuration& configuration = client.configuration();
   if (configuration.apiKeys->key().empty()) {
-    dispatchAdLoadResult(std::nullopt, makeSDKError(Tolvar_SDKError::Reason::apiKeyNotProvided, ""),
+    completeAdLoad(std::nullopt, makeSDKError(Tolvar_SDKError::Reason::apiKeyNotProvided, ""),
                          std::move(completion));
     return;
   }
@@ -115,9 +108,9 @@ std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch) 
 void buildAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {
   std::variant<Ad, Tolvar_Error> result = adFromBatch(batch);
   if (auto* error = std::get_if<Tolvar_Error>(&result)) {
-    dispatchAdLoadResult(std::nullopt, std::move(*error), std::move(completion));
+    completeAdLoad(std::nullopt, std::move(*error), std::move(completion));
   } else {
-    dispatchAdLoadResult(std::move(std::get<Ad>(result)), std::nullopt, std::move(completion));
+    completeAdLoad(std::move(std::get<Ad>(result)), std::nullopt, std::move(completion));
   }
 }
 
@@ -125,8 +118,11 @@ void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion compl
   buildAdFromBatch(batch, std::move(completion));
 }
 
+// Every ad-load result takes this road to the main run loop.
 void completeAdLoad(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion) {
-  dispatchAdLoadResult(std::move(ad), std::move(error), std::move(completion));
+  RunLoop::main().post([ad = std::move(ad), error = std::move(error), completion = std::move(completion)]() mutable {
+    completion(std::move(ad), std::move(error));
+  });
 }
 
 }  // namespace QuorvelAds
