@@ -1,0 +1,118 @@
+#include "QuorvelAds/platform/DynamicValue.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace QuorvelAds {
+namespace {
+
+void appendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[7];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void appendDouble(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "inf" : "-inf";
+    return;
+  }
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void appendDescription(std::string& out, const DynamicValue& value) {
+  switch (value.kind()) {
+    case DynamicValue::Kind::null: out += "null"; break;
+    case DynamicValue::Kind::boolean: out += *value.boolValue() ? "true" : "false"; break;
+    case DynamicValue::Kind::int32: out += std::to_string(*value.int32Value()); break;
+    case DynamicValue::Kind::int64: out += std::to_string(*value.int64Value()); break;
+    case DynamicValue::Kind::real: appendDouble(out, *value.doubleValue()); break;
+    case DynamicValue::Kind::string: appendQuoted(out, *value.stringValue()); break;
+    case DynamicValue::Kind::uuid: out += value.uuidValue()->uuidString(); break;
+    case DynamicValue::Kind::list: {
+      out += '[';
+      const char* separator = "";
+      for (const DynamicValue& element : *value.listValue()) {
+        out += separator;
+        appendDescription(out, element);
+        separator = ", ";
+      }
+      out += ']';
+      break;
+    }
+    case DynamicValue::Kind::dictionary: {
+      out += '{';
+      const char* separator = "";
+      for (const auto& [key, element] : *value.dictionaryValue()) {
+        out += separator;
+        appendQuoted(out, key);
+        out += ": ";
+        appendDescription(out, element);
+        separator = ", ";
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+DynamicValue::Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+  for (const Entry& entry : entries) set(entry.first, entry.second);
+}
+
+void DynamicValue::Dictionary::set(std::string key, DynamicValue value) {
+  const auto existing =
+      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.first == key; });
+  if (existing != entries_.end()) {
+    existing->second = std::move(value);
+  } else {
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+}
+
+const DynamicValue* DynamicValue::Dictionary::find(std::string_view key) const {
+  for (const Entry& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+bool DynamicValue::Dictionary::operator==(const Dictionary& other) const { return entries_ == other.entries_; }
+
+bool DynamicValue::operator==(const DynamicValue& other) const { return storage_ == other.storage_; }
+
+std::string DynamicValue::debugDescription() const {
+  std::string out;
+  appendDescription(out, *this);
+  return out;
+}
+
+}  // namespace QuorvelAds
