@@ -1,0 +1,68 @@
+#include "QuorvelAds/units/PausableTimer.h"
+
+#include <utility>
+
+#include "QuorvelAds/platform/RunLoop.h"
+
+namespace QuorvelAds {
+namespace {
+
+// `later` - `earlier`, saturating: fire dates of extreme intervals sit at the
+// ends of the clock's range.
+Duration timeBetween(MonotonicTime earlier, MonotonicTime later) {
+  Duration::rep difference = 0;
+  if (__builtin_sub_overflow(later.time_since_epoch().count(), earlier.time_since_epoch().count(), &difference)) {
+    return later > earlier ? Duration::max() : Duration::min();
+  }
+  return Duration(difference);
+}
+
+}  // namespace
+
+std::shared_ptr<PausableTimer> PausableTimer::scheduled(Duration interval, bool repeats, Block block) {
+  std::shared_ptr<PausableTimer> timer(new PausableTimer(interval, repeats, std::move(block)));
+  timer->start();
+  return timer;
+}
+
+PausableTimer::PausableTimer(Duration interval, bool repeats, Block block)
+    : interval_(interval), repeats_(repeats), block_(std::move(block)), nextInterval_(interval) {}
+
+void PausableTimer::start() {
+  if (isRunning()) return;
+  spent_ = false;
+  // Replaces (and so invalidates) a paused or spent Timer.
+  timer_ = Timer::scheduled(RunLoop::current(), interval_, repeats_, [weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) self->runBlock();
+  });
+}
+
+void PausableTimer::pause() {
+  if (!isRunning()) return;
+  nextInterval_ = timeBetween(RunLoop::current().now(), timer_->fireDate());
+  timer_->invalidate();
+}
+
+void PausableTimer::resume() {
+  if (!timer_ || timer_->isValid() || spent_) return;
+  start();
+  timer_->setFireDate(addSaturating(RunLoop::current().now(), nextInterval_));
+}
+
+void PausableTimer::stop() { timer_.reset(); }
+
+void PausableTimer::fire() {
+  if (!isRunning()) return;
+  const std::shared_ptr<PausableTimer> self = shared_from_this();
+  timer_->fire();
+  if (!isRunning()) timer_.reset();
+}
+
+void PausableTimer::runBlock() {
+  // A one-shot timer is spent once it has fired, whatever the callback does
+  // next; a callback that starts it anew clears this again.
+  if (!repeats_) spent_ = true;
+  block_(*this);
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,87 @@
+// PausableTimer: the one timer type of the ad units and their views. It wraps
+// a run-loop Timer and adds pausing with the time left kept, and resuming with
+// that remainder, so that an ad's clocks stop while it is covered (app in the
+// background, App Store sheet up) and go on when it is uncovered.
+//
+// States, by the platform timer it holds:
+// - running: a valid Timer is scheduled;
+// - paused: `pause` kept the time left and invalidated the Timer;
+// - stopped: no Timer (after `stop`, or after `fire` on a one-shot timer);
+// - spent: a one-shot timer that fired on its own. Only `start` and `stop`
+//   act on it: `pause` and `resume` do nothing, so a covered-then-uncovered ad
+//   never runs a one-shot callback twice.
+//
+// Transitions: creation runs it; `pause`: running -> paused; `resume`: paused
+// -> running, first firing after the kept remainder (negative when the fire
+// date had passed: at the loop's next turn), then every interval; `start`:
+// paused, stopped or spent -> running with the full interval; `fire` on a
+// running timer runs the callback at once and leaves a one-shot timer stopped,
+// a repeating one on its schedule; anything else does nothing.
+//
+// Ownership: owners hold it strongly (`std::shared_ptr`, absent when they have
+// no timer); the scheduled Timer holds it weakly. Releasing the last reference
+// invalidates the Timer, so a firing the loop has already queued does nothing.
+// Owners' callbacks capture the owner weakly. A callback may stop, restart or
+// release the timer that runs it.
+//
+// Threads: created, paused, resumed and stopped on one thread (the main thread
+// for every owner of the SDK); the Timer is scheduled on that thread's run
+// loop (`RunLoop::current()`) and the callback runs there. No locks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/Timer.h"
+
+namespace QuorvelAds {
+
+class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
+ public:
+  using Block = std::function<void(PausableTimer&)>;
+
+  // A timer that is running already: first firing after `interval`.
+  static std::shared_ptr<PausableTimer> scheduled(Duration interval, bool repeats, Block block);
+
+  PausableTimer(const PausableTimer&) = delete;
+  PausableTimer& operator=(const PausableTimer&) = delete;
+  // The Timer goes with it, invalidated.
+  ~PausableTimer() = default;
+
+  Duration interval() const { return interval_; }
+  bool repeats() const { return repeats_; }
+  // The delay the next `resume` uses: the interval until a pause keeps the
+  // time that was left.
+  Duration nextInterval() const { return nextInterval_; }
+
+  // Schedules a fresh Timer with the full interval, unless one is running.
+  void start();
+  // Keeps the time left (fire date minus now) and invalidates the running Timer.
+  void pause();
+  // Only when paused: a fresh Timer whose first firing is now + nextInterval.
+  void resume();
+  // Invalidates and drops the Timer.
+  void stop();
+  // On a running timer: runs the callback at once.
+  void fire();
+
+ private:
+  PausableTimer(Duration interval, bool repeats, Block block);
+
+  bool isRunning() const { return timer_ && timer_->isValid(); }
+  // Called with a strong reference held, so the callback may release this timer.
+  void runBlock();
+
+  const Duration interval_;
+  const bool repeats_;
+  const Block block_;
+  Duration nextInterval_;
+  // Absent: stopped. Present and valid: running. Present and invalid: paused,
+  // or spent when `spent_`.
+  std::optional<Timer> timer_;
+  bool spent_ = false;
+};
+
+}  // namespace QuorvelAds
