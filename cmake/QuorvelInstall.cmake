@@ -16,6 +16,14 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVPrivacySettings.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/Quorvel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/core)
+# What a host implements: the units' delegates and the native ad adapters.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBannerDelegate.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVInterstitialDelegate.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeAdAdapter.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeDelegate.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeViewAdapter.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/units)
 # The main run loop, which the host runs.
 install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Clock.h

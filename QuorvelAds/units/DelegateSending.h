@@ -1,0 +1,43 @@
+// sendToDelegate: the one way the ad units and their views call a host's
+// delegate (QVBannerDelegate, QVInterstitialDelegate, QVNativeDelegate).
+//
+// - The unit keeps its delegate weakly; a send takes a strong reference when
+//   it is delivered, and sends nothing once the delegate is gone.
+// - Every callback reaches the host on the main thread: on the main thread it
+//   is delivered at once; from any other thread it is posted to the main run
+//   loop (and the delegate is looked up only when it runs there).
+// - The unit is held strongly until the callback has returned, so the callback
+//   may borrow it as a reference even when the host releases its unit inside.
+//
+// Optional callbacks need no check of their own: a delegate that does not
+// override one inherits the default that does nothing.
+//
+//   sendToDelegate(delegate_, shared_from_this(), &QVBannerDelegate::qvBannerModalDidHide);
+//   sendToDelegate(delegate_, shared_from_this(),
+//                  [view](QVBannerDelegate& delegate, QVBanner& banner) { delegate.qvBannerDidLoad(banner, view); });
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/RunLoop.h"
+
+namespace QuorvelAds {
+
+// `callback` is invoked as callback(Delegate&, Unit&): a member function
+// pointer of the delegate or any callable.
+template <typename Delegate, typename Unit, typename Callback>
+void sendToDelegate(std::weak_ptr<Delegate> delegate, std::shared_ptr<Unit> unit, Callback callback) {
+  auto deliver = [delegate = std::move(delegate), unit = std::move(unit), callback = std::move(callback)] {
+    if (const std::shared_ptr<Delegate> receiver = delegate.lock()) std::invoke(callback, *receiver, *unit);
+  };
+  if (isMainThread()) {
+    deliver();
+  } else {
+    RunLoop::main().post(std::move(deliver));
+  }
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,57 @@
+// QVBannerDelegate: what a host hears from its banner unit QVBanner and from
+// the banner view that unit shows. The host implements it and hands it to the
+// unit, which keeps it weakly: the host keeps its delegate alive, and once the
+// delegate is gone nothing more is sent.
+//
+// Every callback comes on the main thread. Callbacks borrow the unit as
+// `QVBanner&`: the host already owns its unit (a shared_ptr of its own), so
+// the callback does not hand out ownership, and it can never be null. The SDK
+// holds the unit for the length of each call, so the host may release its unit
+// inside a callback.
+//
+// The pure methods are the ones every host implements. The others do nothing
+// unless overridden, and not overriding them is how a host declines them:
+// `qvBannerWillLeaveApplication` and `qvBannerDidFailToDisplay` then pass
+// silently.
+#pragma once
+
+#include <memory>
+
+#include "QuorvelAds/QuorvelExport.h"
+
+namespace QuorvelAds {
+
+class BannerView;
+class QVBanner;
+class ViewController;
+
+class QUORVEL_EXPORT QVBannerDelegate {
+ public:
+  virtual ~QVBannerDelegate() = default;
+
+  // The ad loaded: `view` is the banner view to place in the host's layout.
+  virtual void qvBannerDidLoad(QVBanner& banner, std::shared_ptr<BannerView> view) = 0;
+  // The request or the handling of its response failed; the unit's logger
+  // has the reason.
+  virtual void qvBannerDidFailToLoad(QVBanner& banner) = 0;
+  // A click needs a controller to present the App Store sheet from; without
+  // one (null) the click opens its URL outside the app.
+  virtual std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner& banner) = 0;
+  // The App Store sheet is about to come up (the banner view is paused first).
+  virtual void qvBannerModalWillShow(QVBanner& banner) = 0;
+  virtual void qvBannerModalDidShow(QVBanner& banner) = 0;
+  // The user closed the sheet; it is about to go.
+  virtual void qvBannerModalWillHide(QVBanner& banner) = 0;
+  // The sheet is gone (the banner view is resumed first).
+  virtual void qvBannerModalDidHide(QVBanner& banner) = 0;
+  // The impression URLs were requested.
+  virtual void qvBannerImpressionDidTrigger(QVBanner& banner) = 0;
+  virtual void qvBannerClickDidTrigger(QVBanner& banner) = 0;
+
+  // A click is about to open a URL outside the app.
+  virtual void qvBannerWillLeaveApplication(QVBanner& /*banner*/) {}
+  // The loaded ad expired, or the banner view could not play it.
+  virtual void qvBannerDidFailToDisplay(QVBanner& /*banner*/) {}
+};
+
+}  // namespace QuorvelAds

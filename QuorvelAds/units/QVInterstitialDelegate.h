@@ -1,0 +1,51 @@
+// QVInterstitialDelegate: what a host hears from its interstitial unit
+// QVInterstitial. The host implements it and hands it to the unit, which
+// keeps it weakly: the host keeps its delegate alive, and once the delegate is
+// gone nothing more is sent.
+//
+// Every callback comes on the main thread. Callbacks borrow the unit as
+// `QVInterstitial&`: the host already owns its unit (a shared_ptr of its own),
+// so the callback does not hand out ownership, and it can never be null. The
+// SDK holds the unit for the length of each call, so the host may release its
+// unit inside a callback.
+//
+// The pure methods are the ones every host implements. The others do nothing
+// unless overridden, and not overriding them is how a host declines them:
+// `qvInterstitialWillLeaveApplication` and `qvInterstitialDidFailToDisplay`
+// then pass silently.
+#pragma once
+
+#include "QuorvelAds/QuorvelExport.h"
+
+namespace QuorvelAds {
+
+class QVInterstitial;
+
+class QUORVEL_EXPORT QVInterstitialDelegate {
+ public:
+  virtual ~QVInterstitialDelegate() = default;
+
+  // An ad was loaded and prepared: the unit is ready to show it.
+  virtual void qvInterstitialDidLoad(QVInterstitial& interstitial) = 0;
+  // The load failed or the ad was unusable; the unit's logger has the reason.
+  virtual void qvInterstitialDidFailToLoad(QVInterstitial& interstitial) = 0;
+  // The ad's screen is about to be presented, and has been.
+  virtual void qvInterstitialWillShow(QVInterstitial& interstitial) = 0;
+  virtual void qvInterstitialDidShow(QVInterstitial& interstitial) = 0;
+  // The ad's screen is about to be dismissed, and has been.
+  virtual void qvInterstitialWillHide(QVInterstitial& interstitial) = 0;
+  virtual void qvInterstitialDidHide(QVInterstitial& interstitial) = 0;
+  // The creative counts as seen; its impression URLs were sent.
+  virtual void qvInterstitialImpressionDidTrigger(QVInterstitial& interstitial) = 0;
+  virtual void qvInterstitialClickDidTrigger(QVInterstitial& interstitial) = 0;
+  // A rewarded ad has earned its reward.
+  virtual void qvInterstitialWillRewardUser(QVInterstitial& interstitial) = 0;
+
+  // A click is about to open a URL outside the app.
+  virtual void qvInterstitialWillLeaveApplication(QVInterstitial& /*interstitial*/) {}
+  // A loaded ad cannot be shown (it expired, or showing it failed), or it
+  // stopped while being shown.
+  virtual void qvInterstitialDidFailToDisplay(QVInterstitial& /*interstitial*/) {}
+};
+
+}  // namespace QuorvelAds

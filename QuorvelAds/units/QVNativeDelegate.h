@@ -1,0 +1,55 @@
+// QVNativeDelegate: what a host hears from its native unit QVNative. The host
+// implements it and hands it to the unit, which keeps it weakly: the host
+// keeps its delegate alive, and once the delegate is gone nothing more is
+// sent.
+//
+// Every callback comes on the main thread. Callbacks borrow the unit as
+// `QVNative&`: the host already owns its unit (a shared_ptr of its own), so
+// the callback does not hand out ownership, and it can never be null. The SDK
+// holds the unit for the length of each call, so the host may release its unit
+// inside a callback.
+//
+// The pure methods are the ones every host implements. The others do nothing
+// (or give no controller) unless overridden, and not overriding them is how a
+// host declines them.
+#pragma once
+
+#include <memory>
+
+#include "QuorvelAds/QuorvelExport.h"
+
+namespace QuorvelAds {
+
+class QVNative;
+class ViewController;
+
+class QUORVEL_EXPORT QVNativeDelegate {
+ public:
+  virtual ~QVNativeDelegate() = default;
+
+  // An ad was loaded and prepared: the unit is ready.
+  virtual void qvNativeDidLoad(QVNative& native) = 0;
+  // The load failed; the unit's logger has the reason.
+  virtual void qvNativeDidFailToLoad(QVNative& native) = 0;
+  // The App Store sheet is about to come up, and has.
+  virtual void qvNativeModalWillShow(QVNative& native) = 0;
+  virtual void qvNativeModalDidShow(QVNative& native) = 0;
+  // The sheet is about to go, and has gone.
+  virtual void qvNativeModalWillHide(QVNative& native) = 0;
+  virtual void qvNativeModalDidHide(QVNative& native) = 0;
+  // The ad's views were first seen on screen; its impression URLs were sent.
+  virtual void qvNativeImpressionDidTrigger(QVNative& native) = 0;
+  virtual void qvNativeClickDidTrigger(QVNative& native) = 0;
+
+  // A click is about to open a URL outside the app.
+  virtual void qvNativeWillLeaveApplication(QVNative& /*native*/) {}
+  // A loaded ad expired, or an operation found no ad.
+  virtual void qvNativeDidFailToDisplay(QVNative& /*native*/) {}
+  // Asked at each click: the controller to present the App Store sheet from.
+  // Without one (null, the default) every click opens its URL outside the app.
+  virtual std::shared_ptr<ViewController> qvNativeViewControllerForPresentingModalView(QVNative& /*native*/) {
+    return nullptr;
+  }
+};
+
+}  // namespace QuorvelAds
