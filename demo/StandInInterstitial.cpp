@@ -52,7 +52,7 @@ void StandInInterstitial::requestAd()
     timingLogger_.setAt(std::nullopt);
     timingLogger_.observe(AdTimingLogger::Event::request);
     state_ = AdState::loading;
-    ScreenSize slot = DevicePlatform::current()->mainScreenSize();
+    Size slot = DevicePlatform::current()->mainScreenSize();
     // The pending completion keeps the unit until the result is delivered.
     requestAds(adUnitID_, slot.width, slot.height,
                [self = shared_from_this()](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {

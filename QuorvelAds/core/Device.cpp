@@ -9,7 +9,7 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
-#include "QuorvelAds/core/OperatingSystemVersion.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
@@ -104,7 +104,7 @@ Device::Device(std::shared_ptr<const DevicePlatform> platform, const DeviceError
   modelIdentifier = modelIdentifierFromMachineField(facts.machineField());
   operatingSystem = validText(facts.systemName());
   operatingSystemVersion = validText(facts.systemVersion());
-  const ScreenSize screen = facts.mainScreenSize();
+  const Size screen = facts.mainScreenSize();
   screenHeight = screen.height;
   screenWidth = screen.width;
   type = deviceTypeOf(facts.userInterfaceIdiom());
@@ -139,7 +139,7 @@ void Device::settleConnection(const DeviceErrorHandler& reportError) {
   for (const auto& [service, carrier] : services.carriers) {
     const auto technology = services.radioAccessTechnologies.find(service);
     if (technology == services.radioAccessTechnologies.end()) continue;
-    const bool knowsNewRadio = OperatingSystemVersion::parse(operatingSystemVersion).isAtLeast(14, 1);
+    const bool knowsNewRadio = FeatureLevel::isAtLeast(14, 1);
     if (std::optional<Rtb_ConnectionType> found =
             connectionTypeOfRadioAccessTechnology(technology->second, knowsNewRadio)) {
       connectionType = *found;

@@ -8,11 +8,12 @@
 // Wi-Fi when no connection is required, or when the connection comes on
 // traffic or on demand without user intervention. Over the cellular
 // interface, the first service (in the platform's order) that has a current
-// radio access technology gives the type (2G to 5G; 5G only from system 14.1
-// on) and the carrier fields. Failures go to the error handler:
-// reachabilityInitializationFailed (empty message) when no monitor can be
-// made, unknownRadioAccessTechnology (the technology as message) for a
-// technology not in the table; the snapshot is made in either case.
+// radio access technology gives the type (2G to 5G; 5G only from feature
+// level 14.1 on, FeatureLevel.h) and the carrier fields. Failures go to the
+// error handler: reachabilityInitializationFailed (empty message) when no
+// monitor can be made, unknownRadioAccessTechnology (the technology as
+// message) for a technology not in the table; the snapshot is made in either
+// case.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "QuorvelAds/core/SDKParameters.h"
 
 #include "QuorvelAds/core/CheckedConversion.h"
-#include "QuorvelAds/core/OperatingSystemVersion.h"
 #include "QuorvelAds/core/PrivacySettingsAccess.h"
 #include "QuorvelAds/core/SDKVersion.h"
 #include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
 
 namespace QuorvelAds {
 
@@ -13,8 +13,7 @@ SDKParameterSources SDKParameterSources::process() {
                              QuorvelAds::sdkVersion()};
 }
 
-std::string skanVersionForSystemVersion(std::string_view systemVersion) {
-  const OperatingSystemVersion version = OperatingSystemVersion::parse(systemVersion);
+std::string skanVersionForFeatureLevel(OperatingSystemVersion version) {
   if (version.isAtLeast(14, 6)) return "3.0";
   if (version.isAtLeast(14, 5)) return "2.2";
   if (version.isAtLeast(14, 0)) return "2.0";
@@ -70,7 +69,7 @@ Tolvar_SDKParameters buildSDKParameters(const DeviceErrorHandler& reportError, c
     user.setConsentV2(std::move(consent));
   }
 
-  record.setIosSkanVersion(skanVersionForSystemVersion(record.device().osVersion()));
+  record.setIosSkanVersion(skanVersionForFeatureLevel(FeatureLevel::current()));
   record.mutableRegs().setGdpr(privacy.isGDPRApplicable);
   record.setAppVersion(host.infoString("CFBundleShortVersionString").value_or(""));
   record.setApiKey(sources.apiKeys->key());

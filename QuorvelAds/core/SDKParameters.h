@@ -7,8 +7,9 @@
 //   device            buildSDKDevice; always present
 //   user              always present: consent false, is_age_restricted, and
 //                     consent_v2 (hasUserConsent) only once consent was set
-//   ios_skan_version  by system version: 14.6+ "3.0", 14.5+ "2.2",
-//                     14.0+ "2.0", 11.3+ "1.0", older ""
+//   ios_skan_version  by the platform feature level (FeatureLevel.h):
+//                     14.6+ "3.0", 14.5+ "2.2", 14.0+ "2.0", 11.3+ "1.0",
+//                     older ""
 //   regs              always present: gdpr
 //   app_version       the host's "CFBundleShortVersionString"; empty when
 //                     absent or not text
@@ -19,12 +20,12 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "QuorvelAds/core/Device.h"
 #include "QuorvelAds/core/QVPrivacySettings.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/platform/Bundle.h"
+#include "QuorvelAds/platform/OperatingSystemVersion.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
@@ -62,7 +63,7 @@ Tolvar_SDKParameters buildSDKParameters(const DeviceErrorHandler& reportError,
 Tolvar_SDKParameters_SDKDevice buildSDKDevice(std::shared_ptr<const DevicePlatform> platform,
                                               const DeviceErrorHandler& reportError);
 
-// The SKAdNetwork version a system version supports ("" before 11.3).
-std::string skanVersionForSystemVersion(std::string_view systemVersion);
+// The SKAdNetwork version a feature level supports ("" before 11.3).
+std::string skanVersionForFeatureLevel(OperatingSystemVersion level);
 
 }  // namespace QuorvelAds

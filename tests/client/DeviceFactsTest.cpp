@@ -184,17 +184,20 @@ TEST(LinuxDevicePlatformTest, RealFactsAndSettableStandIns) {
   EXPECT_EQ(platform.identifierForVendor(), std::nullopt);
   EXPECT_EQ(platform.systemVersion(), name.release);
   EXPECT_EQ(platform.userInterfaceIdiom(), UserInterfaceIdiom::phone);
+  EXPECT_EQ(platform.maximumFramesPerSecond(), 60);
   const UUID identifier = UUID::random();
   platform.setAdvertisingIdentifier(identifier);
   platform.setSystemVersion("17.2");
   platform.setSupportedInterfaceOrientations(kOrientationPortrait);
+  platform.setMaximumFramesPerSecond(120);
+  EXPECT_EQ(platform.maximumFramesPerSecond(), 120);
   EXPECT_EQ(platform.advertisingIdentifier(), identifier);
   EXPECT_EQ(platform.systemVersion(), "17.2");
   EXPECT_EQ(platform.supportedInterfaceOrientations(nullptr), kOrientationPortrait);
 }
 
 TEST(LinuxDevicePlatformTest, ScreenSizeSetting) {
-  EXPECT_EQ(parseScreenSize("390x844"), (ScreenSize{390, 844}));
+  EXPECT_EQ(parseScreenSize("390x844"), (Size{390, 844}));
   for (const char* bad : {"", "390", "390x", "x844", "0x844", "-1x5", "390x844x2", " 390x844", "390.5x844"}) {
     EXPECT_EQ(parseScreenSize(bad), std::nullopt) << bad;
   }

@@ -21,7 +21,8 @@ class FakeDevicePlatform final : public DevicePlatform {
   std::string machineField() const override { return machine; }
   std::string systemName() const override { return system; }
   std::string systemVersion() const override { return version; }
-  ScreenSize mainScreenSize() const override { return screen; }
+  Size mainScreenSize() const override { return screen; }
+  int maximumFramesPerSecond() const override { return framesPerSecond; }
   UserInterfaceIdiom userInterfaceIdiom() const override { return idiom; }
   InterfaceOrientationMask supportedInterfaceOrientations(const Window*) const override { return orientations; }
   std::unique_ptr<ReachabilityMonitor> makeReachabilityMonitor() const override {
@@ -43,7 +44,8 @@ class FakeDevicePlatform final : public DevicePlatform {
   std::string machine = std::string("iPhone14,2") + std::string(55, '\0');
   std::string system = "iOS";
   std::string version = "16.4.1";
-  ScreenSize screen{390.9, 844.0};
+  Size screen{390.9, 844.0};
+  int framesPerSecond = 60;
   UserInterfaceIdiom idiom = UserInterfaceIdiom::phone;
   InterfaceOrientationMask orientations = kOrientationAll;
   bool monitorAvailable = true;

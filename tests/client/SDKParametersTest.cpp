@@ -10,6 +10,7 @@
 
 #include "QuorvelAds/core/CheckedConversion.h"
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
 #include "client/FakeDevicePlatform.h"
 #include "core/TestBundles.h"
 
@@ -30,6 +31,8 @@ constexpr const char* kHostEntries =
 
 class SDKParametersTest : public ::testing::Test {
  protected:
+  ~SDKParametersTest() override { FeatureLevel::set(FeatureLevel::kNewest); }
+
   Tolvar_SDKParameters build() {
     SDKParameterSources sources{std::make_shared<FakeDevicePlatform>(platform), host->shared(), &privacy, &keys,
                                 "1.0.0"};
@@ -128,13 +131,30 @@ TEST_F(SDKParametersTest, PrivacyFlagsAreReadAtEveryBuild) {
   EXPECT_TRUE(record.regs().gdpr());
 }
 
-TEST(SKAdNetworkVersionTest, FollowsTheSystemVersion) {
+TEST(SKAdNetworkVersionTest, FollowsTheFeatureLevel) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"17.0", "3.0"},  {"14.6", "3.0"}, {"14.5.1", "2.2"}, {"14.5", "2.2"}, {"14.4.2", "2.0"},
       {"14.0", "2.0"},  {"14", "2.0"},   {"13.7", "1.0"},   {"11.3", "1.0"}, {"11.2.9", ""},
       {"6.1.0-13-amd64", ""}, {"", ""}, {"unknown", ""},
   };
-  for (const auto& [version, skan] : cases) EXPECT_EQ(skanVersionForSystemVersion(version), skan) << version;
+  for (const auto& [version, skan] : cases) {
+    EXPECT_EQ(skanVersionForFeatureLevel(OperatingSystemVersion::parse(version)), skan) << version;
+  }
+}
+
+// The branches follow the feature level; the record still reports the real
+// system version.
+TEST_F(SDKParametersTest, FeatureLevelPicksTheSKAdNetworkVersionAndTheSystemVersionStaysReal) {
+  platform.version = "6.1.0-13-amd64";
+  EXPECT_EQ(FeatureLevel::current(), FeatureLevel::kNewest);
+  Tolvar_SDKParameters record = build();
+  EXPECT_EQ(record.iosSkanVersion(), "3.0");
+  EXPECT_EQ(record.device().osVersion(), "6.1.0-13-amd64");
+
+  FeatureLevel::set({14, 5});
+  record = build();
+  EXPECT_EQ(record.iosSkanVersion(), "2.2");
+  EXPECT_EQ(record.device().osVersion(), "6.1.0-13-amd64");
 }
 
 TEST_F(SDKParametersTest, SupportedDimensionsFollowTheDeviceTypeAndOrientations) {
@@ -174,7 +194,7 @@ TEST_F(SDKParametersTest, ConnectionTypeFromReachabilityAndTheRadioTechnology) {
     std::string name;
     std::optional<ReachabilityFlags> flags;
     CellularServices services;
-    std::string version;
+    std::string featureLevel;
     Rtb_ConnectionType type;
     std::string carrier;
     std::string mccmnc;
@@ -201,7 +221,7 @@ TEST_F(SDKParametersTest, ConnectionTypeFromReachabilityAndTheRadioTechnology) {
        "310-260"},
       {"NR on 14.1", cellular, {{{"s", carrier}}, {{"s", std::string(RAT::kNR)}}}, "14.1", T::cellular5G,
        "Carrier A", "310-260"},
-      {"NRNSA on 14.0.1", cellular, {{{"s", carrier}}, {{"s", std::string(RAT::kNRNSA)}}}, "14.0.1",
+      {"NRNSA on 14.0", cellular, {{{"s", carrier}}, {{"s", std::string(RAT::kNRNSA)}}}, "14.0",
        T::unknownConnectionType, "Carrier A", "310-260", RAT::kNRNSA},
       {"first service with a technology",
        cellular,
@@ -214,10 +234,11 @@ TEST_F(SDKParametersTest, ConnectionTypeFromReachabilityAndTheRadioTechnology) {
       {"no carrier name", cellular, {{{"s", Carrier{std::nullopt, "310", std::nullopt}}}, {{"s", std::string(RAT::kLTE)}}},
        "16.0", T::cellular4G, "", ""},
   };
+  platform.version = "13.0";  // the feature level alone picks the branch
   for (const Case& c : cases) {
     platform.reachability = c.flags;
     platform.cellular = c.services;
-    platform.version = c.version;
+    FeatureLevel::set(OperatingSystemVersion::parse(c.featureLevel));
     errors.clear();
     const Tolvar_SDKParameters_SDKDevice device = buildDevice();
     EXPECT_EQ(device.connectionType(), c.type) << c.name;

@@ -17,29 +17,15 @@
 #include "QuorvelAds/platform/device/Battery.h"
 #include "QuorvelAds/platform/device/Cellular.h"
 #include "QuorvelAds/platform/device/Reachability.h"
+#include "QuorvelAds/platform/ui/Geometry.h"
+#include "QuorvelAds/platform/ui/InterfaceOrientation.h"
 
 namespace QuorvelAds {
 
 class Window;
 
-// Size in points.
-struct ScreenSize {
-  double width = 0;
-  double height = 0;
-  bool operator==(const ScreenSize&) const = default;
-};
-
 // The kind of user interface the app runs with.
 enum class UserInterfaceIdiom { unspecified, phone, pad, tv, carPlay, mac };
-
-// Interface orientations as mask bits.
-using InterfaceOrientationMask = std::uint32_t;
-inline constexpr InterfaceOrientationMask kOrientationPortrait = 1u << 1;
-inline constexpr InterfaceOrientationMask kOrientationPortraitUpsideDown = 1u << 2;
-inline constexpr InterfaceOrientationMask kOrientationLandscapeRight = 1u << 3;
-inline constexpr InterfaceOrientationMask kOrientationLandscapeLeft = 1u << 4;
-inline constexpr InterfaceOrientationMask kOrientationAll =
-    kOrientationPortrait | kOrientationPortraitUpsideDown | kOrientationLandscapeRight | kOrientationLandscapeLeft;
 
 class DevicePlatform {
  public:
@@ -68,7 +54,9 @@ class DevicePlatform {
   virtual std::string systemName() const = 0;
   virtual std::string systemVersion() const = 0;
 
-  virtual ScreenSize mainScreenSize() const = 0;
+  // The main screen's size in points, and the most frames per second it shows.
+  virtual Size mainScreenSize() const = 0;
+  virtual int maximumFramesPerSecond() const = 0;
   virtual UserInterfaceIdiom userInterfaceIdiom() const = 0;
   // The orientations the app supports in `window` (which may be absent).
   virtual InterfaceOrientationMask supportedInterfaceOrientations(const Window* window) const = 0;

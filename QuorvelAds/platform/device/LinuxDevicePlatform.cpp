@@ -10,9 +10,9 @@
 namespace QuorvelAds {
 namespace {
 
-constexpr ScreenSize kDefaultScreenSize{390, 844};
+constexpr Size kDefaultScreenSize{390, 844};
 
-ScreenSize screenSizeSetting() {
+Size screenSizeSetting() {
   const char* setting = std::getenv("QUORVEL_SCREEN_SIZE");
   if (setting == nullptr) return kDefaultScreenSize;
   return parseScreenSize(setting).value_or(kDefaultScreenSize);
@@ -27,13 +27,13 @@ std::optional<int> positiveNumber(std::string_view text) {
 
 }  // namespace
 
-std::optional<ScreenSize> parseScreenSize(std::string_view text) {
+std::optional<Size> parseScreenSize(std::string_view text) {
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos) return std::nullopt;
   const std::optional<int> width = positiveNumber(text.substr(0, x));
   const std::optional<int> height = positiveNumber(text.substr(x + 1));
   if (!width || !height) return std::nullopt;
-  return ScreenSize{static_cast<double>(*width), static_cast<double>(*height)};
+  return Size{static_cast<double>(*width), static_cast<double>(*height)};
 }
 
 LinuxDevicePlatform& LinuxDevicePlatform::shared() {
@@ -82,9 +82,14 @@ std::string LinuxDevicePlatform::systemVersion() const {
   return systemVersion_;
 }
 
-ScreenSize LinuxDevicePlatform::mainScreenSize() const {
+Size LinuxDevicePlatform::mainScreenSize() const {
   std::lock_guard lock(mutex_);
   return mainScreenSize_;
+}
+
+int LinuxDevicePlatform::maximumFramesPerSecond() const {
+  std::lock_guard lock(mutex_);
+  return maximumFramesPerSecond_;
 }
 
 UserInterfaceIdiom LinuxDevicePlatform::userInterfaceIdiom() const {
@@ -151,7 +156,7 @@ void LinuxDevicePlatform::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
   idiom_ = idiom;
 }
 
-void LinuxDevicePlatform::setMainScreenSize(ScreenSize size) {
+void LinuxDevicePlatform::setMainScreenSize(Size size) {
   std::lock_guard lock(mutex_);
   mainScreenSize_ = size;
 }
@@ -159,6 +164,11 @@ void LinuxDevicePlatform::setMainScreenSize(ScreenSize size) {
 void LinuxDevicePlatform::setSupportedInterfaceOrientations(InterfaceOrientationMask mask) {
   std::lock_guard lock(mutex_);
   orientations_ = mask;
+}
+
+void LinuxDevicePlatform::setMaximumFramesPerSecond(int framesPerSecond) {
+  std::lock_guard lock(mutex_);
+  maximumFramesPerSecond_ = framesPerSecond;
 }
 
 }  // namespace QuorvelAds

@@ -17,6 +17,7 @@
 //   main screen size            QUORVEL_SCREEN_SIZE ("390x844", read on first
 //                               use), else 390 x 844 points
 //   supported orientations      portrait, landscape left and right
+//   maximum frames per second   60
 // The setters are for hosts, the demo and tests; all are thread-safe.
 #pragma once
 
@@ -43,7 +44,8 @@ class LinuxDevicePlatform final : public DevicePlatform {
   std::string machineField() const override;
   std::string systemName() const override;
   std::string systemVersion() const override;
-  ScreenSize mainScreenSize() const override;
+  Size mainScreenSize() const override;
+  int maximumFramesPerSecond() const override;
   UserInterfaceIdiom userInterfaceIdiom() const override;
   InterfaceOrientationMask supportedInterfaceOrientations(const Window* window) const override;
   std::unique_ptr<ReachabilityMonitor> makeReachabilityMonitor() const override;
@@ -59,8 +61,9 @@ class LinuxDevicePlatform final : public DevicePlatform {
   void setOutputVolume(float volume);
   void setSystemVersion(std::string version);
   void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
-  void setMainScreenSize(ScreenSize size);
+  void setMainScreenSize(Size size);
   void setSupportedInterfaceOrientations(InterfaceOrientationMask mask);
+  void setMaximumFramesPerSecond(int framesPerSecond);
 
  private:
   // Read once: the record does not change while the process runs.
@@ -72,11 +75,12 @@ class LinuxDevicePlatform final : public DevicePlatform {
   float outputVolume_ = 1.0f;
   std::string systemVersion_;
   UserInterfaceIdiom idiom_ = UserInterfaceIdiom::phone;
-  ScreenSize mainScreenSize_;
+  Size mainScreenSize_;
   InterfaceOrientationMask orientations_ = kOrientationPortrait | kOrientationLandscapeLeft | kOrientationLandscapeRight;
+  int maximumFramesPerSecond_ = 60;
 };
 
 // "390x844" as a size; none for anything else (both sides must be positive).
-std::optional<ScreenSize> parseScreenSize(std::string_view text);
+std::optional<Size> parseScreenSize(std::string_view text);
 
 }  // namespace QuorvelAds

@@ -1,8 +1,6 @@
-#include "QuorvelAds/core/OperatingSystemVersion.h"
+#include "QuorvelAds/platform/OperatingSystemVersion.h"
 
 #include <charconv>
-
-#include "QuorvelAds/platform/device/DevicePlatform.h"
 
 namespace QuorvelAds {
 
@@ -19,10 +17,6 @@ OperatingSystemVersion OperatingSystemVersion::parse(std::string_view text) {
     text.remove_prefix(1);
   }
   return {parts[0], parts[1], parts[2]};
-}
-
-OperatingSystemVersion OperatingSystemVersion::current() {
-  return parse(DevicePlatform::current()->systemVersion());
 }
 
 }  // namespace QuorvelAds
