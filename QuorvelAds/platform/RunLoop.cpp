@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/MainThread.h"
@@ -148,6 +149,23 @@ void RunLoop::runFor(Duration duration) {
 std::size_t RunLoop::pendingTaskCount() const {
   std::lock_guard lock(mutex_);
   return schedule_.size();
+}
+
+std::size_t RunLoop::discardPendingTasks() {
+  std::vector<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto entry = schedule_.begin(); entry != schedule_.end();) {
+      if (auto* task = std::get_if<Task>(&entry->second)) {
+        dropped.push_back(std::move(*task));
+        entry = schedule_.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
+  // Released here, outside the lock: their captures may post or own timers.
+  return dropped.size();
 }
 
 std::optional<Duration> RunLoop::nextDelay() const {

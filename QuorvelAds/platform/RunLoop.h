@@ -94,6 +94,11 @@ class QUORVEL_EXPORT RunLoop final : public TaskQueue, public std::enable_shared
   // Tasks and scheduled timers waiting to run (due or not).
   std::size_t pendingTaskCount() const;
 
+  // Drops every posted task still waiting (due or not) without running it,
+  // and gives how many there were. Timers stay scheduled: they belong to
+  // their owners. For test environments, between tests.
+  std::size_t discardPendingTasks();
+
   // Time until the next task or timer falls due (zero when one is due
   // already); nothing when none waits.
   std::optional<Duration> nextDelay() const;

@@ -14,7 +14,7 @@
 #include "QuorvelAds/platform/Base64.h"
 #include "QuorvelAds/platform/log/LogHandle.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
-#include "client/FakeDevicePlatform.h"
+#include "support/FakeDevicePlatform.h"
 #include "core/TestBundles.h"
 
 namespace QuorvelAds {

@@ -11,7 +11,7 @@
 #include "QuorvelAds/core/CheckedConversion.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
-#include "client/FakeDevicePlatform.h"
+#include "support/FakeDevicePlatform.h"
 #include "core/TestBundles.h"
 
 namespace QuorvelAds {

@@ -24,7 +24,7 @@
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "ReporterFixture.h"
 #include "client/ClientTestSupport.h"
-#include "client/FakeDevicePlatform.h"
+#include "support/FakeDevicePlatform.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
 

@@ -1,7 +1,9 @@
 #include "QuorvelAds/platform/http/HTTPSession.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
@@ -32,12 +34,37 @@ std::optional<PlatformError> refusal(const HTTPRequest& request) {
   return std::nullopt;
 }
 
+// The shared session's transport as installed by a test program, and whether
+// the shared session has been made. Never destroyed.
+struct SharedTransportSetting {
+  std::mutex mutex;
+  std::shared_ptr<HTTPTransport> installed;
+  bool sessionMade = false;
+};
+
+SharedTransportSetting& sharedTransportSetting() {
+  static auto* const setting = new SharedTransportSetting;
+  return *setting;
+}
+
 }  // namespace
 
 const std::shared_ptr<HTTPSession>& HTTPSession::shared() {
-  static const auto* const session = new std::shared_ptr<HTTPSession>(std::make_shared<HTTPSession>(
-      HTTPSessionConfiguration{}, nullptr, std::make_shared<SerialQueue>("quorvelads.http")));
+  static const auto* const session = [] {
+    SharedTransportSetting& setting = sharedTransportSetting();
+    std::lock_guard lock(setting.mutex);
+    setting.sessionMade = true;
+    return new std::shared_ptr<HTTPSession>(std::make_shared<HTTPSession>(
+        HTTPSessionConfiguration{}, setting.installed, std::make_shared<SerialQueue>("quorvelads.http")));
+  }();
   return *session;
+}
+
+void HTTPSession::installSharedTransport(std::shared_ptr<HTTPTransport> transport) {
+  SharedTransportSetting& setting = sharedTransportSetting();
+  std::lock_guard lock(setting.mutex);
+  if (setting.sessionMade) fatalError("HTTPSession::installSharedTransport called after the shared session was made");
+  setting.installed = std::move(transport);
 }
 
 HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr<HTTPTransport> transport,

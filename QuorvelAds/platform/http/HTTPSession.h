@@ -35,6 +35,11 @@ class HTTPSession {
   // never destroyed.
   static const std::shared_ptr<HTTPSession>& shared();
 
+  // Gives the shared session `transport` instead of the curl transport. Only
+  // for test programs (a RecordingTransport) and only before anything has
+  // used `shared()`; a later call stops the process.
+  static void installSharedTransport(std::shared_ptr<HTTPTransport> transport);
+
   // `transport` defaults to the shared curl transport, `callbackQueue` to a
   // new serial queue of the session's own.
   explicit HTTPSession(HTTPSessionConfiguration configuration = {}, std::shared_ptr<HTTPTransport> transport = nullptr,

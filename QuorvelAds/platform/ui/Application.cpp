@@ -1,6 +1,8 @@
 #include "QuorvelAds/platform/ui/Application.h"
 
-#include <algorithm>
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "QuorvelAds/platform/ui/WindowList.h"
 
 namespace QuorvelAds {
 
@@ -9,15 +11,23 @@ Application& Application::shared() {
   return *application;
 }
 
-std::vector<std::shared_ptr<Window>> Application::windows() const {
-  std::erase_if(windows_, [](const std::weak_ptr<Window>& window) { return window.expired(); });
-  std::vector<std::shared_ptr<Window>> alive;
-  for (const auto& window : windows_) {
-    if (auto strong = window.lock()) alive.push_back(std::move(strong));
-  }
-  return alive;
-}
+std::vector<std::shared_ptr<Window>> Application::windows() const { return aliveWindows(windows_); }
 
 void Application::addWindow(const std::shared_ptr<Window>& window) { windows_.push_back(window); }
+
+void Application::open(const URL& url, std::function<void(bool opened)> completion) {
+  openedURLs_.push_back(url);
+  if (completion) {
+    RunLoop::main().post([completion = std::move(completion), opened = opensURLs_] { completion(opened); });
+  }
+}
+
+void Application::enterBackground() {
+  NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+  NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
+}
 
 }  // namespace QuorvelAds

@@ -1,15 +1,28 @@
-// Application (headless): the app object of the process, which knows its
-// windows in the order they were made. Main thread only, like the platform's.
+// Application (headless): the app object of the process. It knows its
+// windows in the order they were made, opens URLs outside the app, and tells
+// the default notification centre when the app goes to the background or
+// comes back. Nothing leaves the process: tests (and a host playing the
+// platform) read the URLs it was asked to open, choose the outcome, and play
+// the background and foreground moves. Main thread only, like the
+// platform's.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/ui/Window.h"
 
 namespace QuorvelAds {
 
-class Application {
+// The notifications the application posts (NotificationCenter.h).
+inline constexpr std::string_view kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackground";
+inline constexpr std::string_view kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForeground";
+
+class QUORVEL_EXPORT Application {
  public:
   // The process's application, created on first use and never destroyed.
   static Application& shared();
@@ -21,11 +34,27 @@ class Application {
   // The windows that still exist, in the order they were made.
   std::vector<std::shared_ptr<Window>> windows() const;
 
+  // Asks the system to open `url` outside the app. The URL is recorded;
+  // `completion` (if any) gets the outcome on a later turn of the main run
+  // loop: whether the system opened it, as set with `setOpensURLs` (true
+  // unless set otherwise).
+  void open(const URL& url, std::function<void(bool opened)> completion = nullptr);
+  const std::vector<URL>& openedURLs() const { return openedURLs_; }
+  void clearOpenedURLs() { openedURLs_.clear(); }
+  void setOpensURLs(bool opens) { opensURLs_ = opens; }
+
+  // The app went to the background, or is about to come back to the
+  // foreground: posts the matching notification.
+  void enterBackground();
+  void enterForeground();
+
  private:
   friend class Window;
   void addWindow(const std::shared_ptr<Window>& window);
 
   mutable std::vector<std::weak_ptr<Window>> windows_;
+  std::vector<URL> openedURLs_;
+  bool opensURLs_ = true;
 };
 
 }  // namespace QuorvelAds

@@ -1,18 +1,123 @@
 #include "QuorvelAds/platform/ui/Window.h"
 
+#include <algorithm>
+
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/Button.h"
+#include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
+#include "QuorvelAds/platform/ui/WindowList.h"
 
 namespace QuorvelAds {
+
+std::vector<std::shared_ptr<Window>> aliveWindows(std::vector<std::weak_ptr<Window>>& list) {
+  std::erase_if(list, [](const std::weak_ptr<Window>& window) { return window.expired(); });
+  std::vector<std::shared_ptr<Window>> alive;
+  for (const auto& window : list) {
+    if (auto strong = window.lock()) alive.push_back(std::move(strong));
+  }
+  return alive;
+}
+
+std::vector<std::shared_ptr<Window>> WindowScene::windows() const { return aliveWindows(windows_); }
+
+Window::Window(Application& application)
+    : View(Rect(Point{}, DevicePlatform::current()->mainScreenSize())), application_(application) {}
+
+Window::~Window() {
+  // The root controller's view goes with the window (View's destructor
+  // detaches it), and so does the controller unless someone else holds it.
+  rootViewController_.reset();
+}
 
 std::shared_ptr<Window> Window::create(Application& application) {
   std::shared_ptr<Window> window(new Window(application));
   application.addWindow(window);
+  window->setWindowScene(std::make_shared<WindowScene>());
   return window;
 }
 
 void Window::makeKeyWindow() {
   for (const auto& other : application_.windows()) other->isKey_ = false;
   isKey_ = true;
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+  if (controller == rootViewController_) return;
+  const std::shared_ptr<ViewController> previous = std::move(rootViewController_);
+  rootViewController_ = std::move(controller);
+  if (previous) {
+    if (previous->isViewLoaded()) {
+      previous->viewWillDisappear(false);
+      previous->view()->removeFromSuperview();
+      previous->viewDidDisappear(false);
+    }
+  }
+  if (rootViewController_) {
+    const std::shared_ptr<View>& view = rootViewController_->view();
+    view->setFrame(bounds());
+    addSubview(view);
+    sendSubviewToBack(*view);  // below whatever is presented on top
+    rootViewController_->viewWillAppear(false);
+    layoutIfNeeded();
+    rootViewController_->viewDidAppear(false);
+  }
+}
+
+void Window::setWindowScene(std::shared_ptr<WindowScene> scene) {
+  if (scene_) {
+    std::erase_if(scene_->windows_, [this](const std::weak_ptr<Window>& window) {
+      const auto strong = window.lock();
+      return !strong || strong.get() == this;
+    });
+  }
+  scene_ = std::move(scene);
+  if (scene_) scene_->windows_.push_back(std::static_pointer_cast<Window>(shared_from_this()));
+}
+
+void Window::setSafeAreaInsets(EdgeInsets insets) {
+  safeAreaInsets_ = insets;
+  // Every view's insets follow from the window's.
+  std::vector<View*> pending{this};
+  while (!pending.empty()) {
+    View* view = pending.back();
+    pending.pop_back();
+    view->setNeedsLayout();
+    for (const auto& subview : view->subviews()) pending.push_back(subview.get());
+  }
+}
+
+void Window::scheduleLayoutPass() {
+  if (layoutPassScheduled_) return;
+  std::weak_ptr<View> weak = weak_from_this();
+  if (weak.expired()) return;  // still being made: nothing to lay out yet
+  layoutPassScheduled_ = true;
+  RunLoop::main().post([weak = std::move(weak)] {
+    const std::shared_ptr<View> window = weak.lock();
+    if (!window) return;
+    static_cast<Window&>(*window).layoutPassScheduled_ = false;
+    window->layoutIfNeeded();
+  });
+}
+
+std::shared_ptr<View> Window::tap(Point point) {
+  View* landed = hitTest(point);
+  if (landed == nullptr) return nullptr;
+  const std::shared_ptr<View> hit = landed->shared_from_this();
+  for (View* view = landed; view != nullptr; view = view->superview()) {
+    if (auto* button = dynamic_cast<Button*>(view)) {
+      button->sendTouchUpInside();
+      return hit;
+    }
+  }
+  std::vector<std::shared_ptr<TapGestureRecognizer>> recognizers;
+  for (View* view = landed; view != nullptr; view = view->superview()) {
+    recognizers.insert(recognizers.end(), view->gestureRecognizers().begin(), view->gestureRecognizers().end());
+  }
+  for (const auto& recognizer : recognizers) recognizer->recognizeTap();
+  return hit;
 }
 
 }  // namespace QuorvelAds

@@ -1,33 +1,75 @@
-// Window (headless): a top-level window of the application. Only what the SDK
-// asks of it so far: whether it is the key window. Making a window key takes
-// the key status from every other window of its application.
+// Window (headless): a top-level view of the application, the root of a
+// view tree, as big as the main screen (DevicePlatform::current() when it is
+// made). Main thread only.
+//
+// - Key window: making a window key takes the key status from every other
+//   window of its application.
+// - Root view controller: the window owns it and shows its view, which fills
+//   the window; controllers presented from it put their views in the window
+//   too (ViewController.h).
+// - Scene: a new window belongs to a scene of its own; a test may detach it
+//   (setWindowScene(nullptr)) or share one scene between windows.
+// - Safe-area insets: the parts of the window that bars, rounded corners or
+//   the home indicator may cover; zero unless set.
+// - Layout: views in the window that need layout get one pass on a later
+//   turn of the main run loop (View.h).
+// - Touches: `tap` plays the user's tap at a point of the window.
 #pragma once
 
 #include <memory>
 
+#include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/platform/ui/WindowScene.h"
+
 namespace QuorvelAds {
 
 class Application;
+class ViewController;
 
-class Window : public std::enable_shared_from_this<Window> {
+class QUORVEL_EXPORT Window : public View {
  public:
   // A new window, listed in `application`'s windows (which hold it weakly).
   static std::shared_ptr<Window> create(Application& application);
 
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  virtual ~Window() = default;
+  ~Window() override;
 
   bool isKeyWindow() const { return isKey_; }
   void makeKeyWindow();
   void resignKeyWindow() { isKey_ = false; }
 
+  const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
+  void setRootViewController(std::shared_ptr<ViewController> controller);
+
+  const std::shared_ptr<WindowScene>& windowScene() const { return scene_; }
+  void setWindowScene(std::shared_ptr<WindowScene> scene);
+
+  EdgeInsets safeAreaInsets() const override { return safeAreaInsets_; }
+  void setSafeAreaInsets(EdgeInsets insets);
+
+  Window* window() const override { return const_cast<Window*>(this); }
+
+  // Plays a tap at `point` (window coordinates). It lands on the topmost view
+  // there that takes touches (View.h). When that view is a button, or lies
+  // in one, the nearest such button sends its touch-up-inside actions.
+  // Otherwise every enabled tap recogniser of the view and of its superviews
+  // fires, the deepest view's first. Gives the view the tap landed on; none
+  // when it landed on nothing.
+  std::shared_ptr<View> tap(Point point);
+
  private:
-  friend class Application;
-  explicit Window(Application& application) : application_(application) {}
+  friend class View;
+  explicit Window(Application& application);
+
+  // Posts one layout pass to the main run loop, unless one is pending.
+  void scheduleLayoutPass();
 
   Application& application_;
   bool isKey_ = false;
+  bool layoutPassScheduled_ = false;
+  std::shared_ptr<ViewController> rootViewController_;
+  std::shared_ptr<WindowScene> scene_;
+  EdgeInsets safeAreaInsets_;
 };
 
 }  // namespace QuorvelAds

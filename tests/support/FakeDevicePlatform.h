@@ -1,5 +1,7 @@
 // A device platform whose every fact is a plain field, so that a test states
-// exactly the device it builds parameters for.
+// exactly the device it builds parameters for. The test environment
+// (TestEnvironment.h) installs a fresh one for every test. Set the fields
+// before the SDK reads them on other threads.
 #pragma once
 
 #include <memory>
@@ -44,7 +46,7 @@ class FakeDevicePlatform final : public DevicePlatform {
   std::string machine = std::string("iPhone14,2") + std::string(55, '\0');
   std::string system = "iOS";
   std::string version = "16.4.1";
-  Size screen{390.9, 844.0};
+  Size screen{390, 844};
   int framesPerSecond = 60;
   UserInterfaceIdiom idiom = UserInterfaceIdiom::phone;
   InterfaceOrientationMask orientations = kOrientationAll;

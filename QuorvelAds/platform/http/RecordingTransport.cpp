@@ -1,0 +1,50 @@
+#include "QuorvelAds/platform/http/RecordingTransport.h"
+
+#include <future>
+
+namespace QuorvelAds {
+
+RecordingTransport::RecordingTransport() : queue_("quorvel.recorder") {}
+
+void RecordingTransport::perform(HTTPRequest request, HTTPTransferLimits, HTTPCompletion completion) {
+  Answer answer;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    answer = answer_;
+  }
+  HTTPResult result = answer ? answer(request) : response(request, 200);
+  queue_.post([completion = std::move(completion), result = std::move(result)]() mutable {
+    completion(std::move(result));
+  });
+}
+
+std::vector<HTTPRequest> RecordingTransport::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void RecordingTransport::setAnswer(Answer answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+void RecordingTransport::reset() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+  answer_ = nullptr;
+}
+
+void RecordingTransport::waitUntilAnswered() {
+  // The queue runs in order: once this runs, every earlier answer has.
+  std::promise<void> reached;
+  std::future<void> done = reached.get_future();
+  queue_.post([&reached] { reached.set_value(); });
+  done.wait();
+}
+
+HTTPResult RecordingTransport::response(const HTTPRequest& request, int statusCode, std::vector<std::uint8_t> body) {
+  return HTTPResult{std::move(body), HTTPResponse{request.url, statusCode, {}}, std::nullopt};
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,51 @@
+// RecordingTransport: a transport for tests that sends nothing. It records
+// every request it is given, in order, and answers each as a transport must:
+// once, on a thread of its own, never inside `perform`. The answer is status
+// 200 with an empty body unless a test sets another. Test programs give it
+// to the shared session (HTTPSession::installSharedTransport) or to a
+// session of their own. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/http/HTTPTransport.h"
+
+namespace QuorvelAds {
+
+class RecordingTransport final : public HTTPTransport {
+ public:
+  // What a request is answered with.
+  using Answer = std::function<HTTPResult(const HTTPRequest& request)>;
+
+  RecordingTransport();
+
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override;
+
+  // The requests performed so far, in order.
+  std::vector<HTTPRequest> requests() const;
+
+  // Answers later requests with `answer` (none: the default answer).
+  void setAnswer(Answer answer);
+
+  // Forgets the recorded requests and goes back to the default answer.
+  void reset();
+
+  // Waits until every request performed so far has been answered (its
+  // completion has returned). Not from a completion.
+  void waitUntilAnswered();
+
+  // A response of `statusCode` from the request's URL, with `body`.
+  static HTTPResult response(const HTTPRequest& request, int statusCode, std::vector<std::uint8_t> body = {});
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<HTTPRequest> requests_;
+  Answer answer_;
+  SerialQueue queue_;
+};
+
+}  // namespace QuorvelAds

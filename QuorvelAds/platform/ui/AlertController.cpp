@@ -1,0 +1,16 @@
+#include "QuorvelAds/platform/ui/AlertController.h"
+
+#include <algorithm>
+
+namespace QuorvelAds {
+
+bool AlertController::pressAction(std::string_view title) {
+  if (!presentingViewController() || isBeingPresented() || isBeingDismissed()) return false;
+  const auto action =
+      std::find_if(actions_.begin(), actions_.end(), [title](const Action& candidate) { return candidate.title == title; });
+  if (action == actions_.end()) return false;
+  dismiss(true, action->handler);
+  return true;
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,76 @@
+// NotificationCenter (headless): the process's notification centre, through
+// which the application tells whoever listens that it went to the
+// background or is coming back (Application.h).
+//
+// An observation belongs to its owner: `addObserver` gives a handle that the
+// owner keeps as a member; destroying the handle (and so the owner) ends the
+// observation, and a callback that ended is never called again, even during
+// a post that has already begun. Main thread only, like the platform's
+// application notifications.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QuorvelAds {
+
+class NotificationObservation;
+
+class NotificationCenter {
+ public:
+  // The process's centre, created on first use and never destroyed.
+  static NotificationCenter& defaultCenter();
+
+  NotificationCenter(const NotificationCenter&) = delete;
+  NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+  // Calls `callback` at every post of `name` for as long as the returned
+  // handle lives.
+  [[nodiscard]] NotificationObservation addObserver(std::string name, std::function<void()> callback);
+
+  // Calls the observers of `name`, in the order they were added.
+  void post(std::string_view name);
+
+  // How many observations of `name` are alive.
+  std::size_t observerCount(std::string_view name) const;
+
+ private:
+  friend class NotificationObservation;
+  struct Observer {
+    std::string name;
+    std::function<void()> callback;
+    bool active = true;
+  };
+
+  NotificationCenter() = default;
+  void remove(const std::shared_ptr<Observer>& observer);
+
+  std::vector<std::shared_ptr<Observer>> observers_;
+};
+
+// The handle of one observation: move-only; destroying or resetting it ends
+// the observation.
+class NotificationObservation {
+ public:
+  NotificationObservation() = default;
+  NotificationObservation(NotificationObservation&& other) noexcept = default;
+  NotificationObservation& operator=(NotificationObservation&& other) noexcept;
+  NotificationObservation(const NotificationObservation&) = delete;
+  NotificationObservation& operator=(const NotificationObservation&) = delete;
+  ~NotificationObservation() { reset(); }
+
+  void reset();
+
+ private:
+  friend class NotificationCenter;
+  explicit NotificationObservation(std::shared_ptr<NotificationCenter::Observer> observer)
+      : observer_(std::move(observer)) {}
+
+  std::shared_ptr<NotificationCenter::Observer> observer_;
+};
+
+}  // namespace QuorvelAds

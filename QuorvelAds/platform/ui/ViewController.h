@@ -1,0 +1,109 @@
+// ViewController (headless): owns a view, loaded on first use, and presents
+// other controllers modally. Controllers are made with std::make_shared.
+// Main thread only, like the platform's.
+//
+// View: the first call of `view()` runs `loadView` (by default a plain view
+// as big as the main screen; an override calls the base first, or sets its
+// own view with `setView`), then `viewDidLoad`. When the view has been laid
+// out, `viewDidLayoutSubviews` runs (View.h).
+//
+// Presentation, as on the platform:
+// - `present` puts the controller's view on top of the presenter's window,
+//   filling it, and links the two at once (`presentedViewController`,
+//   `presentingViewController`); `viewWillAppear` runs at once,
+//   `viewDidAppear` and the completion on a later turn of the main run loop.
+//   The presenter holds the presented controller, which holds its presenter
+//   weakly.
+// - It refuses (gives false; nothing happens, no completion) when the
+//   presenter already presents a controller, when the presenter's view is not
+//   in a window, or when the controller is already presented or its view is
+//   already in a tree.
+// - `dismiss` on a presenter dismisses what it presents; on a presented
+//   controller, the controller itself. The dismissed controller and every
+//   controller presented above it get `viewWillDisappear` at once; on a later
+//   turn their views leave the window, they get `viewDidDisappear`, the links
+//   are cut and the completion runs. With nothing to dismiss, only the
+//   completion runs on a later turn. A dismissal asked for while one is under
+//   way adds its completion to it.
+// - Whether each step was animated is kept for tests; it changes no timing.
+// - The root controller of a window gets its appearance calls at once when
+//   it is set and when it is replaced (Window.h).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/platform/ui/InterfaceOrientation.h"
+#include "QuorvelAds/platform/ui/View.h"
+
+namespace QuorvelAds {
+
+class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewController> {
+ public:
+  // How a presented controller covers its presenter. Both cover the whole
+  // window here; full screen is what the SDK's controllers ask for.
+  enum class ModalPresentationStyle { automatic, fullScreen };
+
+  ViewController() = default;
+  ViewController(const ViewController&) = delete;
+  ViewController& operator=(const ViewController&) = delete;
+  virtual ~ViewController();
+
+  // The view, loaded on first use.
+  const std::shared_ptr<View>& view();
+  bool isViewLoaded() const { return view_ != nullptr; }
+
+  bool present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion = nullptr);
+  void dismiss(bool animated, std::function<void()> completion = nullptr);
+
+  const std::shared_ptr<ViewController>& presentedViewController() const { return presented_; }
+  std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+  // Between `present` and its completion, and between `dismiss` and its.
+  bool isBeingPresented() const { return beingPresented_; }
+  bool isBeingDismissed() const { return beingDismissed_; }
+  // Whether the last presentation and dismissal of this controller were animated.
+  bool wasPresentedAnimated() const { return presentedAnimated_; }
+  bool wasDismissedAnimated() const { return dismissedAnimated_; }
+
+  ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+  void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
+  // What the controller asks of the system while it is on screen.
+  virtual bool prefersStatusBarHidden() const { return false; }
+  virtual bool prefersHomeIndicatorAutoHidden() const { return false; }
+  virtual InterfaceOrientationMask supportedInterfaceOrientations() const { return kOrientationAllButUpsideDown; }
+
+  // Hooks for subclasses (see above).
+  virtual void loadView();
+  virtual void viewDidLoad() {}
+  virtual void viewWillAppear(bool /*animated*/) {}
+  virtual void viewDidAppear(bool /*animated*/) {}
+  virtual void viewWillDisappear(bool /*animated*/) {}
+  virtual void viewDidDisappear(bool /*animated*/) {}
+  virtual void viewDidLayoutSubviews() {}
+
+ protected:
+  void setView(std::shared_ptr<View> view);
+
+ private:
+  // The controllers a dismissal of this one removes: itself and every one
+  // presented above it, the topmost first.
+  std::vector<std::shared_ptr<ViewController>> presentationStack();
+  void finishDismissal(bool animated);
+
+  std::shared_ptr<View> view_;
+  std::shared_ptr<ViewController> presented_;
+  std::weak_ptr<ViewController> presenting_;
+  ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::automatic;
+  bool beingPresented_ = false;
+  bool beingDismissed_ = false;
+  bool presentedAnimated_ = false;
+  bool dismissedAnimated_ = false;
+  // The view was put in a window by a presentation (and leaves it with the
+  // dismissal, or with this controller).
+  bool viewPlacedByPresentation_ = false;
+  std::vector<std::function<void()>> dismissalCompletions_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,79 @@
+// The headless application: opening URLs, the background and foreground
+// notifications, and observations that go with their owners.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "support/TestEnvironment.h"
+
+namespace QuorvelAds {
+namespace {
+
+using testing::TestEnvironment;
+
+TEST(ApplicationTest, OpeningIsRecordedAndItsOutcomeComesOnALaterTurn) {
+  TestEnvironment env;
+  const URL first = *URL::parse("https://advertiser.example/landing");
+  const URL second = *URL::parse("itms-apps://apps.example/app/id3000000000");
+  std::vector<bool> outcomes;
+
+  env.application().open(first, [&](bool opened) { outcomes.push_back(opened); });
+  env.application().setOpensURLs(false);
+  env.application().open(second, [&](bool opened) { outcomes.push_back(opened); });
+  env.application().open(second);
+  EXPECT_EQ(env.openedURLs(), (std::vector<URL>{first, second, second}));
+  EXPECT_TRUE(outcomes.empty());
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
+}
+
+// Observes the application's moves for as long as it lives.
+struct Observer {
+  Observer() {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    background = center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [this] { ++pauses; });
+    foreground = center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [this] { ++resumes; });
+  }
+  int pauses = 0;
+  int resumes = 0;
+  NotificationObservation background;
+  NotificationObservation foreground;
+};
+
+TEST(ApplicationTest, BackgroundAndForegroundReachObserversWhileTheyLive) {
+  TestEnvironment env;
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  const std::size_t before = center.observerCount(kApplicationDidEnterBackgroundNotification);
+  auto first = std::make_unique<Observer>();
+  auto second = std::make_unique<Observer>();
+  EXPECT_EQ(center.observerCount(kApplicationDidEnterBackgroundNotification), before + 2);
+
+  env.application().enterBackground();
+  env.application().enterForeground();
+  EXPECT_EQ(first->pauses, 1);
+  EXPECT_EQ(first->resumes, 1);
+  EXPECT_EQ(second->pauses, 1);
+
+  first.reset();
+  EXPECT_EQ(center.observerCount(kApplicationDidEnterBackgroundNotification), before + 1);
+  env.application().enterBackground();
+  EXPECT_EQ(second->pauses, 2);
+
+  // An owner that an earlier observer of the same post destroys is not
+  // called in it (its callback would touch freed memory).
+  std::unique_ptr<Observer> later;
+  const NotificationObservation remover =
+      center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [&] { later.reset(); });
+  later = std::make_unique<Observer>();
+  env.application().enterBackground();
+  EXPECT_EQ(later, nullptr);
+  EXPECT_EQ(second->pauses, 3);
+}
+
+}  // namespace
+}  // namespace QuorvelAds

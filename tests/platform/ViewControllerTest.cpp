@@ -1,0 +1,197 @@
+// The headless view controllers: the lazy view, present and dismiss
+// completing on a later turn of the main loop, refused presentations,
+// layout from the safe area, and alerts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/platform/ui/Button.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
+#include "support/TestEnvironment.h"
+
+namespace QuorvelAds {
+namespace {
+
+using testing::TestEnvironment;
+
+// Notes its hooks, and places a 30-point button 10 points from the top and
+// right edges of its safe area, as the full-screen controllers place theirs.
+class RecordingController : public ViewController {
+ public:
+  void loadView() override {
+    ViewController::loadView();
+    events.push_back("loadView");
+    view()->addSubview(button);
+  }
+  void viewDidLoad() override { events.push_back("viewDidLoad"); }
+  void viewWillAppear(bool) override { events.push_back("willAppear"); }
+  void viewDidAppear(bool) override { events.push_back("didAppear"); }
+  void viewWillDisappear(bool) override { events.push_back("willDisappear"); }
+  void viewDidDisappear(bool) override { events.push_back("didDisappear"); }
+  void viewDidLayoutSubviews() override {
+    const EdgeInsets insets = view()->safeAreaInsets();
+    button->setFrame(Rect(view()->frame().size.width - insets.right - 30 - 10, insets.top + 10, 30, 30));
+  }
+
+  std::vector<std::string> events;
+  std::shared_ptr<Button> button = std::make_shared<Button>();
+};
+
+class ViewControllerTest : public ::testing::Test {
+ protected:
+  // Appends `name` to `completions` when called.
+  std::function<void()> note(const std::string& name) {
+    return [this, name] { completions.push_back(name); };
+  }
+
+  TestEnvironment env;
+  std::shared_ptr<ViewController> root = env.rootViewController();
+  std::vector<std::string> completions;
+};
+
+TEST_F(ViewControllerTest, PresentAndDismissCompleteOnALaterTurn) {
+  env.window()->setSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+  auto controller = std::make_shared<RecordingController>();
+  controller->setModalPresentationStyle(ViewController::ModalPresentationStyle::fullScreen);
+  EXPECT_FALSE(controller->isViewLoaded());
+
+  ASSERT_TRUE(root->present(controller, false, note("presented")));
+  // Linked and on screen at once; loaded, laid out from the safe area.
+  EXPECT_EQ(root->presentedViewController(), controller);
+  EXPECT_EQ(controller->presentingViewController(), root);
+  EXPECT_TRUE(controller->isBeingPresented());
+  EXPECT_FALSE(controller->wasPresentedAnimated());
+  EXPECT_EQ(controller->view()->window(), env.window().get());
+  EXPECT_EQ(env.window()->subviews().back(), controller->view());
+  EXPECT_EQ(controller->view()->frame(), env.window()->bounds());
+  EXPECT_EQ(controller->button->frame(), Rect(390 - 30 - 10, 47 + 10, 30, 30));
+  EXPECT_EQ(controller->events, (std::vector<std::string>{"loadView", "viewDidLoad", "willAppear"}));
+  EXPECT_TRUE(completions.empty());
+
+  // The completion comes on a later turn.
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(completions, std::vector<std::string>{"presented"});
+  EXPECT_FALSE(controller->isBeingPresented());
+  EXPECT_EQ(controller->events.back(), "didAppear");
+
+  controller->dismiss(true, note("dismissed"));
+  EXPECT_TRUE(controller->isBeingDismissed());
+  EXPECT_EQ(controller->events.back(), "willDisappear");
+  EXPECT_EQ(controller->presentingViewController(), root);  // still linked until it completes
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(completions, (std::vector<std::string>{"presented", "dismissed"}));
+  EXPECT_TRUE(controller->wasDismissedAnimated());
+  EXPECT_EQ(controller->events.back(), "didDisappear");
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(controller->presentingViewController(), nullptr);
+  EXPECT_EQ(controller->view()->superview(), nullptr);
+
+  // With nothing to dismiss, only the completion comes, on a later turn.
+  controller->dismiss(false, note("nothing"));
+  EXPECT_EQ(completions.size(), 2u);
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(completions.back(), "nothing");
+}
+
+TEST_F(ViewControllerTest, PresentationsThePlatformRefusesDoNothing) {
+  auto shown = std::make_shared<ViewController>();
+  ASSERT_TRUE(root->present(shown, false));
+  const auto outsideWindow = std::make_shared<ViewController>();
+  outsideWindow->view();
+  const auto otherRoot = std::make_shared<ViewController>();
+  const auto otherWindow = Window::create(env.application());
+  otherWindow->setRootViewController(otherRoot);
+
+  struct Case {
+    std::string name;
+    std::shared_ptr<ViewController> presenter;
+    std::shared_ptr<ViewController> controller;
+  };
+  const std::vector<Case> cases = {
+      {"presenter already presenting", root, std::make_shared<ViewController>()},
+      {"controller already presented", otherRoot, shown},
+      {"presenter's view in no window", outsideWindow, std::make_shared<ViewController>()},
+      {"presenter's view not loaded", std::make_shared<ViewController>(), std::make_shared<ViewController>()},
+      {"controller is a window's root", shown, otherRoot},
+      {"controller presents itself", shown, shown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.presenter->present(c.controller, false, note(c.name))) << c.name;
+    EXPECT_NE(c.controller->presentingViewController(), c.presenter) << c.name;
+  }
+  EXPECT_EQ(root->presentedViewController(), shown);
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(completions.empty());
+
+  // Once the first presentation is gone, the presenter may present again.
+  root->dismiss(false);
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(root->present(std::make_shared<ViewController>(), false));
+}
+
+TEST_F(ViewControllerTest, DismissingAPresenterTakesEverythingAboveIt) {
+  auto sheet = std::make_shared<RecordingController>();
+  auto alert = std::make_shared<RecordingController>();
+  ASSERT_TRUE(root->present(sheet, false));
+  ASSERT_TRUE(sheet->present(alert, true));
+  RunLoop::main().runUntilIdle();
+
+  root->dismiss(false, note("first"));
+  root->dismiss(false, note("second"));  // while the first is under way
+  EXPECT_EQ(sheet->events.back(), "willDisappear");
+  EXPECT_EQ(alert->events.back(), "willDisappear");
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(completions, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(sheet->events.back(), "didDisappear");
+  EXPECT_EQ(alert->events.back(), "didDisappear");
+  EXPECT_EQ(sheet->presentedViewController(), nullptr);
+  EXPECT_EQ(alert->presentingViewController(), nullptr);
+  EXPECT_EQ(env.window()->subviews().size(), 1u);  // the root's view alone
+}
+
+// The presenter holds what it presents; when it goes, so does the
+// presented controller, and its view leaves the window.
+TEST_F(ViewControllerTest, PresentedControllerGoesWithItsPresenter) {
+  auto presenter = std::make_shared<ViewController>();
+  env.window()->setRootViewController(presenter);
+  auto sheet = std::make_shared<ViewController>();
+  ASSERT_TRUE(presenter->present(sheet, false));
+  RunLoop::main().runUntilIdle();
+  const std::weak_ptr<ViewController> watched = sheet;
+  const std::shared_ptr<View> sheetView = sheet->view();
+  sheet.reset();
+  EXPECT_EQ(sheetView->window(), env.window().get());
+
+  env.window()->setRootViewController(root);
+  presenter.reset();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(sheetView->superview(), nullptr);
+  EXPECT_EQ(env.window()->subviews(), std::vector<std::shared_ptr<View>>{root->view()});
+}
+
+TEST_F(ViewControllerTest, PressingAnAlertActionDismissesTheAlertThenRunsTheHandler) {
+  auto alert = std::make_shared<AlertController>("Leave?", "You will lose the reward", AlertController::Style::alert);
+  alert->addAction({"Close", AlertController::Action::Style::normal, note("close")});
+  alert->addAction({"Continue", AlertController::Action::Style::normal, note("continue")});
+  EXPECT_FALSE(alert->pressAction("Close"));  // not presented
+
+  ASSERT_TRUE(root->present(alert, true));
+  EXPECT_FALSE(alert->pressAction("Close"));  // still coming up
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(alert->pressAction("Other"));
+  ASSERT_TRUE(alert->pressAction("Continue"));
+  EXPECT_FALSE(alert->pressAction("Close"));  // already going
+  EXPECT_TRUE(completions.empty());
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(completions, std::vector<std::string>{"continue"});
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_TRUE(alert->wasDismissedAnimated());
+}
+
+}  // namespace
+}  // namespace QuorvelAds

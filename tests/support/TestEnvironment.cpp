@@ -1,0 +1,104 @@
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/VirtualClock.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
+
+namespace QuorvelAds::testing {
+namespace {
+
+// Bounds the real waits for the threads that deliver HTTP answers.
+constexpr auto kRealWaitLimit = std::chrono::seconds(10);
+
+// The shared session's transport: it lives as long as the process.
+const std::shared_ptr<RecordingTransport>& sharedTransport() {
+  static const auto* const transport =
+      new std::shared_ptr<RecordingTransport>(std::make_shared<RecordingTransport>());
+  return *transport;
+}
+
+void installProcessFakes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RunLoop::installMainClock(std::make_shared<VirtualClock>());
+    HTTPSession::installSharedTransport(sharedTransport());
+  });
+}
+
+// Installs the fakes before the program's first test, so that no test can
+// use the main loop or the shared session before them.
+class ProcessFakes final : public ::testing::Environment {
+ public:
+  void SetUp() override { installProcessFakes(); }
+};
+
+const auto* const processFakes = ::testing::AddGlobalTestEnvironment(new ProcessFakes);
+
+// Waits until every task posted to `queue` so far has run.
+void drain(TaskQueue& queue) {
+  auto reached = std::make_shared<std::promise<void>>();
+  std::future<void> done = reached->get_future();
+  queue.post([reached] { reached->set_value(); });
+  if (done.wait_for(kRealWaitLimit) != std::future_status::ready) ADD_FAILURE() << "a queue did not drain in time";
+}
+
+}  // namespace
+
+TestEnvironment::TestEnvironment() : device_(std::make_shared<FakeDevicePlatform>()) {
+  installProcessFakes();
+  DevicePlatform::replace(device_);
+  FeatureLevel::set(FeatureLevel::kNewest);
+  window_ = Window::create(Application::shared());
+  window_->setRootViewController(std::make_shared<ViewController>());
+  window_->makeKeyWindow();
+}
+
+TestEnvironment::~TestEnvironment() {
+  window_->resignKeyWindow();
+  window_.reset();
+  runUntilIdle();
+  RunLoop::main().discardPendingTasks();
+  transport().reset();
+  Application::shared().clearOpenedURLs();
+  Application::shared().setOpensURLs(true);
+  DevicePlatform::replace(nullptr);
+  FeatureLevel::set(FeatureLevel::kNewest);
+}
+
+RecordingTransport& TestEnvironment::transport() { return *sharedTransport(); }
+
+std::vector<HTTPRequest> TestEnvironment::requests() { return transport().requests(); }
+
+void TestEnvironment::runUntilIdle() {
+  // An answer goes transport thread -> session queue -> main loop, and what
+  // runs on the main loop may send more requests: repeat until all is quiet.
+  std::size_t answered = 0;
+  do {
+    answered = transport().requests().size();
+    transport().waitUntilAnswered();
+    drain(HTTPSession::shared()->callbackQueue());
+    RunLoop::main().runUntilIdle();
+  } while (transport().requests().size() != answered);
+}
+
+void TestEnvironment::advance(Duration duration) {
+  RunLoop::main().runFor(duration);
+  runUntilIdle();
+}
+
+bool TestEnvironment::tap(const View& view) {
+  Window* window = view.window();
+  if (window == nullptr) return false;
+  const Rect bounds = view.bounds();
+  const std::shared_ptr<View> landed = window->tap(view.convertPoint(Point{bounds.midX(), bounds.midY()}, window));
+  return landed && landed->isDescendantOf(view);
+}
+
+}  // namespace QuorvelAds::testing

@@ -1,0 +1,71 @@
+// TestEnvironment: the one environment of the tests that touch the platform,
+// in the manner of a task environment. A test (or its fixture) constructs it
+// first and drives it: virtual time, taps, the GETs the SDK sent and the URLs
+// it opened. No test installs these globals on its own.
+//
+// Once per test program, before its first test: the main run loop gets a
+// VirtualClock and the shared HTTP session a RecordingTransport; neither can
+// be replaced afterwards.
+//
+// For each test, construction installs a fresh FakeDevicePlatform as the
+// device, sets the feature level to the newest, and makes a key window of
+// the shared application (the device's screen size) with a plain root view
+// controller. Destruction closes the window, lets the answers of the
+// recorded requests reach the main loop and runs what is due there, drops
+// the posted tasks still waiting (timers stay with their owners), forgets
+// the recorded requests and opened URLs, and restores the Linux device
+// platform and the newest feature level.
+//
+// Main thread only (the test's thread).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/http/HTTPTypes.h"
+#include "QuorvelAds/platform/http/RecordingTransport.h"
+#include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
+#include "QuorvelAds/platform/ui/Window.h"
+#include "support/FakeDevicePlatform.h"
+
+namespace QuorvelAds::testing {
+
+class TestEnvironment {
+ public:
+  TestEnvironment();
+  ~TestEnvironment();
+  TestEnvironment(const TestEnvironment&) = delete;
+  TestEnvironment& operator=(const TestEnvironment&) = delete;
+
+  // Lets the answers of the requests sent so far reach the main loop and
+  // runs everything due there, until nothing more comes.
+  void runUntilIdle();
+  // Runs the main loop for `duration` of virtual time (everything that falls
+  // due, each at its time), then `runUntilIdle`.
+  void advance(Duration duration);
+
+  FakeDevicePlatform& device() { return *device_; }
+  Application& application() { return Application::shared(); }
+  const std::shared_ptr<Window>& window() const { return window_; }
+  const std::shared_ptr<ViewController>& rootViewController() const { return window_->rootViewController(); }
+  RecordingTransport& transport();
+
+  // The requests the shared HTTP session sent, in order.
+  std::vector<HTTPRequest> requests();
+  // The URLs the application was asked to open, in order.
+  const std::vector<URL>& openedURLs() { return application().openedURLs(); }
+
+  // Plays the user's tap at the centre of `view` (Window::tap). Gives
+  // whether it landed on `view` or inside it: false when the view is not in
+  // a window, or something on top of it or its own state took the tap.
+  bool tap(const View& view);
+
+ private:
+  std::shared_ptr<FakeDevicePlatform> device_;
+  std::shared_ptr<Window> window_;
+};
+
+}  // namespace QuorvelAds::testing
