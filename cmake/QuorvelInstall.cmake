@@ -29,7 +29,26 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Clock.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/RunLoop.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/TaskQueue.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/URL.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/platform)
+# The views, view controllers, windows and application a host touches, and
+# the value types they use.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Application.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Button.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Color.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Font.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Geometry.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Image.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/ImageView.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/InterfaceOrientation.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Label.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/TargetAction.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/View.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/ViewController.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Window.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/WindowScene.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/platform/ui)
 install(EXPORT QuorvelAdsTargets NAMESPACE QuorvelAds::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QuorvelAds)
 

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvelAds/QuorvelExport.h"
+
 namespace QuorvelAds {
 
-class URL {
+class QUORVEL_EXPORT URL {
  public:
   static std::optional<URL> parse(std::string_view text);
 

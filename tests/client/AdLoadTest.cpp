@@ -13,7 +13,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/MainThread.h"
-#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "client/ClientTestSupport.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -93,9 +93,9 @@ TEST_F(RequestAdsTest, WithAKeyTheServerSeesTheBatchAndTheAdComesBack) {
   keys.storeUnlessSet("k-123");
   const Tolvar_AdResponse served = htmlAd("ad-1");
   server.setAnswer("RequestAds", FakeAnswer::batch(batchOf({served})));
-  const std::int64_t before = SystemClock::shared()->wallMilliseconds();
+  const std::int64_t before = RunLoop::main().clock().wallMilliseconds();
   const Delivery delivery = request();
-  const std::int64_t after = SystemClock::shared()->wallMilliseconds();
+  const std::int64_t after = RunLoop::main().clock().wallMilliseconds();
 
   ASSERT_FALSE(delivery.error) << delivery.error->debugDescription();
   ASSERT_TRUE(delivery.ad);

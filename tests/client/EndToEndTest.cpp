@@ -1,8 +1,9 @@
 // A host's whole road through the process-wide SDK, against the fake ad
 // server over loopback: privacy flags, initialisation, the bidding token, an
 // ad request and the reports. A program of its own: the shared client reads
-// its address once per process, and the main run loop runs on a virtual
-// clock (the reporter's 5-second flush is virtual; only the network is real).
+// its address once per process. The test environment runs the main loop on
+// virtual time (the reporter's 5-second flush is virtual; only the network
+// to the fake server is real).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,8 +16,8 @@
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Base64.h"
 #include "QuorvelAds/platform/RunLoop.h"
-#include "QuorvelAds/platform/VirtualClock.h"
 #include "client/ClientTestSupport.h"
+#include "support/TestEnvironment.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
 
@@ -26,6 +27,7 @@ namespace {
 using fake::FakeAdServer;
 using fake::FakeAnswer;
 using testing::runMainLoopUntil;
+using testing::TestEnvironment;
 
 FakeAdServer* server = nullptr;
 
@@ -34,7 +36,6 @@ FakeAdServer* server = nullptr;
 class FakeServerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RunLoop::installMainClock(std::make_shared<VirtualClock>());
     server = new FakeAdServer;  // lives until the process ends, like the SDK's client
     ASSERT_TRUE(fake::pointSDKAtServer(server->address()));
   }
@@ -52,6 +53,7 @@ Tolvar_AdResponseBatch oneAd() {
 }
 
 TEST(EndToEndTest, HostSetsFlagsInitialisesReadsTheTokenLoadsAnAdAndReportsArrive) {
+  TestEnvironment env;
   QVPrivacySettings::shared().setHasUserConsent(false);
   QVPrivacySettings::shared().setIsGDPRApplicable(true);
   Quorvel::initWithAPIKey("demo-key");
@@ -91,7 +93,7 @@ TEST(EndToEndTest, HostSetsFlagsInitialisesReadsTheTokenLoadsAnAdAndReportsArriv
   metric.setType(Tolvar_SDKMetricType::adRequestToResponseDurationMs);
   metric.setValueInt64(250);
   reporter->logMetric(metric);
-  RunLoop::main().runFor(std::chrono::seconds(5));
+  env.advance(std::chrono::seconds(5));
   runMainLoopUntil([&] { return server->callCount("ReportError") == 1 && server->callCount("ReportMetric") == 1; });
 
   const fake::ReceivedCall errors = server->calls("ReportError")[0];

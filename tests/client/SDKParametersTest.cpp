@@ -12,6 +12,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "support/FakeDevicePlatform.h"
+#include "support/TestEnvironment.h"
 #include "core/TestBundles.h"
 
 namespace QuorvelAds {
@@ -19,6 +20,7 @@ namespace {
 
 using testing::FakeDevicePlatform;
 using testing::TestBundle;
+using testing::TestEnvironment;
 using Reason = Tolvar_SDKError::Reason;
 
 constexpr const char* kHostEntries =
@@ -31,8 +33,6 @@ constexpr const char* kHostEntries =
 
 class SDKParametersTest : public ::testing::Test {
  protected:
-  ~SDKParametersTest() override { FeatureLevel::set(FeatureLevel::kNewest); }
-
   Tolvar_SDKParameters build() {
     SDKParameterSources sources{std::make_shared<FakeDevicePlatform>(platform), host->shared(), &privacy, &keys,
                                 "1.0.0"};
@@ -40,6 +40,7 @@ class SDKParametersTest : public ::testing::Test {
   }
   Tolvar_SDKParameters_SDKDevice buildDevice() { return build().device(); }
 
+  TestEnvironment env;  // resets the feature level after each test
   FakeDevicePlatform platform;
   std::unique_ptr<TestBundle> host = std::make_unique<TestBundle>(kHostEntries);
   QVPrivacySettings privacy;

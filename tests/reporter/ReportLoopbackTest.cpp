@@ -1,7 +1,8 @@
 // Report delivery over real HTTP to the fake ad server, through the SDK's
 // process-wide client. A program of its own: the client reads its address
-// once per process, and the main run loop runs on a virtual clock, so the
-// 5-second flush is virtual and only the network waits are real (bounded).
+// once per process. The test environment runs the main loop on virtual time,
+// so the 5-second flush is virtual and only the network waits are real
+// (bounded).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +20,12 @@
 #include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/RunLoop.h"
-#include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "ReporterFixture.h"
 #include "client/ClientTestSupport.h"
 #include "support/FakeDevicePlatform.h"
+#include "support/TestEnvironment.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
 
@@ -36,20 +37,19 @@ using fake::FakeAdServer;
 using fake::FakeAnswer;
 using testing::intMetric;
 using testing::runMainLoopUntil;
+using testing::TestEnvironment;
 
 FakeAdServer* server = nullptr;
 
 // One fake server for the program, the SDK pointed at it before any remote
-// call, the main loop on virtual time, and a device whose facts are fixed.
+// call.
 class FakeServerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    RunLoop::installMainClock(std::make_shared<VirtualClock>());
     server = new FakeAdServer;  // lives as long as the SDK's client: the whole process
     ASSERT_TRUE(fake::pointSDKAtServer(server->address()));
     // Every call the server records wakes a main loop that waits for it.
     server->onCall([](const fake::ReceivedCall&) { RunLoop::main().post([] {}); });
-    DevicePlatform::replace(std::make_shared<testing::FakeDevicePlatform>());
   }
 };
 
@@ -63,6 +63,8 @@ class ReportLoopbackTest : public ::testing::Test {
  protected:
   std::size_t calls(const char* method) const { return server->callCount(method); }
 
+  TestEnvironment env;  // first: the other members may use the platform
+
   ScopedLogCapture capture{sdkLog()};
   const std::size_t errorCallsBefore = server->callCount("ReportError");
   const std::size_t metricCallsBefore = server->callCount("ReportMetric");
@@ -72,14 +74,12 @@ class ReportLoopbackTest : public ::testing::Test {
 // on the main loop; the device error raised while its own record is built
 // reaches it once it exists.
 TEST_F(ReportLoopbackTest, SharedReporterFlushesOnTheMainLoopAndKeepsErrorsOfItsOwnCreation) {
-  auto device = std::make_shared<testing::FakeDevicePlatform>();
-  device->monitorAvailable = false;
-  DevicePlatform::replace(device);
+  env.device().monitorAvailable = false;
   std::thread([] { Logger::shared(); }).join();
-  DevicePlatform::replace(std::make_shared<testing::FakeDevicePlatform>());
+  env.device().monitorAvailable = true;
 
   EXPECT_TRUE(contains(capture.messages(), "Error reachabilityInitializationFailed, <private>"));
-  RunLoop::main().runFor(5s);
+  env.advance(5s);
   runMainLoopUntil([&] { return calls("ReportError") > errorCallsBefore; });
 
   const fake::ReceivedCall call = server->calls("ReportError").back();
@@ -105,9 +105,9 @@ TEST_F(ReportLoopbackTest, FlushAfterFiveVirtualSecondsSendsErrorsThenMetrics) {
   reporter->logMetric(intMetric(Tolvar_SDKMetricType::adRequestToResponseDurationMs, 250));
   capture.clear();
 
-  RunLoop::main().runFor(4999ms);
+  env.advance(4999ms);
   EXPECT_EQ(calls("ReportError"), errorCallsBefore);
-  RunLoop::main().runFor(1ms);
+  env.advance(1ms);
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Sending 1 errors", "Sending 1 metrics"}));
   runMainLoopUntil([&] {
     return calls("ReportError") == errorCallsBefore + 1 && calls("ReportMetric") == metricCallsBefore + 1;
@@ -148,12 +148,12 @@ TEST_F(ReportLoopbackTest, FailedBatchIsPutBackAndGoesWithTheNextTick) {
   reporter->logMetric(intMetric(Tolvar_SDKMetricType::adResponseToShowDurationMs, 1));
   reporter->logMetric(intMetric(Tolvar_SDKMetricType::adShowToDisplayDurationMs, 2));
 
-  RunLoop::main().runFor(5s);
+  env.advance(5s);
   runMainLoopUntil([&] { return reporter->metrics().size() == 2; });
   EXPECT_TRUE(contains(capture.messages(), "Failed to send metrics"));
   EXPECT_EQ(server->calls("ReportMetric").back().answeredStatus, 500);
 
-  RunLoop::main().runFor(5s);
+  env.advance(5s);
   runMainLoopUntil([&] { return calls("ReportMetric") == metricCallsBefore + 2; });
   const fake::ReceivedCall retry = server->calls("ReportMetric").back();
   EXPECT_EQ(retry.answeredStatus, 200);
@@ -169,7 +169,7 @@ TEST_F(ReportLoopbackTest, ReleaseFlushesOnce) {
   reporter->logError(makeSDKError(Tolvar_SDKError::Reason::videoFailedToPlay, "decoder"));
   reporter->logMetric(intMetric(Tolvar_SDKMetricType::adDisplayToClickDurationMs, 40));
   server->enqueueAnswer("ReportError", FakeAnswer::status(500));
-  RunLoop::main().runFor(1s);
+  env.advance(1s);
 
   reporter.reset();
   runMainLoopUntil([&] {
@@ -179,7 +179,7 @@ TEST_F(ReportLoopbackTest, ReleaseFlushesOnce) {
   EXPECT_EQ(server->calls("ReportMetric").back().as<Tolvar_MetricBatch>()->adUnitExternalID(), "unit-3");
 
   // No timer is left, and the failed last batch is neither logged nor kept.
-  RunLoop::main().runFor(20s);
+  env.advance(20s);
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(calls("ReportError"), errorCallsBefore + 1);
   EXPECT_EQ(calls("ReportMetric"), metricCallsBefore + 1);
