@@ -24,10 +24,15 @@ const std::shared_ptr<RecordingTransport>& sharedTransport() {
   return *transport;
 }
 
+const std::shared_ptr<VirtualClock>& mainClock() {
+  static const auto* const clock = new std::shared_ptr<VirtualClock>(std::make_shared<VirtualClock>());
+  return *clock;
+}
+
 void installProcessFakes() {
   static std::once_flag once;
   std::call_once(once, [] {
-    RunLoop::installMainClock(std::make_shared<VirtualClock>());
+    RunLoop::installMainClock(mainClock());
     HTTPSession::installSharedTransport(sharedTransport());
   });
 }
@@ -58,6 +63,7 @@ TestEnvironment::TestEnvironment() : device_(std::make_shared<FakeDevicePlatform
   window_ = Window::create(Application::shared());
   window_->setRootViewController(std::make_shared<ViewController>());
   window_->makeKeyWindow();
+  RunLoop::main().runUntilIdle();
 }
 
 TestEnvironment::~TestEnvironment() {
@@ -73,6 +79,8 @@ TestEnvironment::~TestEnvironment() {
 }
 
 RecordingTransport& TestEnvironment::transport() { return *sharedTransport(); }
+
+VirtualClock& TestEnvironment::clock() { return *mainClock(); }
 
 std::vector<HTTPRequest> TestEnvironment::requests() { return transport().requests(); }
 

@@ -10,7 +10,8 @@
 // For each test, construction installs a fresh FakeDevicePlatform as the
 // device, sets the feature level to the newest, and makes a key window of
 // the shared application (the device's screen size) with a plain root view
-// controller. Destruction closes the window, lets the answers of the
+// controller, and runs what that left due on the main loop, so that a test
+// starts with none of its own tasks pending. Destruction closes the window, lets the answers of the
 // recorded requests reach the main loop and runs what is due there, drops
 // the posted tasks still waiting (timers stay with their owners), forgets
 // the recorded requests and opened URLs, and restores the Linux device
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/platform/http/RecordingTransport.h"
 #include "QuorvelAds/platform/ui/Application.h"
@@ -46,6 +48,9 @@ class TestEnvironment {
   // Runs the main loop for `duration` of virtual time (everything that falls
   // due, each at its time), then `runUntilIdle`.
   void advance(Duration duration);
+  // The main loop's clock, to move time without running anything
+  // (`clock().advance`).
+  VirtualClock& clock();
 
   FakeDevicePlatform& device() { return *device_; }
   Application& application() { return Application::shared(); }

@@ -9,7 +9,7 @@
 
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/RunLoop.h"
-#include "VirtualMainLoop.h"
+#include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
 namespace {
@@ -40,8 +40,7 @@ class UnitDelegate {
 
 class DelegateSendingTest : public ::testing::Test {
  protected:
-  void TearDown() override { RunLoop::main().runUntilIdle(); }
-
+  testing::TestEnvironment env;
   std::vector<Received> log;
   std::shared_ptr<UnitDelegate> delegate = std::make_shared<UnitDelegate>(log);
   std::shared_ptr<Unit> unit = std::make_shared<Unit>(Unit{"banner"});

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/RunLoop.h"
-#include "VirtualMainLoop.h"
+#include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
 namespace {
@@ -56,7 +56,7 @@ void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name;
 
 class PausableTimerTest : public ::testing::Test {
  protected:
-  void TearDown() override { RunLoop::main().runUntilIdle(); }
+  testing::TestEnvironment env;
 
   PausableTimer::Block record() {
     return [this](PausableTimer&) { firings.push_back(elapsed()); };
@@ -76,7 +76,7 @@ TEST_P(PausableTimerScenarioTest, FiresAtTheExpectedTimes) {
   for (const Step& step : scenario.steps) {
     switch (step.op) {
       case Op::run: loop.runFor(step.duration); break;
-      case Op::advanceWithoutRunning: testing::virtualMainClock().advance(step.duration); break;
+      case Op::advanceWithoutRunning: env.clock().advance(step.duration); break;
       case Op::runDue: loop.runUntilIdle(); break;
       case Op::pause: timer->pause(); break;
       case Op::resume: timer->resume(); break;
