@@ -132,7 +132,9 @@ TEST_F(ViewTest, TreeChangesCallDidMoveToSuperviewAndLayoutComesOnceOnALaterTurn
 
   first->addSubview(watched);
   second->addSubview(watched);  // moves it
+  watched->addSubview(second);  // would make a cycle: refused
   EXPECT_EQ(watched->moves, (std::vector<View*>{first.get(), second.get()}));
+  EXPECT_EQ(second->superview(), &window);
   EXPECT_TRUE(first->subviews().empty());
   EXPECT_EQ(watched->window(), &window);
 

@@ -43,7 +43,7 @@ void View::setBounds(Rect bounds) {
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
-  if (!view || view.get() == this) return;
+  if (!view || isDescendantOf(*view)) return;  // a view cannot hold itself or its ancestors
   if (view->superview_ == this) {
     bringSubviewToFront(*view);
     return;

@@ -87,7 +87,8 @@ class QUORVEL_EXPORT View : public std::enable_shared_from_this<View> {
   // Tree.
   View* superview() const { return superview_; }
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
-  // Adds `view` on top of the others (moving it from its superview, if any).
+  // Adds `view` on top of the others (moving it from its superview, if
+  // any). Adding this view itself or one of its superviews does nothing.
   void addSubview(const std::shared_ptr<View>& view);
   void removeFromSuperview();
   void bringSubviewToFront(const View& view);
