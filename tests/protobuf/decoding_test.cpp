@@ -165,5 +165,89 @@ TEST(Decoding, MergingIntoAValueKeepsWhatItHeld) {
   EXPECT_EQ(message.i64(), 5);
 }
 
+TEST(Decoding, AFailureTakesBackTheUnknownFieldsOfEveryMessageItWasReading) {
+  // Unknown field 100 in the holder and in its sub-message, then a text cut short.
+  Qvtest_Holder holder;
+  EXPECT_EQ(holder.decode(bytesFromHex("A0 06 05 0A 05 A0 06 07 72 05")), DecodeStatus::truncated);
+  EXPECT_EQ(holder.unknownFields(), "");
+  EXPECT_FALSE(holder.hasScalars());
+
+  // A merge keeps what the value held before, and only that.
+  holder.setUnknownFields(bytesFromHex("A0 06 01"));
+  holder.mutableScalars().setUnknownFields(bytesFromHex("A0 06 02"));
+  EXPECT_EQ(holder.decode(bytesFromHex("A0 06 05 0A 05 A0 06 07 72 05")), DecodeStatus::truncated);
+  EXPECT_EQ(hexOf(holder.unknownFields()), "A0 06 01");
+  EXPECT_EQ(hexOf(holder.scalars().unknownFields()), "A0 06 02");
+
+  // A completed element keeps its own.
+  Qvtest_Repeated list;
+  EXPECT_EQ(list.decode(bytesFromHex("A0 06 05 5A 03 A0 06 07 5A 02 72 01")), DecodeStatus::truncated);
+  ASSERT_EQ(list.scalars().size(), 1u);
+  EXPECT_EQ(hexOf(list.scalars()[0].unknownFields()), "A0 06 07");
+  EXPECT_EQ(list.unknownFields(), "");
+}
+
+TEST(Decoding, InputLongerThanTheLimitIsRefusedBeforeReading) {
+  const std::string bytes = bytesFromHex("08 01 10 02");
+  DecodeOptions options;
+  options.maximumInputBytes = bytes.size();
+  EXPECT_TRUE(Qvtest_Scalars::fromBytes(bytes, options).has_value());
+  options.maximumInputBytes = bytes.size() - 1;
+  Qvtest_Scalars untouched;
+  EXPECT_EQ(untouched.decode(bytes, options), DecodeStatus::inputTooLarge);
+  EXPECT_EQ(untouched, Qvtest_Scalars());
+}
+
+// Every kind of heap block that decoding makes is paid from the memory
+// budget: with none at all, only values that live inside their messages read.
+TEST(Decoding, EveryBlockDecodingMakesIsPaidFromTheMemoryBudget) {
+  struct Case {
+    const char* name;
+    const protobuf::MessageTypeInfo& type;
+    std::string hex;
+    bool makesABlock;
+  };
+  const std::string sixteen = "10 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61";
+  const std::vector<Case> cases = {
+      {"scalars", Qvtest_Scalars::typeInfo(), "08 01 61 00 00 00 00 00 00 00 00 68 01", false},
+      {"short text", Qvtest_Scalars::typeInfo(), "72 01 61", false},
+      {"enumeration", Qvtest_Holder::typeInfo(), "18 01", false},
+      {"long text", Qvtest_Scalars::typeInfo(), "72 " + sixteen, true},
+      {"long bytes", Qvtest_Scalars::typeInfo(), "7A " + sixteen, true},
+      {"list of texts", Qvtest_Repeated::typeInfo(), "42 01 61", true},
+      {"packed list", Qvtest_Repeated::typeInfo(), "0A 01 01", true},
+      {"list of messages", Qvtest_Repeated::typeInfo(), "5A 00", true},
+      {"sub-message", Qvtest_Holder::typeInfo(), "0A 00", true},
+      {"oneof message member", Qvtest_Holder::typeInfo(), "3A 00", true},
+      {"storage object", Qvtest_Big::typeInfo(), "10 01", true},
+      {"short unknown field", Qvtest_Scalars::typeInfo(), "A0 06 05", false},
+      {"long unknown field", Qvtest_Scalars::typeInfo(), "A2 06 " + sixteen, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = bytesFromHex(c.hex);
+    DecodeOptions options;
+    options.memoryBudget = 0;
+    protobuf::AnyMessage message(c.type);
+    EXPECT_EQ(message.decode(bytes, options), c.makesABlock ? DecodeStatus::memoryBudgetExceeded : DecodeStatus::ok);
+    EXPECT_EQ(protobuf::AnyMessage(c.type).decode(bytes), DecodeStatus::ok);
+  }
+}
+
+TEST(Decoding, MemoryBudgetBoundsWhatManySmallRecordsGrowInto) {
+  // Ten thousand empty elements: two bytes each on the wire, a whole message
+  // each in memory.
+  std::string bytes;
+  for (int i = 0; i < 10'000; ++i) bytes += bytesFromHex("5A 00");
+  DecodeOptions options;
+  options.memoryBudget = 2 * 10'000 * sizeof(Qvtest_Scalars);
+  EXPECT_TRUE(Qvtest_Repeated::fromBytes(bytes, options).has_value());
+  options.memoryBudget = 10'000 * sizeof(Qvtest_Scalars) / 2;
+  Qvtest_Repeated refused;
+  EXPECT_EQ(refused.decode(bytes, options), DecodeStatus::memoryBudgetExceeded);
+  // The list was refused before it was made.
+  EXPECT_EQ(refused.scalars().capacity(), 0u);
+}
+
 }  // namespace
 }  // namespace QuorvelAds

@@ -53,6 +53,19 @@ TEST(AnswerDecoding, AFailureKeepsTheResponsesCompletedBeforeIt) {
   decodeBatch("0A 09 81 01 00 00 00 00 00 00 00", DecodeStatus::truncated);
 }
 
+TEST(AnswerDecoding, AFailureAppendsNoneOfTheUnknownFieldsItRead) {
+  // Unknown field 2, response "a", unknown field 3, then a response whose id
+  // is not UTF-8.
+  const auto batch = decodeBatch("10 01 0A 03 0A 01 61 18 02 0A 03 0A 01 FF", DecodeStatus::invalidUTF8);
+  ASSERT_EQ(batch.adResponses().size(), 1u);
+  EXPECT_EQ(batch.adResponses()[0].id(), "a");
+  EXPECT_EQ(batch.unknownFields(), "");
+
+  Empty empty;
+  EXPECT_EQ(empty.decode(bytesFromHex("08 01 12 05 61")), DecodeStatus::truncated);
+  EXPECT_EQ(empty.unknownFields(), "");
+}
+
 TEST(AnswerDecoding, FieldValues) {
   EXPECT_EQ(protobuf::enumNumber(decodeBatch("0A 0B 18 FF FF FF FF FF FF FF FF FF 01").adResponses()[0].publisherCreativeType()), -1);
   EXPECT_EQ(decodeBatch("0A 06 18 81 80 80 80 10").adResponses()[0].publisherCreativeType(),

@@ -2,6 +2,7 @@
 // callers only tell success from failure, and nothing is printed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 
@@ -23,6 +24,11 @@ enum class DecodeStatus : uint8_t {
   // Bytes remain in a message's range after its fields ended: an end-group
   // marker where a message expected a field.
   trailingBytes,
+  // The input is longer than the options allow; nothing was read.
+  inputTooLarge,
+  // What the input decodes to would take more memory than the options allow
+  // (decoding_memory.h).
+  memoryBudgetExceeded,
 };
 
 // Options of one decoding call.
@@ -31,6 +37,10 @@ struct DecodeOptions {
   int nestingLimit = 100;
   // Drop fields that the message does not declare instead of keeping them.
   bool discardUnknownFields = false;
+  // The longest input accepted.
+  size_t maximumInputBytes = SIZE_MAX;
+  // The memory that the decoded values may take (decoding_memory.h).
+  size_t memoryBudget = SIZE_MAX;
 };
 
 const char* toString(DecodeStatus status);

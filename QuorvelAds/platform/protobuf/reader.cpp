@@ -12,6 +12,8 @@ const char* toString(DecodeStatus status) {
     case DecodeStatus::invalidUTF8: return "invalid UTF-8";
     case DecodeStatus::tooDeep: return "too deep";
     case DecodeStatus::trailingBytes: return "trailing bytes";
+    case DecodeStatus::inputTooLarge: return "input too large";
+    case DecodeStatus::memoryBudgetExceeded: return "memory budget exceeded";
   }
   return "unknown";
 }
@@ -139,8 +141,15 @@ Reader::Position Reader::skipField(Position p, uint32_t tag) {
 Reader::Position Reader::keepUnknownField(Position p, uint32_t tag, std::string& unknown) {
   const Position start = fieldStart_;
   p = skipField(p, tag);
-  if (p == nullptr) return nullptr;
-  if (!discardUnknown_) unknown.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
+  if (p == nullptr || discardUnknown_) return p;
+  const size_t length = static_cast<size_t>(p - start);
+  // The bytes grow as std::string does, at least doubling: a new block is
+  // charged whole when the old one is outgrown.
+  if (unknown.size() + length > unknown.capacity() &&
+      !charge(std::max(unknown.size() + length, 2 * unknown.capacity()) + kHeapBlockOverhead)) {
+    return fail(DecodeStatus::memoryBudgetExceeded);
+  }
+  unknown.append(reinterpret_cast<const char*>(start), length);
   return p;
 }
 

@@ -18,11 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "QuorvelAds/platform/protobuf/decode_status.h"
+#include "QuorvelAds/platform/protobuf/decoding_memory.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
@@ -34,10 +37,18 @@ class Reader {
  public:
   using Position = const uint8_t*;
 
+  // The reader lends its memory budget to this thread for its lifetime
+  // (decoding_memory.h), so it is neither copied nor moved.
   Reader(std::string_view bytes, const DecodeOptions& options)
       : limit_(reinterpret_cast<Position>(bytes.data()) + bytes.size()),
         budget_(options.nestingLimit),
-        discardUnknown_(options.discardUnknownFields) {}
+        discardUnknown_(options.discardUnknownFields),
+        memoryLeft_(static_cast<int64_t>(
+            std::min<size_t>(options.memoryBudget, std::numeric_limits<int64_t>::max()))),
+        lentMemoryLeft_(std::exchange(decodingMemoryLeft, &memoryLeft_)) {}
+  ~Reader() { decodingMemoryLeft = lentMemoryLeft_; }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   // Why the last method that returned null failed.
   DecodeStatus status() const { return status_; }
@@ -132,6 +143,7 @@ class Reader {
     p = readLengthDelimited(p, bytes);
     if (p == nullptr) [[unlikely]] return nullptr;
     if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
+    if (!chargeString(bytes.size())) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
     assignExact(value, bytes);
     return p;
   }
@@ -141,7 +153,9 @@ class Reader {
     p = readLengthDelimited(p, bytes);
     if (p == nullptr) [[unlikely]] return nullptr;
     if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
-    reserveForRun(values, p);
+    if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] {
+      return fail(DecodeStatus::memoryBudgetExceeded);
+    }
     values.emplace_back(bytes);
     return p;
   }
@@ -149,14 +163,18 @@ class Reader {
     std::string_view bytes;
     p = readLengthDelimited(p, bytes);
     if (p == nullptr) [[unlikely]] return nullptr;
-    reserveForRun(values, p);
+    if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] {
+      return fail(DecodeStatus::memoryBudgetExceeded);
+    }
     values.emplace_back(bytes);
     return p;
   }
   Position readBytes(Position p, std::string& value) {
     std::string_view bytes;
     p = readLengthDelimited(p, bytes);
-    if (p != nullptr) assignExact(value, bytes);
+    if (p == nullptr) [[unlikely]] return nullptr;
+    if (!chargeString(bytes.size())) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+    assignExact(value, bytes);
     return p;
   }
 
@@ -182,7 +200,14 @@ class Reader {
     }
     // At least doubling when it grows, so that many small packed records of
     // one field stay linear.
-    if (values.capacity() - values.size() < count) values.reserve(values.size() + std::max(count, values.size()));
+    if (values.capacity() - values.size() < count) {
+      const size_t capacity = values.size() + std::max(count, values.size());
+      if (!charge(capacity * sizeof(T) + kHeapBlockOverhead)) [[unlikely]] {
+        limit_ = outerLimit;
+        return fail(DecodeStatus::memoryBudgetExceeded);
+      }
+      values.reserve(capacity);
+    }
     while (p < limit_) {
       T value;
       p = readElement(*this, p, value);
@@ -210,15 +235,18 @@ class Reader {
     p = readVarint(p, length);
     if (p == nullptr) [[unlikely]] return nullptr;
     if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
-    reserveForRun(elements, p + length);
+    if (!reserveForRun(elements, p + length)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
     M& element = elements.emplace_back();
     p = readMessageBody(p, length, element);
     if (p == nullptr) elements.pop_back();
     return p;
   }
   // Merges one length-delimited record into `message`, one level deeper.
+  // The caller may just have created `message` (an absent field's value, a
+  // oneof member): it is charged as a new block.
   template <class M>
   Position readMessage(Position p, M& message) {
+    if (!charge(sizeof(M) + kHeapBlockOverhead)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
     uint64_t length;
     p = readVarint(p, length);
     if (p == nullptr) [[unlikely]] return nullptr;
@@ -227,15 +255,21 @@ class Reader {
   }
 
   // Runs one whole message over the range from `p` to the current limit: the
-  // nesting budget, the message's field loop, and the check that the range
-  // was read to its end.
+  // nesting budget, the message's field loop, the memory the storage objects
+  // made on the way took, and the check that the range was read to its end.
+  // Unknown fields are appended as they are met; a message that fails takes
+  // back those of this reading, so that a failed decoding leaves none behind.
   template <class M>
   Position decodeNested(Position p, M& message) {
     if (--budget_ < 0) [[unlikely]] return fail(DecodeStatus::tooDeep);
+    std::string& unknown = *message.mutableUnknownFields();
+    const size_t unknownBefore = unknown.size();
     p = message._decodeFields(*this, p);
     ++budget_;
-    if (p == nullptr) return nullptr;
-    return p == limit_ ? p : fail(DecodeStatus::trailingBytes);
+    if (p != nullptr && memoryLeft_ < 0) [[unlikely]] p = fail(DecodeStatus::memoryBudgetExceeded);
+    if (p != nullptr && p != limit_) [[unlikely]] p = fail(DecodeStatus::trailingBytes);
+    if (p == nullptr) [[unlikely]] unknown.resize(unknownBefore);
+    return p;
   }
 
  private:
@@ -244,6 +278,18 @@ class Reader {
     status_ = status;
     return nullptr;
   }
+
+  // Takes `bytes` from the memory budget for a block about to be made; false
+  // when the budget cannot hold it (the caller fails).
+  bool charge(size_t bytes) {
+    if (memoryLeft_ < 0 || bytes > static_cast<uint64_t>(memoryLeft_)) [[unlikely]] return false;
+    memoryLeft_ -= static_cast<int64_t>(bytes);
+    return true;
+  }
+  // A string's own block, when it is too long to live inside the string
+  // object (up to 15 bytes in libstdc++, 22 in libc++: charging from 16 on
+  // covers both).
+  bool chargeString(size_t length) { return length < 16 || charge(length + 1 + kHeapBlockOverhead); }
 
   template <class T>
   Position readCast(Position p, T& value) {
@@ -294,12 +340,16 @@ class Reader {
   // writes the elements of a list one after another). `next` is where the
   // record after the current element starts. A list that grows again later
   // (its elements interleaved with other fields) at least doubles, so that
-  // growth stays linear.
+  // growth stays linear. False when the memory budget cannot hold the new
+  // buffer, which is then not made.
   template <class T>
-  void reserveForRun(std::vector<T>& values, Position next) {
-    if (values.size() != values.capacity()) return;
+  bool reserveForRun(std::vector<T>& values, Position next) {
+    if (values.size() != values.capacity()) return true;
     const size_t run = countRun(next);
-    values.reserve(values.size() + std::max(run, values.size()));
+    const size_t capacity = values.size() + std::max(run, values.size());
+    if (!charge(capacity * sizeof(T) + kHeapBlockOverhead)) [[unlikely]] return false;
+    values.reserve(capacity);
+    return true;
   }
   size_t countRun(Position next) const;
 
@@ -313,12 +363,15 @@ class Reader {
   int budget_;
   bool discardUnknown_;
   DecodeStatus status_ = DecodeStatus::ok;
+  int64_t memoryLeft_;            // below zero once a storage object overdrew it
+  int64_t* const lentMemoryLeft_;  // what decodingMemoryLeft was before this reader
 };
 
 // Decodes `bytes` into `message` (a merge) as a root message.
 template <class M>
 DecodeStatus decodeMessage(M& message, std::string_view bytes, const DecodeOptions& options) {
   if (bytes.empty()) return DecodeStatus::ok;
+  if (bytes.size() > options.maximumInputBytes) return DecodeStatus::inputTooLarge;
   Reader reader(bytes, options);
   const auto* begin = reinterpret_cast<Reader::Position>(bytes.data());
   return reader.decodeNested(begin, message) != nullptr ? DecodeStatus::ok : reader.status();

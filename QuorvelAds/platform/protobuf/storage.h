@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "QuorvelAds/platform/protobuf/decoding_memory.h"
+
 namespace QuorvelAds::protobuf {
 
 // Base of every generated `_StorageClass`. Copying a storage object copies its
@@ -62,6 +64,8 @@ class StoragePtr {
     // Acquire pairs with the release in release(): when the count reads 1,
     // every change made through former holders is visible here.
     if (object_->references_.load(std::memory_order_acquire) != 1) {
+      // A decoding in progress on this thread pays for the new object.
+      chargeDecodingAllocation(sizeof(S));
       // The default object holds default fields only: a fresh object equals a
       // copy of it and costs less to build (decoding starts from it).
       S* copy = object_ == &defaultObject() ? new S() : new S(*object_);
