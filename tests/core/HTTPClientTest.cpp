@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
@@ -74,12 +75,20 @@ TEST(HTTPClientTest, SendsAPlainGetWithASixtySecondTimeOutOnTheSessionQueue) {
   EXPECT_TRUE(request.body.empty());
   EXPECT_EQ(request.timeoutInterval, Duration(60s));
   EXPECT_EQ(limits.idleTimeout, Duration(60s));
+  EXPECT_EQ(limits.maximumResponseBytes, kGetByteLimit);
+  // Nothing secret travels with it: redirects go wherever they lead.
+  EXPECT_EQ(request.redirects, RedirectScope::anyOrigin);
 
   // The URL is private: it may carry tokens.
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, LogLevel::debug);
   EXPECT_EQ(records[0].message, "Requesting URL: <private>");
+}
+
+TEST(HTTPClientTest, TheSharedSessionEndsEveryTransferAtTheTimeLimit) {
+  EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForResource, kGetTimeLimit);
+  EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForRequest, Duration(60s));
 }
 
 class HTTPClientLoopbackTest : public ::testing::Test {

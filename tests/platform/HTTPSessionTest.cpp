@@ -217,6 +217,7 @@ TEST(RedirectPolicyTest, OnlyHTTPAndHTTPSAndNeverDowngraded) {
     std::string to;
     int followed;
     RedirectDecision decision;
+    RedirectScope scope = RedirectScope::anyOrigin;
   };
   const std::vector<Case> cases = {
       {"http://a.example/", "http://b.example/x", 0, RedirectDecision::follow},
@@ -228,9 +229,17 @@ TEST(RedirectPolicyTest, OnlyHTTPAndHTTPSAndNeverDowngraded) {
       {"http://a.example/", "javascript:alert(1)", 0, RedirectDecision::invalidTarget},
       {"http://a.example/", "http://b.example/x", kMaximumRedirects - 1, RedirectDecision::follow},
       {"http://a.example/", "http://b.example/x", kMaximumRedirects, RedirectDecision::tooMany},
+      // Within the origin: scheme, host (any case) and port (the scheme's own when absent).
+      {"http://a.example/", "http://A.EXAMPLE:80/x", 0, RedirectDecision::follow, RedirectScope::sameOrigin},
+      {"https://a.example:443/", "https://a.example/x", 0, RedirectDecision::follow, RedirectScope::sameOrigin},
+      {"http://a.example/", "http://b.example/x", 0, RedirectDecision::otherOrigin, RedirectScope::sameOrigin},
+      {"http://a.example/", "http://a.example:8080/x", 0, RedirectDecision::otherOrigin, RedirectScope::sameOrigin},
+      {"http://a.example/", "https://a.example/x", 0, RedirectDecision::otherOrigin, RedirectScope::sameOrigin},
+      {"http://a.example/", "http://a.example.evil/x", 0, RedirectDecision::otherOrigin, RedirectScope::sameOrigin},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decideRedirect(*URL::parse(c.from), URL::parse(c.to), c.followed), c.decision) << c.from << " -> " << c.to;
+    EXPECT_EQ(decideRedirect(*URL::parse(c.from), URL::parse(c.to), c.followed, c.scope), c.decision)
+        << c.from << " -> " << c.to;
   }
   EXPECT_EQ(decideRedirect(*URL::parse("http://a.example/"), std::nullopt, 0), RedirectDecision::invalidTarget);
 }
@@ -256,6 +265,31 @@ TEST_F(HTTPSessionTest, SilentServerTimesOutAtTheShorterLimit) {
     EXPECT_EQ(errorCode(result), codeOf(HTTPErrorCode::timedOut)) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
     EXPECT_FALSE(result.response) << c.name;
+  }
+}
+
+TEST_F(HTTPSessionTest, ResponsesPastTheByteLimitFailThere) {
+  constexpr std::size_t kLimit = 1000;
+  server.respond("/at-the-limit", CannedResponse{200, std::string(kLimit, 'a')});
+  server.respond("/announced-past-it", CannedResponse{200, std::string(kLimit + 1, 'a')});
+  server.respond("/endless", CannedResponse::endless());
+  server.respond("/long-header", CannedResponse{204, "", {{"X-Padding", std::string(kLimit, 'p')}}});
+  struct Case {
+    std::string path;
+    std::optional<HTTPErrorCode> error;
+  };
+  for (const Case& c : {Case{"/at-the-limit", std::nullopt}, Case{"/announced-past-it", HTTPErrorCode::responseTooLarge},
+                        Case{"/endless", HTTPErrorCode::responseTooLarge},
+                        Case{"/long-header", HTTPErrorCode::responseTooLarge}}) {
+    SCOPED_TRACE(c.path);
+    HTTPRequest request = requestFor(server.url(c.path));
+    request.maximumResponseBytes = kLimit;
+    const HTTPResult result = send(std::move(request));
+    EXPECT_EQ(errorCode(result), c.error ? codeOf(*c.error) : 0);
+    EXPECT_EQ(result.body.has_value(), !c.error);
+    if (result.body) {
+      EXPECT_EQ(result.body->size(), kLimit);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +23,8 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The worker sleeps at most this long when no transfer has a time-out due.
 constexpr std::chrono::milliseconds kIdlePoll{60'000};
+
+constexpr const char* kOutOfMemory = "out of memory for the response";
 
 SteadyTime deadlineAfter(SteadyTime start, Duration limit) {
   if (limit <= Duration::zero() || limit >= std::chrono::duration_cast<Duration>(SteadyTime::max() - start)) {
@@ -67,6 +70,8 @@ HTTPErrorCode errorCodeFor(CURLcode code) {
       return HTTPErrorCode::badServerResponse;
     case CURLE_TOO_MANY_REDIRECTS:
       return HTTPErrorCode::tooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HTTPErrorCode::responseTooLarge;
     case CURLE_ABORTED_BY_CALLBACK:
       return HTTPErrorCode::cancelled;
     default:
@@ -145,6 +150,9 @@ class CurlTransport::Worker {
     int redirectsFollowed = 0;
     std::vector<std::uint8_t> responseBody;
     HTTPHeaderFields responseHeaders;
+    std::size_t headerBytes = 0;
+    // Why a callback stopped the current hop; none while it goes on.
+    std::optional<HTTPResult> stoppedBy;
     SteadyTime idleDeadline = SteadyTime::max();
     SteadyTime totalDeadline = SteadyTime::max();
     curl_off_t lastDownloaded = 0;
@@ -205,6 +213,8 @@ class CurlTransport::Worker {
     }
     transfer.responseBody.clear();
     transfer.responseHeaders.clear();
+    transfer.headerBytes = 0;
+    transfer.stoppedBy.reset();
     transfer.errorBuffer[0] = '\0';
     transfer.lastDownloaded = transfer.lastUploaded = 0;
     transfer.idleDeadline = deadlineAfter(std::chrono::steady_clock::now(), transfer.limits.idleTimeout);
@@ -221,6 +231,11 @@ class CurlTransport::Worker {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millisecondsForCurl(transfer.limits.idleTimeout));
+    // Refuses at once a body whose announced length is past the limit; the
+    // body callback stops any other at the limit.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(transfer.limits.maximumResponseBytes,
+                                                                     std::numeric_limits<curl_off_t>::max())));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
@@ -277,6 +292,10 @@ class CurlTransport::Worker {
   }
 
   void finish(Transfer& transfer, CURLcode code) {
+    if (transfer.stoppedBy) {
+      endTransfer(transfer, std::move(*transfer.stoppedBy));
+      return;
+    }
     if (code != CURLE_OK) {
       const std::string detail = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code);
       endTransfer(transfer, failure(errorCodeFor(code), detail));
@@ -298,7 +317,7 @@ class CurlTransport::Worker {
 
   void followRedirect(Transfer& transfer, int status, const char* location) {
     const std::optional<URL> target = URL::parse(location);
-    switch (decideRedirect(transfer.request.url, target, transfer.redirectsFollowed)) {
+    switch (decideRedirect(transfer.request.url, target, transfer.redirectsFollowed, transfer.request.redirects)) {
       case RedirectDecision::follow:
         break;
       case RedirectDecision::tooMany:
@@ -312,6 +331,9 @@ class CurlTransport::Worker {
         return;
       case RedirectDecision::insecureDowngrade:
         endTransfer(transfer, failure(HTTPErrorCode::insecureRedirect));
+        return;
+      case RedirectDecision::otherOrigin:
+        endTransfer(transfer, failure(HTTPErrorCode::crossOriginRedirect));
         return;
     }
     ++transfer.redirectsFollowed;
@@ -374,28 +396,56 @@ class CurlTransport::Worker {
     transfer.idleDeadline = deadlineAfter(std::chrono::steady_clock::now(), transfer.limits.idleTimeout);
   }
 
-  static size_t onBody(char* data, size_t size, size_t count, void* context) {
+  // Stops the current hop from inside a curl callback: curl ends the
+  // transfer with a write error, and finish() gives this failure instead.
+  static size_t stop(Transfer& transfer, HTTPErrorCode code, const char* detail = "") noexcept {
+    try {
+      transfer.stoppedBy = failure(code, detail);
+    } catch (...) {
+      // Not even the error fits in memory: curl's own error stands.
+    }
+    return CURL_WRITEFUNC_ERROR;
+  }
+
+  // No exception may leave a curl callback: an allocation that fails ends the
+  // transfer like any other failure.
+  static size_t onBody(char* data, size_t size, size_t count, void* context) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    transfer.responseBody.insert(transfer.responseBody.end(), data, data + length);
     touch(transfer);
+    if (length > transfer.limits.maximumResponseBytes - transfer.responseBody.size()) {
+      return stop(transfer, HTTPErrorCode::responseTooLarge);
+    }
+    try {
+      transfer.responseBody.insert(transfer.responseBody.end(), data, data + length);
+    } catch (...) {
+      return stop(transfer, HTTPErrorCode::unknown, kOutOfMemory);
+    }
     return length;
   }
 
-  static size_t onHeader(char* data, size_t size, size_t count, void* context) {
+  static size_t onHeader(char* data, size_t size, size_t count, void* context) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
     std::string_view line(data, length);
     touch(transfer);
+    if (length > transfer.limits.maximumResponseBytes - transfer.headerBytes) {
+      return stop(transfer, HTTPErrorCode::responseTooLarge);
+    }
+    transfer.headerBytes += length;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-      // A new response (after an interim one such as 100): its own fields.
-      transfer.responseHeaders.clear();
-    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      transfer.responseHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    try {
+      if (line.starts_with("HTTP/")) {
+        // A new response (after an interim one such as 100): its own fields.
+        transfer.responseHeaders.clear();
+      } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        transfer.responseHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+      }
+    } catch (...) {
+      return stop(transfer, HTTPErrorCode::unknown, kOutOfMemory);
     }
     return length;
   }

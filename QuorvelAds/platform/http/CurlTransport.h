@@ -9,7 +9,10 @@
 //
 // Transfers use http and https only, with TLS verification on. Redirects are
 // followed by the worker itself, so that each hop is checked: at most
-// kMaximumRedirects, only to http and https, never from https to http.
+// kMaximumRedirects, only to http and https, never from https to http, and
+// only within the request's origin when it asks so. A response whose body or
+// header lines go past the transfer's byte limit stops there and fails with
+// responseTooLarge; a failed allocation for it fails the transfer too.
 // Request header fields go out in the order given (curl adds Host and
 // Content-Length; it adds no Content-Type and no "Expect"); an empty value
 // is sent as an empty field. Time-outs are real time: the idle time-out

@@ -20,6 +20,8 @@ std::string_view describe(HTTPErrorCode code) {
     case HTTPErrorCode::insecureRedirect: return "A redirect from https to http was refused.";
     case HTTPErrorCode::secureConnectionFailed: return "A secure connection to the server could not be made.";
     case HTTPErrorCode::serverCertificateUntrusted: return "The server's certificate is not trusted.";
+    case HTTPErrorCode::responseTooLarge: return "The server's answer was too large.";
+    case HTTPErrorCode::crossOriginRedirect: return "A redirect to another server was refused.";
     case HTTPErrorCode::unknown: break;
   }
   return "An unknown error occurred.";

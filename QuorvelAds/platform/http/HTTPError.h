@@ -27,6 +27,8 @@ enum class HTTPErrorCode : int {
   insecureRedirect,            // a redirect from https to http
   secureConnectionFailed,      // TLS could not be set up
   serverCertificateUntrusted,  // TLS verification failed
+  responseTooLarge,            // the response went past the transfer's byte limit
+  crossOriginRedirect,         // a redirect to another origin, where the request allows none
 };
 
 // The error for `code`; `detail`, when not empty, becomes the underlying error.

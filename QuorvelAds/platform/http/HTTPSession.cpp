@@ -19,10 +19,7 @@ bool isTokenCharacter(char c) {
 // A field that would end the header early or smuggle another one in.
 bool isSafeHeaderField(const std::string& name, const std::string& value) {
   if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenCharacter)) return false;
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && c != '\t') || byte == 0x7F;
-  });
+  return isValidHeaderValue(value);
 }
 
 std::optional<PlatformError> refusal(const HTTPRequest& request) {
@@ -54,8 +51,9 @@ const std::shared_ptr<HTTPSession>& HTTPSession::shared() {
     SharedTransportSetting& setting = sharedTransportSetting();
     std::lock_guard lock(setting.mutex);
     setting.sessionMade = true;
-    return new std::shared_ptr<HTTPSession>(std::make_shared<HTTPSession>(
-        HTTPSessionConfiguration{}, setting.installed, std::make_shared<SerialQueue>("quorvelads.http")));
+    return new std::shared_ptr<HTTPSession>(
+        std::make_shared<HTTPSession>(HTTPSessionConfiguration{.timeoutIntervalForResource = kGetTimeLimit},
+                                      setting.installed, std::make_shared<SerialQueue>("quorvelads.http")));
   }();
   return *session;
 }
@@ -82,7 +80,7 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   }
   Duration idle = configuration_.timeoutIntervalForRequest;
   if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
-  const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource};
+  const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource, request.maximumResponseBytes};
   transport_->perform(std::move(request), limits,
                       [queue = callbackQueue_, completion = std::move(completion)](HTTPResult result) mutable {
                         queue->post([completion = std::move(completion), result = std::move(result)]() mutable {

@@ -6,7 +6,8 @@
 // impressions, clicks and images) and the ad-server client's private
 // session. Time-outs: a request waits at most the smaller of its own
 // `timeoutInterval` and the session's `timeoutIntervalForRequest` without data
-// moving, and at most `timeoutIntervalForResource` in all.
+// moving, and at most `timeoutIntervalForResource` in all. The response may
+// hold at most the request's `maximumResponseBytes`.
 //
 // Requests are checked before anything is sent: a URL that is not http or
 // https (or has no host), or a header field whose name or value could break
@@ -30,9 +31,10 @@ struct HTTPSessionConfiguration {
 
 class HTTPSession {
  public:
-  // The shared session: the default configuration over the shared curl
-  // transport, completing on its own serial queue. Created on first use and
-  // never destroyed.
+  // The shared session: the default configuration, but at most
+  // kGetTimeLimit for a whole transfer, over the shared curl transport,
+  // completing on its own serial queue. Created on first use and never
+  // destroyed.
   static const std::shared_ptr<HTTPSession>& shared();
 
   // Gives the shared session `transport` instead of the curl transport. Only

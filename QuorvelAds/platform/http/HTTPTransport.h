@@ -13,6 +13,8 @@ namespace QuorvelAds {
 struct HTTPTransferLimits {
   Duration idleTimeout;   // longest time without data moving (connecting included)
   Duration totalTimeout;  // longest time for the whole transfer, redirects included
+  // The most bytes of a response's body, and of its header lines.
+  std::size_t maximumResponseBytes = kGetByteLimit;
 };
 
 class HTTPTransport {

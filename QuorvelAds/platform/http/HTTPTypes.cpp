@@ -5,10 +5,17 @@
 
 namespace QuorvelAds {
 
-bool sameHeaderField(std::string_view a, std::string_view b) {
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+bool isValidHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
 }
 
 void HTTPRequest::setValue(std::string value, std::string_view field) {

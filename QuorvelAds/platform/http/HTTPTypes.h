@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/URL.h"
 
@@ -19,6 +20,13 @@ namespace QuorvelAds {
 
 // Header fields in the order they are sent (or were received).
 using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// Where a request's redirects may lead.
+enum class RedirectScope {
+  anyOrigin,   // any http or https URL (within RedirectPolicy.h)
+  sameOrigin,  // only the request's own scheme, host and port: a request that
+               // carries a secret never takes it to another server
+};
 
 struct HTTPRequest {
   explicit HTTPRequest(URL requestURL) : url(std::move(requestURL)) {}
@@ -33,6 +41,10 @@ struct HTTPRequest {
   std::vector<std::uint8_t> body;
   // Longest wait for the server without any data moving.
   Duration timeoutInterval = std::chrono::seconds(60);
+  // The most bytes of the response's body, and of its header lines; a
+  // response past it fails the transfer with responseTooLarge.
+  std::size_t maximumResponseBytes = kGetByteLimit;
+  RedirectScope redirects = RedirectScope::anyOrigin;
 };
 
 struct HTTPResponse {
@@ -53,7 +65,14 @@ struct HTTPResult {
 
 using HTTPCompletion = std::function<void(HTTPResult result)>;
 
+// Whether two texts are equal when ASCII letters are compared without case.
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
+
 // Whether two header field names are the same field.
-bool sameHeaderField(std::string_view a, std::string_view b);
+inline bool sameHeaderField(std::string_view a, std::string_view b) { return equalIgnoringASCIICase(a, b); }
+
+// Whether `value` can travel as a header field's value: no control character
+// other than tab, which could end the field early or smuggle another in.
+bool isValidHeaderValue(std::string_view value);
 
 }  // namespace QuorvelAds

@@ -2,12 +2,20 @@
 
 namespace QuorvelAds {
 
-RedirectDecision decideRedirect(const URL& from, const std::optional<URL>& to, int redirectsFollowed) {
+RedirectDecision decideRedirect(const URL& from, const std::optional<URL>& to, int redirectsFollowed,
+                                RedirectScope scope) {
   if (redirectsFollowed >= kMaximumRedirects) return RedirectDecision::tooMany;
   if (!to || !to->host() || to->host()->empty()) return RedirectDecision::invalidTarget;
   if (!to->isHTTPOrHTTPS()) return RedirectDecision::unsupportedScheme;
   if (from.isHTTPS() && to->isHTTP()) return RedirectDecision::insecureDowngrade;
+  if (scope == RedirectScope::sameOrigin && !isSameOrigin(from, *to)) return RedirectDecision::otherOrigin;
   return RedirectDecision::follow;
+}
+
+bool isSameOrigin(const URL& a, const URL& b) {
+  const auto effectivePort = [](const URL& url) -> std::uint16_t { return url.port().value_or(url.isHTTPS() ? 443 : 80); };
+  return equalIgnoringASCIICase(a.scheme(), b.scheme()) && equalIgnoringASCIICase(a.host().value_or(""), b.host().value_or("")) &&
+         effectivePort(a) == effectivePort(b);
 }
 
 bool redirectKeepsMethod(int statusCode, const std::string& method) {

@@ -5,6 +5,8 @@
 #include <gnutls/x509.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -51,6 +53,39 @@ std::pair<std::string, std::string> makeSelfSignedCertificate() {
 
 struct LoopbackServer::Connection {
   RecordedRequest request;
+};
+
+// One endless response in progress. Its callbacks run on the connection's
+// thread; what they count is read by the test's.
+struct LoopbackServer::Stream {
+  static ssize_t read(void* self, std::uint64_t, char* buffer, std::size_t room) {
+    auto& stream = *static_cast<Stream*>(self);
+    LoopbackServer& server = *stream.server;
+    std::unique_lock lock(server.mutex_);
+    std::size_t length = std::min<std::size_t>(room, 16 * 1024);
+    if (stream.drip > std::chrono::milliseconds::zero()) {
+      // One byte per interval; the wait ends early when the server stops.
+      if (server.released_.wait_for(lock, stream.drip, [&server] { return server.stopping_; })) {
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+      }
+      length = 1;
+    }
+    if (server.stopping_) return MHD_CONTENT_READER_END_WITH_ERROR;
+    std::memset(buffer, 'x', length);
+    server.streamedBytes_ += length;
+    return static_cast<ssize_t>(length);
+  }
+  static void end(void* self) {
+    auto* stream = static_cast<Stream*>(self);
+    {
+      std::lock_guard lock(stream->server->mutex_);
+      --stream->server->openStreams_;
+    }
+    delete stream;
+  }
+
+  LoopbackServer* server;
+  std::chrono::milliseconds drip;
 };
 
 LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
@@ -121,6 +156,16 @@ int LoopbackServer::connectionCount() const {
   return connections_;
 }
 
+std::uint64_t LoopbackServer::streamedBytes() const {
+  std::lock_guard lock(mutex_);
+  return streamedBytes_;
+}
+
+int LoopbackServer::openStreams() const {
+  std::lock_guard lock(mutex_);
+  return openStreams_;
+}
+
 MHD_Result LoopbackServer::handle(void* self, struct MHD_Connection* connection, const char* url, const char* method,
                            const char*, const char* uploadData, std::size_t* uploadSize, void** state) {
   auto* server = static_cast<LoopbackServer*>(self);
@@ -156,9 +201,13 @@ MHD_Result LoopbackServer::handle(void* self, struct MHD_Connection* connection,
       server->released_.wait(lock, [server] { return server->stopping_; });
       return MHD_NO;
     }
+    if (canned.endlessBody) ++server->openStreams_;
   }
   MHD_Response* response =
-      MHD_create_response_from_buffer(canned.body.size(), canned.body.data(), MHD_RESPMEM_MUST_COPY);
+      canned.endlessBody
+          ? MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &Stream::read,
+                                              new Stream{server, canned.dripInterval}, &Stream::end)
+          : MHD_create_response_from_buffer(canned.body.size(), canned.body.data(), MHD_RESPMEM_MUST_COPY);
   for (const auto& [name, value] : canned.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(canned.status), response);
   MHD_destroy_response(response);

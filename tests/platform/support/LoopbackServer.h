@@ -2,12 +2,15 @@
 // connection). It records every request (method, path, header fields in the
 // order received, body) and answers with the canned response set for the
 // path (200 with an empty body when none is set). A response may also hang
-// until the server stops, to exercise time-outs. With `tls`, it serves https
-// with a freshly made self-signed certificate that no client trusts.
+// until the server stops, to exercise time-outs, or play a hostile server: a
+// body without end, sent as fast as the client takes it or one byte at a
+// time. With `tls`, it serves https with a freshly made self-signed
+// certificate that no client trusts.
 #pragma once
 
 #include <microhttpd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -38,11 +41,22 @@ struct CannedResponse {
     response.hang = true;
     return response;
   }
+  // A 200 whose body never ends: as fast as the client reads it, or, with a
+  // `drip` interval, one byte per interval. It ends when the client goes
+  // away or the server stops.
+  static CannedResponse endless(std::chrono::milliseconds drip = std::chrono::milliseconds::zero()) {
+    CannedResponse response;
+    response.endlessBody = true;
+    response.dripInterval = drip;
+    return response;
+  }
 
   int status;
   std::string body;
   HeaderList headers;
   bool hang = false;
+  bool endlessBody = false;
+  std::chrono::milliseconds dripInterval{};
 };
 
 class LoopbackServer {
@@ -62,12 +76,17 @@ class LoopbackServer {
 
   std::vector<RecordedRequest> requests() const;
   int connectionCount() const;
+  // Body bytes of endless responses handed to the connections so far, and
+  // how many such responses are still being sent.
+  std::uint64_t streamedBytes() const;
+  int openStreams() const;
 
   // Stops serving; later connections are refused. Called by the destructor.
   void stop();
 
  private:
   struct Connection;
+  struct Stream;
   static MHD_Result handle(void* self, struct MHD_Connection* connection, const char* url, const char* method,
                     const char* version, const char* uploadData, std::size_t* uploadSize, void** state);
 
@@ -83,6 +102,8 @@ class LoopbackServer {
   std::map<std::string, CannedResponse> responses_;
   std::vector<RecordedRequest> requests_;
   int connections_ = 0;
+  std::uint64_t streamedBytes_ = 0;
+  int openStreams_ = 0;
 };
 
 }  // namespace QuorvelAds::testing

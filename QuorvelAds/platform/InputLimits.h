@@ -1,0 +1,36 @@
+// The limits on what others send the SDK: ad servers, the hosts of creatives
+// and trackers, publishers' bid payloads. Each bounds memory or time that a
+// hostile or broken sender could otherwise make grow without end. They are
+// all here, and listed in README.md.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "QuorvelAds/platform/Clock.h"
+
+namespace QuorvelAds {
+
+inline constexpr std::size_t kMebibyte = 1024 * 1024;
+
+// HTTP transfers: the most bytes of one response's body, and of its header
+// lines. A response past its limit stops there and fails the transfer.
+inline constexpr std::size_t kAdServerAnswerByteLimit = 2 * kMebibyte;  // ad-server calls
+inline constexpr std::size_t kImageByteLimit = 16 * kMebibyte;          // creative images
+inline constexpr std::size_t kGetByteLimit = 1 * kMebibyte;             // every other GET
+
+// HTTP transfers: the longest time one transfer may take in all, redirects
+// included, however steadily data moves (each request also has its own
+// time-out for a pause in the data).
+inline constexpr Duration kAdServerCallTimeLimit = std::chrono::seconds(30);
+inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
+
+// Decoding messages from the ad server (answers and bid payloads): the most
+// message bytes accepted, and the memory the decoded values may take.
+inline constexpr std::size_t kMessageByteLimit = 2 * kMebibyte;
+inline constexpr std::size_t kDecodingMemoryBudget = 32 * kMebibyte;
+
+// Error messages quote at most this many bytes of a response body.
+inline constexpr std::size_t kQuotedBodyByteLimit = 1024;
+
+}  // namespace QuorvelAds
