@@ -2,8 +2,10 @@
 // ad unit's requestAd. The text is standard base64 (decoded strictly: any
 // character outside the alphabet, white space and line breaks included, is a
 // failure) of the scrambled encoding of a Tolvar_AdResponseBatch, decoded
-// with a nesting limit of 100. No network and no API key are involved, and
-// the payload is never written to the log.
+// as answers of the ad server are (TolvarClient::decodeOptions(): a nesting
+// limit of 100, at most kMessageByteLimit bytes, within the memory budget).
+// No network and no API key are involved, and the payload is never written
+// to the log.
 #pragma once
 
 #include <optional>

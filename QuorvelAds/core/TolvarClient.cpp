@@ -10,6 +10,7 @@
 #include "QuorvelAds/core/SharedReporter.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Bundle.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
 namespace QuorvelAds {
@@ -21,11 +22,21 @@ using TwirpReason = Tolvar_TwirpError::Reason;
 HTTPSessionConfiguration sessionConfiguration() {
   HTTPSessionConfiguration configuration;
   configuration.timeoutIntervalForRequest = 30s;
-  configuration.timeoutIntervalForResource = 30s;
+  configuration.timeoutIntervalForResource = kAdServerCallTimeLimit;
   return configuration;
 }
 
 std::string textOf(const std::vector<std::uint8_t>& body) { return std::string(body.begin(), body.end()); }
+
+// A body as error messages quote it: when it is valid UTF-8, its first
+// kQuotedBodyByteLimit bytes, cut before a character that would not fit.
+std::optional<std::string_view> quotedBody(std::string_view body) {
+  if (!protobuf::isValidUTF8(body)) return std::nullopt;
+  if (body.size() <= kQuotedBodyByteLimit) return body;
+  std::size_t end = kQuotedBodyByteLimit;
+  while ((static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;  // a continuation byte
+  return body.substr(0, end);
+}
 
 // What the transfer gave: the 200 body as received, or the error.
 std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTTPResult result) {
@@ -36,8 +47,8 @@ std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTT
   if (const int status = result.response->statusCode; status != 200) {
     std::string message = "Received " + std::to_string(status) + " HTTP response";
     if (result.body) {
-      std::string body = textOf(*result.body);
-      if (protobuf::isValidUTF8(body)) message += ": " + body;
+      const std::string body = textOf(*result.body);
+      if (std::optional<std::string_view> quoted = quotedBody(body)) message.append(": ").append(*quoted);
     }
     return makeTwirpError(method, TwirpReason::responseNon200StatusCode, std::move(message));
   }
@@ -46,6 +57,14 @@ std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTT
 }
 
 }  // namespace
+
+protobuf::DecodeOptions TolvarClient::decodeOptions() {
+  protobuf::DecodeOptions options;
+  options.nestingLimit = 100;
+  options.maximumInputBytes = kMessageByteLimit;
+  options.memoryBudget = kDecodingMemoryBudget;
+  return options;
+}
 
 TolvarClient& TolvarClient::shared() {
   static auto* const client =
@@ -81,12 +100,10 @@ void TolvarClient::call(std::string method, const std::string& encoded, RemoteCo
       return;
     }
     const std::string& body = std::get<std::string>(outcome);
-    protobuf::DecodeOptions options;
-    options.nestingLimit = 100;
-    std::optional<Response> answer = Response::fromBytes(transportScramble(body), options);
+    std::optional<Response> answer = Response::fromBytes(transportScramble(body), decodeOptions());
     if (!answer) {
       std::string message = "method: " + method;
-      if (protobuf::isValidUTF8(body)) message += " data: " + body;
+      if (std::optional<std::string_view> quoted = quotedBody(body)) message.append(" data: ").append(*quoted);
       completion(makeTwirpError(method, TwirpReason::responseDeserializationFailed, std::move(message)));
       return;
     }
@@ -109,6 +126,9 @@ void TolvarClient::post(const std::string& method, const std::string& encoded, B
   HTTPRequest request(std::move(*url));
   request.method = "POST";
   request.timeoutInterval = 60s;
+  request.maximumResponseBytes = kAdServerAnswerByteLimit;
+  // The request carries the key: it never follows a redirect to another server.
+  request.redirects = RedirectScope::sameOrigin;
   const std::string body = transportScramble(encoded);
   request.body.assign(body.begin(), body.end());
   request.setValue("application/protobuf", "Accept");

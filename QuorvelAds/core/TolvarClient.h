@@ -8,7 +8,10 @@
 //
 // Request: the message's binary encoding, scrambled (TransportScramble.h);
 // a 60-second time-out within the session's 30-second request and resource
-// limits; header fields in this order: "Accept" and "Content-Type"
+// limits; an answer of at most kAdServerAnswerByteLimit; redirects followed
+// only within the server's own scheme, host and port, so that neither the
+// key nor the body (which holds it too) reaches another server; header
+// fields in this order: "Accept" and "Content-Type"
 // "application/protobuf", "QV-Content-Encoding" "1", "QV-SDK-Version" the
 // SDK's version, "QV-API-Key" the key stored at the time of the call (also
 // when empty), "QV-App-ID" the host bundle's identifier (left out when it has
@@ -23,8 +26,10 @@
 //                                            then ": <body>" when the body is valid UTF-8
 //   200 without a body                       unknownReason "data parameter is empty"
 //   the unscrambled body does not decode     responseDeserializationFailed "method: <method>",
-//   (nesting limit 100, unknown fields kept)  then " data: <body>" when the body is valid UTF-8
+//   (decodeOptions())                         then " data: <body>" when the body is valid UTF-8
 //   otherwise                                the decoded answer
+// A quoted <body> is cut to its first kQuotedBodyByteLimit bytes, before a
+// character that would not fit whole.
 // Completions run exactly once, on the client's own session queue, also for
 // failures found before sending (never on the caller's thread).
 //
@@ -85,6 +90,11 @@ class TolvarClient {
   const Configuration& configuration() const { return configuration_; }
   // The serial queue on which every completion runs.
   const SerialQueue& sessionQueue() const { return *sessionQueue_; }
+
+  // How every message from the ad server is decoded, answers and bid
+  // payloads alike: a nesting limit of 100, unknown fields kept, at most
+  // kMessageByteLimit bytes, within kDecodingMemoryBudget (InputLimits.h).
+  static protobuf::DecodeOptions decodeOptions();
 
   void callRequestAds(const Tolvar_AdUnitBatch& batch, RemoteCompletion<Tolvar_AdResponseBatch> completion) const;
   void callReportError(const Tolvar_ReportErrorRequest& request, RemoteCompletion<Empty> completion) const;

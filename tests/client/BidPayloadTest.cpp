@@ -6,6 +6,7 @@
 
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Base64.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/RunLoop.h"
 
 namespace QuorvelAds {
@@ -81,6 +82,38 @@ TEST(BidPayloadTest, PayloadsAndWhatTheUnitGets) {
       EXPECT_EQ(error->sdkError().message(), c.failure);
     }
   }
+}
+
+// One ad whose HTML makes the batch's encoding exactly `size` bytes long
+// (the lengths' varints keep their width near the limit).
+std::string batchBytesOfSize(std::size_t size) {
+  Tolvar_AdResponseBatch batch;
+  batch.setAdResponses({adWithID("big")});
+  const std::size_t withoutHTML = batch.serializedBytes().size();
+  batch.mutableAdResponses()[0].setHtml(std::string(size - withoutHTML, 'h'));
+  const std::size_t grown = batch.serializedBytes().size() - size;  // the varints that grew
+  batch.mutableAdResponses()[0].setHtml(std::string(size - withoutHTML - grown, 'h'));
+  std::string bytes = batch.serializedBytes();
+  EXPECT_EQ(bytes.size(), size);
+  return bytes;
+}
+
+// Decoding at the message limit and one byte past it, as the SDK decodes
+// every message from the ad server.
+TEST(BidPayloadTest, MessagesAreDecodedUpToTheLimitAndWithinTheMemoryBudget) {
+  const std::optional<Tolvar_AdResponseBatch> atTheLimit = readBidPayload(payloadOf(batchBytesOfSize(kMessageByteLimit)));
+  ASSERT_TRUE(atTheLimit);
+  EXPECT_EQ(atTheLimit->adResponses()[0].id(), "big");
+  EXPECT_FALSE(readBidPayload(payloadOf(batchBytesOfSize(kMessageByteLimit + 1))));
+
+  // Empty ad records, two bytes each: at the limit, decoding stops when the
+  // memory budget is spent; one byte more is refused before decoding.
+  std::string emptyRecords;
+  for (std::size_t i = 0; i < kMessageByteLimit / 2; ++i) emptyRecords += std::string_view("\x0A\x00", 2);
+  EXPECT_FALSE(readBidPayload(payloadOf(emptyRecords)));
+  Tolvar_AdResponseBatch batch;
+  EXPECT_EQ(batch.decode(emptyRecords, TolvarClient::decodeOptions()), protobuf::DecodeStatus::memoryBudgetExceeded);
+  EXPECT_EQ(batch.decode(emptyRecords + '\x08', TolvarClient::decodeOptions()), protobuf::DecodeStatus::inputTooLarge);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "QuorvelAds/core/TransportScramble.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "client/ClientTestSupport.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -239,6 +242,62 @@ TEST_F(TolvarClientTest, AnswersWithoutAnHTTPResponseOrWithoutABody) {
     EXPECT_EQ(error.reason(), TwirpReason::unknownReason);
     EXPECT_EQ(error.message(), c.message);
   }
+}
+
+TEST_F(TolvarClientTest, QuotedBodiesAreCutToTheirFirstKibibyteAtACharacterBoundary) {
+  const HTTPResponse ok{*URL::parse(server.url("/twirp/tolvar.Tolvar/RequestAds")), 200, {}};
+  const HTTPResponse failed{ok.url, 500, {}};
+  const std::string ascii(2000, 'a');
+  // A two-byte character across the cut: it goes whole.
+  const std::string straddling = std::string(1023, 'a') + "\xC3\xA9" + std::string(1000, 'b');
+  const std::string exactly(1024, 'a');
+  ASSERT_FALSE(Tolvar_AdResponseBatch::fromBytes(transportScramble(straddling))) << "the body must not decode";
+  struct Case {
+    std::string name;
+    HTTPResponse response;
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"500, long", failed, ascii, "Received 500 HTTP response: " + std::string(1024, 'a')},
+      {"500, a character across the cut", failed, straddling, "Received 500 HTTP response: " + std::string(1023, 'a')},
+      {"500, exactly the limit", failed, exactly, "Received 500 HTTP response: " + exactly},
+      {"200 that does not decode", ok, straddling, "method: RequestAds data: " + std::string(1023, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HTTPResult outcome{std::vector<std::uint8_t>(c.body.begin(), c.body.end()), c.response, std::nullopt};
+    TolvarClient client(
+        TolvarClient::Configuration{server.address(), &keys, std::make_shared<FixedTransport>(outcome), nullptr});
+    const auto result = callAndWait(client, &TolvarClient::callRequestAds, sampleBatch());
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(std::holds_alternative<Tolvar_Error>(result->result));
+    EXPECT_EQ(std::get<Tolvar_Error>(result->result).twirpError().message(), c.message);
+  }
+}
+
+// A transport that keeps what it is asked for and answers nothing.
+class KeepingTransport final : public HTTPTransport {
+ public:
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion) override {
+    std::lock_guard lock(mutex_);
+    requests.emplace_back(std::move(request), limits);
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<HTTPRequest, HTTPTransferLimits>> requests;
+};
+
+TEST_F(TolvarClientTest, CallsAreBoundedInTimeAndSizeAndKeepToTheirServer) {
+  auto transport = std::make_shared<KeepingTransport>();
+  TolvarClient client(TolvarClient::Configuration{server.address(), &keys, transport, nullptr});
+  client.callReportMetric(Tolvar_MetricBatch(), [](RemoteResult<Empty>) {});
+  std::lock_guard lock(transport->mutex_);
+  ASSERT_EQ(transport->requests.size(), 1u);
+  const auto& [request, limits] = transport->requests[0];
+  EXPECT_EQ(limits.idleTimeout, Duration(std::chrono::seconds(30)));
+  EXPECT_EQ(limits.totalTimeout, kAdServerCallTimeLimit);
+  EXPECT_EQ(limits.maximumResponseBytes, kAdServerAnswerByteLimit);
+  EXPECT_EQ(request.redirects, RedirectScope::sameOrigin);
 }
 
 }  // namespace
