@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/UUID.h"
+#include "QuorvelAds/platform/protobuf/unicode.h"
 
 namespace QuorvelAds {
 namespace {
@@ -17,6 +18,10 @@ bool isAuthenticationFailure(const Tolvar_Error& error) {
   if (error.error().currentCase() != Tolvar_Error::OneOf_Error::Case::twirpError) return false;
   const std::string_view message = error.twirpError().message();
   return message == kForbidden || (message.starts_with(kForbidden) && message.substr(kForbidden.size()).starts_with(": "));
+}
+
+void completeWithoutKey(AdLoadCompletion completion) {
+  completeAdLoad(std::nullopt, makeSDKError(Tolvar_SDKError::Reason::apiKeyNotProvided, ""), std::move(completion));
 }
 
 // On the client's session queue.
@@ -48,14 +53,16 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                 AdLoadCompletion completion) {
   const TolvarClient::Configuration& configuration = client.configuration();
   if (configuration.apiKeys->key().empty()) {
-    completeAdLoad(std::nullopt, makeSDKError(Tolvar_SDKError::Reason::apiKeyNotProvided, ""),
-                         std::move(completion));
+    completeWithoutKey(std::move(completion));
     return;
   }
   SDKParameterSources sources = SDKParameterSources::process();
   sources.apiKeys = configuration.apiKeys;
+  // The identifier comes from the host: made valid UTF-8, so that the server
+  // can read the batch.
   const Tolvar_AdUnitBatch batch =
-      buildAdUnitBatch(adUnitID, truncatedInt64(width).value_or(0), truncatedInt64(height).value_or(0),
+      buildAdUnitBatch(protobuf::makeValidUTF8(adUnitID), truncatedInt64(width).value_or(0),
+                       truncatedInt64(height).value_or(0),
                        RunLoop::main().clock().wallMilliseconds(),
                        buildSDKParameters(configuration.reportDeviceError, sources));
   // The completion moves on to the main loop: no copy stays behind on the
@@ -68,6 +75,12 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
 }
 
 void requestAds(const std::string& adUnitID, double width, double height, AdLoadCompletion completion) {
+  // Without a key nothing is sent, so the shared client is not made (nor its
+  // address read) for it.
+  if (apiKeyStore().key().empty()) {
+    completeWithoutKey(std::move(completion));
+    return;
+  }
   requestAds(TolvarClient::shared(), adUnitID, width, height, std::move(completion));
 }
 

@@ -22,13 +22,14 @@ using AdLoadCompletion = std::function<void(std::optional<Ad> ad, std::optional<
 
 // Asks the ad server for an ad ("RequestAds") for the unit `adUnitID` and a
 // slot of `width` by `height` points (truncated toward zero; 0 when not
-// finite or out of range). Without a stored key the result is
-// apiKeyNotProvided (empty message) and nothing is sent. A failed call gives
-// its Twirp error; a 403 also writes "Error authentication: Check API key".
-// The answer goes through buildAdFromBatch.
+// finite or out of range); the identifier is made valid UTF-8 first. Without
+// a stored key the result is apiKeyNotProvided (empty message) and nothing is
+// sent. A failed call gives its Twirp error; a 403 also writes "Error
+// authentication: Check API key". The answer goes through buildAdFromBatch.
 void requestAds(const TolvarClient& client, const std::string& adUnitID, double width, double height,
                 AdLoadCompletion completion);
-// With TolvarClient::shared().
+// With TolvarClient::shared(), which a request without a stored key does not
+// create.
 void requestAds(const std::string& adUnitID, double width, double height, AdLoadCompletion completion);
 
 // The "RequestAds" message: a fresh UUID, the wall-clock time in

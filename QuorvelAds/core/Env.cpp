@@ -20,8 +20,6 @@ locale_t cLocale() {
   return locale;
 }
 
-bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 std::optional<std::string> Env::infoPlistString(std::string_view key) { return Bundle::sdk()->infoString(key); }
@@ -56,11 +54,15 @@ double Env::readAdDisplayTimeout(const Bundle& sdkBundle) {
 }
 
 std::optional<double> parseDisplayTimeout(std::string_view text) {
-  if (text.empty() || isCSpace(text.front())) return std::nullopt;
-  const std::string terminated(text);  // strtod needs a terminator; an inner NUL fails below
+  // Decimal notation only: this leaves out white space, hexadecimal numbers,
+  // "inf" and "nan" before strtod could accept them.
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return std::nullopt;
+  const std::string terminated(text);  // strtod needs a terminator
   char* end = nullptr;
   const double value = strtod_l(terminated.c_str(), &end, cLocale());
-  if (end != terminated.c_str() + terminated.size() || std::isnan(value)) return std::nullopt;
+  if (end != terminated.c_str() + terminated.size()) return std::nullopt;
+  // Too large a number reads as infinity; "-0" is negative too.
+  if (!std::isfinite(value) || std::signbit(value)) return std::nullopt;
   return value;
 }
 

@@ -7,8 +7,9 @@
 //                              as the start of every remote-call URL (written
 //                              without a trailing slash)
 //   "AD_DISPLAY_TIMEOUT_SECS"  the interstitials' display time-out in seconds:
-//                              a string holding a number in the C locale, the
-//                              whole text (no leading white space)
+//                              a string holding a finite, non-negative decimal
+//                              number in the C locale, the whole text (no
+//                              white space)
 #pragma once
 
 #include <optional>
@@ -40,9 +41,10 @@ class Env {
   static double readAdDisplayTimeout(const Bundle& sdkBundle);
 };
 
-// "AD_DISPLAY_TIMEOUT_SECS" as a number: the whole text must form a number in
-// the C locale; empty text, leading white space, trailing characters and NaN
-// give nothing.
+// "AD_DISPLAY_TIMEOUT_SECS" as a number: the whole text must form a finite,
+// non-negative decimal number in the C locale (an exponent is allowed);
+// empty text, white space, trailing characters, hexadecimal, "inf", "nan"
+// and negative numbers give nothing.
 std::optional<double> parseDisplayTimeout(std::string_view text);
 
 }  // namespace QuorvelAds

@@ -20,9 +20,11 @@ class QUORVEL_EXPORT Quorvel {
   Quorvel() = default;
 
   // Checks that the app's Info.plist lists the network's SKAdNetwork
-  // identifier and stores the first non-empty key; an empty key, a missing
-  // identifier and a second call are written to the log. Ad requests made
-  // without a stored key fail.
+  // identifier and stores the first non-empty key (made valid UTF-8); an
+  // empty key, a missing identifier and a second call are written to the
+  // log. A key with control characters cannot be sent in a header field: it
+  // is refused with an error in the log. Ad requests made without a stored
+  // key fail.
   static void initWithAPIKey(std::string_view apiKey);
 
   // The SDK's version, from "CFBundleShortVersionString" of the SDK's own

@@ -4,6 +4,7 @@
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
+#include "QuorvelAds/platform/http/HTTPTypes.h"
 
 namespace QuorvelAds {
 
@@ -13,6 +14,12 @@ void startSDK(std::string_view apiKey, APIKeyStore& keyStore, const Bundle& host
     sdkLog().error("Quorvel SKAN ID not found in plist");
   }
   if (apiKey.empty()) sdkLog().error("No API key provided");
+  if (!isValidHeaderValue(apiKey)) {
+    // Every request carries the key in a header field: such a key could
+    // never be sent, and every request would fail.
+    sdkLog().error("API key not stored: it holds characters that cannot be sent in a header field");
+    return;
+  }
   if (!keyStore.storeUnlessSet(std::string(apiKey))) sdkLog().debug("initWithAPIKey(_:) was already called");
 }
 

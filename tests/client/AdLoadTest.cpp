@@ -127,6 +127,37 @@ TEST_F(RequestAdsTest, WithAKeyTheServerSeesTheBatchAndTheAdComesBack) {
   EXPECT_EQ(stock.sdk_parameters().device().os(), sent->sdkParameters().device().os());
 }
 
+// Without a key the process-wide request neither makes the shared client nor
+// reads its address: an SDK bundle without "TOLVAR_ADDRESS", whose read would
+// stop the process, does no harm. In a fresh process (the "threadsafe" death
+// test style runs the case anew), so that no earlier case made the client.
+TEST(RequestAdsWithoutKeyTest, NeitherMakesTheSharedClientNorReadsItsAddress) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const testing::TestBundle withoutAddress("<key>CFBundleShortVersionString</key><string>1.0.0</string>");
+        Bundle::overrideSDKBundle(withoutAddress.shared());
+        std::optional<Tolvar_Error> error;
+        requestAds("unit-1", 320, 50, [&](std::optional<Ad>, std::optional<Tolvar_Error> failure) { error = failure; });
+        RunLoop::main().runUntil([&] { return error.has_value(); }, testing::kRealWaitLimit);
+        std::exit(error && error->sdkError().reason() == Reason::apiKeyNotProvided ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RequestAdsTest, TheAdUnitIdentifierIsMadeValidUTF8BeforeItIsSent) {
+  keys.storeUnlessSet("k");
+  Delivery delivery;
+  requestAds(client, "unit-\xFF", 320, 50, delivery.completion());
+  runMainLoopUntil([&] { return delivery.count > 0; });
+  const std::vector<fake::ReceivedCall> calls = server.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  // The server could decode the batch.
+  const Tolvar_AdUnitBatch* sent = calls[0].as<Tolvar_AdUnitBatch>();
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->adUnitExternalIds(), std::vector<std::string>{"unit-\xEF\xBF\xBD"});
+}
+
 TEST_F(RequestAdsTest, SlotSizesThatAreNotFiniteAreSentAsZero) {
   keys.storeUnlessSet("k");
   request(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity());

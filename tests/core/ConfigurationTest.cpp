@@ -33,6 +33,9 @@ TEST(DisplayTimeoutTest, WholeTextMustBeANumberInTheCLocale) {
       {"0", 0.0},           {" 15", std::nullopt},   {"\t15", std::nullopt}, {"15a", std::nullopt},
       {"15 ", std::nullopt}, {"", std::nullopt},     {"15,5", std::nullopt}, {"nan", std::nullopt},
       {"fifteen", std::nullopt}, {std::string("15\0", 3), std::nullopt},
+      // Finite, non-negative and decimal only.
+      {"inf", std::nullopt},     {"INFINITY", std::nullopt}, {"1e400", std::nullopt}, {"-5", std::nullopt},
+      {"-0", std::nullopt},      {"0x10", std::nullopt},     {"0X1p4", std::nullopt}, {"1e-3", 0.001},
   };
   for (const Case& c : cases) EXPECT_EQ(parseDisplayTimeout(c.text), c.seconds) << '"' << c.text << '"';
 }
@@ -42,6 +45,8 @@ TEST_F(PackagingFaultTest, DisplayTimeoutMustBeANumberInAString) {
   EXPECT_DEATH(Env::readAdDisplayTimeout(*TestBundle("<key>AD_DISPLAY_TIMEOUT_SECS</key><string> 15</string>")),
                "AD_DISPLAY_TIMEOUT_SECS in the SDK's Info.plist is not a number");
   EXPECT_DEATH(Env::readAdDisplayTimeout(*TestBundle("<key>AD_DISPLAY_TIMEOUT_SECS</key><string>15a</string>")),
+               "is not a number");
+  EXPECT_DEATH(Env::readAdDisplayTimeout(*TestBundle("<key>AD_DISPLAY_TIMEOUT_SECS</key><string>inf</string>")),
                "is not a number");
   EXPECT_DEATH(Env::readAdDisplayTimeout(*TestBundle("<key>AD_DISPLAY_TIMEOUT_SECS</key><real>15</real>")),
                "AD_DISPLAY_TIMEOUT_SECS is missing from the SDK's Info.plist or is not a string");

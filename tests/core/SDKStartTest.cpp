@@ -75,6 +75,37 @@ TEST_F(SDKStartTest, MissingSKAdNetworkIdentifierIsLoggedAtEveryCallAndStartGoes
             (std::vector<Line>{notFound, {LogLevel::debug, "initWithAPIKey(_:) was already called"}}));
 }
 
+TEST_F(SDKStartTest, KeysThatCannotTravelInAHeaderFieldAreRefused) {
+  const Line refused{LogLevel::error, "API key not stored: it holds characters that cannot be sent in a header field"};
+  struct Case {
+    std::string key;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"k-123", true},
+      {"key with spaces\tand a tab", true},
+      {"ключ-\xEF\xBF\xBD", true},  // any Unicode, the replacement character included
+      {"k\r\nX-Injected: 1", false},
+      {"k\n", false},
+      {std::string("k\0", 2), false},
+      {"\x01k", false},
+      {"k\x7F", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.key));
+    APIKeyStore fresh;
+    ScopedLogCapture capture(sdkLog());
+    startSDK(c.key, fresh, *host);
+    EXPECT_EQ(fresh.key(), c.stored ? c.key : "");
+    std::vector<Line> lines;
+    for (const LogRecord& record : capture.records()) lines.push_back({record.level, record.message});
+    EXPECT_EQ(lines, c.stored ? std::vector<Line>{} : std::vector<Line>{refused});
+    // A refused key leaves room for a good one.
+    startSDK("k-later", fresh, *host);
+    EXPECT_EQ(fresh.key(), c.stored ? c.key : "k-later");
+  }
+}
+
 TEST(APIKeyStoreTest, ConcurrentStartsStoreExactlyOneKey) {
   APIKeyStore store;
   std::atomic<int> stored{0};
