@@ -17,4 +17,13 @@ struct AllocationCount {
 // What this thread has allocated since it started.
 AllocationCount allocatedSoFar();
 
+// The bytes of the blocks this thread allocated and has not freed (usable
+// sizes, as the allocator reports them), and the most it held since the last
+// resetPeak(). Blocks freed on another thread are counted there, so measure
+// work that stays on one thread. Counted only in programs built with
+// QUORVEL_COUNT_LIVE_BYTES (zero elsewhere).
+std::int64_t liveBytes();
+std::int64_t peakLiveBytes();
+void resetPeak();
+
 }  // namespace QuorvelAds::bench
