@@ -98,6 +98,10 @@ void DynamicValue::Dictionary::set(std::string key, DynamicValue value) {
   }
 }
 
+bool DynamicValue::Dictionary::remove(std::string_view key) {
+  return std::erase_if(entries_, [&](const Entry& entry) { return entry.first == key; }) > 0;
+}
+
 const DynamicValue* DynamicValue::Dictionary::find(std::string_view key) const {
   for (const Entry& entry : entries_) {
     if (entry.first == key) return &entry.second;

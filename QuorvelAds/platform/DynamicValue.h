@@ -46,6 +46,9 @@ class DynamicValue {
     Dictionary(std::initializer_list<Entry> entries);
 
     void set(std::string key, DynamicValue value);
+    // Removes the entry of `key`, keeping the others in order; gives whether
+    // there was one.
+    bool remove(std::string_view key);
     // The value under `key`, or null when there is none.
     const DynamicValue* find(std::string_view key) const;
 

@@ -30,6 +30,14 @@ TEST(DynamicValueTest, OrderedDictionaryKeepsInsertionOrderAndReplacesInPlace) {
   EXPECT_EQ(parameters.find("adNetworkNonce")->uuidValue(), kNonce);
   EXPECT_EQ(parameters.find("ID"), nullptr);
 
+  // Removing keeps the others in order; a key set again goes to the end.
+  EXPECT_TRUE(parameters.remove("id"));
+  EXPECT_FALSE(parameters.remove("id"));
+  parameters.set("id", std::int64_t{1});
+  keys.clear();
+  for (const auto& [key, value] : parameters) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"adNetworkCampaignId", "adNetworkNonce", "id"}));
+
   // The literal form follows the same rule.
   const DynamicValue::Dictionary literal{{"b", 1}, {"a", 2}, {"b", 3}};
   EXPECT_EQ(DynamicValue(literal).debugDescription(), R"({"b": 3, "a": 2})");

@@ -10,6 +10,8 @@
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
+#include "QuorvelAds/platform/store/AdAttribution.h"
+#include "QuorvelAds/platform/store/StoreOverlay.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -74,6 +76,8 @@ TestEnvironment::~TestEnvironment() {
   transport().reset();
   Application::shared().clearOpenedURLs();
   Application::shared().setOpensURLs(true);
+  AdAttribution::clearCalls();
+  StoreOverlay::clearRecords();
   DevicePlatform::replace(nullptr);
   FeatureLevel::set(FeatureLevel::kNewest);
 }

@@ -14,8 +14,9 @@
 // starts with none of its own tasks pending. Destruction closes the window, lets the answers of the
 // recorded requests reach the main loop and runs what is due there, drops
 // the posted tasks still waiting (timers stay with their owners), forgets
-// the recorded requests and opened URLs, and restores the Linux device
-// platform and the newest feature level.
+// the recorded requests, opened URLs, attribution impressions and App Store
+// overlays, and restores the Linux device platform and the newest feature
+// level.
 //
 // Main thread only (the test's thread).
 #pragma once
