@@ -1,0 +1,163 @@
+#include "QuorvelAds/units/ClickHandler.h"
+
+#include <chrono>
+#include <utility>
+
+#include "QuorvelAds/core/ErrorDescription.h"
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/units/StoreProductParameters.h"
+
+namespace QuorvelAds {
+
+namespace {
+
+using Reason = Tolvar_SDKError::Reason;
+
+void logLoadTime(std::int64_t milliseconds) {
+  Tolvar_SDKMetric metric;
+  metric.setType(Tolvar_SDKMetricType::iosStoreKitLoadTimeMs);
+  metric.setValueInt64(milliseconds);
+  Logger::shared().logMetric(metric);
+}
+
+// Whether `presenter` can present a controller now (ViewController::present
+// refuses otherwise, and its completion would never come).
+bool canPresent(ViewController& presenter) {
+  return !presenter.presentedViewController() && presenter.isViewLoaded() && presenter.view()->window() != nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> itemID,
+                                                   const Tolvar_SKAdNetwork& skAdNetwork,
+                                                   std::weak_ptr<ClickHandlerDelegate> owner) {
+  std::shared_ptr<ClickHandler> handler(new ClickHandler(std::move(owner)));
+  if (!itemID) return handler;
+  std::optional<DynamicValue::Dictionary> parameters = storeProductParameters(*itemID, skAdNetwork);
+  if (parameters) {
+    handler->loadProduct(std::move(*parameters));
+  } else {
+    handler->tellDelegate(
+        [](ClickHandlerDelegate& delegate) { delegate.logError(makeSDKError(Reason::invalidSkanParams, "")); });
+  }
+  return handler;
+}
+
+ClickHandler::ClickHandler(std::weak_ptr<ClickHandlerDelegate> owner) : delegate_(std::move(owner)) {}
+
+template <class Call>
+void ClickHandler::tellDelegate(Call call) {
+  if (const std::shared_ptr<ClickHandlerDelegate> delegate = delegate_.lock()) call(*delegate);
+}
+
+void ClickHandler::loadProduct(DynamicValue::Dictionary parameters) {
+  auto sheet = std::make_shared<ProductSheet>();
+  sheet->setDelegate(weak_from_this());
+  sheet->loadProduct(std::move(parameters),
+                     [handler = weak_from_this()](bool loaded, std::optional<PlatformError> error) {
+                       auto complete = [handler, loaded, error = std::move(error)] {
+                         if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
+                           self->productLoadCompleted(loaded, error);
+                         }
+                       };
+                       if (isMainThread()) {
+                         complete();
+                       } else {
+                         RunLoop::main().post(std::move(complete));
+                       }
+                     });
+  storeViewController_ = std::move(sheet);
+}
+
+void ClickHandler::productLoadCompleted(bool loaded, const std::optional<PlatformError>& error) {
+  if (error) {
+    productError_ = makeSDKError(Reason::iosStoreViewError, errorDescription(*error));
+  } else if (loaded) {
+    productLoaded_ = true;
+    if (vcPresentTime_) {
+      // Integer durations: the truncation to milliseconds cannot overflow,
+      // and the monotonic clock never gives a negative span.
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::main().now() - *vcPresentTime_);
+      logLoadTime(elapsed.count());
+    }
+  } else {
+    productError_ = makeSDKError(Reason::iosStoreViewProductFailedToLoad, "store view controller result was false");
+  }
+}
+
+void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewController>& presenter) {
+  sdkLog().debug("Handling click: %s", url.absoluteString());
+  const std::shared_ptr<ProductSheet> sheet = storeViewController_;
+  if (!sheet || !presenter || !canPresent(*presenter) || sheet->presentingViewController()) {
+    openURL(url);
+    return;
+  }
+  if (productError_) {
+    tellDelegate([&](ClickHandlerDelegate& delegate) { delegate.logError(*productError_); });
+    openURL(url);
+    return;
+  }
+  httpClient_.get(url, nullptr);
+  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
+  vcPresentTime_ = RunLoop::main().now();
+  presenter->present(sheet, true, [handler = weak_from_this(), url, sheet] {
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->presentationCompleted(url, sheet);
+  });
+}
+
+void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet) {
+  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidShow(); });
+  if (productError_) {
+    tellDelegate([&](ClickHandlerDelegate& delegate) { delegate.logError(*productError_); });
+    openURL(url);
+  } else if (productLoaded_) {
+    logLoadTime(0);
+  } else {
+    RunLoop::main().postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet] {
+      if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url, *sheet);
+    });
+  }
+}
+
+void ClickHandler::fallBack(const URL& url, ProductSheet& sheet) {
+  // Closed by the user meanwhile, or loaded in time: the sheet stays as it is.
+  if (!sheet.presentingViewController() || sheet.isBeingDismissed() || productLoaded_) return;
+  takeDown(sheet, false);
+  openURL(url);
+}
+
+void ClickHandler::openURL(const URL& url) {
+  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.willLeaveApplication(); });
+  Application::shared().open(url, [handler = weak_from_this(), url](bool opened) {
+    if (opened) return;
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
+      self->tellDelegate([&](ClickHandlerDelegate& delegate) {
+        delegate.logError(makeSDKError(Reason::clickthroughFailed, url.absoluteString()));
+      });
+    }
+  });
+}
+
+void ClickHandler::dismissStoreViewController(ProductSheet& sheet) {
+  if (!sheet.presentingViewController() || sheet.isBeingDismissed()) return;
+  takeDown(sheet, true);
+}
+
+void ClickHandler::productViewControllerDidFinish(ProductSheet& sheet) { dismissStoreViewController(sheet); }
+
+void ClickHandler::takeDown(ProductSheet& sheet, bool animated) {
+  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); });
+  sheet.dismiss(animated, [handler = weak_from_this()] {
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
+      self->tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidHide(); });
+    }
+  });
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,109 @@
+// ClickHandler: what a click on a loaded ad does. Each loaded ad has one,
+// built when the ad arrives; it preloads the advertised app's App Store
+// product sheet (ProductSheet) with the ad's attribution data
+// (storeProductParameters). A click shows that sheet over the presenter the
+// unit passes, pinging the click URL in the background, or, when there is
+// no usable sheet, opens the click URL outside the app. The handler tells its
+// owner (ClickHandlerDelegate, held weakly) what happens.
+//
+// Click, in order:
+// - no sheet, no presenter, a presenter that cannot present now (it presents
+//   another controller, or its view is not in a window), or the sheet
+//   already up: the URL is opened;
+// - the product failed to load: the failure is logged (it stays stored) and
+//   the URL is opened;
+// - otherwise: the click URL is fetched (the answer is ignored),
+//   modalWillShow, the sheet is presented; when the presentation completes,
+//   modalDidShow, and then: a product that failed meanwhile is logged and the
+//   URL opened, the sheet staying up; a loaded product gives the load-time
+//   metric 0; a product still loading gets kFallbackDelay: if it has still
+//   not loaded by then and the sheet is still up, the sheet is taken down
+//   (modalWillHide, then modalDidHide when the dismissal completes) and the
+//   URL opened. A product that loads within those seconds leaves the sheet
+//   up, and nothing is opened.
+// Opening a URL sends willLeaveApplication first, every time; when the system
+// refuses it, clickthroughFailed (the URL's text) is logged, while the
+// handler and its delegate still exist.
+// The user's close control (productViewControllerDidFinish) takes the sheet
+// down: modalWillHide, then modalDidHide when the dismissal completes. A
+// sheet that is not up, or already going, ignores it.
+//
+// Product load: the outcome may come on any thread; it takes effect on the
+// main thread. An error becomes productError iosStoreViewError (the error's
+// description), a failure without one iosStoreViewProductFailedToLoad
+// ("store view controller result was false"); a success sets productLoaded
+// and, when a presentation was asked for, reports the milliseconds since
+// then as the shared reporter's iosStoreKitLoadTimeMs. Durations are on the
+// main run loop's monotonic clock, in whole milliseconds (truncated).
+//
+// Main thread only, apart from the product load's outcome.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/PlatformError.h"
+#include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "QuorvelAds/units/ClickHandlerDelegate.h"
+
+namespace QuorvelAds {
+
+class ClickHandler final : public ProductSheetDelegate, public std::enable_shared_from_this<ClickHandler> {
+ public:
+  // How long a presented sheet may wait for its product.
+  static constexpr Duration kFallbackDelay = std::chrono::seconds(5);
+
+  // `itemID`: the advertised app (the ad's "bundle" read as
+  // advertisedAppStoreIdentifier); none gives no sheet, and every click
+  // opens its URL. `skAdNetwork`: the ad's record, or the empty default one.
+  // Unusable attribution data give no sheet either, and invalidSkanParams is
+  // logged at once.
+  static std::shared_ptr<ClickHandler> create(std::optional<std::int64_t> itemID,
+                                              const Tolvar_SKAdNetwork& skAdNetwork,
+                                              std::weak_ptr<ClickHandlerDelegate> delegate);
+
+  ClickHandler(const ClickHandler&) = delete;
+  ClickHandler& operator=(const ClickHandler&) = delete;
+
+  // `presenter`: the controller to present the sheet from; none when the
+  // unit has none.
+  void handleClick(const URL& url, const std::shared_ptr<ViewController>& presenter);
+  void openURL(const URL& url);
+  void dismissStoreViewController(ProductSheet& sheet);
+
+  // ProductSheetDelegate: the user closed the sheet.
+  void productViewControllerDidFinish(ProductSheet& sheet) override;
+
+  const std::shared_ptr<ProductSheet>& storeViewController() const { return storeViewController_; }
+  bool productLoaded() const { return productLoaded_; }
+  const std::optional<Tolvar_Error>& productError() const { return productError_; }
+  // When the sheet was last asked to be presented.
+  const std::optional<MonotonicTime>& vcPresentTime() const { return vcPresentTime_; }
+
+ private:
+  explicit ClickHandler(std::weak_ptr<ClickHandlerDelegate> delegate);
+
+  void loadProduct(DynamicValue::Dictionary parameters);
+  void productLoadCompleted(bool loaded, const std::optional<PlatformError>& error);
+  void presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet);
+  void fallBack(const URL& url, ProductSheet& sheet);
+  // modalWillHide, the dismissal, and modalDidHide when it completes.
+  void takeDown(ProductSheet& sheet, bool animated);
+  template <class Call>
+  void tellDelegate(Call call);
+
+  std::shared_ptr<ProductSheet> storeViewController_;
+  bool productLoaded_ = false;
+  std::optional<Tolvar_Error> productError_;
+  std::optional<MonotonicTime> vcPresentTime_;
+  std::weak_ptr<ClickHandlerDelegate> delegate_;
+  HTTPClient httpClient_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,351 @@
+// Clicks on a loaded ad: the App Store sheet preloaded for it, its load
+// outcome before, during or after the presentation, the 5-second fall-back,
+// the user's close control, and opening the click URL outside the app. Time
+// is virtual; the product load is completed by the test, as the platform
+// would.
+#include "QuorvelAds/units/ClickHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "support/TestEnvironment.h"
+#include "units/SKAdNetworkRecords.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestEnvironment;
+
+constexpr std::int64_t kItemID = 3'000'000'000;
+
+using Events = std::vector<std::string>;
+
+// The owning unit: notes every call, errors with their reason and message,
+// in a log that outlives it.
+class RecordingOwner final : public ClickHandlerDelegate {
+ public:
+  explicit RecordingOwner(Events& events) : events(events) {}
+  void logError(const Tolvar_Error& error) override {
+    events.push_back("logError " + protobuf::enumDisplayText(error.sdkError().reason()) + " \"" +
+                     error.sdkError().message() + "\"");
+  }
+  void modalWillShow() override { events.push_back("modalWillShow"); }
+  void modalDidShow() override { events.push_back("modalDidShow"); }
+  void modalWillHide() override { events.push_back("modalWillHide"); }
+  void modalDidHide() override { events.push_back("modalDidHide"); }
+  void willLeaveApplication() override { events.push_back("willLeaveApplication"); }
+
+  Events& events;
+};
+
+// How the platform completes a product load.
+enum class Outcome { loaded, failed, error };
+
+const PlatformError kStoreError{"SKErrorDomain", 0, "Cannot connect to the App Store", std::nullopt, nullptr};
+const std::string kStoreErrorLogged =
+    "logError iosStoreViewError \"Description: Cannot connect to the App Store\"";
+const std::string kFailureLogged = "logError iosStoreViewProductFailedToLoad \"store view controller result was false\"";
+
+// Plays the platform completing the handler's product load.
+void completeLoad(ClickHandler& handler, Outcome outcome) {
+  ASSERT_TRUE(handler.storeViewController());
+  ASSERT_TRUE(handler.storeViewController()->completeLoad(
+      outcome == Outcome::loaded, outcome == Outcome::error ? std::optional(kStoreError) : std::nullopt));
+}
+
+class ClickHandlerTest : public ::testing::Test {
+ protected:
+  ClickHandlerTest() { drainSharedReporter(); }
+  ~ClickHandlerTest() override {
+    // Anything left would go to the ad server at the shared reporter's flush.
+    EXPECT_EQ(drainSharedReporter(), 0u) << "a test left reports in the shared reporter";
+  }
+
+  std::shared_ptr<ClickHandler> makeHandler(std::optional<std::int64_t> itemID = kItemID,
+                                            const Tolvar_SKAdNetwork& record = {}) {
+    return ClickHandler::create(itemID, record, owner);
+  }
+
+  // The shared reporter's load-time metrics so far, taken out of it.
+  static std::vector<std::int64_t> takeLoadTimes() {
+    std::vector<std::int64_t> times;
+    for (const Tolvar_SDKMetric& metric : Logger::shared().metrics().dequeueAll()) {
+      EXPECT_EQ(metric.type(), Tolvar_SDKMetricType::iosStoreKitLoadTimeMs);
+      times.push_back(metric.valueInt64());
+    }
+    return times;
+  }
+
+  // Empties the shared reporter (what building it may have queued included)
+  // and gives how many entries it held.
+  static std::size_t drainSharedReporter() {
+    return Logger::shared().errors().dequeueAll().size() + Logger::shared().metrics().dequeueAll().size();
+  }
+
+  bool fetched(const URL& url) {
+    for (const HTTPRequest& request : env.requests()) {
+      if (request.url == url && request.method == "GET") return true;
+    }
+    return false;
+  }
+
+  static bool isUp(const ProductSheet& sheet) { return sheet.presentingViewController() != nullptr; }
+
+  TestEnvironment env;
+  Events events;
+  std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>(events);
+  const URL clickURL = *URL::parse("https://ads.example/click?ad=1");
+};
+
+// One click on a preloaded sheet, the product's load completing at some
+// point, and time running on past the fall-back.
+struct ClickCase {
+  enum class LoadAt { never, beforeClick, duringPresentation, twoSecondsAfterPresentation };
+
+  std::string name;
+  LoadAt loadAt;
+  Outcome outcome;
+  Events events;
+  std::vector<std::int64_t> loadTimes;
+  bool opened;
+  bool sheetStaysUp;
+};
+
+void PrintTo(const ClickCase& clickCase, std::ostream* os) { *os << clickCase.name; }
+
+class ClickOutcomeTest : public ClickHandlerTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ClickOutcomeTest, ShowsTheSheetOrOpensTheURL) {
+  using LoadAt = ClickCase::LoadAt;
+  const ClickCase& clickCase = GetParam();
+  const std::shared_ptr<ClickHandler> handler = makeHandler();
+  const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
+
+  if (clickCase.loadAt == LoadAt::beforeClick) completeLoad(*handler, clickCase.outcome);
+  handler->handleClick(clickURL, env.rootViewController());
+  if (clickCase.loadAt == LoadAt::duringPresentation) {
+    env.clock().advance(250ms);
+    completeLoad(*handler, clickCase.outcome);
+  }
+  env.runUntilIdle();
+  if (clickCase.loadAt == LoadAt::twoSecondsAfterPresentation) {
+    env.advance(2s);
+    completeLoad(*handler, clickCase.outcome);
+  }
+  EXPECT_EQ(takeLoadTimes(), clickCase.loadTimes);
+  env.advance(ClickHandler::kFallbackDelay);
+
+  EXPECT_EQ(events, clickCase.events);
+  const bool presented = clickCase.events.size() > 1 && clickCase.events[0] == "modalWillShow";
+  // The click URL is fetched exactly when the sheet is presented.
+  EXPECT_EQ(fetched(clickURL), presented);
+  EXPECT_EQ(env.openedURLs(), clickCase.opened ? std::vector<URL>{clickURL} : std::vector<URL>{});
+  EXPECT_EQ(isUp(*sheet), clickCase.sheetStaysUp);
+  if (presented && !clickCase.sheetStaysUp) {
+    EXPECT_FALSE(sheet->wasDismissedAnimated());
+  }
+}
+
+using LoadAt = ClickCase::LoadAt;
+const Events kShown{"modalWillShow", "modalDidShow"};
+const Events kShownThenTakenDown{"modalWillShow", "modalDidShow", "modalWillHide", "willLeaveApplication",
+                                 "modalDidHide"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, ClickOutcomeTest,
+    ::testing::Values(
+        ClickCase{"loaded before the click", LoadAt::beforeClick, Outcome::loaded, kShown, {0}, false, true},
+        ClickCase{"loads during the presentation", LoadAt::duringPresentation, Outcome::loaded, kShown, {250, 0},
+                  false, true},
+        // The sheet that loaded within the 5 seconds stays; nothing is opened.
+        ClickCase{"loads within the 5 seconds", LoadAt::twoSecondsAfterPresentation, Outcome::loaded, kShown,
+                  {2000}, false, true},
+        ClickCase{"never loads", LoadAt::never, Outcome::loaded, kShownThenTakenDown, {}, true, false},
+        ClickCase{"fails before the click", LoadAt::beforeClick, Outcome::failed,
+                  {kFailureLogged, "willLeaveApplication"}, {}, true, false},
+        ClickCase{"fails with an error before the click", LoadAt::beforeClick, Outcome::error,
+                  {kStoreErrorLogged, "willLeaveApplication"}, {}, true, false},
+        ClickCase{"fails during the presentation", LoadAt::duringPresentation, Outcome::error,
+                  {"modalWillShow", "modalDidShow", kStoreErrorLogged, "willLeaveApplication"}, {}, true, true},
+        // Logged only at the next click.
+        ClickCase{"fails within the 5 seconds", LoadAt::twoSecondsAfterPresentation, Outcome::failed,
+                  kShownThenTakenDown, {}, true, false}));
+
+TEST_F(ClickHandlerTest, ClickIsLoggedAndAStoredFailureIsSentAgainAtEveryClick) {
+  ScopedLogCapture capture(sdkLog());
+  const std::shared_ptr<ClickHandler> handler = makeHandler();
+  completeLoad(*handler, Outcome::error);
+  handler->handleClick(clickURL, env.rootViewController());
+  handler->handleClick(clickURL, env.rootViewController());
+  env.runUntilIdle();
+
+  EXPECT_EQ(events, (Events{kStoreErrorLogged, "willLeaveApplication", kStoreErrorLogged,
+                                   "willLeaveApplication"}));
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Handling click: <private>", "Handling click: <private>"}));
+  EXPECT_EQ(env.openedURLs(), (std::vector<URL>{clickURL, clickURL}));
+  EXPECT_TRUE(env.requests().empty());
+}
+
+// Where the sheet cannot come up, the click opens the URL.
+struct PresenterCase {
+  std::string name;
+  std::function<std::shared_ptr<ViewController>(TestEnvironment&, ClickHandler&)> presenter;
+};
+
+void PrintTo(const PresenterCase& presenterCase, std::ostream* os) { *os << presenterCase.name; }
+
+class ClickWithoutSheetTest : public ClickHandlerTest, public ::testing::WithParamInterface<PresenterCase> {};
+
+TEST_P(ClickWithoutSheetTest, OpensTheURL) {
+  const std::shared_ptr<ClickHandler> handler = makeHandler();
+  const std::shared_ptr<ViewController> presenter = GetParam().presenter(env, *handler);
+  events.clear();
+  env.application().clearOpenedURLs();
+  const std::size_t requestsBefore = env.requests().size();
+
+  handler->handleClick(clickURL, presenter);
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"willLeaveApplication"});
+  EXPECT_EQ(env.openedURLs(), std::vector<URL>{clickURL});
+  EXPECT_EQ(env.requests().size(), requestsBefore);
+  takeLoadTimes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presenters, ClickWithoutSheetTest,
+    ::testing::Values(
+        PresenterCase{"no presenter", [](TestEnvironment&, ClickHandler&) { return nullptr; }},
+        PresenterCase{"the sheet already up",
+                      [](TestEnvironment& env, ClickHandler& handler) {
+                        completeLoad(handler, Outcome::loaded);
+                        handler.handleClick(*URL::parse("https://ads.example/first"), env.rootViewController());
+                        env.runUntilIdle();
+                        return env.rootViewController();
+                      }},
+        PresenterCase{"a presenter showing another controller",
+                      [](TestEnvironment& env, ClickHandler&) {
+                        env.rootViewController()->present(std::make_shared<ViewController>(), false);
+                        env.runUntilIdle();
+                        return env.rootViewController();
+                      }},
+        PresenterCase{"a presenter outside any window",
+                      [](TestEnvironment&, ClickHandler&) {
+                        auto detached = std::make_shared<ViewController>();
+                        detached->view();
+                        return detached;
+                      }}));
+
+TEST_F(ClickHandlerTest, NoItemMeansNoSheetAndEveryClickOpensTheURL) {
+  const std::shared_ptr<ClickHandler> handler = makeHandler(std::nullopt, testing::completeRecord());
+  EXPECT_EQ(handler->storeViewController(), nullptr);
+  handler->handleClick(clickURL, env.rootViewController());
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"willLeaveApplication"});
+  EXPECT_EQ(env.openedURLs(), std::vector<URL>{clickURL});
+}
+
+TEST_F(ClickHandlerTest, UnusableAttributionDataAreLoggedAndGiveNoSheet) {
+  Tolvar_SKAdNetwork record = testing::completeRecord();
+  record.setCampaign("not a number");
+  const std::shared_ptr<ClickHandler> handler = makeHandler(kItemID, record);
+  EXPECT_EQ(events, Events{"logError invalidSkanParams \"\""});
+  EXPECT_EQ(handler->storeViewController(), nullptr);
+}
+
+TEST_F(ClickHandlerTest, TheSheetLoadsTheAdsParameters) {
+  const std::shared_ptr<ClickHandler> handler = makeHandler(kItemID, testing::completeRecord());
+  ASSERT_NE(handler->storeViewController(), nullptr);
+  EXPECT_TRUE(handler->storeViewController()->isLoading());
+  const std::optional<DynamicValue::Dictionary>& parameters = handler->storeViewController()->productParameters();
+  ASSERT_TRUE(parameters.has_value());
+  EXPECT_EQ(parameters->size(), 8u);
+  EXPECT_EQ(parameters->find("id")->int64Value(), kItemID);
+}
+
+TEST_F(ClickHandlerTest, TheUsersCloseTakesTheSheetDownOnceAndStopsTheFallBack) {
+  const std::shared_ptr<ClickHandler> handler = makeHandler();
+  const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
+  handler->handleClick(clickURL, env.rootViewController());
+  env.runUntilIdle();
+
+  EXPECT_TRUE(env.tap(*sheet->closeButton()));
+  EXPECT_TRUE(env.tap(*sheet->closeButton()));  // again, while the dismissal is under way
+  env.advance(ClickHandler::kFallbackDelay);
+
+  EXPECT_EQ(events, (Events{"modalWillShow", "modalDidShow", "modalWillHide", "modalDidHide"}));
+  EXPECT_FALSE(isUp(*sheet));
+  EXPECT_TRUE(sheet->wasDismissedAnimated());
+  EXPECT_TRUE(env.openedURLs().empty());
+
+  // The sheet comes up again at the next click.
+  completeLoad(*handler, Outcome::loaded);
+  handler->handleClick(clickURL, env.rootViewController());
+  env.runUntilIdle();
+  EXPECT_TRUE(isUp(*sheet));
+  EXPECT_EQ(takeLoadTimes(), (std::vector<std::int64_t>{5000, 0}));
+}
+
+TEST_F(ClickHandlerTest, ARefusedOpenIsLoggedWhileHandlerAndOwnerExist) {
+  env.application().setOpensURLs(false);
+  const Events refused{"willLeaveApplication", "logError clickthroughFailed \"" + clickURL.absoluteString() + "\""};
+  std::shared_ptr<ClickHandler> handler = makeHandler(std::nullopt);
+  handler->openURL(clickURL);
+  env.runUntilIdle();
+  EXPECT_EQ(events, refused);
+
+  // The refusal arrives after the handler is gone, or the owner.
+  events.clear();
+  makeHandler(std::nullopt)->openURL(clickURL);
+  handler->openURL(clickURL);
+  owner.reset();
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willLeaveApplication", "willLeaveApplication"}));
+}
+
+TEST_F(ClickHandlerTest, AHandlerGoneBeforeThePresentationCompletesSendsNothingMore) {
+  std::shared_ptr<ClickHandler> handler = makeHandler();
+  const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
+  handler->handleClick(clickURL, env.rootViewController());
+  handler.reset();
+  env.advance(ClickHandler::kFallbackDelay);
+  EXPECT_EQ(events, Events{"modalWillShow"});
+  EXPECT_TRUE(isUp(*sheet));  // the presentation itself goes on
+  EXPECT_TRUE(sheet->completeLoad(true));  // and so may the load: nothing happens
+  env.runUntilIdle();
+  EXPECT_TRUE(env.openedURLs().empty());
+}
+
+// The platform may complete the load on any thread; it takes effect on the
+// main thread.
+TEST_F(ClickHandlerTest, ALoadCompletedOnAnotherThreadTakesEffectOnTheMainThread) {
+  const std::shared_ptr<ClickHandler> handler = makeHandler();
+  handler->handleClick(clickURL, env.rootViewController());
+  env.clock().advance(40ms);
+  std::thread([sheet = handler->storeViewController()] { sheet->completeLoad(true); }).join();
+  EXPECT_FALSE(handler->productLoaded());
+
+  // The presentation completed first (its completion was posted first): a
+  // product still loading then, loaded 40 ms after the click.
+  env.runUntilIdle();
+  EXPECT_TRUE(handler->productLoaded());
+  EXPECT_EQ(takeLoadTimes(), std::vector<std::int64_t>{40});
+  env.advance(ClickHandler::kFallbackDelay);
+  EXPECT_EQ(events, kShown);
+  EXPECT_TRUE(isUp(*handler->storeViewController()));
+}
+
+}  // namespace
+}  // namespace QuorvelAds
