@@ -3,12 +3,17 @@
 // interstitial's life against the ad server named in the SDK's Info.plist
 // (scripts/demo points it at the fake ad server), writing each step to its
 // transcript:
-//   1. the privacy signals, initWithAPIKey, a bidding token (public interface);
+//   1. the app's key window (PlatformPlayer), the privacy signals,
+//      initWithAPIKey, a bidding token (public interface);
 //   2. an interstitial: requested, shown too early (a mistake the SDK reports
-//      to the ad server), loaded, shown, seen (the impression GET), clicked;
-//   3. the main run loop runs on until the unit's reporter has delivered its
-//      errors ("ReportError") and timing metrics ("ReportMetric") on its
-//      5-second flush.
+//      to the ad server), loaded, shown, seen (the impression GET), clicked:
+//      the click shows the advertised app's App Store sheet over the root
+//      view controller and pings the click URL; the platform's side delivers
+//      the sheet's product while it comes up, and the user closes it once it
+//      is up (modalWillShow, modalDidShow, modalWillHide, modalDidHide);
+//   3. the main run loop runs on until the sheet is gone and the unit's
+//      reporter has delivered its errors ("ReportError") and timing metrics
+//      ("ReportMetric") on its 5-second flush.
 // The last line says whether the run went as expected. Step 2 goes through
 // StandInInterstitial, and so through SDK internals, until the ad units
 // exist; then the host requests, shows and clicks each ad type through the
@@ -24,6 +29,7 @@
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "demo/PlatformPlayer.h"
 #include "demo/ReportWatch.h"
 #include "demo/StandInInterstitial.h"
 #include "demo/Transcript.h"
@@ -78,13 +84,16 @@ private:
     void didLoad(const Ad& ad);
     void didFailToLoad(const Tolvar_Error& error);
     void impressionAnswered(const URL& url, const HTTPResult& result);
+    void clickEvent(std::string_view event);
     void reportSent(std::string_view method, std::size_t entries);
     void reportAnswered(std::string_view method, std::size_t entries, bool succeeded);
     void endWhenReportsAreThrough();
     void end(bool succeeded, const std::string& outcome);
 
+    PlatformPlayer platform_;
     std::shared_ptr<StandInInterstitial> interstitial_;
     bool adSeenAndClicked_ = false;
+    bool storeSheetClosed_ = false;
     int reportsInFlight_ = 0;
     bool errorsDelivered_ = false;
     bool metricsDelivered_ = false;
@@ -95,6 +104,7 @@ private:
 void HostApp::start()
 {
     say("QuorvelAds %s", QuorvelAds::Quorvel::sdkVersion().c_str());
+    say("platform: the app's key window is up, with its root view controller");
 
     QuorvelAds::QVPrivacySettings& privacy = QuorvelAds::QVPrivacySettings::shared();
     privacy.setHasUserConsent(true);
@@ -119,6 +129,7 @@ void HostApp::start()
     callbacks.didLoad = [this](const Ad& ad) { didLoad(ad); };
     callbacks.didFailToLoad = [this](const Tolvar_Error& error) { didFailToLoad(error); };
     callbacks.impressionAnswered = [this](const URL& url, const HTTPResult& result) { impressionAnswered(url, result); };
+    callbacks.clickEvent = [this](std::string_view event) { clickEvent(event); };
     interstitial_ = StandInInterstitial::create(kInterstitialAdUnitID, std::make_shared<ReportWatch>(std::move(reports)),
                                                 std::move(callbacks));
 
@@ -180,10 +191,34 @@ void HostApp::impressionAnswered(const URL& url, const HTTPResult& result)
         return;
     }
     adSeenAndClicked_ = true;
-    interstitial_->handleClick();
+    if (!interstitial_->handleClick(platform_.rootViewController())) {
+        end(false, "the ad's page has no link to click");
+        return;
+    }
     say("interstitial %s: the user clicks the ad", kInterstitialAdUnitID);
-    say("waiting for the reporter's flush (every 5 s) to send the unit's errors and timing metrics");
-    endWhenReportsAreThrough();
+}
+
+// The App Store sheet's round trip, as the click handler reports it: the
+// platform's side delivers the product while the sheet comes up, and the user
+// closes the sheet once it is up.
+void HostApp::clickEvent(std::string_view event)
+{
+    say("interstitial %s: %.*s", kInterstitialAdUnitID, static_cast<int>(event.size()), event.data());
+    if (event == "modalWillShow") {
+        if (platform_.completeProductLoad()) {
+            say("platform: the App Store delivered the sheet's product");
+        }
+    } else if (event == "modalDidShow") {
+        if (platform_.closeProductSheet()) {
+            say("platform: the user closes the App Store sheet");
+        }
+    } else if (event == "modalDidHide") {
+        storeSheetClosed_ = true;
+        say("waiting for the reporter's flush (every 5 s) to send the unit's errors and timing metrics");
+        endWhenReportsAreThrough();
+    } else if (event == "willLeaveApplication") {
+        end(false, "the click left the app instead of showing the App Store sheet");
+    }
 }
 
 void HostApp::reportSent(std::string_view method, std::size_t entries)
@@ -207,11 +242,13 @@ void HostApp::reportAnswered(std::string_view method, std::size_t entries, bool 
     endWhenReportsAreThrough();
 }
 
-// Done once the ad has been seen and clicked and the reporter has nothing
-// left: both kinds of report delivered, none under way, nothing queued.
+// Done once the ad has been seen and clicked, the App Store sheet has come and
+// gone, and the reporter has nothing left: both kinds of report delivered,
+// none under way, nothing queued.
 void HostApp::endWhenReportsAreThrough()
 {
-    if (!adSeenAndClicked_ || !errorsDelivered_ || !metricsDelivered_ || reportsInFlight_ > 0) {
+    if (!adSeenAndClicked_ || !storeSheetClosed_ || !errorsDelivered_ || !metricsDelivered_ ||
+        reportsInFlight_ > 0) {
         return;
     }
     if (interstitial_->hasQueuedReports()) {

@@ -9,6 +9,7 @@
 #include "QuorvelAds/core/SharedReporter.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
+#include "QuorvelAds/units/AppStoreIdentifiers.h"
 
 namespace QuorvelDemo {
 
@@ -75,6 +76,9 @@ void StandInInterstitial::handleAdResponse(std::optional<Ad> ad, std::optional<T
     }
     // Every later report of this unit carries the ad's response.
     logger_->setAdResponse(ad->adResponse);
+    // The App Store sheet of the advertised app starts loading now.
+    clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(ad->adResponse.bundle()),
+                                         ad->adResponse.skAdNetwork(), weak_from_this());
     ad_ = std::move(ad);
     state_ = AdState::ready;
     if (callbacks_.didLoad) {
@@ -118,9 +122,49 @@ void StandInInterstitial::trackImpression()
     }
 }
 
-void StandInInterstitial::handleClick()
+namespace {
+
+// The target of the first link (href="...") of a page; none when it has none.
+std::optional<URL> firstLink(const std::string& html)
 {
+    constexpr std::string_view kHref = "href=\"";
+    std::size_t start = html.find(kHref);
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    start += kHref.size();
+    std::size_t end = html.find('"', start);
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    return URL::parse(std::string_view(html).substr(start, end - start));
+}
+
+}  // namespace
+
+bool StandInInterstitial::handleClick(const std::shared_ptr<ViewController>& presenter)
+{
+    std::optional<URL> link = ad_ ? firstLink(ad_->html) : std::nullopt;
+    if (!link || !clickHandler_) {
+        return false;
+    }
     timingLogger_.observe(AdTimingLogger::Event::click);
+    clickHandler_->handleClick(*link, presenter);
+    return true;
+}
+
+void StandInInterstitial::logError(const Tolvar_Error& error)
+{
+    logger_->logError(error);
+}
+
+void StandInInterstitial::tellHost(std::string_view clickEvent)
+{
+    RunLoop::main().post([self = shared_from_this(), clickEvent] {
+        if (self->callbacks_.clickEvent) {
+            self->callbacks_.clickEvent(clickEvent);
+        }
+    });
 }
 
 }  // namespace QuorvelDemo

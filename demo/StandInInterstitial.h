@@ -4,10 +4,12 @@
 // a slot of the main screen's size, a reporter of its own (Logger, flushing
 // every 5 seconds) that gets the ad's response and the errors a unit reports,
 // lifecycle timing (AdTimingLogger) at request, response, show, display and
-// click, and the impression GET through the SDK's HTTP client.
+// click, the impression GET through the SDK's HTTP client, and the click
+// through the SDK's ClickHandler, built when the ad arrives (the App Store
+// sheet of the ad's "bundle", presented from the controller the host names).
 //
-// There is no presentation yet (no controller, no views): the host says when
-// the ad is shown, when it counts as seen and when it is clicked. Once
+// There is no ad presentation yet (no controller, no views): the host says
+// when the ad is shown, when it counts as seen and when it is clicked. Once
 // QVInterstitial exists, the host uses it through the public interface, with
 // its delegate callbacks in place of the callbacks below, and this class goes.
 //
@@ -19,23 +21,30 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "QuorvelAds/core/AdTimingLogger.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/ReportSender.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/units/Ad.h"
 #include "QuorvelAds/units/AdState.h"
+#include "QuorvelAds/units/ClickHandler.h"
 
 namespace QuorvelDemo {
 
-class StandInInterstitial : public std::enable_shared_from_this<StandInInterstitial> {
+class StandInInterstitial : public std::enable_shared_from_this<StandInInterstitial>,
+                            public QuorvelAds::ClickHandlerDelegate {
 public:
     struct Callbacks {
         std::function<void(const QuorvelAds::Ad& ad)> didLoad;
         std::function<void(const QuorvelAds::Tolvar_Error& error)> didFailToLoad;
         // The answer to one impression GET (which a unit ignores).
         std::function<void(const QuorvelAds::URL& url, const QuorvelAds::HTTPResult& result)> impressionAnswered;
+        // What the click handler reported: "modalWillShow", "modalDidShow",
+        // "modalWillHide", "modalDidHide" or "willLeaveApplication".
+        std::function<void(std::string_view event)> clickEvent;
     };
 
     // Its reporter sends through `reportSender`.
@@ -58,14 +67,26 @@ public:
     // The shown ad counts as seen: fetches its impression URLs.
     void trackImpression();
 
-    // The user clicked the ad.
-    void handleClick();
+    // The user tapped the link of the ad's page: the click goes to the click
+    // handler, presenting from `presenter`. Gives false (and does nothing)
+    // when no ad is loaded or its page has no link.
+    bool handleClick(const std::shared_ptr<QuorvelAds::ViewController>& presenter);
+
+    // ClickHandlerDelegate: errors go to the unit's reporter; the rest to
+    // the host (clickEvent).
+    void logError(const QuorvelAds::Tolvar_Error& error) override;
+    void modalWillShow() override { tellHost("modalWillShow"); }
+    void modalDidShow() override { tellHost("modalDidShow"); }
+    void modalWillHide() override { tellHost("modalWillHide"); }
+    void modalDidHide() override { tellHost("modalDidHide"); }
+    void willLeaveApplication() override { tellHost("willLeaveApplication"); }
 
 private:
     StandInInterstitial(std::string adUnitID, std::shared_ptr<QuorvelAds::Logger> logger, Callbacks callbacks);
 
     void handleAdResponse(std::optional<QuorvelAds::Ad> ad, std::optional<QuorvelAds::Tolvar_Error> error);
     void fail(const QuorvelAds::Tolvar_Error& error);
+    void tellHost(std::string_view clickEvent);
 
     const std::string adUnitID_;
     const std::shared_ptr<QuorvelAds::Logger> logger_;
@@ -74,6 +95,7 @@ private:
     QuorvelAds::HTTPClient httpClient_;
     QuorvelAds::AdState state_ = QuorvelAds::AdState::idle;
     std::optional<QuorvelAds::Ad> ad_;
+    std::shared_ptr<QuorvelAds::ClickHandler> clickHandler_;
 };
 
 }  // namespace QuorvelDemo

@@ -2,10 +2,10 @@
 // starts the fake ad server, writes the two Info.plists into a copy of
 // Demo.app and runs its launcher, which loads the stand-in engine, whose host
 // app drives the SDK. The transcript must show the ad request answered with
-// an ad and the impression and both reports received by the server, carrying
-// what the host's steps put in them; a run that goes wrong must end the
-// script with a failure. Each successful run waits for the reporter's real
-// 5-second flush.
+// an ad, the impression, the click and both reports received by the server,
+// carrying what the host's steps put in them, and the App Store sheet's round
+// trip; a run that goes wrong must end the script with a failure. Each
+// successful run waits for the reporter's real 5-second flush.
 //
 // The app's lines come in a fixed order among themselves, and so do the
 // server's; between the two processes only causality holds, so no check
@@ -65,25 +65,29 @@ testing::AssertionResult hasLinesInOrder(const std::vector<std::string>& lines,
 }
 
 // The lines the fake ad server printed for its first call of `method`
-// (headers and decoded body, unlabelled); empty when there was none. The
-// script keeps each call's block in one piece.
-std::vector<std::string> serverCall(const std::vector<std::string>& lines, std::string_view method)
+// (headers and decoded body, unlabelled) that holds the line `holding`, if
+// one is given; empty when there was none. The script keeps each call's
+// block in one piece.
+std::vector<std::string> serverCall(const std::vector<std::string>& lines, std::string_view method,
+                                    std::string_view holding = {})
 {
     const std::string server = "server | ";
     const std::string header = server + "--- POST /twirp/tolvar.Tolvar/" + std::string(method) + " answered 200";
-    std::vector<std::string> block;
-    auto at = std::find(lines.begin(), lines.end(), header);
-    if (at == lines.end()) {
-        return block;
-    }
-    for (++at; at != lines.end() && at->starts_with(server); ++at) {
-        std::string_view content = std::string_view(*at).substr(server.size());
-        if (content.starts_with("--- ") || content.starts_with("fake-adserver ")) {
-            break;
+    for (auto at = std::find(lines.begin(), lines.end(), header); at != lines.end();
+         at = std::find(at, lines.end(), header)) {
+        std::vector<std::string> block;
+        for (++at; at != lines.end() && at->starts_with(server); ++at) {
+            std::string_view content = std::string_view(*at).substr(server.size());
+            if (content.starts_with("--- ") || content.starts_with("fake-adserver ")) {
+                break;
+            }
+            block.emplace_back(content);
         }
-        block.emplace_back(content);
+        if (holding.empty() || std::find(block.begin(), block.end(), holding) != block.end()) {
+            return block;
+        }
     }
-    return block;
+    return {};
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -107,17 +111,24 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
         run.lines,
         {
             "app    | QuorvelAds " QUORVEL_PROJECT_VERSION,
+            "app    | platform: the app's key window is up, with its root view controller",
             "app    | initWithAPIKey: the key is stored",
             "app    | interstitial demo-interstitial: requestAd",
             "app    | interstitial demo-interstitial: showAd while loading: nothing shown, the SDK reports the mistake",
             "app    | interstitial demo-interstitial: loaded ad demo-ad-1 (html, l320X480, expires in 3600 s, 1 impression URL)",
             "app    | interstitial demo-interstitial: the user clicks the ad",
+            "app    | interstitial demo-interstitial: modalWillShow",
+            "app    | platform: the App Store delivered the sheet's product",
+            "app    | interstitial demo-interstitial: modalDidShow",
+            "app    | platform: the user closes the App Store sheet",
+            "app    | interstitial demo-interstitial: modalWillHide",
+            "app    | interstitial demo-interstitial: modalDidHide",
             "app    | the run went as expected",
             "demo   | the demo went as expected",
         }));
     for (const char* line : {"app    | reporter: ReportError with 1 error delivered",
                              "app    | reporter: ReportMetric with 4 metrics delivered",
-                             "server | --- GET /impression/demo-ad-1"}) {
+                             "server | --- GET /impression/demo-ad-1", "server | --- GET /click/demo-ad-1"}) {
         EXPECT_TRUE(hasLinesInOrder(run.lines, {line}));
     }
 
@@ -137,8 +148,11 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
         << joined(request);
 
     // Both reports of the unit, with the served ad: the error the early
-    // showAd made, and the four lifecycle durations.
-    std::vector<std::string> errors = serverCall(run.lines, "ReportError");
+    // showAd made, and the four lifecycle durations. (The App Store load
+    // times go to the shared reporter, whose flush may come before the end
+    // of the run or not.)
+    const std::string unit = "ad_unit_external_id: \"demo-interstitial\"";
+    std::vector<std::string> errors = serverCall(run.lines, "ReportError", unit);
     EXPECT_TRUE(hasLinesInOrder(errors,
                                 {
                                     "ad_unit_external_id: \"demo-interstitial\"",
@@ -147,7 +161,7 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
                                     "    reason: SHOW_INTERSTITIAL_CALLED_BEFORE_READY",
                                 }))
         << joined(errors);
-    std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric");
+    std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric", unit);
     EXPECT_TRUE(hasLinesInOrder(metrics,
                                 {
                                     "ad_unit_external_id: \"demo-interstitial\"",
