@@ -205,13 +205,17 @@ void HostApp::clickEvent(std::string_view event)
 {
     say("interstitial %s: %.*s", kInterstitialAdUnitID, static_cast<int>(event.size()), event.data());
     if (event == "modalWillShow") {
-        if (platform_.completeProductLoad()) {
-            say("platform: the App Store delivered the sheet's product");
+        if (!platform_.completeProductLoad()) {
+            end(false, "no App Store sheet was loading");
+            return;
         }
+        say("platform: the App Store delivered the sheet's product");
     } else if (event == "modalDidShow") {
-        if (platform_.closeProductSheet()) {
-            say("platform: the user closes the App Store sheet");
+        if (!platform_.closeProductSheet()) {
+            end(false, "the App Store sheet's close control could not be tapped");
+            return;
         }
+        say("platform: the user closes the App Store sheet");
     } else if (event == "modalDidHide") {
         storeSheetClosed_ = true;
         say("waiting for the reporter's flush (every 5 s) to send the unit's errors and timing metrics");
