@@ -10,18 +10,24 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 NotificationObservation NotificationCenter::addObserver(std::string name, std::function<void()> callback) {
+  return addObserver(std::move(name), [callback = std::move(callback)](const Notification&) { callback(); });
+}
+
+NotificationObservation NotificationCenter::addObserver(std::string name,
+                                                        std::function<void(const Notification&)> callback) {
   auto observer = std::make_shared<Observer>(Observer{std::move(name), std::move(callback)});
   observers_.push_back(observer);
   return NotificationObservation(std::move(observer));
 }
 
-void NotificationCenter::post(std::string_view name) {
+void NotificationCenter::post(std::string_view name, std::shared_ptr<void> object) {
+  const Notification notification{name, std::move(object)};
   // Callbacks may add or end observations: walk a copy, skipping ended ones.
   std::vector<std::shared_ptr<Observer>> called;
   std::copy_if(observers_.begin(), observers_.end(), std::back_inserter(called),
                [name](const std::shared_ptr<Observer>& observer) { return observer->name == name; });
   for (const auto& observer : called) {
-    if (observer->active) observer->callback();
+    if (observer->active) observer->callback(notification);
   }
 }
 

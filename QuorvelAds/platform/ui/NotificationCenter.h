@@ -1,6 +1,8 @@
 // NotificationCenter (headless): the process's notification centre, through
 // which the application tells whoever listens that it went to the
-// background or is coming back (Application.h).
+// background or is coming back (Application.h), and a player that an item
+// played to its end (media/PlayerItem.h). A post may name its sender (the
+// notification's object); observers that care read it from the notification.
 //
 // An observation belongs to its owner: `addObserver` gives a handle that the
 // owner keeps as a member; destroying the handle (and so the owner) ends the
@@ -20,6 +22,12 @@ namespace QuorvelAds {
 
 class NotificationObservation;
 
+struct Notification {
+  std::string_view name;
+  // The sender, when the post names one.
+  std::shared_ptr<void> object;
+};
+
 class NotificationCenter {
  public:
   // The process's centre, created on first use and never destroyed.
@@ -31,9 +39,11 @@ class NotificationCenter {
   // Calls `callback` at every post of `name` for as long as the returned
   // handle lives.
   [[nodiscard]] NotificationObservation addObserver(std::string name, std::function<void()> callback);
+  [[nodiscard]] NotificationObservation addObserver(std::string name,
+                                                    std::function<void(const Notification&)> callback);
 
   // Calls the observers of `name`, in the order they were added.
-  void post(std::string_view name);
+  void post(std::string_view name, std::shared_ptr<void> object = nullptr);
 
   // How many observations of `name` are alive.
   std::size_t observerCount(std::string_view name) const;
@@ -42,7 +52,7 @@ class NotificationCenter {
   friend class NotificationObservation;
   struct Observer {
     std::string name;
-    std::function<void()> callback;
+    std::function<void(const Notification&)> callback;
     bool active = true;
   };
 
