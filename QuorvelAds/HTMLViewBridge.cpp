@@ -1,0 +1,126 @@
+// The bridge half of HTMLView: the page's messages in, the calls into the page out.
+#include <string>
+
+#include "QuorvelAds/HTMLView.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
+
+namespace QuorvelAds {
+
+void HTMLView::didReceiveScriptMessage(UserContentController&, const ScriptMessage& message) {
+  // The view registers one handler only: the message's name is not examined.
+  handleScriptMessage(message.body);
+}
+
+void HTMLView::handleScriptMessage(const DynamicValue& body) {
+  const std::optional<MRAIDParameters> parameters = mraidParameters(body);
+  if (!parameters) {
+    reportError(Tolvar_SDKError::Reason::mraidJsCallEmpty, std::string());
+    return;
+  }
+  const std::string* command = stringParameter(*parameters, MRAIDParameterName::command);
+  dispatch(mraidCommand(command ? *command : "<unknown command>"), *parameters);
+}
+
+void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParameters& parameters) {
+  if (!command) {
+    const std::string* text = stringParameter(parameters, MRAIDParameterName::command);
+    reportError(Tolvar_SDKError::Reason::mraidCommandNotRecognized, text ? *text : "<empty command>");
+    return;
+  }
+  // App Store overlays exist from system 14 on; before, their commands are ignored.
+  const bool overlaysAvailable = FeatureLevel::isAtLeast(14);
+  switch (*command) {
+    case MRAIDCommand::open:
+      if (const auto url = urlParameter(parameters, Tolvar_SDKError::Reason::mraidOpenInvalidURL)) open(*url, true);
+      break;
+    case MRAIDCommand::close:
+      if (const auto owner = delegate()) owner->close();
+      break;
+    case MRAIDCommand::setOrientationProperties: {
+      const auto allow = boolParameter(parameters, MRAIDParameterName::allowOrientationChange);
+      const std::string* text = stringParameter(parameters, MRAIDParameterName::forceOrientation);
+      const auto orientation = text ? forceOrientation(*text) : std::nullopt;
+      if (!allow || !orientation) break;
+      if (const auto owner = delegate()) owner->setOrientationProperties(*allow, *orientation);
+      break;
+    }
+    case MRAIDCommand::quorvelTrackOpen:
+      if (const auto url = urlParameter(parameters, Tolvar_SDKError::Reason::mraidTrackOpenInvalidURL)) {
+        if (const auto owner = delegate()) owner->fireTrackingURL(*url);
+      }
+      break;
+    case MRAIDCommand::prepareStoreOverlayView: {
+      if (!overlaysAvailable) break;
+      const auto dismissible = boolParameter(parameters, MRAIDParameterName::dismissible);
+      const std::string* position = stringParameter(parameters, MRAIDParameterName::position);
+      const DynamicValue::Dictionary* skParams = dictionaryParameter(parameters, MRAIDParameterName::skParams);
+      const auto eventTrackers = stringListParameter(parameters, MRAIDParameterName::eventTrackers);
+      if (!dismissible || !position || !skParams || !eventTrackers) break;
+      const auto overlayPosition = mraidOverlayPosition(*position);
+      if (!overlayPosition) {
+        reportError(Tolvar_SDKError::Reason::skOverlayInvalidPosition, *position);
+        break;
+      }
+      if (const auto owner = delegate()) {
+        owner->prepareStoreOverlay(*dismissible, *overlayPosition, *eventTrackers, *skParams);
+      }
+      break;
+    }
+    case MRAIDCommand::presentStoreOverlayView:
+      if (!overlaysAvailable) break;
+      if (const auto owner = delegate()) owner->presentStoreOverlay();
+      break;
+    case MRAIDCommand::dismissStoreOverlayView:
+      if (!overlaysAvailable) break;
+      if (const auto owner = delegate()) owner->dismissStoreOverlay();
+      break;
+    case MRAIDCommand::quorvelTrackWrapperEvent: {
+      const std::string* event = stringParameter(parameters, MRAIDParameterName::event);
+      wrapperEvent(event ? *event : "<empty event>", parameters);
+      break;
+    }
+  }
+}
+
+void HTMLView::wrapperEvent(std::string_view event, const MRAIDParameters& parameters) {
+  const std::shared_ptr<HTMLViewDelegate> owner = delegate();
+  if (event == "adFailed") {
+    if (owner) owner->adFailed(makeWrapperError(parameters));
+  } else if (event == "error") {
+    if (owner) owner->logError(makeWrapperError(parameters));
+  } else if (event == "impression") {
+    if (owner) owner->impression();
+  } else if (event == "loaded") {
+    if (owner) owner->loaded();
+  } else if (event == "metric") {
+    if (owner) owner->logMetric(makeWrapperMetric(parameters));
+  } else if (event == "requestTracker") {
+    const auto url = urlParameter(parameters, Tolvar_SDKError::Reason::mraidTrackOpenInvalidURL);
+    if (url && owner) owner->fireTrackingURL(*url);
+  } else if (event == "reward") {
+    if (owner) owner->reward();
+  } else {
+    reportError(Tolvar_SDKError::Reason::mraidTrackWrapperEventNotRecognized, std::string(event));
+  }
+}
+
+std::optional<URL> HTMLView::urlParameter(const MRAIDParameters& parameters, Tolvar_SDKError::Reason reason) {
+  const std::string* text = stringParameter(parameters, MRAIDParameterName::url);
+  if (!text) {
+    reportError(reason, "<empty URL>");
+    return std::nullopt;
+  }
+  std::optional<URL> url = URL::parse(*text);
+  if (!url) reportError(reason, *text);
+  return url;
+}
+
+void HTMLView::callJS(std::string_view call) {
+  std::string script(kMRAIDAdapterCallPrefix);
+  script += call;
+  webView_->evaluateJavaScript(std::move(script));
+}
+
+void HTMLView::sendSupportedFeatures() { callJS(supportedFeaturesCall()); }
+
+}  // namespace QuorvelAds

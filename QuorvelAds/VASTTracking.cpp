@@ -1,0 +1,96 @@
+#include "QuorvelAds/VASTTracking.h"
+
+#include <string>
+#include <utility>
+
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/http/HTTPStatusText.h"
+
+namespace QuorvelAds {
+
+std::shared_ptr<VASTTracking> VASTTracking::create(Tolvar_VAST vast, HTTPClient httpClient) {
+  return std::make_shared<VASTTracking>(PassKey(), std::move(vast), std::move(httpClient));
+}
+
+VASTTracking::VASTTracking(PassKey, Tolvar_VAST vast, HTTPClient httpClient)
+    : vast_(std::move(vast)), httpClient_(std::move(httpClient)) {
+  creative_.unrepeatable = {CreativeEvent::creativeView, CreativeEvent::start,         CreativeEvent::firstQuartile,
+                            CreativeEvent::midpoint,     CreativeEvent::thirdQuartile, CreativeEvent::complete};
+  companion_.unrepeatable = {CompanionEvent::creativeView};
+}
+
+const VASTTracking::TrackingDictionary<VASTTracking::CreativeEvent>& VASTTracking::trackingDictionary() {
+  // Without a creative, the empty default one: no events.
+  if (!creative_.dictionary) creative_.dictionary = makeDictionary<CreativeEvent>(vast_.creative().trackingEvents());
+  return *creative_.dictionary;
+}
+
+const VASTTracking::TrackingDictionary<VASTTracking::CompanionEvent>& VASTTracking::companionTrackingDictionary() {
+  if (!companion_.dictionary) {
+    companion_.dictionary = makeDictionary<CompanionEvent>(vast_.companion().trackingEvents());
+  }
+  return *companion_.dictionary;
+}
+
+template <class Event, class TrackingEvents>
+VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const TrackingEvents& trackingEvents) {
+  TrackingDictionary<Event> dictionary;
+  for (const auto& trackingEvent : trackingEvents) {
+    if (trackingEvent.type() == Event::unknownType) continue;
+    std::optional<URL> url = URL::parse(trackingEvent.uri());
+    if (!url) {
+      reportFailure("Malformed URL: " + trackingEvent.uri());
+      continue;
+    }
+    dictionary[trackingEvent.type()].push_back(std::move(*url));
+  }
+  return dictionary;
+}
+
+void VASTTracking::track(CreativeEvent event) { trackEvent(creative_, trackingDictionary(), event); }
+
+void VASTTracking::trackCompanion(CompanionEvent event) {
+  trackEvent(companion_, companionTrackingDictionary(), event);
+}
+
+template <class Event>
+void VASTTracking::trackEvent(EventTracking<Event>& tracking, const TrackingDictionary<Event>& dictionary,
+                              Event event) {
+  if (tracking.observed.contains(event) && tracking.unrepeatable.contains(event)) return;
+  tracking.observed.insert(event);
+  if (const auto found = dictionary.find(event); found != dictionary.end()) {
+    for (const URL& url : found->second) request(url);
+  }
+}
+
+void VASTTracking::request(const URL& url) {
+  // The outcome comes on the session's queue and goes on to the main run
+  // loop; the request holds this object until it has been handled there.
+  httpClient_.get(url, [self = shared_from_this(), url](HTTPResult result) mutable {
+    RunLoop::main().post([self = std::move(self), url = std::move(url), result = std::move(result)] {
+      self->requestCompleted(url, result);
+    });
+  });
+}
+
+void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {
+  if (result.error) {
+    reportFailure("Failed making HTTP request to " + url.absoluteString() + ": " + result.error->localizedDescription);
+  } else if (result.response) {
+    const int statusCode = result.response->statusCode;
+    sdkLog().debug("%s %s %s", url.absoluteString(), std::to_string(statusCode),
+                   std::string(httpStatusText(statusCode)));
+  } else {
+    reportFailure("Response is not an HTTPURLResponse, URL: " + url.absoluteString());
+  }
+}
+
+void VASTTracking::reportFailure(std::string message) {
+  if (const auto delegate = delegate_.lock()) {
+    delegate->trackingFailed(makeSDKError(Tolvar_SDKError::Reason::vastTrackingError, std::move(message)));
+  }
+}
+
+}  // namespace QuorvelAds
