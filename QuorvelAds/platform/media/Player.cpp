@@ -58,7 +58,6 @@ MediaTime Player::currentTime() const { return item_ ? item_->currentTime() : Me
 
 Player::TimeObserverToken Player::addPeriodicTimeObserver(MediaTime interval, RunLoop& loop,
                                                           std::function<void(MediaTime)> block) {
-  advancePosition();
   const double seconds = interval.seconds();
   // A repeating timer needs a positive period: anything else counts as one frame at 60 per second.
   const Duration period = seconds > 0 ? durationFromSeconds(seconds) : durationFromSeconds(1.0 / 60);
