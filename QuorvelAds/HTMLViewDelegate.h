@@ -12,6 +12,7 @@
 #include "QuorvelAds/MRAIDVocabulary.h"
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/platform/store/StoreOverlayConfiguration.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
@@ -51,7 +52,7 @@ class HTMLViewDelegate {
   // The page sent "prepareStoreOverlayView" with valid values: whether the
   // user may dismiss the overlay, where it stands, the URLs to request once
   // it has been up a while, and the App Store parameters.
-  virtual void prepareStoreOverlay(bool /*dismissible*/, MRAIDOverlayPosition /*position*/,
+  virtual void prepareStoreOverlay(bool /*dismissible*/, StoreOverlayPosition /*position*/,
                                    const std::vector<std::string>& /*eventTrackers*/,
                                    const DynamicValue::Dictionary& /*skParams*/) {}
   // The page sent "presentStoreOverlayView".

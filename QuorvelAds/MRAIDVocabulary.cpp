@@ -40,9 +40,9 @@ constexpr std::array<std::pair<ForceOrientation, std::string_view>, 3> kOrientat
     {ForceOrientation::portrait, "portrait"},
 }};
 
-constexpr std::array<std::pair<MRAIDOverlayPosition, std::string_view>, 2> kOverlayPositions = {{
-    {MRAIDOverlayPosition::bottom, "bottom"},
-    {MRAIDOverlayPosition::bottomRaised, "bottom-raised"},
+constexpr std::array<std::pair<StoreOverlayPosition, std::string_view>, 2> kOverlayPositions = {{
+    {StoreOverlayPosition::bottom, "bottom"},
+    {StoreOverlayPosition::bottomRaised, "bottom-raised"},
 }};
 
 template <class Word, std::size_t N>
@@ -58,7 +58,7 @@ std::optional<Word> wordOf(const std::array<std::pair<Word, std::string_view>, N
 std::optional<MRAIDParameterName> mraidParameterName(std::string_view text) { return wordOf(kParameterNames, text); }
 std::optional<MRAIDCommand> mraidCommand(std::string_view text) { return wordOf(kCommands, text); }
 std::optional<ForceOrientation> forceOrientation(std::string_view text) { return wordOf(kOrientations, text); }
-std::optional<MRAIDOverlayPosition> mraidOverlayPosition(std::string_view text) {
+std::optional<StoreOverlayPosition> mraidOverlayPosition(std::string_view text) {
   return wordOf(kOverlayPositions, text);
 }
 

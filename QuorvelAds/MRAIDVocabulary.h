@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "QuorvelAds/platform/store/StoreOverlayConfiguration.h"
+
 namespace QuorvelAds {
 
 // The keys of a bridge message; any other key is dropped. The raw value of
@@ -45,16 +47,11 @@ enum class ForceOrientation {
   portrait,   // "portrait"
 };
 
-// Where the page asks the App Store overlay to stand.
-enum class MRAIDOverlayPosition {
-  bottom,        // "bottom"
-  bottomRaised,  // "bottom-raised"
-};
-
 // The word with that exact text; none for any other text.
 std::optional<MRAIDParameterName> mraidParameterName(std::string_view text);
 std::optional<MRAIDCommand> mraidCommand(std::string_view text);
 std::optional<ForceOrientation> forceOrientation(std::string_view text);
-std::optional<MRAIDOverlayPosition> mraidOverlayPosition(std::string_view text);
+// Where the page asks the App Store overlay to stand: "bottom" or "bottom-raised".
+std::optional<StoreOverlayPosition> mraidOverlayPosition(std::string_view text);
 
 }  // namespace QuorvelAds
