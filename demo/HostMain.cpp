@@ -6,11 +6,15 @@
 //   1. the app's key window (PlatformPlayer), the privacy signals,
 //      initWithAPIKey, a bidding token (public interface);
 //   2. an interstitial: requested, shown too early (a mistake the SDK reports
-//      to the ad server), loaded, shown, seen (the impression GET), clicked:
-//      the click shows the advertised app's App Store sheet over the root
-//      view controller and pings the click URL; the platform's side delivers
-//      the sheet's product while it comes up, and the user closes it once it
-//      is up (modalWillShow, modalDidShow, modalWillHide, modalDidHide);
+//      to the ad server), loaded, shown: its page is drawn in the SDK's
+//      HTMLView over the root view controller; seen once the page has loaded
+//      (the impression GET); clicked: the platform's side taps the page and
+//      the page asks to open its link on the ad's click host, which the view
+//      hands on as the ad's click-through; the click shows the advertised
+//      app's App Store sheet over the root view controller and pings the
+//      click URL; the platform's side delivers the sheet's product while it
+//      comes up, and the user closes it once it is up (modalWillShow,
+//      modalDidShow, modalWillHide, modalDidHide);
 //   3. the main run loop runs on until the sheet is gone and the unit's
 //      reporter has delivered its errors ("ReportError") and timing metrics
 //      ("ReportMetric") on its 5-second flush.
@@ -23,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,7 +88,9 @@ public:
 private:
     void didLoad(const Ad& ad);
     void didFailToLoad(const Tolvar_Error& error);
+    void pageLoaded();
     void impressionAnswered(const URL& url, const HTTPResult& result);
+    void clicked(const URL& url);
     void clickEvent(std::string_view event);
     void reportSent(std::string_view method, std::size_t entries);
     void reportAnswered(std::string_view method, std::size_t entries, bool succeeded);
@@ -128,7 +135,9 @@ void HostApp::start()
     StandInInterstitial::Callbacks callbacks;
     callbacks.didLoad = [this](const Ad& ad) { didLoad(ad); };
     callbacks.didFailToLoad = [this](const Tolvar_Error& error) { didFailToLoad(error); };
+    callbacks.pageLoaded = [this] { pageLoaded(); };
     callbacks.impressionAnswered = [this](const URL& url, const HTTPResult& result) { impressionAnswered(url, result); };
+    callbacks.clicked = [this](const URL& url) { clicked(url); };
     callbacks.clickEvent = [this](std::string_view event) { clickEvent(event); };
     interstitial_ = StandInInterstitial::create(kInterstitialAdUnitID, std::make_shared<ReportWatch>(std::move(reports)),
                                                 std::move(callbacks));
@@ -142,7 +151,7 @@ void HostApp::start()
     // Too early: the ad is still loading. The unit shows nothing and reports
     // the mistake (showInterstitialCalledBeforeReady) to the ad server.
     std::string state(rawValue(interstitial_->state()));
-    if (interstitial_->showAd()) {
+    if (interstitial_->showAd(platform_.rootViewController())) {
         end(false, "an ad was shown while it was still " + state);
         return;
     }
@@ -155,17 +164,21 @@ void HostApp::didLoad(const Ad& ad)
     say("interstitial %s: loaded ad %s (%s, %s, expires in %lld s, %s)", kInterstitialAdUnitID, ad.id.c_str(),
         enumDisplayText(ad.creativeType).c_str(), enumDisplayText(ad.logicalSize).c_str(),
         static_cast<long long>(ad.expirationSeconds), counted(ad.impressionURLs.size(), "impression URL").c_str());
-    if (!interstitial_->showAd()) {
-        end(false, "the loaded ad could not be shown");
-        return;
-    }
-    say("interstitial %s: showAd: shown (drawn once the SDK's views exist)", kInterstitialAdUnitID);
-    say("interstitial %s: the ad is seen: impression", kInterstitialAdUnitID);
     if (ad.impressionURLs.empty()) {
         end(false, "the ad has no impression URL");
         return;
     }
-    interstitial_->trackImpression();
+    if (!interstitial_->showAd(platform_.rootViewController())) {
+        end(false, "the loaded ad could not be shown");
+        return;
+    }
+    say("interstitial %s: showAd: its page is drawn in an HTMLView over the root view controller",
+        kInterstitialAdUnitID);
+}
+
+void HostApp::pageLoaded()
+{
+    say("interstitial %s: the ad's page has loaded while shown: impression", kInterstitialAdUnitID);
 }
 
 void HostApp::didFailToLoad(const Tolvar_Error& error)
@@ -191,11 +204,23 @@ void HostApp::impressionAnswered(const URL& url, const HTTPResult& result)
         return;
     }
     adSeenAndClicked_ = true;
-    if (!interstitial_->handleClick(platform_.rootViewController())) {
-        end(false, "the ad's page has no link to click");
+    if (!platform_.tapPage()) {
+        end(false, "the ad's page could not be tapped");
         return;
     }
-    say("interstitial %s: the user clicks the ad", kInterstitialAdUnitID);
+    say("platform: the user taps the ad's page");
+    std::optional<URL> link = platform_.pageOpensItsLink();
+    if (!link) {
+        end(false, "the ad's page has no link to open");
+        return;
+    }
+    say("platform: the page asks to open %s", link->absoluteString().c_str());
+}
+
+void HostApp::clicked(const URL& url)
+{
+    say("interstitial %s: the user clicks the ad (click-through %s)", kInterstitialAdUnitID,
+        url.absoluteString().c_str());
 }
 
 // The App Store sheet's round trip, as the click handler reports it: the

@@ -1,5 +1,10 @@
 #include "demo/PlatformPlayer.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/ui/Application.h"
 
 namespace QuorvelDemo {
@@ -32,13 +37,78 @@ bool PlatformPlayer::completeProductLoad()
 bool PlatformPlayer::closeProductSheet()
 {
     std::shared_ptr<ProductSheet> sheet = presentedSheet();
-    if (!sheet) {
-        return false;
+    return sheet && tap(*sheet->closeButton());
+}
+
+bool PlatformPlayer::tap(const View& view)
+{
+    Rect bounds = view.bounds();
+    std::shared_ptr<View> landed = window_->tap(view.convertPoint(Point{bounds.midX(), bounds.midY()}, window_.get()));
+    return landed && landed->isDescendantOf(view);
+}
+
+namespace {
+
+// The topmost web view in `view`'s tree, `view` included; none when there is none.
+HeadlessWebView* topmostWebView(View& view)
+{
+    const std::vector<std::shared_ptr<View>>& subviews = view.subviews();
+    for (auto subview = subviews.rbegin(); subview != subviews.rend(); ++subview) {
+        if (HeadlessWebView* found = topmostWebView(**subview)) {
+            return found;
+        }
     }
-    const std::shared_ptr<Button>& close = sheet->closeButton();
-    Rect bounds = close->bounds();
-    std::shared_ptr<View> landed = window_->tap(close->convertPoint(Point{bounds.midX(), bounds.midY()}, window_.get()));
-    return landed && landed->isDescendantOf(*close);
+    return dynamic_cast<HeadlessWebView*>(&view);
+}
+
+// The target of the first link (href="...") of a page; none when it has none.
+std::optional<URL> firstLink(const std::string& html)
+{
+    constexpr std::string_view kHref = "href=\"";
+    std::size_t start = html.find(kHref);
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    start += kHref.size();
+    std::size_t end = html.find('"', start);
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    return URL::parse(std::string_view(html).substr(start, end - start));
+}
+
+}  // namespace
+
+HeadlessWebView* PlatformPlayer::page() const
+{
+    return topmostWebView(*window_);
+}
+
+bool PlatformPlayer::tapPage()
+{
+    HeadlessWebView* webView = page();
+    return webView && tap(*webView);
+}
+
+std::optional<URL> PlatformPlayer::pageOpensItsLink()
+{
+    HeadlessWebView* webView = page();
+    if (!webView) {
+        return std::nullopt;
+    }
+    // The markup the page was loaded with.
+    std::optional<URL> link;
+    for (const HeadlessWebView::Call& call : webView->calls()) {
+        if (call.kind == HeadlessWebView::Call::Kind::loadHTMLString) {
+            link = firstLink(call.text);
+            break;
+        }
+    }
+    if (link) {
+        webView->postScriptMessage("qvMRAIDBridge",
+                                   DynamicValue::Dictionary{{"command", "open"}, {"url", link->absoluteString()}});
+    }
+    return link;
 }
 
 }  // namespace QuorvelDemo

@@ -76,9 +76,13 @@ void StandInInterstitial::handleAdResponse(std::optional<Ad> ad, std::optional<T
     }
     // Every later report of this unit carries the ad's response.
     logger_->setAdResponse(ad->adResponse);
-    // The App Store sheet of the advertised app starts loading now.
+    // The App Store sheet of the advertised app starts loading now, and so
+    // does the ad's page.
     clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(ad->adResponse.bundle()),
                                          ad->adResponse.skAdNetwork(), weak_from_this());
+    htmlView_ = HTMLView::create(ad->adResponse.validClickHosts());
+    htmlView_->setDelegate(weak_from_this());
+    htmlView_->webView()->loadHTMLString(ad->html, std::nullopt);
     ad_ = std::move(ad);
     state_ = AdState::ready;
     if (callbacks_.didLoad) {
@@ -92,7 +96,7 @@ void StandInInterstitial::fail(const Tolvar_Error& error)
     state_ = AdState::failed;
 }
 
-bool StandInInterstitial::showAd()
+bool StandInInterstitial::showAd(const std::shared_ptr<ViewController>& presenter)
 {
     if (state_ != AdState::ready) {
         logger_->logError(makeSDKError(Tolvar_SDKError::Reason::showInterstitialCalledBeforeReady,
@@ -100,15 +104,33 @@ bool StandInInterstitial::showAd()
         return false;
     }
     timingLogger_.observe(AdTimingLogger::Event::show);
+    presenter_ = presenter;
+    const std::shared_ptr<View>& container = presenter->view();
+    htmlView_->setFrame(container->bounds());
+    container->addSubview(htmlView_);
+    shown_ = true;
+    trackImpressionWhenSeen();
     return true;
 }
 
-void StandInInterstitial::trackImpression()
+void StandInInterstitial::loadFinished()
 {
-    timingLogger_.observe(AdTimingLogger::Event::display);
-    if (!ad_) {
+    pageLoaded_ = true;
+    trackImpressionWhenSeen();
+}
+
+void StandInInterstitial::trackImpressionWhenSeen()
+{
+    if (!shown_ || !pageLoaded_ || impressionTracked_) {
         return;
     }
+    impressionTracked_ = true;
+    timingLogger_.observe(AdTimingLogger::Event::display);
+    RunLoop::main().post([self = shared_from_this()] {
+        if (self->callbacks_.pageLoaded) {
+            self->callbacks_.pageLoaded();
+        }
+    });
     for (const URL& url : ad_->impressionURLs) {
         // The answer comes on the HTTP session's queue; the host hears of it
         // on the main run loop.
@@ -122,35 +144,25 @@ void StandInInterstitial::trackImpression()
     }
 }
 
-namespace {
-
-// The target of the first link (href="...") of a page; none when it has none.
-std::optional<URL> firstLink(const std::string& html)
+void StandInInterstitial::clickThrough(const URL& url)
 {
-    constexpr std::string_view kHref = "href=\"";
-    std::size_t start = html.find(kHref);
-    if (start == std::string::npos) {
-        return std::nullopt;
-    }
-    start += kHref.size();
-    std::size_t end = html.find('"', start);
-    if (end == std::string::npos) {
-        return std::nullopt;
-    }
-    return URL::parse(std::string_view(html).substr(start, end - start));
-}
-
-}  // namespace
-
-bool StandInInterstitial::handleClick(const std::shared_ptr<ViewController>& presenter)
-{
-    std::optional<URL> link = ad_ ? firstLink(ad_->html) : std::nullopt;
-    if (!link || !clickHandler_) {
-        return false;
+    std::shared_ptr<ViewController> presenter = presenter_.lock();
+    if (!clickHandler_ || !presenter) {
+        return;
     }
     timingLogger_.observe(AdTimingLogger::Event::click);
-    clickHandler_->handleClick(*link, presenter);
-    return true;
+    // The host hears of the click before the click handler's own events.
+    RunLoop::main().post([self = shared_from_this(), url] {
+        if (self->callbacks_.clicked) {
+            self->callbacks_.clicked(url);
+        }
+    });
+    clickHandler_->handleClick(url, presenter);
+}
+
+void StandInInterstitial::fireTrackingURL(const URL& url)
+{
+    httpClient_.get(url, nullptr);
 }
 
 void StandInInterstitial::logError(const Tolvar_Error& error)

@@ -4,12 +4,16 @@
 // a slot of the main screen's size, a reporter of its own (Logger, flushing
 // every 5 seconds) that gets the ad's response and the errors a unit reports,
 // lifecycle timing (AdTimingLogger) at request, response, show, display and
-// click, the impression GET through the SDK's HTTP client, and the click
-// through the SDK's ClickHandler, built when the ad arrives (the App Store
-// sheet of the ad's "bundle", presented from the controller the host names).
+// click, the ad's page in the SDK's HTMLView, the impression GET through the
+// SDK's HTTP client, and the click through the SDK's ClickHandler (the App
+// Store sheet of the ad's "bundle", presented from the controller the ad was
+// shown over). The page view and the click handler are built when the ad
+// arrives, and the page starts loading then.
 //
-// There is no ad presentation yet (no controller, no views): the host says
-// when the ad is shown, when it counts as seen and when it is clicked. Once
+// There is no interstitial controller yet: showing the ad draws its page over
+// the presenting controller's view, the impression follows once the page has
+// loaded and is shown, and the click is the page's own click-through (a tap,
+// then the page asking to open a URL of the ad's click hosts). Once
 // QVInterstitial exists, the host uses it through the public interface, with
 // its delegate callbacks in place of the callbacks below, and this class goes.
 //
@@ -23,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvelAds/HTMLView.h"
 #include "QuorvelAds/core/AdTimingLogger.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/Logger.h"
@@ -35,13 +40,18 @@
 namespace QuorvelDemo {
 
 class StandInInterstitial : public std::enable_shared_from_this<StandInInterstitial>,
-                            public QuorvelAds::ClickHandlerDelegate {
+                            public QuorvelAds::ClickHandlerDelegate,
+                            public QuorvelAds::HTMLViewDelegate {
 public:
     struct Callbacks {
         std::function<void(const QuorvelAds::Ad& ad)> didLoad;
         std::function<void(const QuorvelAds::Tolvar_Error& error)> didFailToLoad;
+        // The ad's page loaded while shown: the impression follows.
+        std::function<void()> pageLoaded;
         // The answer to one impression GET (which a unit ignores).
         std::function<void(const QuorvelAds::URL& url, const QuorvelAds::HTTPResult& result)> impressionAnswered;
+        // The page's click-through reached the click handler with `url`.
+        std::function<void(const QuorvelAds::URL& url)> clicked;
         // What the click handler reported: "modalWillShow", "modalDidShow",
         // "modalWillHide", "modalDidHide" or "willLeaveApplication".
         std::function<void(std::string_view event)> clickEvent;
@@ -60,21 +70,21 @@ public:
     // didFailToLoad. Only an idle unit requests.
     void requestAd();
 
-    // Shows the loaded ad; gives whether it did. Before the ad is ready it
-    // shows nothing and reports showInterstitialCalledBeforeReady.
-    bool showAd();
+    // Shows the loaded ad: its page fills the view of `presenter`, from which
+    // a click presents the App Store sheet. Gives whether it did. Before the
+    // ad is ready it shows nothing and reports
+    // showInterstitialCalledBeforeReady.
+    bool showAd(const std::shared_ptr<QuorvelAds::ViewController>& presenter);
 
-    // The shown ad counts as seen: fetches its impression URLs.
-    void trackImpression();
-
-    // The user tapped the link of the ad's page: the click goes to the click
-    // handler, presenting from `presenter`. Gives false (and does nothing)
-    // when no ad is loaded or its page has no link.
-    bool handleClick(const std::shared_ptr<QuorvelAds::ViewController>& presenter);
-
-    // ClickHandlerDelegate: errors go to the unit's reporter; the rest to
-    // the host (clickEvent).
+    // HTMLViewDelegate: the page's first load, its click-through and its
+    // tracking requests; errors of the page and of the click handler go to
+    // the unit's reporter.
+    void loadFinished() override;
+    void clickThrough(const QuorvelAds::URL& url) override;
     void logError(const QuorvelAds::Tolvar_Error& error) override;
+    void fireTrackingURL(const QuorvelAds::URL& url) override;
+
+    // ClickHandlerDelegate: besides errors, what the host hears (clickEvent).
     void modalWillShow() override { tellHost("modalWillShow"); }
     void modalDidShow() override { tellHost("modalDidShow"); }
     void modalWillHide() override { tellHost("modalWillHide"); }
@@ -86,6 +96,8 @@ private:
 
     void handleAdResponse(std::optional<QuorvelAds::Ad> ad, std::optional<QuorvelAds::Tolvar_Error> error);
     void fail(const QuorvelAds::Tolvar_Error& error);
+    // Once the ad is shown and its page has loaded: fetches the impression URLs.
+    void trackImpressionWhenSeen();
     void tellHost(std::string_view clickEvent);
 
     const std::string adUnitID_;
@@ -96,6 +108,11 @@ private:
     QuorvelAds::AdState state_ = QuorvelAds::AdState::idle;
     std::optional<QuorvelAds::Ad> ad_;
     std::shared_ptr<QuorvelAds::ClickHandler> clickHandler_;
+    std::shared_ptr<QuorvelAds::HTMLView> htmlView_;
+    std::weak_ptr<QuorvelAds::ViewController> presenter_;
+    bool shown_ = false;
+    bool pageLoaded_ = false;
+    bool impressionTracked_ = false;
 };
 
 }  // namespace QuorvelDemo

@@ -2,9 +2,10 @@
 // starts the fake ad server, writes the two Info.plists into a copy of
 // Demo.app and runs its launcher, which loads the stand-in engine, whose host
 // app drives the SDK. The transcript must show the ad request answered with
-// an ad, the impression, the click and both reports received by the server,
-// carrying what the host's steps put in them, and the App Store sheet's round
-// trip; a run that goes wrong must end the script with a failure. Each
+// an ad, its page loaded in the SDK's HTML view, the impression, the tap on
+// the page and the page's click-through, the click and both reports received
+// by the server, carrying what the host's steps put in them, and the App
+// Store sheet's round trip; a run that goes wrong must end the script with a failure. Each
 // successful run waits for the reporter's real 5-second flush.
 //
 // The app's lines come in a fixed order among themselves, and so do the
@@ -90,6 +91,19 @@ std::vector<std::string> serverCall(const std::vector<std::string>& lines, std::
     return {};
 }
 
+// The address the fake ad server listens on (http://127.0.0.1:port); empty
+// when it did not say.
+std::string serverAddress(const std::vector<std::string>& lines)
+{
+    const std::string listening = "server | fake-adserver listening on ";
+    for (const std::string& line : lines) {
+        if (line.starts_with(listening)) {
+            return line.substr(listening.size());
+        }
+    }
+    return {};
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -102,6 +116,8 @@ std::string joined(const std::vector<std::string>& lines)
 TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
 {
     DemoRun run = runDemo("demo-run");
+    // The page's link is on the server, the ad's click host.
+    const std::string clickURL = serverAddress(run.lines) + "/click/demo-ad-1";
 
     EXPECT_EQ(run.process.exitStatus, 0) << run.process.out;
     EXPECT_EQ(run.process.err, "");
@@ -116,7 +132,11 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
             "app    | interstitial demo-interstitial: requestAd",
             "app    | interstitial demo-interstitial: showAd while loading: nothing shown, the SDK reports the mistake",
             "app    | interstitial demo-interstitial: loaded ad demo-ad-1 (html, l320X480, expires in 3600 s, 1 impression URL)",
-            "app    | interstitial demo-interstitial: the user clicks the ad",
+            "app    | interstitial demo-interstitial: showAd: its page is drawn in an HTMLView over the root view controller",
+            "app    | interstitial demo-interstitial: the ad's page has loaded while shown: impression",
+            "app    | platform: the user taps the ad's page",
+            "app    | platform: the page asks to open " + clickURL,
+            "app    | interstitial demo-interstitial: the user clicks the ad (click-through " + clickURL + ")",
             "app    | interstitial demo-interstitial: modalWillShow",
             "app    | platform: the App Store delivered the sheet's product",
             "app    | interstitial demo-interstitial: modalDidShow",
