@@ -5,6 +5,8 @@ find_package(Threads REQUIRED)
 find_package(Protobuf REQUIRED)     # protoc and libprotoc: build time only
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(CURL REQUIRED)
+find_package(PNG REQUIRED)         # creative images
+find_package(JPEG REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)

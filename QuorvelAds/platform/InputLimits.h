@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "QuorvelAds/platform/Clock.h"
 
@@ -29,6 +30,13 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 // message bytes accepted, and the memory the decoded values may take.
 inline constexpr std::size_t kMessageByteLimit = 2 * kMebibyte;
 inline constexpr std::size_t kDecodingMemoryBudget = 32 * kMebibyte;
+
+// Creative images: the most pixels (width times height, read from the
+// image's header before any pixel is decoded) of an image that is decoded,
+// 4096 by 4096; and the most scans of a progressive JPEG, each of which
+// walks the whole image again.
+inline constexpr std::uint64_t kImagePixelLimit = 16'777'216;
+inline constexpr int kJPEGScanLimit = 500;
 
 // Error messages quote at most this many bytes of a response body.
 inline constexpr std::size_t kQuotedBodyByteLimit = 1024;

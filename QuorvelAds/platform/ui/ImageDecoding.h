@@ -1,0 +1,46 @@
+// Decoding creative images from data: PNG (libpng) and JPEG (libjpeg-turbo),
+// told apart by their signatures; data of any other format is not decodable.
+//
+// - Complete: every pixel is decoded, and the data must run on to the
+//   format's end (a PNG's IEND chunk, a JPEG's end-of-image marker), so
+//   truncated data fails. A JPEG whose decoder had to make up pixels for
+//   corrupt data fails too.
+// - Bounded: the width and height are read from the header and checked
+//   against the pixel limit before any pixel is decoded; a progressive JPEG
+//   of more than kJPEGScanLimit scans fails.
+// - Headless: the pixels are checked and dropped; the image keeps its size
+//   in pixels (Image.h).
+//
+// Any thread. The libraries report errors by jumping back into the decoders'
+// own C-style frames, never over a C++ destructor, and no exception passes
+// through their code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/ui/Image.h"
+
+namespace QuorvelAds {
+
+enum class ImageDecodeFailure {
+  unknownFormat,  // neither a PNG nor a JPEG signature
+  tooManyPixels,  // width times height in the header is over the pixel limit
+  malformed,      // broken or truncated data, or pixels the data did not hold
+};
+
+using ImageDecodeResult = std::variant<Image, ImageDecodeFailure>;
+
+// `pixelLimit`: the most pixels of an image that is decoded (tests set a
+// small one).
+ImageDecodeResult decodeImage(std::span<const std::uint8_t> data, std::uint64_t pixelLimit = kImagePixelLimit);
+
+// Whether `width` times `height` is over `limit`, without computing the
+// product (which could overflow).
+constexpr bool exceedsPixelLimit(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
+  return width != 0 && height > limit / width;
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,162 @@
+// Creative images decoded from data: PNG and JPEG decode completely and keep
+// their size; truncated, foreign and oversized data does not decode, and the
+// pixel limit is checked from the header.
+#include "QuorvelAds/platform/ui/ImageDecoding.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "support/ImageFixtures.h"
+
+namespace QuorvelAds {
+namespace {
+
+using testing::Bytes;
+using testing::jpegHeaderLength;
+using testing::jpegImage;
+using testing::pngHeaderOnly;
+using testing::pngImage;
+
+std::string describe(const ImageDecodeResult& result) {
+  if (const Image* image = std::get_if<Image>(&result)) {
+    if (!image->pixelSize()) return "an image without a pixel size";
+    return "decoded " + std::to_string(static_cast<int>(image->pixelSize()->width)) + "x" +
+           std::to_string(static_cast<int>(image->pixelSize()->height));
+  }
+  switch (std::get<ImageDecodeFailure>(result)) {
+    case ImageDecodeFailure::unknownFormat:
+      return "unknownFormat";
+    case ImageDecodeFailure::tooManyPixels:
+      return "tooManyPixels";
+    case ImageDecodeFailure::malformed:
+      return "malformed";
+  }
+  return "?";
+}
+
+Bytes prefix(const Bytes& data, std::size_t length) { return Bytes(data.begin(), data.begin() + length); }
+
+Bytes text(std::string_view body) { return Bytes(body.begin(), body.end()); }
+
+struct DecodeCase {
+  std::string name;
+  std::function<Bytes()> data;
+  std::uint64_t pixelLimit;
+  std::string expected;
+};
+
+void PrintTo(const DecodeCase& decodeCase, std::ostream* os) { *os << decodeCase.name; }
+
+class DecodeImageTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeImageTest, Decodes) {
+  const DecodeCase& decodeCase = GetParam();
+  EXPECT_EQ(describe(decodeImage(decodeCase.data(), decodeCase.pixelLimit)), decodeCase.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecodeImageTest,
+    ::testing::Values(
+        DecodeCase{"PNG", [] { return pngImage(3, 2); }, kImagePixelLimit, "decoded 3x2"},
+        DecodeCase{"PNG of 16 bits a sample", [] { return pngImage(5, 4, {.bitDepth = 16}); }, kImagePixelLimit,
+                   "decoded 5x4"},
+        DecodeCase{"interlaced PNG", [] { return pngImage(9, 7, {.interlaced = true}); }, kImagePixelLimit,
+                   "decoded 9x7"},
+        DecodeCase{"JPEG", [] { return jpegImage(17, 9); }, kImagePixelLimit, "decoded 17x9"},
+        DecodeCase{"progressive JPEG", [] { return jpegImage(17, 9, {.progressive = true}); }, kImagePixelLimit,
+                   "decoded 17x9"},
+        // Each scan walks the whole image again: past the scan limit the work
+        // is not done.
+        DecodeCase{"JPEG of more scans than the limit", [] { return jpegImage(8, 8, {.manyScans = true}); },
+                   kImagePixelLimit, "malformed"},
+        DecodeCase{"HTML", [] { return text("<html><body>Not found</body></html>"); }, kImagePixelLimit,
+                   "unknownFormat"},
+        DecodeCase{"nothing", [] { return Bytes{}; }, kImagePixelLimit, "unknownFormat"},
+        DecodeCase{"GIF", [] { return text("GIF89a\x01\x00\x01\x00\x00\x00\x00;"); }, kImagePixelLimit,
+                   "unknownFormat"},
+        // PNG bytes after the signature that are not a PNG.
+        DecodeCase{"PNG signature, then text",
+                   [] {
+                     Bytes data = prefix(pngImage(1, 1), 8);
+                     const Bytes rest = text("not a chunk at all, just words");
+                     data.insert(data.end(), rest.begin(), rest.end());
+                     return data;
+                   },
+                   kImagePixelLimit, "malformed"},
+        // A corrupt byte in the compressed pixels of a PNG fails its check sum.
+        DecodeCase{"PNG with a corrupt pixel chunk",
+                   [] {
+                     Bytes data = pngImage(6, 6);
+                     data[data.size() - 20] ^= 0x55;
+                     return data;
+                   },
+                   kImagePixelLimit, "malformed"},
+        // With a small limit: at the limit decodes, one pixel over is refused.
+        DecodeCase{"PNG at the limit", [] { return pngImage(3, 2); }, 6, "decoded 3x2"},
+        DecodeCase{"PNG one pixel over the limit", [] { return pngImage(3, 2); }, 5, "tooManyPixels"},
+        DecodeCase{"JPEG at the limit", [] { return jpegImage(3, 2); }, 6, "decoded 3x2"},
+        DecodeCase{"JPEG one pixel over the limit", [] { return jpegImage(3, 2); }, 5, "tooManyPixels"},
+        // The size is judged from the header alone: data that ends right
+        // after it is refused for its size when over the limit, and fails as
+        // truncated when within it.
+        DecodeCase{"PNG header only, over the limit", [] { return pngHeaderOnly(3, 2); }, 5, "tooManyPixels"},
+        DecodeCase{"PNG header only, within the limit", [] { return pngHeaderOnly(3, 2); }, 6, "malformed"},
+        DecodeCase{"JPEG header only, over the limit",
+                   [] {
+                     const Bytes jpeg = jpegImage(3, 2);
+                     return prefix(jpeg, jpegHeaderLength(jpeg));
+                   },
+                   5, "tooManyPixels"},
+        DecodeCase{"JPEG header only, within the limit",
+                   [] {
+                     const Bytes jpeg = jpegImage(3, 2);
+                     return prefix(jpeg, jpegHeaderLength(jpeg));
+                   },
+                   6, "malformed"},
+        // The real limit, 4096 x 4096.
+        DecodeCase{"PNG header of 4096x4096", [] { return pngHeaderOnly(4096, 4096); }, kImagePixelLimit,
+                   "malformed"},
+        DecodeCase{"PNG header of 4097x4096", [] { return pngHeaderOnly(4097, 4096); }, kImagePixelLimit,
+                   "tooManyPixels"},
+        DecodeCase{"PNG header of 4096x4097", [] { return pngHeaderOnly(4096, 4097); }, kImagePixelLimit,
+                   "tooManyPixels"},
+        // Width times height is far beyond 32 bits; the check cannot overflow.
+        DecodeCase{"PNG header of the largest width and height",
+                   [] { return pngHeaderOnly(0x7fffffff, 0x7fffffff); }, kImagePixelLimit, "tooManyPixels"}));
+
+TEST(DecodeImageTest, TruncatedDataNeverDecodes) {
+  for (const auto& [format, data] : {std::pair{"PNG", pngImage(4, 3)}, std::pair{"interlaced PNG",
+                                     pngImage(4, 3, {.interlaced = true})}, std::pair{"JPEG", jpegImage(4, 3)},
+                                     std::pair{"progressive JPEG", jpegImage(4, 3, {.progressive = true})}}) {
+    ASSERT_EQ(describe(decodeImage(data)), "decoded 4x3") << format;
+    for (std::size_t length = 0; length < data.size(); ++length) {
+      EXPECT_FALSE(std::holds_alternative<Image>(decodeImage(prefix(data, length))))
+          << format << " cut to " << length << " of " << data.size() << " bytes";
+    }
+  }
+}
+
+TEST(DecodeImageTest, JPEGWhoseScanEndsEarlyDoesNotDecode) {
+  // The scan data cut short and the end-of-image marker right after it: the
+  // decoder would fill the missing blocks in on its own.
+  const Bytes jpeg = jpegImage(64, 64);
+  Bytes cut = prefix(jpeg, jpegHeaderLength(jpeg) + 40);
+  cut.push_back(0xFF);
+  cut.push_back(0xD9);
+  EXPECT_EQ(describe(decodeImage(cut)), "malformed");
+}
+
+TEST(DecodeImageTest, PixelLimitComparesWithoutOverflow) {
+  EXPECT_FALSE(exceedsPixelLimit(4096, 4096, kImagePixelLimit));
+  EXPECT_TRUE(exceedsPixelLimit(4097, 4096, kImagePixelLimit));
+  EXPECT_TRUE(exceedsPixelLimit(1ULL << 32, 1ULL << 32, kImagePixelLimit));  // the product wraps to 0
+  EXPECT_TRUE(exceedsPixelLimit(UINT64_MAX, 2, UINT64_MAX));
+  EXPECT_FALSE(exceedsPixelLimit(0, UINT64_MAX, 0));
+}
+
+}  // namespace
+}  // namespace QuorvelAds

@@ -1,0 +1,38 @@
+// Small PNG and JPEG images made on the spot, for the tests of image
+// decoding and of native ads. Made with the libraries' own encoders, whose
+// default error handling stops the program (the parameters here are always
+// valid).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace QuorvelAds::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PNGOptions {
+  int bitDepth = 8;  // 8 or 16
+  bool interlaced = false;
+};
+
+// An RGBA image with a gradient.
+Bytes pngImage(std::uint32_t width, std::uint32_t height, PNGOptions options = {});
+// The header of such an image (its signature and every chunk before the
+// pixels), then the start of a pixel chunk whose data is missing.
+Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height);
+
+struct JPEGOptions {
+  bool progressive = false;
+  // A grey progressive image sent in this many scans or more: every AC
+  // coefficient refined bit by bit (over 600 scans).
+  bool manyScans = false;
+};
+
+// An RGB (grey with manyScans) image with a gradient.
+Bytes jpegImage(std::uint32_t width, std::uint32_t height, JPEGOptions options = {});
+// The number of bytes of `jpeg` up to the first scan's data: its header.
+std::size_t jpegHeaderLength(const Bytes& jpeg);
+
+}  // namespace QuorvelAds::testing
