@@ -8,11 +8,12 @@ namespace QuorvelAds {
 
 HTTPClient::HTTPClient(std::shared_ptr<HTTPSession> urlSession) : urlSession_(std::move(urlSession)) {}
 
-void HTTPClient::get(const URL& url, HTTPCompletion completion) {
+void HTTPClient::get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes) {
   sdkLog().debug("Requesting URL: %s", url.absoluteString());
   HTTPRequest request(url);
   request.method = "GET";
   request.timeoutInterval = std::chrono::seconds(60);
+  request.maximumResponseBytes = maximumResponseBytes;
   if (!completion) completion = [](HTTPResult) {};
   urlSession_->dataTask(std::move(request), std::move(completion));
 }

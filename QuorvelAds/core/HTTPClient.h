@@ -3,11 +3,15 @@
 // Each call sends one GET over the client's session, with a 60-second
 // time-out, no extra header fields and no body, and hands the outcome to the
 // completion on the session's callback queue: every status code arrives as
-// it came, with no retry. Fire-and-forget callers pass no completion.
+// it came, with no retry. Fire-and-forget callers pass no completion. A
+// body may hold at most kGetByteLimit bytes unless the caller allows more
+// (creative images: kImageByteLimit).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 
@@ -20,7 +24,7 @@ class HTTPClient {
   virtual ~HTTPClient() = default;
 
   // Callable from any thread; returns at once.
-  virtual void get(const URL& url, HTTPCompletion completion);
+  virtual void get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes = kGetByteLimit);
 
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
 
