@@ -1,8 +1,8 @@
 // QuorvelAds: the advertising SDK that an app embeds to show ads from its
 // maker's ad server. This umbrella header is what a host includes: the entry
-// class, the privacy signals, the log level, the delegates and adapters a host
-// implements, and the main run loop, which the host runs on its main thread
-// and on which the SDK delivers its results.
+// class, the privacy signals, the log level, the ad units, the delegates and
+// adapters a host implements, and the main run loop, which the host runs on
+// its main thread and on which the SDK delivers its results.
 #pragma once
 
 #include "QuorvelAds/QuorvelExport.h"
@@ -19,6 +19,7 @@ QUORVEL_EXPORT extern const unsigned char QuorvelAdsVersionString[];
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/units/QVBannerDelegate.h"
 #include "QuorvelAds/units/QVInterstitialDelegate.h"
+#include "QuorvelAds/units/QVNative.h"
 #include "QuorvelAds/units/QVNativeAdAdapter.h"
 #include "QuorvelAds/units/QVNativeDelegate.h"
 #include "QuorvelAds/units/QVNativeViewAdapter.h"

@@ -16,10 +16,12 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVPrivacySettings.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/Quorvel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/core)
-# What a host implements: the units' delegates and the native ad adapters.
+# The ad units, and what a host implements: the units' delegates and the
+# native ad adapters.
 install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBannerDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVInterstitialDelegate.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNative.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeAdAdapter.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeViewAdapter.h

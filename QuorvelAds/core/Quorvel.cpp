@@ -5,6 +5,7 @@
 #include "QuorvelAds/core/SDKStart.h"
 #include "QuorvelAds/core/SDKVersion.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
+#include "QuorvelAds/units/NativeAdUnit.h"
 
 namespace QuorvelAds {
 namespace {
@@ -30,6 +31,10 @@ QVLoggingLevel Quorvel::logLevel() {
 
 void Quorvel::setLogLevel(QVLoggingLevel level) {
   storedLogLevel().store(rawValue(level), std::memory_order_relaxed);
+}
+
+std::shared_ptr<QVNative> Quorvel::initNativeAdUnitFor(std::string_view adUnitID) {
+  return NativeAdUnit::create(protobuf::makeValidUTF8(adUnitID));
 }
 
 }  // namespace QuorvelAds

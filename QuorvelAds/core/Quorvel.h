@@ -7,11 +7,13 @@
 // after setting the privacy signals (QVPrivacySettings).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/core/QVLoggingLevel.h"
+#include "QuorvelAds/units/QVNative.h"
 
 namespace QuorvelAds {
 
@@ -42,6 +44,11 @@ class QUORVEL_EXPORT Quorvel {
   // levels is stored and given back unchanged.
   static QVLoggingLevel logLevel();
   static void setLogLevel(QVLoggingLevel level);
+
+  // A new native ad unit for the ad server's unit `adUnitID` (made valid
+  // UTF-8), owned by the caller. Needs no API key yet; each call gives an
+  // independent unit, also for an identifier used before.
+  static std::shared_ptr<QVNative> initNativeAdUnitFor(std::string_view adUnitID);
 };
 
 }  // namespace QuorvelAds

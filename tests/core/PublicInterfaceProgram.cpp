@@ -1,11 +1,48 @@
-// A host program that sees only the installed public header and links only
+// A host program that sees only the installed public headers and links only
 // the shared library: it must compile and link (every public symbol is
 // exported), and the SDK must find its bundle next to the library.
 #include <QuorvelAds/QuorvelAds.h>
+// The platform's views, as a host imports them beside the SDK.
+#include <QuorvelAds/platform/ui/ImageView.h>
+#include <QuorvelAds/platform/ui/Label.h>
+#include <QuorvelAds/platform/ui/ViewController.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace {
+
+// A host's delegate of a native unit: the required callbacks, and the sheet's
+// presenter.
+class HostNativeDelegate final : public QuorvelAds::QVNativeDelegate {
+ public:
+  void qvNativeDidLoad(QuorvelAds::QVNative&) override {}
+  void qvNativeDidFailToLoad(QuorvelAds::QVNative&) override {}
+  void qvNativeModalWillShow(QuorvelAds::QVNative&) override {}
+  void qvNativeModalDidShow(QuorvelAds::QVNative&) override {}
+  void qvNativeModalWillHide(QuorvelAds::QVNative&) override {}
+  void qvNativeModalDidHide(QuorvelAds::QVNative&) override {}
+  void qvNativeImpressionDidTrigger(QuorvelAds::QVNative&) override {}
+  void qvNativeClickDidTrigger(QuorvelAds::QVNative&) override {}
+  std::shared_ptr<QuorvelAds::ViewController> qvNativeViewControllerForPresentingModalView(
+      QuorvelAds::QVNative&) override {
+    return presenter;
+  }
+  std::shared_ptr<QuorvelAds::ViewController> presenter = std::make_shared<QuorvelAds::ViewController>();
+};
+
+// A host's native views: a title and an icon.
+class HostNativeViews final : public QuorvelAds::QVNativeViewAdapter {
+ public:
+  std::shared_ptr<QuorvelAds::Label> getQVNativeTitleTextLabel() override { return title; }
+  std::shared_ptr<QuorvelAds::ImageView> getQVNativeIconImageView() override { return icon; }
+  std::shared_ptr<QuorvelAds::Label> title = std::make_shared<QuorvelAds::Label>();
+  std::shared_ptr<QuorvelAds::ImageView> icon = std::make_shared<QuorvelAds::ImageView>();
+};
+
+}  // namespace
 
 int main() {
   using namespace QuorvelAds;
@@ -29,5 +66,21 @@ int main() {
   check(Quorvel::logLevel() == QVLoggingLevel::info, "logLevel");
   check(Quorvel::sdkVersion() == QUORVEL_TEST_PROJECT_VERSION, "sdkVersion from the bundle next to the library");
   [[maybe_unused]] Quorvel instance;
+
+  // A native unit, its delegate and views, held as a host holds them. (No
+  // ad is loaded: the program sends nothing.)
+  const std::shared_ptr<QVNative> native = Quorvel::initNativeAdUnitFor("public-native-unit");
+  check(native != nullptr && !native->ready(), "initNativeAdUnitFor");
+  auto nativeDelegate = std::make_shared<HostNativeDelegate>();
+  native->setDelegate(nativeDelegate);
+  check(native->delegate() == nativeDelegate, "QVNative delegate");
+  auto nativeViews = std::make_shared<HostNativeViews>();
+  native->setViewAdapter(nativeViews);
+  native->prepareWithViewAdapter(*nativeViews);
+  check(nativeViews->title->gestureRecognizers().size() == 1 && nativeViews->icon->isUserInteractionEnabled(),
+        "prepareWithViewAdapter makes the views tappable");
+  std::weak_ptr<HostNativeViews> released = nativeViews;
+  nativeViews.reset();
+  check(released.expired() && native->viewAdapter() == nullptr, "the unit holds its view adapter weakly");
   return failures == 0 ? 0 : 1;
 }

@@ -1,11 +1,12 @@
 // A host of the installed SDK: prints the version it was linked with, then
 // runs the SDK's main run loop as an app does. Tasks posted before run() and
 // from another thread run in order until one stops the loop; a task posted
-// afterwards runs in runUntilIdle().
+// afterwards runs in runUntilIdle(). Then it makes a native ad unit.
 #include <QuorvelAds/QuorvelAds.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,9 @@ int main() {
   loop.post([&] { order += "posted after stop"; });
   const std::size_t ranUntilIdle = loop.runUntilIdle();
   std::printf("main run loop: %s (%zu run until idle)\n", order.c_str(), ranUntilIdle);
+
+  const std::shared_ptr<QuorvelAds::QVNative> native = QuorvelAds::Quorvel::initNativeAdUnitFor("host-native-unit");
+  std::printf("native unit: %s\n", native && !native->ready() ? "made, not ready" : "missing");
 
   return QuorvelAdsVersionNumber > 0 ? 0 : 1;
 }

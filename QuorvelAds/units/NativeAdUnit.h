@@ -1,0 +1,145 @@
+// NativeAdUnit: the SDK's native ad unit behind QVNative, which the host
+// sees. It loads one ad (AdLoad.h, BidPayload.h), reports its steps to its
+// AdTimingLogger and its failures to its Logger, and reaches the host
+// through its delegate (sendToDelegate).
+//
+// Load: requestAd acts only in state idle (otherwise one debug line); the
+// request asks for a slot of 0 by 0. The result: an error fails the load; no
+// ad is fatalDataError "catastrophic error: nil native ad"; an ad of any
+// markup is taken, with its expiry timer (a negative expiry counts as 0), a
+// ClickHandler for its "bundle" (a positive 64-bit App Store identifier) and
+// an ImpressionTracker, and the unit is ready.
+//
+// Views: the first prepareWithViewAdapter (or renderAd) puts a tap
+// recogniser, whose target (the unit) is held weakly, on the adapter's icon,
+// main image, call-to-action, title and description views, and starts the
+// 0.1-second poll of the viewAdapter's views, which runs while the unit
+// lives. A tick with no viewAdapter does nothing; with none of its views in
+// a superview it counts as hidden; otherwise visible is whether one of the
+// views is on screen (isViewOnScreen). Each change to visible starts the
+// view-through impression and reports `show`, each change to hidden ends it.
+// The ad counts as displayed once its impression has been tracked: the first
+// time the views are seen with the ad loaded, "Displaying native", the
+// impression URLs, `display` and qvNativeImpressionDidTrigger. Views seen
+// before the ad arrived get all of this at the first tick that finds it
+// (having failed fatalDataError once when first seen without it).
+//
+// Clicks: every tap on a prepared view is a click: a click-through URL that
+// does not parse is only logged (creativeInvalidClickthroughURL); otherwise
+// `click`, the ClickHandler with the presenter the delegate gives (none
+// unless it answers qvNativeViewControllerForPresentingModalView), each click
+// tracking URL fetched (one that does not parse is logged and skipped), and
+// qvNativeClickDidTrigger. The handler's sheet events become the modal
+// callbacks.
+//
+// Operations that find no ad (populate, render, impression, click) fail with
+// fatalDataError and send qvNativeDidFailToDisplay; so does the expiry
+// (adExpired), unless the impression stopped it first.
+//
+// Releasing the unit ends a started view-through impression. Main thread
+// only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvelAds/NativeRendererDelegate.h"
+#include "QuorvelAds/core/AdTimingLogger.h"
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
+#include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/units/Ad.h"
+#include "QuorvelAds/units/AdState.h"
+#include "QuorvelAds/units/ClickHandler.h"
+#include "QuorvelAds/units/ClickHandlerDelegate.h"
+#include "QuorvelAds/units/ImpressionTracker.h"
+#include "QuorvelAds/units/PausableTimer.h"
+#include "QuorvelAds/units/QVNative.h"
+
+namespace QuorvelAds {
+
+class NativeAdUnit final : public QVNative,
+                           public ClickHandlerDelegate,
+                           public NativeRendererDelegate,
+                           public std::enable_shared_from_this<NativeAdUnit> {
+ public:
+  static constexpr Duration kVisibilityInterval = std::chrono::milliseconds(100);
+
+  // `adUnitID`: valid UTF-8 (Quorvel::initNativeAdUnitFor makes it so).
+  static std::shared_ptr<NativeAdUnit> create(std::string adUnitID);
+
+  ~NativeAdUnit() override;
+
+  // QVNative.
+  std::shared_ptr<QVNativeDelegate> delegate() const override { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<QVNativeDelegate> delegate) override { delegate_ = std::move(delegate); }
+  std::shared_ptr<QVNativeViewAdapter> viewAdapter() const override { return viewAdapter_.lock(); }
+  void setViewAdapter(std::weak_ptr<QVNativeViewAdapter> adapter) override { viewAdapter_ = std::move(adapter); }
+  bool ready() const override { return state_ == AdState::ready; }
+  void requestAd(std::optional<std::string> payload) override;
+  void prepareWithViewAdapter(QVNativeViewAdapter& adapter) override;
+  void populateWithAdapter(QVNativeAdAdapter& adapter) override;
+  void renderAd() override;
+
+  // The action of the tap recognisers on the prepared views.
+  void nativeViewClickDidTrigger(TapGestureRecognizer& recognizer);
+
+  // ClickHandlerDelegate, and NativeRendererDelegate's logError: to the
+  // reporter.
+  void logError(const Tolvar_Error& error) override;
+  void modalWillShow() override;
+  void modalDidShow() override;
+  void modalWillHide() override;
+  void modalDidHide() override;
+  void willLeaveApplication() override;
+
+  const std::string& adUnitID() const { return adUnitID_; }
+  const std::shared_ptr<Logger>& logger() const { return logger_; }
+  const AdTimingLogger& timingLogger() const { return timingLogger_; }
+  AdState state() const { return state_; }
+  const std::optional<Ad>& ad() const { return ad_; }
+  const std::shared_ptr<ClickHandler>& clickHandler() const { return clickHandler_; }
+  const std::shared_ptr<PausableTimer>& expirationTimer() const { return expirationTimer_; }
+  const std::shared_ptr<PausableTimer>& visibilityTimer() const { return visibilityTimer_; }
+  bool adDisplayed() const { return adDisplayed_; }
+
+ private:
+  explicit NativeAdUnit(std::string adUnitID);
+
+  void handleAdResponse(std::optional<Ad> ad, std::optional<Tolvar_Error> error);
+  void fail(const Tolvar_Error& error);
+  // fatalDataError "catastrophic error: nil native ad", then did-fail-to-display.
+  void failWithoutAd();
+  void expire();
+  void addTapRecognizer(View& view);
+  void startVisibilityTimer();
+  void checkVisibility();
+  void visibilityChanged(bool visible);
+  // The views have come on screen (or were on screen when the ad came).
+  void viewsSeen();
+  void trackImpression();
+  void handleClick();
+  template <class Callback>
+  void tellDelegate(Callback callback);
+
+  const std::string adUnitID_;
+  const std::shared_ptr<Logger> logger_;
+  AdTimingLogger timingLogger_;
+  AdState state_ = AdState::idle;
+  std::optional<Ad> ad_;
+  std::shared_ptr<ClickHandler> clickHandler_;
+  std::shared_ptr<PausableTimer> expirationTimer_;
+  std::optional<ImpressionTracker> impTracker_;
+  bool adDisplayed_ = false;
+  bool rendered_ = false;
+  bool prepared_ = false;
+  bool lastVisibility_ = false;
+  std::shared_ptr<PausableTimer> visibilityTimer_;
+  std::weak_ptr<QVNativeViewAdapter> viewAdapter_;
+  std::weak_ptr<QVNativeDelegate> delegate_;
+  HTTPClient httpClient_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,567 @@
+// The native ad unit as a host drives it: loading (mostly from bid payloads,
+// once from the fake ad server), handing the assets to the host, watching
+// the host's views for the impression, clicks, expiry, rendering, and
+// operations that find no ad. Time is virtual: the poll ticks every 100 ms
+// of it; taps are played through the window.
+//
+// The units' reporters send what they queue to the fake ad server, which
+// this program owns and points the SDK at; the tests read the reports from
+// the reporter's queues before a flush could take them.
+#include "QuorvelAds/units/NativeAdUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/core/Quorvel.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/store/AdAttribution.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "support/TestEnvironment.h"
+#include "tools/fake-adserver/FakeAdServer.h"
+#include "tools/fake-adserver/SDKServerAddress.h"
+#include "units/NativeAdFixtures.h"
+#include "units/SKAdNetworkRecords.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::completeRecord;
+using testing::describe;
+using testing::Events;
+using testing::FullDelegate;
+using testing::HostViewAdapter;
+using testing::HostViews;
+using testing::IconOnlyAdapter;
+using testing::kClickthroughURL;
+using testing::kImpressionURL;
+using testing::nativeResponse;
+using testing::payloadOf;
+using testing::RecordingAdAdapter;
+using testing::RequiredOnlyDelegate;
+using testing::TestEnvironment;
+using Kind = AdAttribution::Call::Kind;
+
+fake::FakeAdServer* server = nullptr;
+
+// Owns the fake ad server for the whole program and points the SDK at it
+// before anything makes a remote call.
+class FakeServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server = new fake::FakeAdServer;  // lives until the process ends, like the SDK's client
+    ASSERT_TRUE(fake::pointSDKAtServer(server->address()));
+  }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new FakeServerEnvironment);
+
+const std::vector<std::string> kClickTracking = {"https://tracking.example/click/1",
+                                                 "https://tracking.example/click/2"};
+
+// A native ad with complete SKAdNetwork data: its view-through impression is
+// started and ended.
+Tolvar_AdResponse withAttribution() {
+  Tolvar_AdResponse response = nativeResponse();
+  response.setSkAdNetwork(completeRecord());
+  return response;
+}
+
+std::vector<Kind> attributionCalls() {
+  std::vector<Kind> kinds;
+  for (const AdAttribution::Call& call : AdAttribution::calls()) kinds.push_back(call.kind);
+  return kinds;
+}
+
+class NativeAdTest : public ::testing::Test {
+ protected:
+  NativeAdTest() {
+    env.rootViewController()->view()->addSubview(container);
+    views.addTo(*container);
+  }
+
+  std::shared_ptr<NativeAdUnit> makeUnit(std::string_view adUnitID = "native-unit") {
+    std::shared_ptr<NativeAdUnit> made = std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor(adUnitID));
+    made->setDelegate(delegate);
+    return made;
+  }
+
+  void load(const Tolvar_AdResponse& response = nativeResponse()) {
+    unit->requestAd(payloadOf(response));
+    env.runUntilIdle();
+  }
+
+  // The views prepared and on screen, the ad requested, and a tick of the
+  // poll before the load result reaches the unit.
+  void seeTheViewsBeforeTheLoad(const Tolvar_AdResponse& response) {
+    watch(adapter);
+    unit->requestAd(payloadOf(response));
+    unit->visibilityTimer()->fire();
+  }
+
+  // The views of `adapter` prepared and watched.
+  void watch(const std::shared_ptr<QVNativeViewAdapter>& watched) {
+    unit->setViewAdapter(watched);
+    unit->prepareWithViewAdapter(*watched);
+  }
+
+  void tick(int ticks = 1) { env.advance(ticks * NativeAdUnit::kVisibilityInterval); }
+
+  // The errors in the unit's reporter, taken out of it.
+  std::vector<std::string> takeErrors() {
+    std::vector<std::string> errors;
+    for (const Tolvar_Error& error : unit->logger()->errors().dequeueAll()) errors.push_back(describe(error));
+    return errors;
+  }
+
+  std::vector<std::string> fetched() {
+    std::vector<std::string> urls;
+    for (const HTTPRequest& request : env.requests()) urls.push_back(request.url.absoluteString());
+    return urls;
+  }
+
+  TestEnvironment env;
+  Events events;
+  std::shared_ptr<QVNativeDelegate> delegate = std::make_shared<FullDelegate>(events, env.rootViewController());
+  std::shared_ptr<View> container = std::make_shared<View>(Rect(0, 0, 390, 844));
+  HostViews views = HostViews::all();
+  std::shared_ptr<HostViewAdapter> adapter = std::make_shared<HostViewAdapter>(views);
+  std::shared_ptr<NativeAdUnit> unit = makeUnit();
+};
+
+TEST_F(NativeAdTest, LoadsOnALaterTurnAndHandsTheAssetsToTheHostsAdapterInOrder) {
+  Tolvar_AdResponse response = nativeResponse();
+  response.mutableNative().clearIcon();
+  unit->requestAd(payloadOf(response));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(unit->state(), AdState::loading);
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"didLoad"});
+  EXPECT_TRUE(unit->ready());
+
+  RecordingAdAdapter host;
+  unit->populateWithAdapter(host);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"title: Quest of the Lanterns",
+                                                  "description: Light every lantern in the valley.",
+                                                  "callToAction: Play now", "iconURL: ",
+                                                  "mainImageURL: https://cdn.example/main.png"}));
+
+  // A unit loads once.
+  ScopedLogCapture capture(sdkLog());
+  unit->requestAd(std::nullopt);
+  env.runUntilIdle();
+  EXPECT_EQ(capture.messages(),
+            std::vector<std::string>{"requestAd() called for native native-unit while in invalid state ready"});
+  EXPECT_EQ(events, Events{"didLoad"});
+  EXPECT_TRUE(env.requests().empty());
+}
+
+struct LoadCase {
+  std::string name;
+  std::function<std::string()> payload;
+  Events events;
+  AdState state;
+  std::vector<std::string> errors;
+};
+
+void PrintTo(const LoadCase& loadCase, std::ostream* os) { *os << loadCase.name; }
+
+class NativeLoadTest : public NativeAdTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(NativeLoadTest, EndsAsExpected) {
+  const LoadCase& loadCase = GetParam();
+  unit->requestAd(loadCase.payload());
+  EXPECT_TRUE(events.empty()) << "nothing is sent from inside requestAd";
+  env.runUntilIdle();
+  EXPECT_EQ(events, loadCase.events);
+  EXPECT_EQ(unit->state(), loadCase.state);
+  EXPECT_EQ(takeErrors(), loadCase.errors);
+}
+
+Tolvar_AdResponse changed(const std::function<void(Tolvar_AdResponse&)>& change) {
+  Tolvar_AdResponse response = nativeResponse();
+  change(response);
+  return response;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, NativeLoadTest,
+    ::testing::Values(
+        // The markup is not checked.
+        LoadCase{"an HTML ad",
+                 [] { return payloadOf(changed([](Tolvar_AdResponse& ad) { ad.setHtml("<html></html>"); })); },
+                 {"didLoad"},
+                 AdState::ready,
+                 {}},
+        // The reporter keeps no-fill errors out of its queue.
+        LoadCase{"a payload with a line break",
+                 [] {
+                   const std::string payload = payloadOf(nativeResponse());
+                   return payload.substr(0, 8) + "\n" + payload.substr(8);
+                 },
+                 {"didFailToLoad"},
+                 AdState::failed,
+                 {}},
+        LoadCase{"no impression URL",
+                 [] { return payloadOf(changed([](Tolvar_AdResponse& ad) { ad.setImpressionURL(""); })); },
+                 {"didFailToLoad"},
+                 AdState::failed,
+                 {"adResponseInvalidImpressionURL \"\""}},
+        LoadCase{"an expiry of 0",
+                 [] { return payloadOf(changed([](Tolvar_AdResponse& ad) { ad.setExpirationSeconds(0); })); },
+                 {"didLoad", "didFailToDisplay"},
+                 AdState::failed,
+                 {"adExpired \"ad was not displayed before it expired\""}},
+        LoadCase{"a negative expiry counts as 0",
+                 [] { return payloadOf(changed([](Tolvar_AdResponse& ad) { ad.setExpirationSeconds(-30); })); },
+                 {"didLoad", "didFailToDisplay"},
+                 AdState::failed,
+                 {"adExpired \"ad was not displayed before it expired\""}}));
+
+TEST_F(NativeAdTest, AsksTheAdServerForASlotOfZeroByZeroWithTheIdentifierMadeValid) {
+  Quorvel::initWithAPIKey("native-test-key");
+  Tolvar_AdResponseBatch batch;
+  batch.setAdResponses({nativeResponse()});
+  server->setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
+  unit = makeUnit("native-\xff");
+  EXPECT_EQ(unit->adUnitID(), "native-\xEF\xBF\xBD");
+
+  unit->requestAd(std::nullopt);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
+  EXPECT_EQ(events, Events{"didLoad"});
+  const std::vector<fake::ReceivedCall> calls = server->calls("RequestAds");
+  ASSERT_EQ(calls.size(), 1u);
+  const Tolvar_AdUnitBatch* request = calls[0].as<Tolvar_AdUnitBatch>();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{"native-\xEF\xBF\xBD"});
+  ASSERT_EQ(request->adSlotSizes().size(), 1u);
+  EXPECT_EQ(request->adSlotSizes()[0].width(), 0);
+  EXPECT_EQ(request->adSlotSizes()[0].height(), 0);
+}
+
+TEST_F(NativeAdTest, CountsTheImpressionOnceWhileTheViewThroughImpressionFollowsEveryChange) {
+  load(withAttribution());
+  watch(adapter);
+  ScopedLogCapture capture(sdkLog());
+  tick();
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(attributionCalls(), std::vector<Kind>{Kind::startImpression});
+
+  // Scrolled out of the screen and back.
+  container->setFrame(Rect(0, 900, 390, 844));
+  tick(3);
+  container->setFrame(Rect(0, 0, 390, 844));
+  tick(3);
+  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression, Kind::startImpression}));
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  const std::vector<std::string> lines = capture.messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Displaying native"), 1);
+  EXPECT_TRUE(unit->adDisplayed());
+}
+
+TEST_F(NativeAdTest, ThePollGoesOnWhenTheViewsLeaveTheirSuperviewAndCountsThemHidden) {
+  load(withAttribution());
+  watch(adapter);
+  tick();
+  for (const std::shared_ptr<View>& view : views.list()) view->removeFromSuperview();
+  tick();
+  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression}));
+  const int asked = adapter->titleRequests;
+  tick(5);
+  EXPECT_EQ(adapter->titleRequests, asked + 5) << "the poll stopped";
+
+  views.addTo(*container);
+  tick();
+  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression, Kind::startImpression}));
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+}
+
+TEST_F(NativeAdTest, ViewsPreparedBeforeTheyAreAddedGetTheImpressionOnceSeen) {
+  for (const std::shared_ptr<View>& view : views.list()) view->removeFromSuperview();
+  load();
+  watch(adapter);
+  tick(3);
+  EXPECT_EQ(events, Events{"didLoad"});
+
+  views.addTo(*container);
+  tick();
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+}
+
+TEST_F(NativeAdTest, ViewsOnScreenBeforeTheLoadFailOnceAndGetTheImpressionWhenTheAdArrives) {
+  seeTheViewsBeforeTheLoad(withAttribution());
+  EXPECT_EQ(events, Events{"didFailToDisplay"});
+  EXPECT_EQ(unit->state(), AdState::failed);
+
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"didFailToDisplay", "didLoad"}));
+  EXPECT_TRUE(unit->ready());
+  tick(3);
+  EXPECT_EQ(events, (Events{"didFailToDisplay", "didLoad", "impression"}));
+  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(attributionCalls(), std::vector<Kind>{Kind::startImpression});
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"fatalDataError \"catastrophic error: nil native ad\""});
+}
+
+TEST_F(NativeAdTest, PreparingTwiceWithAnotherAdapterChangesNothing) {
+  load();
+  watch(adapter);
+  HostViews others = HostViews::all();
+  others.addTo(*container);
+  unit->prepareWithViewAdapter(*std::make_shared<HostViewAdapter>(others));
+  for (const std::shared_ptr<View>& view : views.list()) {
+    EXPECT_EQ(view->gestureRecognizers().size(), 1u);
+    EXPECT_TRUE(view->isUserInteractionEnabled());
+  }
+  for (const std::shared_ptr<View>& view : others.list()) EXPECT_TRUE(view->gestureRecognizers().empty());
+
+  // One poll: the title is asked for once a tick.
+  const int asked = adapter->titleRequests;
+  tick(4);
+  EXPECT_EQ(adapter->titleRequests, asked + 4);
+}
+
+TEST_F(NativeAdTest, AnAdapterWithOnlyTheIconViewMakesTheIconTappableAndWatchesIt) {
+  load();
+  auto iconOnly = std::make_shared<IconOnlyAdapter>(views.icon);
+  views.icon->setHidden(true);
+  watch(iconOnly);
+  tick(2);
+  EXPECT_EQ(events, Events{"didLoad"});
+
+  views.icon->setHidden(false);
+  tick();
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+  EXPECT_FALSE(env.tap(*views.title)) << "only the icon takes taps";
+  EXPECT_TRUE(env.tap(*views.icon));
+  EXPECT_EQ(events.back(), "didClick");
+}
+
+// One tap on the title of a seen ad, then time running past the sheet's
+// fall-back.
+struct ClickCase {
+  std::string name;
+  bool delegateGivesPresenter;
+  std::function<void(Tolvar_AdResponse&)> change;
+  Events events;
+  std::vector<std::string> opened;
+  std::vector<std::string> fetched;
+  std::vector<std::string> errors;
+};
+
+void PrintTo(const ClickCase& clickCase, std::ostream* os) { *os << clickCase.name; }
+
+class NativeClickTest : public NativeAdTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(NativeClickTest, ClicksThrough) {
+  const ClickCase& clickCase = GetParam();
+  if (!clickCase.delegateGivesPresenter) {
+    delegate = std::make_shared<RequiredOnlyDelegate>(events);
+    unit->setDelegate(delegate);
+  }
+  Tolvar_AdResponse response = nativeResponse();
+  response.setBundle("3000000000");  // an App Store item: a sheet is loaded for it
+  if (clickCase.change) clickCase.change(response);
+  load(response);
+  watch(adapter);
+  tick();
+  events.clear();
+  env.transport().reset();
+
+  ASSERT_TRUE(env.tap(*views.title));
+  env.runUntilIdle();
+  EXPECT_EQ(takeErrors(), clickCase.errors);
+  env.advance(ClickHandler::kFallbackDelay);
+  EXPECT_EQ(events, clickCase.events);
+  std::vector<std::string> opened;
+  for (const URL& url : env.openedURLs()) opened.push_back(url.absoluteString());
+  EXPECT_EQ(opened, clickCase.opened);
+  EXPECT_EQ(fetched(), clickCase.fetched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, NativeClickTest,
+    ::testing::Values(
+        // No presenter: the URL opens outside the app; this host hears
+        // neither modal callbacks nor the leave (it did not implement it).
+        ClickCase{"the delegate has no presenter method",
+                  false,
+                  nullptr,
+                  {"didClick"},
+                  {kClickthroughURL},
+                  kClickTracking,
+                  {}},
+        // The sheet comes up, its product never loads: after the fall-back
+        // the host hears both hide callbacks around the leave.
+        ClickCase{"the sheet's product never loads",
+                  true,
+                  nullptr,
+                  {"presenter asked", "modalWillShow", "didClick", "modalDidShow", "modalWillHide",
+                   "willLeaveApplication", "modalDidHide"},
+                  {kClickthroughURL},
+                  {kClickthroughURL, kClickTracking[0], kClickTracking[1]},
+                  {}},
+        ClickCase{"an invalid click-through URL",
+                  true,
+                  [](Tolvar_AdResponse& ad) { ad.mutableNative().setClickthroughURL("https://advertiser example/"); },
+                  {},
+                  {},
+                  {},
+                  {"creativeInvalidClickthroughURL \"https://advertiser example/\""}},
+        ClickCase{"an invalid click-tracking URL",
+                  false,
+                  [](Tolvar_AdResponse& ad) {
+                    ad.mutableNative().setClickTrackingUrls({"tracking example", "https://tracking.example/click/2"});
+                  },
+                  {"didClick"},
+                  {kClickthroughURL},
+                  {"https://tracking.example/click/2"},
+                  {"creativeInvalidClickTrackingURL \"tracking example\""}}));
+
+TEST_F(NativeAdTest, EveryTapIsAClickAndTheTimingMetricsComeInOrder) {
+  delegate = std::make_shared<RequiredOnlyDelegate>(events);
+  unit->setDelegate(delegate);
+  unit->requestAd(payloadOf(nativeResponse()));
+  env.clock().advance(250ms);
+  env.runUntilIdle();
+  watch(adapter);
+  tick();
+  env.clock().advance(1s);
+  ASSERT_TRUE(env.tap(*views.description));
+  ASSERT_TRUE(env.tap(*views.mainImage));
+  env.runUntilIdle();
+
+  EXPECT_EQ(events, (Events{"didLoad", "impression", "didClick", "didClick"}));
+  EXPECT_EQ(env.openedURLs().size(), 2u);
+  EXPECT_EQ(fetched(), (std::vector<std::string>{kImpressionURL, kClickTracking[0], kClickTracking[1],
+                                                 kClickTracking[0], kClickTracking[1]}));
+  std::vector<std::pair<Tolvar_SDKMetricType, std::int64_t>> metrics;
+  for (const Tolvar_SDKMetric& metric : unit->logger()->metrics().dequeueAll()) {
+    metrics.emplace_back(metric.type(), metric.valueInt64());
+  }
+  EXPECT_EQ(metrics, (std::vector<std::pair<Tolvar_SDKMetricType, std::int64_t>>{
+                         {Tolvar_SDKMetricType::adRequestToResponseDurationMs, 250},
+                         {Tolvar_SDKMetricType::adResponseToShowDurationMs, 100},
+                         {Tolvar_SDKMetricType::adShowToDisplayDurationMs, 0},
+                         {Tolvar_SDKMetricType::adDisplayToClickDurationMs, 1000}}));
+}
+
+TEST_F(NativeAdTest, AnAdSeenInTimeDoesNotExpireAndAnExpiredOneStillCountsWhenSeen) {
+  Tolvar_AdResponse response = nativeResponse();
+  response.setExpirationSeconds(1);
+  load(response);
+  watch(adapter);
+  tick();
+  env.advance(2s);
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+  EXPECT_TRUE(unit->ready());
+
+  unit = makeUnit();
+  events.clear();
+  env.transport().reset();
+  load(response);
+  env.advance(1s);
+  EXPECT_EQ(events, (Events{"didLoad", "didFailToDisplay"}));
+  watch(adapter);
+  tick();
+  EXPECT_EQ(events, (Events{"didLoad", "didFailToDisplay", "impression"}));
+  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+}
+
+TEST_F(NativeAdTest, RendersOnceAndOnlyWithAViewAdapter) {
+  load();
+  unit->renderAd();
+  EXPECT_EQ(views.title->text(), "");
+  EXPECT_TRUE(env.requests().empty());
+
+  unit->setViewAdapter(adapter);
+  unit->renderAd();
+  EXPECT_EQ(views.title->text(), "Quest of the Lanterns");
+  EXPECT_EQ(env.requests().size(), 2u);
+  // Rendering prepared the views: they are tapped and watched.
+  EXPECT_EQ(views.title->gestureRecognizers().size(), 1u);
+  views.title->setText("changed by the host");
+  unit->renderAd();
+  env.runUntilIdle();
+  EXPECT_EQ(views.title->text(), "changed by the host");
+  EXPECT_EQ(env.requests().size(), 2u);
+  tick();
+  EXPECT_EQ(events.back(), "impression");
+}
+
+class NativeWithoutAdTest;
+
+struct NoAdCase {
+  std::string name;
+  std::function<void(NativeWithoutAdTest&)> operation;
+};
+
+void PrintTo(const NoAdCase& noAdCase, std::ostream* os) { *os << noAdCase.name; }
+
+class NativeWithoutAdTest : public NativeAdTest, public ::testing::WithParamInterface<NoAdCase> {
+ public:
+  void populate(QVNativeAdAdapter& host) { unit->populateWithAdapter(host); }
+  void render() {
+    unit->setViewAdapter(adapter);
+    unit->renderAd();
+  }
+  void click() {
+    unit->prepareWithViewAdapter(*adapter);
+    ASSERT_TRUE(env.tap(*views.callToAction));
+  }
+};
+
+TEST_P(NativeWithoutAdTest, FailsWithAFatalDataError) {
+  GetParam().operation(*this);
+  EXPECT_EQ(events, Events{"didFailToDisplay"});
+  EXPECT_EQ(unit->state(), AdState::failed);
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"fatalDataError \"catastrophic error: nil native ad\""});
+  EXPECT_TRUE(env.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, NativeWithoutAdTest,
+                         ::testing::Values(NoAdCase{"populate",
+                                                    [](NativeWithoutAdTest& test) {
+                                                      RecordingAdAdapter host;
+                                                      test.populate(host);
+                                                      EXPECT_TRUE(host.calls.empty());
+                                                    }},
+                                           NoAdCase{"render", [](NativeWithoutAdTest& test) { test.render(); }},
+                                           NoAdCase{"click", [](NativeWithoutAdTest& test) { test.click(); }}));
+
+TEST_F(NativeAdTest, ReleasingTheUnitWhileItsViewsAreSeenEndsTheViewThroughImpression) {
+  load(withAttribution());
+  watch(adapter);
+  tick();
+  unit.reset();
+  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression}));
+  // Its poll went with it.
+  const int asked = adapter->titleRequests;
+  tick(3);
+  EXPECT_EQ(adapter->titleRequests, asked);
+}
+
+// Views seen before the load: the impression starts only at the first tick
+// that finds the ad.
+TEST_F(NativeAdTest, ReleasingTheUnitBeforeItsImpressionStartedEndsNothing) {
+  seeTheViewsBeforeTheLoad(withAttribution());
+  env.runUntilIdle();
+  ASSERT_TRUE(unit->ready());
+  unit.reset();
+  EXPECT_TRUE(AdAttribution::calls().empty());
+}
+
+}  // namespace
+}  // namespace QuorvelAds
