@@ -342,5 +342,21 @@ TEST_F(HTTPSessionTest, DestroyingTheTransportCancelsTransfersInFlight) {
   EXPECT_EQ(errorCode(future.get()), codeOf(HTTPErrorCode::cancelled));
 }
 
+// The worker sets libcurl up after the transport is made: a request queued
+// and a transport dropped meanwhile still end, as cancelled.
+TEST_F(HTTPSessionTest, TransportDroppedRightAfterItWasMadeCancelsWhatWasQueued) {
+  server.respond("/silent", CannedResponse::hanging());
+  for (int i = 0; i < 20; ++i) {
+    auto ownTransport = std::make_shared<CurlTransport>();
+    std::promise<HTTPResult> done;
+    ownTransport->perform(requestFor(server.url("/silent")), {60s, 60s},
+                          [&](HTTPResult result) { done.set_value(std::move(result)); });
+    ownTransport.reset();
+    auto future = done.get_future();
+    ASSERT_EQ(future.wait_for(kRealWaitLimit), std::future_status::ready);
+    EXPECT_EQ(errorCode(future.get()), codeOf(HTTPErrorCode::cancelled));
+  }
+}
+
 }  // namespace
 }  // namespace QuorvelAds
