@@ -438,7 +438,9 @@ class CurlTransport::Worker {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }
     try {
-      transfer.responseBody.insert(transfer.responseBody.end(), data, data + length);
+      // As bytes, so that the copy is one memmove rather than a loop over chars.
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+      transfer.responseBody.insert(transfer.responseBody.end(), bytes, bytes + length);
     } catch (...) {
       return stop(transfer, HTTPErrorCode::unknown, kOutOfMemory);
     }
