@@ -38,14 +38,18 @@ struct RoutingTablePaths {
 
 class RoutingTableReachability final : public ReachabilityMonitor {
  public:
-  // None when neither routing table can be read.
-  static std::unique_ptr<RoutingTableReachability> create(RoutingTablePaths paths = {});
+  // None when neither routing table can be read. Without paths: the
+  // system's, shared by every monitor (a monitor is made per device
+  // snapshot, so it must be cheap to make).
+  static std::unique_ptr<RoutingTableReachability> create();
+  static std::unique_ptr<RoutingTableReachability> create(RoutingTablePaths paths);
 
   std::optional<ReachabilityFlags> currentFlags() const override;
 
  private:
-  explicit RoutingTableReachability(RoutingTablePaths paths) : paths_(std::move(paths)) {}
-  RoutingTablePaths paths_;
+  static std::unique_ptr<RoutingTableReachability> create(std::shared_ptr<const RoutingTablePaths> paths);
+  explicit RoutingTableReachability(std::shared_ptr<const RoutingTablePaths> paths) : paths_(std::move(paths)) {}
+  std::shared_ptr<const RoutingTablePaths> paths_;
 };
 
 }  // namespace QuorvelAds
