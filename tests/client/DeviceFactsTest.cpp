@@ -138,6 +138,15 @@ TEST_F(RoutingTableTest, CheapestDefaultRouteOverAWWANDeviceIsCellular) {
   EXPECT_EQ(flags(wlanFirst, ""), ReachabilityFlags{.reachable = true});
 }
 
+TEST_F(RoutingTableTest, DefaultRouteAfterManyOthersIsFound) {
+  // A router's table runs to many kilobytes; the default route comes last.
+  std::string table;
+  for (int i = 0; i < 400; ++i) table += "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
+  table += "wwan0\t00000000\t00000000\t0001\t0\t0\t50\t00000000\t0\t0\t0";  // no final newline
+  wwan("wwan0");
+  EXPECT_EQ(flags(table, ""), (ReachabilityFlags{.reachable = true, .isWWAN = true}));
+}
+
 TEST_F(RoutingTableTest, NoRoutingTableMeansNoMonitor) {
   EXPECT_EQ(RoutingTableReachability::create(paths()), nullptr);
 }
