@@ -1,5 +1,7 @@
 #include "QuorvelAds/core/TransportScramble.h"
 
+#include <cstring>
+
 namespace QuorvelAds {
 namespace {
 
@@ -23,12 +25,27 @@ constexpr std::array<std::uint8_t, kTransportScrambleKeySize> kKey = {
     0x68, 0x0D, 0x6C, 0x23, 0x39, 0x30, 0x4E, 0xA7, 0xB5, 0x51, 0x5F, 0x31, 0xE6, 0x1E, 0x19, 0xC9,
 };
 
+// Eight bytes at a time (answers with an ad run to kilobytes). The key's
+// length is a multiple of eight, so no word of it wraps around its end.
+void scrambleBytes(const std::uint8_t* in, std::uint8_t* to, std::size_t size) {
+  static_assert(kKey.size() % sizeof(std::uint64_t) == 0);
+  std::size_t i = 0;
+  for (; size - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::uint64_t key = 0;
+    std::memcpy(&word, in + i, sizeof word);
+    std::memcpy(&key, kKey.data() + i % kKey.size(), sizeof key);
+    word ^= key;
+    std::memcpy(to + i, &word, sizeof word);
+  }
+  for (; i < size; ++i) to[i] = static_cast<std::uint8_t>(in[i] ^ kKey[i % kKey.size()]);
+}
+
 template <class Out, class In>
 Out scramble(In bytes) {
   Out out(bytes.size(), 0);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[i] = static_cast<typename Out::value_type>(static_cast<std::uint8_t>(bytes[i]) ^ kKey[i % kKey.size()]);
-  }
+  scrambleBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), reinterpret_cast<std::uint8_t*>(out.data()),
+                bytes.size());
   return out;
 }
 

@@ -40,9 +40,16 @@ TEST(TransportScrambleTest, ScramblingTwiceGivesTheInputAtEveryLength) {
 }
 
 TEST(TransportScrambleTest, KeyRepeatsEvery256Bytes) {
-  const std::string scrambled = transportScramble(std::string(258, '\0'));
-  EXPECT_EQ(scrambled[256], scrambled[0]);
-  EXPECT_EQ(scrambled[257], scrambled[1]);
+  // Zero bytes scramble to the key itself, repeated: every offset, whether
+  // it falls in a whole word or in the bytes after the last one.
+  const auto& key = transportScrambleKey();
+  for (std::size_t length : {258u, 1000u, 1003u}) {
+    const std::string scrambled = transportScramble(std::string(length, '\0'));
+    ASSERT_EQ(scrambled.size(), length);
+    for (std::size_t i = 0; i < length; ++i) {
+      ASSERT_EQ(static_cast<std::uint8_t>(scrambled[i]), key[i % key.size()]) << "length " << length << " at " << i;
+    }
+  }
 }
 
 TEST(TransportScrambleTest, ByteSpansScrambleLikeStrings) {
