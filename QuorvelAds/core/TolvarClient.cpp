@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
@@ -26,7 +28,10 @@ HTTPSessionConfiguration sessionConfiguration() {
   return configuration;
 }
 
-std::string textOf(const std::vector<std::uint8_t>& body) { return std::string(body.begin(), body.end()); }
+// Bytes as text, without a copy.
+std::string_view viewOf(const std::vector<std::uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 // A body as error messages quote it: when it is valid UTF-8, its first
 // kQuotedBodyByteLimit bytes, cut before a character that would not fit.
@@ -39,7 +44,7 @@ std::optional<std::string_view> quotedBody(std::string_view body) {
 }
 
 // What the transfer gave: the 200 body as received, or the error.
-std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTTPResult result) {
+std::variant<std::vector<std::uint8_t>, Tolvar_Error> interpret(const std::string& method, HTTPResult result) {
   if (result.error) return makeTwirpError(method, TwirpReason::requestFailed, result.error->localizedDescription);
   if (!result.response) {
     return makeTwirpError(method, TwirpReason::unknownReason, "URLResponse is not an HTTPURLResponse");
@@ -47,13 +52,14 @@ std::variant<std::string, Tolvar_Error> interpret(const std::string& method, HTT
   if (const int status = result.response->statusCode; status != 200) {
     std::string message = "Received " + std::to_string(status) + " HTTP response";
     if (result.body) {
-      const std::string body = textOf(*result.body);
-      if (std::optional<std::string_view> quoted = quotedBody(body)) message.append(": ").append(*quoted);
+      if (std::optional<std::string_view> quoted = quotedBody(viewOf(*result.body))) {
+        message.append(": ").append(*quoted);
+      }
     }
     return makeTwirpError(method, TwirpReason::responseNon200StatusCode, std::move(message));
   }
   if (!result.body) return makeTwirpError(method, TwirpReason::unknownReason, "data parameter is empty");
-  return textOf(*result.body);
+  return std::move(*result.body);
 }
 
 }  // namespace
@@ -94,16 +100,16 @@ void TolvarClient::callReportMetric(const Tolvar_MetricBatch& batch, RemoteCompl
 // limit and no required fields), so requestSerializationFailed never arises.
 template <class Response>
 void TolvarClient::call(std::string method, const std::string& encoded, RemoteCompletion<Response> completion) const {
-  post(method, encoded, [method, completion = std::move(completion)](std::variant<std::string, Tolvar_Error> outcome) {
+  post(method, encoded, [method, completion = std::move(completion)](BodyOutcome outcome) {
     if (auto* error = std::get_if<Tolvar_Error>(&outcome)) {
       completion(std::move(*error));
       return;
     }
-    const std::string& body = std::get<std::string>(outcome);
-    std::optional<Response> answer = Response::fromBytes(transportScramble(body), decodeOptions());
+    const std::vector<std::uint8_t>& body = std::get<std::vector<std::uint8_t>>(outcome);
+    std::optional<Response> answer = Response::fromBytes(viewOf(transportScramble(body)), decodeOptions());
     if (!answer) {
       std::string message = "method: " + method;
-      if (std::optional<std::string_view> quoted = quotedBody(body)) message.append(" data: ").append(*quoted);
+      if (std::optional<std::string_view> quoted = quotedBody(viewOf(body))) message.append(" data: ").append(*quoted);
       completion(makeTwirpError(method, TwirpReason::responseDeserializationFailed, std::move(message)));
       return;
     }
@@ -129,8 +135,8 @@ void TolvarClient::post(const std::string& method, const std::string& encoded, B
   request.maximumResponseBytes = kAdServerAnswerByteLimit;
   // The request carries the key: it never follows a redirect to another server.
   request.redirects = RedirectScope::sameOrigin;
-  const std::string body = transportScramble(encoded);
-  request.body.assign(body.begin(), body.end());
+  request.body = transportScramble(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()));
   request.setValue("application/protobuf", "Accept");
   request.setValue("application/protobuf", "Content-Type");
   request.setValue("1", "QV-Content-Encoding");

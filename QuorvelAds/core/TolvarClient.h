@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "QuorvelAds/core/Device.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
@@ -102,7 +103,8 @@ class TolvarClient {
 
  private:
   // The 200 body as received (still scrambled), or the error.
-  using BodyCompletion = std::function<void(std::variant<std::string, Tolvar_Error>)>;
+  using BodyOutcome = std::variant<std::vector<std::uint8_t>, Tolvar_Error>;
+  using BodyCompletion = std::function<void(BodyOutcome)>;
 
   template <class Response>
   void call(std::string method, const std::string& encoded, RemoteCompletion<Response> completion) const;
