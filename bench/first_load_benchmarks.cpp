@@ -339,17 +339,23 @@ std::filesystem::path layChildBundle(const std::filesystem::path& self, const st
   return program;
 }
 
-// Starts the server, points this process's SDK at it, makes one load and
-// keeps the bytes it sent for raw libcurl.
+// Starts the server, points this process's SDK at it and lays the child's
+// folder; one child's load gives the bytes that raw libcurl sends.
 bool prepare() {
   Setting& s = setting();
   s.server = new fake::FakeAdServer;  // serves until the process ends
   s.server->setAnswer("RequestAds", fake::FakeAnswer::batch(oneAd(*s.server)));
   if (!fake::pointSDKAtServer(s.server->address())) return false;
   Quorvel::initWithAPIKey(kAPIKey);
-  if (!loadOneAd()) return false;
 
-  const fake::ReceivedCall call = s.server->calls("RequestAds").at(0);
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return false;
+  s.childProgram = layChildBundle(self, s.server->address());
+  s.capturedRequest = s.childProgram.parent_path() / "request.bin";
+  if (!runChildOnce("sdk")) return false;
+
+  const fake::ReceivedCall call = s.server->calls("RequestAds").back();
   CapturedRequest request;
   request.url = s.server->url(call.path);
   for (const auto& [name, value] : call.headers) {
@@ -358,14 +364,10 @@ bool prepare() {
   }
   request.body = call.body;
   s.request = request;
-
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return false;
-  s.childProgram = layChildBundle(self, s.server->address());
-  s.capturedRequest = s.childProgram.parent_path() / "request.bin";
   request.write(s.capturedRequest);
-  return true;
+  // The first load of this process, so that the warm loads find its
+  // connection and objects in place.
+  return loadOneAd();
 }
 
 }  // namespace
