@@ -342,8 +342,8 @@ TEST_F(HTTPSessionTest, DestroyingTheTransportCancelsTransfersInFlight) {
   EXPECT_EQ(errorCode(future.get()), codeOf(HTTPErrorCode::cancelled));
 }
 
-// The worker sets libcurl up after the transport is made: a request queued
-// and a transport dropped meanwhile still end, as cancelled.
+// A request queued and the transport dropped before its worker took it
+// still ends, as cancelled.
 TEST_F(HTTPSessionTest, TransportDroppedRightAfterItWasMadeCancelsWhatWasQueued) {
   server.respond("/silent", CannedResponse::hanging());
   for (int i = 0; i < 20; ++i) {

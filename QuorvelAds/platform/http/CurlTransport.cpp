@@ -1,7 +1,6 @@
 #include "QuorvelAds/platform/http/CurlTransport.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,24 +103,20 @@ void initialiseCurlOnce() {
 // Everything below runs on the worker thread, except where said.
 class CurlTransport::Worker {
  public:
-  // libcurl's set-up (a millisecond or so the first time, mostly loading
-  // the TLS library's configuration) runs on the worker, so the thread that
-  // makes the transport pays only the thread start and goes on building its
-  // first request meanwhile.
   Worker() {
-    thread_ = std::thread([this] { setUpAndRun(); });
+    initialiseCurlOnce();
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) fatalError("libcurl could not create a multi handle");
+    thread_ = std::thread([this] { run(); });
   }
 
   // Called on the thread that destroys the transport.
   ~Worker() {
-    CURLM* multi = nullptr;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      multi = multi_;
     }
-    // Without a multi handle yet, the worker sees stopping_ before it polls.
-    if (multi != nullptr) curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi_);
     thread_.join();
     // The worker has finished: this thread is now the handle's only user.
     curl_multi_cleanup(multi_);
@@ -130,15 +125,11 @@ class CurlTransport::Worker {
   // Any thread.
   void enqueue(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
     auto transfer = std::make_unique<Transfer>(std::move(request), limits, std::move(completion));
-    CURLM* multi = nullptr;
     {
       std::lock_guard lock(mutex_);
       queued_.push_back(std::move(transfer));
-      multi = multi_;
     }
-    // Before the multi handle exists the worker has not polled yet: it takes
-    // the queue first.
-    if (multi != nullptr) curl_multi_wakeup(multi);
+    curl_multi_wakeup(multi_);
   }
 
  private:
@@ -168,18 +159,6 @@ class CurlTransport::Worker {
     curl_off_t lastUploaded = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
   };
-
-  void setUpAndRun() {
-    pthread_setname_np(pthread_self(), "quorvelads.curl");
-    initialiseCurlOnce();
-    CURLM* multi = curl_multi_init();
-    if (multi == nullptr) fatalError("libcurl could not create a multi handle");
-    {
-      std::lock_guard lock(mutex_);
-      multi_ = multi;
-    }
-    run();
-  }
 
   void run() {
     std::vector<std::unique_ptr<Transfer>> taken;
@@ -483,12 +462,10 @@ class CurlTransport::Worker {
     return 0;
   }
 
+  CURLM* multi_ = nullptr;
   std::thread thread_;
 
-  std::mutex mutex_;  // guards queued_, stopping_ and the setting of multi_
-  // Made by the worker; used without the lock on the worker, and by other
-  // threads only as read under the lock (for curl_multi_wakeup).
-  CURLM* multi_ = nullptr;
+  std::mutex mutex_;  // guards queued_ and stopping_
   std::vector<std::unique_ptr<Transfer>> queued_;
   bool stopping_ = false;
 

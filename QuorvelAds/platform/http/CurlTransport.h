@@ -1,9 +1,7 @@
 // CurlTransport: HTTP transfers over libcurl.
 //
-// One worker thread owns the curl multi handle and every easy handle: it
-// initialises libcurl and makes the multi handle itself, so that making a
-// transport costs its caller only the thread start. Other threads only put
-// requests on a queue under a lock and wake the worker with
+// One worker thread owns the curl multi handle and every easy handle. Other
+// threads only put requests on a queue under a lock and wake the worker with
 // curl_multi_wakeup. The worker loops: take queued requests, perform,
 // collect finished transfers (each found through CURLOPT_PRIVATE), enforce
 // time-outs, and sleep in curl_multi_poll until there is work or a time-out
