@@ -7,12 +7,13 @@
 #include <limits>
 
 #include "support/bytes.h"
+#include "support/hash_recording.h"
 #include "tests/protobuf/test_messages.qv.h"
 
 namespace QuorvelAds {
 namespace {
 
-using protobuf::HashFeed;
+using testing::HashFeed;
 using testing::bytesFromHex;
 using Kind = HashFeed::Kind;
 
@@ -25,10 +26,7 @@ HashFeed bytes(std::string v) { return {Kind::bytes, 0, std::move(v)}; }
 
 template <class M>
 std::vector<HashFeed> feedsOf(const M& message) {
-  std::vector<HashFeed> feeds;
-  protobuf::Hasher hasher = protobuf::Hasher::recording(feeds);
-  message.hashInto(hasher);
-  return feeds;
+  return testing::recordedFeeds(M::typeInfo(), &message);
 }
 
 TEST(HashFeeds, ScalarsWidenToSixtyFourBitsInFieldNumberOrder) {
@@ -114,18 +112,17 @@ TEST(HashValues, EqualMessagesHashAlike) {
   EXPECT_EQ(copy.hashValue(), big.hashValue());
 }
 
-// The hash visitor writes feeds straight into the hasher's buffer; a
-// recording hasher takes each feed through the hasher's own methods. Long and
+// The hash visitor writes feeds straight into the hasher's buffer; the same
+// feeds given to the hasher's own methods one by one hash alike. Long and
 // non-ASCII strings and unknown bytes cross the buffer's end.
 TEST(HashValues, BufferedFeedsHashLikeTheHashersOwnFeeds) {
   Qvtest_Repeated message;
   message.setI32({-1, 2});
   message.setText({std::string(300, 'a'), "e\xCC\x81", std::string(2000, 'b'), "x"});
   message.setUnknownFields(bytesFromHex("A0 06 05"));
-  std::vector<HashFeed> feeds;
-  protobuf::Hasher recording = protobuf::Hasher::recording(feeds);
-  message.hashInto(recording);
-  EXPECT_EQ(message.hashValue(), recording.finalize());
+  protobuf::Hasher oneByOne;
+  testing::replay(feedsOf(message), oneByOne);
+  EXPECT_EQ(message.hashValue(), oneByOne.finalize());
 }
 
 TEST(HashValues, DifferingMessagesHashApartAndSeedsAreHonoured) {

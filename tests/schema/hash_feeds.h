@@ -1,5 +1,5 @@
-// What a message feeds into a hasher, read through a recording hasher, and
-// short constructors for the expected feeds.
+// What a message feeds into a hasher, recorded feed by feed, and short
+// constructors for the expected feeds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,12 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvelAds/platform/protobuf/hasher.h"
 #include "QuorvelAds/platform/protobuf/message.h"
+#include "support/hash_recording.h"
 
 namespace QuorvelAds::testing {
-
-using protobuf::HashFeed;
 
 inline HashFeed word(uint64_t v) { return {HashFeed::Kind::word, v, {}}; }
 inline HashFeed int64(int64_t v) { return {HashFeed::Kind::int64, static_cast<uint64_t>(v), {}}; }
@@ -31,17 +29,11 @@ inline HashFeed doubleBits(double v) { return int64(static_cast<int64_t>(std::bi
 
 template <class M>
 std::vector<HashFeed> feedsOf(const M& message) {
-  std::vector<HashFeed> feeds;
-  protobuf::Hasher hasher = protobuf::Hasher::recording(feeds);
-  message.hashInto(hasher);
-  return feeds;
+  return recordedFeeds(M::typeInfo(), &message);
 }
 
 inline std::vector<HashFeed> feedsOf(const protobuf::AnyMessage& message) {
-  std::vector<HashFeed> feeds;
-  protobuf::Hasher hasher = protobuf::Hasher::recording(feeds);
-  message.type().hashInto(message.value(), hasher);
-  return feeds;
+  return recordedFeeds(message.type(), message.value());
 }
 
 // A table row: what a value built in code feeds, and what it must feed.
@@ -59,17 +51,3 @@ inline void checkFeedExamples(std::span<const FeedExample> examples) {
 }
 
 }  // namespace QuorvelAds::testing
-
-namespace QuorvelAds::protobuf {
-// Readable failure messages for feed lists.
-inline void PrintTo(const HashFeed& feed, std::ostream* out) {
-  static constexpr const char* kKinds[] = {"word", "int64", "int32", "byte", "string", "bytes"};
-  *out << kKinds[static_cast<int>(feed.kind)] << '(';
-  if (feed.kind == HashFeed::Kind::string || feed.kind == HashFeed::Kind::bytes) {
-    *out << '"' << feed.data << '"';
-  } else {
-    *out << static_cast<int64_t>(feed.value);
-  }
-  *out << ')';
-}
-}  // namespace QuorvelAds::protobuf

@@ -31,7 +31,7 @@ using testing::hexOf;
 struct FieldAlone {
   uint32_t number;
   std::string bytes;
-  std::vector<protobuf::HashFeed> feeds;
+  std::vector<testing::HashFeed> feeds;
   std::string text;
 };
 
@@ -83,7 +83,7 @@ TEST(RtbSchemaSweep, EveryFieldIsEncodedHashedAndPrintedInFieldNumberOrder) {
     std::stable_sort(fields.begin(), fields.end(),
                      [](const FieldAlone& a, const FieldAlone& b) { return a.number < b.number; });
     std::string bytes;
-    std::vector<protobuf::HashFeed> feeds;
+    std::vector<testing::HashFeed> feeds;
     std::string text;
     for (const FieldAlone& field : fields) {
       bytes += field.bytes;
@@ -110,7 +110,7 @@ TEST(RtbSchemaSweep, UndeclaredRecordsSurviveByteForByteAndTakePartInEquality) {
     const AnyMessage message = decoded(*type, undeclared);
     EXPECT_EQ(hexOf(type->unknownFields(message.value())), hexOf(undeclared));
     EXPECT_EQ(hexOf(message.serializedBytes()), hexOf(undeclared));
-    EXPECT_EQ(feedsOf(message), std::vector<protobuf::HashFeed>{testing::bytes(undeclared)});
+    EXPECT_EQ(feedsOf(message), std::vector<testing::HashFeed>{testing::bytes(undeclared)});
     EXPECT_FALSE(message == AnyMessage(*type));
 
     // Another order of the same records is another value.
@@ -197,7 +197,7 @@ std::string layoutOf(const MessageTypeInfo& type) {
   for (const uint32_t number : numbers) layout += std::to_string(number) + ',';
   const AnyMessage message = decoded(type, input);
   layout += '|' + hexOf(message.serializedBytes()) + '|';
-  for (const protobuf::HashFeed& feed : feedsOf(message)) {
+  for (const testing::HashFeed& feed : feedsOf(message)) {
     layout += std::to_string(static_cast<int>(feed.kind)) + ':' + std::to_string(feed.value) + ':' + feed.data + ';';
   }
   return layout;

@@ -7,6 +7,44 @@ namespace quorvel::generator {
 std::string qualifiedClass(const pb::Descriptor* message) { return "::QuorvelAds::" + className(message); }
 std::string qualifiedClass(const pb::EnumDescriptor* enumType) { return "::QuorvelAds::" + className(enumType); }
 
+namespace {
+
+// The C++ value type, the visitor kind constant, the FieldKind value and the
+// wire type of one element, per schema type.
+struct TypeMapping {
+  const char* valueType;
+  const char* kindTag;
+  const char* kindName;
+  int wireType;
+};
+
+TypeMapping mappingOf(pb::FieldDescriptor::Type type) {
+  using T = pb::FieldDescriptor;
+  switch (type) {
+    case T::TYPE_DOUBLE: return {"double", "kDouble", "double_", 1};
+    case T::TYPE_FLOAT: return {"float", "kFloat", "float_", 5};
+    case T::TYPE_INT64: return {"int64_t", "kInt64", "int64", 0};
+    case T::TYPE_UINT64: return {"uint64_t", "kUInt64", "uint64", 0};
+    case T::TYPE_INT32: return {"int32_t", "kInt32", "int32", 0};
+    case T::TYPE_FIXED64: return {"uint64_t", "kFixed64", "fixed64", 1};
+    case T::TYPE_FIXED32: return {"uint32_t", "kFixed32", "fixed32", 5};
+    case T::TYPE_BOOL: return {"bool", "kBool", "bool_", 0};
+    case T::TYPE_STRING: return {"std::string", "kString", "string", 2};
+    case T::TYPE_BYTES: return {"std::string", "kBytes", "bytes", 2};
+    case T::TYPE_UINT32: return {"uint32_t", "kUInt32", "uint32", 0};
+    case T::TYPE_SFIXED32: return {"int32_t", "kSFixed32", "sfixed32", 5};
+    case T::TYPE_SFIXED64: return {"int64_t", "kSFixed64", "sfixed64", 1};
+    case T::TYPE_SINT32: return {"int32_t", "kSInt32", "sint32", 0};
+    case T::TYPE_SINT64: return {"int64_t", "kSInt64", "sint64", 0};
+    case T::TYPE_ENUM: return {nullptr, "kEnum", "enumeration", 0};
+    case T::TYPE_MESSAGE:
+    case T::TYPE_GROUP: return {nullptr, nullptr, nullptr, 2};
+  }
+  return {nullptr, nullptr, nullptr, 0};
+}
+
+}  // namespace
+
 FieldModel modelOf(const pb::FieldDescriptor* field) {
   FieldModel m;
   m.field = field;
@@ -14,37 +52,19 @@ FieldModel modelOf(const pb::FieldDescriptor* field) {
   m.upper = upperFirst(m.member);
   m.isRepeated = field->is_repeated();
   m.inOneof = field->real_containing_oneof() != nullptr;
+  m.isMessage = field->message_type() != nullptr;
+  m.isEnum = field->enum_type() != nullptr;
+  m.isString = field->type() == pb::FieldDescriptor::TYPE_STRING || field->type() == pb::FieldDescriptor::TYPE_BYTES;
   const std::string ns = "::QuorvelAds::protobuf::";
-  using T = pb::FieldDescriptor;
-  switch (field->type()) {
-    case T::TYPE_DOUBLE: m.valueType = "double"; m.kindTag = "kDouble"; m.wireType = 1; break;
-    case T::TYPE_FLOAT: m.valueType = "float"; m.kindTag = "kFloat"; m.wireType = 5; break;
-    case T::TYPE_INT64: m.valueType = "int64_t"; m.kindTag = "kInt64"; break;
-    case T::TYPE_UINT64: m.valueType = "uint64_t"; m.kindTag = "kUInt64"; break;
-    case T::TYPE_INT32: m.valueType = "int32_t"; m.kindTag = "kInt32"; break;
-    case T::TYPE_FIXED64: m.valueType = "uint64_t"; m.kindTag = "kFixed64"; m.wireType = 1; break;
-    case T::TYPE_FIXED32: m.valueType = "uint32_t"; m.kindTag = "kFixed32"; m.wireType = 5; break;
-    case T::TYPE_BOOL: m.valueType = "bool"; m.kindTag = "kBool"; break;
-    case T::TYPE_STRING: m.valueType = "std::string"; m.kindTag = "kString"; m.wireType = 2; m.isString = true; break;
-    case T::TYPE_BYTES: m.valueType = "std::string"; m.kindTag = "kBytes"; m.wireType = 2; m.isString = true; break;
-    case T::TYPE_UINT32: m.valueType = "uint32_t"; m.kindTag = "kUInt32"; break;
-    case T::TYPE_SFIXED32: m.valueType = "int32_t"; m.kindTag = "kSFixed32"; m.wireType = 5; break;
-    case T::TYPE_SFIXED64: m.valueType = "int64_t"; m.kindTag = "kSFixed64"; m.wireType = 1; break;
-    case T::TYPE_SINT32: m.valueType = "int32_t"; m.kindTag = "kSInt32"; break;
-    case T::TYPE_SINT64: m.valueType = "int64_t"; m.kindTag = "kSInt64"; break;
-    case T::TYPE_ENUM:
-      m.valueType = qualifiedClass(field->enum_type());
-      m.kindTag = "kEnum";
-      m.isEnum = true;
-      break;
-    case T::TYPE_MESSAGE:
-    case T::TYPE_GROUP:
-      m.valueType = qualifiedClass(field->message_type());
-      m.isMessage = true;
-      m.wireType = 2;
-      break;
+  const TypeMapping mapping = mappingOf(field->type());
+  m.wireType = mapping.wireType;
+  if (m.isMessage) {
+    m.valueType = qualifiedClass(field->message_type());
+  } else {
+    m.valueType = m.isEnum ? qualifiedClass(field->enum_type()) : mapping.valueType;
+    m.kindTag = ns + mapping.kindTag;
+    m.kindName = ns + "FieldKind::" + mapping.kindName;
   }
-  if (!m.kindTag.empty()) m.kindTag = ns + m.kindTag;
   m.isPackable = m.isRepeated && !m.isMessage && !m.isString;
   if (m.isRepeated) {
     m.storageType = "std::vector<" + m.valueType + ">";

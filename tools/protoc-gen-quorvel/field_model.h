@@ -17,6 +17,7 @@ struct FieldModel {
   std::string valueType;   // one value: `int64_t`, `std::string`, `::QuorvelAds::Tolvar_Mediator`, a message class
   std::string storageType; // how the message holds it: the value type, a vector, a MessageBox
   std::string kindTag;     // visitor kind: `::QuorvelAds::protobuf::kInt64`
+  std::string kindName;    // the FieldKind value: `::QuorvelAds::protobuf::FieldKind::int64`; empty for messages
   bool isMessage = false;
   bool isEnum = false;
   bool isString = false;   // string or bytes
@@ -34,6 +35,10 @@ struct FieldModel {
 };
 
 FieldModel modelOf(const pb::FieldDescriptor* field);
+
+// Whether a message keeps its fields in a shared, copy-on-write storage
+// object: it has more than sixteen fields.
+inline bool usesStorage(const pb::Descriptor* message) { return message->field_count() > 16; }
 
 // The C++ type of messages and enumerations, fully qualified.
 std::string qualifiedClass(const pb::Descriptor* message);

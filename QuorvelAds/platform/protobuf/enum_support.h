@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "QuorvelAds/platform/protobuf/list_view.h"
+
 namespace QuorvelAds::protobuf {
 
 struct EnumValueInfo {
@@ -167,11 +169,24 @@ struct EnumTypeInfo {
   std::string_view typeName;
   std::string_view protoName;
   std::span<const EnumValueInfo> values;  // declaration order
+  ListView (*list)(const void*);          // the elements of a std::vector of the type
+
+  // The proto name of a number; empty when no value is declared with it.
+  constexpr std::string_view protoNameOf(int32_t number) const {
+    for (const EnumValueInfo& value : values) {
+      if (value.number == number) return value.protoName;
+    }
+    return {};
+  }
 };
 
 template <GeneratedEnum E>
 constexpr EnumTypeInfo enumTypeInfoOf() {
-  return EnumTypeInfo{EnumTraits<E>::typeName, EnumTraits<E>::protoName, EnumTraits<E>::values};
+  return EnumTypeInfo{EnumTraits<E>::typeName, EnumTraits<E>::protoName, EnumTraits<E>::values, &listViewOf<E>};
 }
+
+// One description per enumeration, which message type descriptions point to.
+template <GeneratedEnum E>
+inline constexpr EnumTypeInfo enumTypeInfo = enumTypeInfoOf<E>();
 
 }  // namespace QuorvelAds::protobuf

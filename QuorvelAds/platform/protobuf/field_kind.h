@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <type_traits>
 
 #include "QuorvelAds/platform/protobuf/wire_format.h"
 
@@ -51,6 +53,49 @@ inline constexpr Kind<FieldKind::sfixed32> kSFixed32{};
 inline constexpr Kind<FieldKind::sfixed64> kSFixed64{};
 inline constexpr Kind<FieldKind::sint32> kSInt32{};
 inline constexpr Kind<FieldKind::sint64> kSInt64{};
+
+// How a message holds one value of a kind: enumerations as their 32-bit
+// number, strings and bytes as std::string.
+template <FieldKind K>
+using ValueOf = std::conditional_t<
+    K == FieldKind::string || K == FieldKind::bytes, std::string,
+    std::conditional_t<
+        K == FieldKind::double_, double,
+        std::conditional_t<
+            K == FieldKind::float_, float,
+            std::conditional_t<
+                K == FieldKind::bool_, bool,
+                std::conditional_t<K == FieldKind::int64 || K == FieldKind::sfixed64 || K == FieldKind::sint64, int64_t,
+                                   std::conditional_t<K == FieldKind::uint64 || K == FieldKind::fixed64, uint64_t,
+                                                      std::conditional_t<K == FieldKind::uint32 || K == FieldKind::fixed32,
+                                                                         uint32_t, int32_t>>>>>>>;
+
+constexpr bool isStringKind(FieldKind kind) { return kind == FieldKind::string || kind == FieldKind::bytes; }
+
+// Calls `f(Kind<K>{})` for the kind known at run time, so that code written
+// once per kind serves a kind read from a table.
+template <class F>
+inline __attribute__((always_inline)) decltype(auto) withKind(FieldKind kind, F&& f) {
+  switch (kind) {
+    case FieldKind::double_: return f(kDouble);
+    case FieldKind::float_: return f(kFloat);
+    case FieldKind::int64: return f(kInt64);
+    case FieldKind::uint64: return f(kUInt64);
+    case FieldKind::int32: return f(kInt32);
+    case FieldKind::fixed64: return f(kFixed64);
+    case FieldKind::fixed32: return f(kFixed32);
+    case FieldKind::bool_: return f(kBool);
+    case FieldKind::string: return f(kString);
+    case FieldKind::bytes: return f(kBytes);
+    case FieldKind::uint32: return f(kUInt32);
+    case FieldKind::enumeration: return f(kEnum);
+    case FieldKind::sfixed32: return f(kSFixed32);
+    case FieldKind::sfixed64: return f(kSFixed64);
+    case FieldKind::sint32: return f(kSInt32);
+    case FieldKind::sint64: return f(kSInt64);
+  }
+  __builtin_unreachable();
+}
 
 constexpr WireType wireTypeOf(FieldKind kind) {
   switch (kind) {

@@ -26,12 +26,5 @@ const std::string& emptyString();
 
 // String fields compare as Unicode text (canonical equivalence).
 inline bool stringEqual(const std::string& a, const std::string& b) { return unicodeEqual(a, b); }
-inline bool stringsEqual(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!unicodeEqual(a[i], b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace QuorvelAds::protobuf

@@ -11,6 +11,12 @@
 //   - repeated messages as each element's feed, without a count; other
 //     repeated fields as the element count (a word), then each element, a
 //     32-bit integer element as one 32-bit integer (not widened).
+//
+// HashVisitor holds these rules and hands each feed to a sink: in the SDK the
+// hasher's buffer (BufferedHashSink); tests pass a sink that records the feeds.
+// A sink has word(uint64_t), int64(int64_t), int32(int32_t), byte(uint8_t),
+// string(text) and bytes(bytes), each feeding as the Hasher method of the same
+// kind does.
 #pragma once
 
 #include <bit>
@@ -21,49 +27,46 @@
 #include <vector>
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/field_walk.h"
 #include "QuorvelAds/platform/protobuf/hasher.h"
+#include "QuorvelAds/platform/protobuf/message_type.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
-#include "QuorvelAds/platform/protobuf/visitor.h"
 
 namespace QuorvelAds::protobuf {
 
-class HashVisitor : public VisitorBase<HashVisitor> {
+template <class Sink>
+class HashVisitor {
  public:
-  explicit HashVisitor(Hasher& hasher) : hasher_(&hasher), cursor_(hasher.cursor()) {}
+  explicit HashVisitor(Sink sink) : sink_(sink) {}
 
-  // Hands the buffer position back to the hasher once the walk is done.
-  void finish() {
-    if (cursor_ != nullptr) hasher_->setCursor(cursor_);
-  }
+  Sink& sink() { return sink_; }
 
   template <FieldKind K, class T>
-  QV_ALWAYS_INLINE void visitSingular(Kind<K>, const T& value, uint32_t number) {
-    feedWord(number);
+  QV_ALWAYS_INLINE void visitValue(Kind<K>, const T& value, const FieldEntry& field, const MessageTypeInfo&) {
+    sink_.word(field.number);
     feedSingular<K>(value);
   }
   template <FieldKind K>
-  QV_ALWAYS_INLINE void visitRepeated(Kind<K>, const std::vector<std::string>& values, uint32_t number) {
-    feedWord(number);
-    feedWord(values.size());
+  void visitStrings(Kind<K>, const std::vector<std::string>& values, const FieldEntry& field, const MessageTypeInfo&) {
+    sink_.word(field.number);
+    sink_.word(values.size());
     for (const std::string& value : values) feedSingular<K>(value);
   }
-  template <FieldKind K, class T>
-  QV_ALWAYS_INLINE void visitPacked(Kind<K>, const std::vector<T>& values, uint32_t number) {
-    feedWord(number);
-    feedWord(values.size());
-    for (const T& value : values) feedElement<K>(value);
+  template <FieldKind K>
+  void visitPacked(Kind<K>, const PackedList<K>& values, const FieldEntry& field, const MessageTypeInfo&) {
+    sink_.word(field.number);
+    sink_.word(values.size());
+    for (size_t i = 0; i < values.size(); ++i) feedElement<K>(values[i]);
   }
-  template <class M>
-  QV_ALWAYS_INLINE void visitMessage(const M& message, uint32_t number) {
-    feedWord(number);
-    *this = message._traverse(*this);
+  void visitMessage(const MessageTypeInfo& type, const void* message, const FieldEntry& field, const MessageTypeInfo&) {
+    sink_.word(field.number);
+    *this = walkMessage(type, message, *this);
   }
-  template <class M>
-  QV_ALWAYS_INLINE void visitRepeatedMessage(const std::vector<M>& messages, uint32_t number) {
-    feedWord(number);
-    for (const M& message : messages) *this = message._traverse(*this);
+  void visitMessages(const MessageTypeInfo& type, ListView elements, const FieldEntry& field, const MessageTypeInfo&) {
+    sink_.word(field.number);
+    for (size_t i = 0; i < elements.count; ++i) *this = walkMessage(type, elementAt(type, elements, i), *this);
   }
-  QV_ALWAYS_INLINE void visitUnknown(const std::string& bytes) { feedBytes(bytes); }
+  void visitUnknown(const std::string& bytes) { sink_.bytes(bytes); }
 
  private:
   static uint64_t doubleBits(double value) {
@@ -71,25 +74,66 @@ class HashVisitor : public VisitorBase<HashVisitor> {
     return std::bit_cast<uint64_t>(value == 0.0 ? 0.0 : value);
   }
 
-  // The feeds of Hasher, written through the cursor when there is one; they
-  // put the same bytes into the hash.
+  template <FieldKind K, class T>
+  QV_ALWAYS_INLINE void feedSingular(const T& value) {
+    if constexpr (K == FieldKind::string) {
+      sink_.string(value);
+    } else if constexpr (K == FieldKind::bytes) {
+      sink_.bytes(value);
+    } else if constexpr (K == FieldKind::bool_) {
+      sink_.byte(value ? 1 : 0);
+    } else if constexpr (K == FieldKind::enumeration) {
+      sink_.word(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value))));
+    } else if constexpr (K == FieldKind::double_ || K == FieldKind::float_) {
+      sink_.int64(static_cast<int64_t>(doubleBits(static_cast<double>(value))));
+    } else if constexpr (K == FieldKind::uint32 || K == FieldKind::fixed32) {
+      sink_.int64(static_cast<int64_t>(static_cast<uint64_t>(value)));
+    } else {
+      sink_.int64(static_cast<int64_t>(value));
+    }
+  }
+  template <FieldKind K, class T>
+  QV_ALWAYS_INLINE void feedElement(const T& value) {
+    if constexpr (K == FieldKind::int32 || K == FieldKind::sint32 || K == FieldKind::sfixed32 ||
+                  K == FieldKind::uint32 || K == FieldKind::fixed32) {
+      sink_.int32(static_cast<int32_t>(value));
+    } else {
+      feedSingular<K>(value);
+    }
+  }
+
+  Sink sink_;
+};
+
+// The SDK's sink: feeds go straight into the hasher's buffer through a cursor
+// that the visitor carries by value (so that it stays in a register while a
+// message is walked), and that `finish` hands back to the hasher.
+class BufferedHashSink {
+ public:
+  explicit BufferedHashSink(Hasher& hasher) : hasher_(&hasher), cursor_(hasher.cursor()) {}
+
+  void finish() { hasher_->setCursor(cursor_); }
+
+  QV_ALWAYS_INLINE void word(uint64_t value) { put(&value, sizeof value); }
+  QV_ALWAYS_INLINE void int64(int64_t value) { put(&value, sizeof value); }
+  QV_ALWAYS_INLINE void int32(int32_t value) { put(&value, sizeof value); }
+  QV_ALWAYS_INLINE void byte(uint8_t value) { put(&value, sizeof value); }
+  QV_ALWAYS_INLINE void string(std::string_view text) {
+    // ASCII text is its own canonical form; other text goes through the
+    // hasher, which normalises it.
+    if (isASCII(text)) [[likely]] return raw(text);
+    cursor_ = feedThroughHasher(*hasher_, cursor_, text);
+  }
+  QV_ALWAYS_INLINE void bytes(std::string_view bytes) { raw(bytes); }
+
+ private:
   QV_ALWAYS_INLINE void put(const void* data, size_t size) {
     if (static_cast<size_t>(hasher_->bufferEnd() - cursor_) < size) [[unlikely]] cursor_ = hasher_->drain(cursor_);
     std::memcpy(cursor_, data, size);
     cursor_ += size;
   }
-  // A fixed-width feed: its bytes through the cursor, or `Feed` of Hasher.
-  template <auto Feed, class T>
-  QV_ALWAYS_INLINE void feedFixedWidth(T value) {
-    if (cursor_ == nullptr) [[unlikely]] return (hasher_->*Feed)(value);
-    put(&value, sizeof value);
-  }
-  QV_ALWAYS_INLINE void feedWord(uint64_t value) { feedFixedWidth<&Hasher::feedWord>(value); }
-  QV_ALWAYS_INLINE void feedInt64(int64_t value) { feedFixedWidth<&Hasher::feedInt64>(value); }
-  QV_ALWAYS_INLINE void feedInt32(int32_t value) { feedFixedWidth<&Hasher::feedInt32>(value); }
-  QV_ALWAYS_INLINE void feedByte(uint8_t value) { feedFixedWidth<&Hasher::feedByte>(value); }
   // Length first, then the bytes, as Hasher::feedBytes.
-  QV_ALWAYS_INLINE void feedRaw(std::string_view bytes) {
+  QV_ALWAYS_INLINE void raw(std::string_view bytes) {
     const uint64_t length = bytes.size();
     put(&length, sizeof length);
     if (bytes.size() <= static_cast<size_t>(hasher_->bufferEnd() - cursor_)) {
@@ -99,56 +143,19 @@ class HashVisitor : public VisitorBase<HashVisitor> {
       cursor_ = hasher_->drainAndHash(cursor_, bytes.data(), bytes.size());
     }
   }
-  QV_ALWAYS_INLINE void feedString(std::string_view text) {
-    // ASCII text is its own canonical form; other text goes through the
-    // hasher, which normalises it.
-    if (cursor_ != nullptr && isASCII(text)) [[likely]] return feedRaw(text);
-    cursor_ = feedThroughHasher(*hasher_, cursor_, text);
-  }
-  QV_ALWAYS_INLINE void feedBytes(std::string_view bytes) {
-    if (cursor_ == nullptr) [[unlikely]] return hasher_->feedBytes(bytes);
-    feedRaw(bytes);
-  }
   // Out of line and static, so that the visitor never leaves its registers.
   [[gnu::noinline]] static unsigned char* feedThroughHasher(Hasher& hasher, unsigned char* cursor,
                                                             std::string_view text) {
-    if (cursor != nullptr) hasher.setCursor(cursor);
+    hasher.setCursor(cursor);
     hasher.feedString(text);
     return hasher.cursor();
   }
 
-  template <FieldKind K, class T>
-  QV_ALWAYS_INLINE void feedSingular(const T& value) {
-    if constexpr (K == FieldKind::string) {
-      feedString(value);
-    } else if constexpr (K == FieldKind::bytes) {
-      feedBytes(value);
-    } else if constexpr (K == FieldKind::bool_) {
-      feedByte(value ? 1 : 0);
-    } else if constexpr (K == FieldKind::enumeration) {
-      feedWord(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value))));
-    } else if constexpr (K == FieldKind::double_ || K == FieldKind::float_) {
-      feedInt64(static_cast<int64_t>(doubleBits(static_cast<double>(value))));
-    } else if constexpr (K == FieldKind::int32 || K == FieldKind::sint32 || K == FieldKind::sfixed32) {
-      feedInt64(static_cast<int64_t>(value));
-    } else if constexpr (K == FieldKind::uint32 || K == FieldKind::fixed32) {
-      feedInt64(static_cast<int64_t>(static_cast<uint64_t>(value)));
-    } else {
-      feedInt64(static_cast<int64_t>(value));
-    }
-  }
-  template <FieldKind K, class T>
-  QV_ALWAYS_INLINE void feedElement(const T& value) {
-    if constexpr (K == FieldKind::int32 || K == FieldKind::sint32 || K == FieldKind::sfixed32 ||
-                  K == FieldKind::uint32 || K == FieldKind::fixed32) {
-      feedInt32(static_cast<int32_t>(value));
-    } else {
-      feedSingular<K>(value);
-    }
-  }
-
   Hasher* hasher_;
-  unsigned char* cursor_;  // null for a recording hasher
+  unsigned char* cursor_;
 };
+
+// Feeds a message of `type` into `hasher`.
+void hashMessage(const MessageTypeInfo& type, const void* message, Hasher& hasher);
 
 }  // namespace QuorvelAds::protobuf

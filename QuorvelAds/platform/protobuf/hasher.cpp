@@ -24,24 +24,20 @@ uint64_t Hasher::processSeed() {
   return seed;
 }
 
-Hasher::Hasher() : Hasher(processSeed(), nullptr) {}
-Hasher::Hasher(uint64_t seed) : Hasher(seed, nullptr) {}
+Hasher::Hasher() : Hasher(processSeed()) {}
 namespace {
 static_assert(sizeof(XXH3_state_t) <= 640 && alignof(XXH3_state_t) <= 64);
 XXH3_state_t* xxh(unsigned char* storage) { return reinterpret_cast<XXH3_state_t*>(storage); }
 }  // namespace
 
-Hasher::Hasher(uint64_t seed, std::vector<HashFeed>* feeds) : feeds_(feeds) {
+Hasher::Hasher(uint64_t seed) {
   XXH3_state_t* state = new (state_) XXH3_state_t;
   XXH3_INITSTATE(state);
   XXH3_64bits_reset_withSeed(state, seed);
 }
 
-Hasher Hasher::recording(std::vector<HashFeed>& feeds) { return Hasher(processSeed(), &feeds); }
-
 void Hasher::feedString(std::string_view text) {
   withCanonicalForm(text, [this](std::string_view canonical) {
-    if (feeds_) [[unlikely]] record(HashFeed::Kind::string, 0, canonical);
     const uint64_t length = canonical.size();
     put(&length, sizeof length);
     putLarge(canonical.data(), canonical.size());
@@ -49,7 +45,6 @@ void Hasher::feedString(std::string_view text) {
 }
 
 void Hasher::feedBytes(std::string_view bytes) {
-  if (feeds_) [[unlikely]] record(HashFeed::Kind::bytes, 0, bytes);
   const uint64_t length = bytes.size();
   put(&length, sizeof length);
   putLarge(bytes.data(), bytes.size());
@@ -80,10 +75,6 @@ void Hasher::flush() {
 uint64_t Hasher::finalize() {
   flush();
   return XXH3_64bits_digest(xxh(state_));
-}
-
-void Hasher::record(HashFeed::Kind kind, uint64_t value, std::string_view data) {
-  feeds_->push_back(HashFeed{kind, value, std::string(data)});
 }
 
 }  // namespace QuorvelAds::protobuf

@@ -10,21 +10,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 
 namespace QuorvelAds::protobuf {
-
-// One feed as a recording hasher keeps it, for tests of what a message feeds.
-struct HashFeed {
-  enum class Kind : uint8_t { word, int64, int32, byte, string, bytes };
-  Kind kind;
-  uint64_t value = 0;  // word, int64 (two's complement), int32 (zero-extended bits), byte
-  std::string data;    // string (its canonical form), bytes
-
-  bool operator==(const HashFeed&) const = default;
-};
 
 class Hasher {
  public:
@@ -34,26 +23,11 @@ class Hasher {
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
 
-  // A hasher that also appends every feed to `feeds`, for tests.
-  static Hasher recording(std::vector<HashFeed>& feeds);
-
   // A machine word: field numbers, counts, enumeration numbers.
-  void feedWord(uint64_t value) {
-    if (feeds_) [[unlikely]] record(HashFeed::Kind::word, value);
-    put(&value, sizeof value);
-  }
-  void feedInt64(int64_t value) {
-    if (feeds_) [[unlikely]] record(HashFeed::Kind::int64, static_cast<uint64_t>(value));
-    put(&value, sizeof value);
-  }
-  void feedInt32(int32_t value) {
-    if (feeds_) [[unlikely]] record(HashFeed::Kind::int32, static_cast<uint32_t>(value));
-    put(&value, sizeof value);
-  }
-  void feedByte(uint8_t value) {
-    if (feeds_) [[unlikely]] record(HashFeed::Kind::byte, value);
-    put(&value, sizeof value);
-  }
+  void feedWord(uint64_t value) { put(&value, sizeof value); }
+  void feedInt64(int64_t value) { put(&value, sizeof value); }
+  void feedInt32(int32_t value) { put(&value, sizeof value); }
+  void feedByte(uint8_t value) { put(&value, sizeof value); }
   // Text, fed in its canonical composed form so that canonically equivalent
   // strings feed alike; its length goes first so that feeds cannot run together.
   void feedString(std::string_view text);
@@ -67,13 +41,12 @@ class Hasher {
   static uint64_t processSeed();
 
  private:
-  friend class HashVisitor;
+  friend class BufferedHashSink;
 
-  // HashVisitor writes plain feeds straight into the buffer through a cursor
+  // BufferedHashSink writes feeds straight into the buffer through a cursor
   // it carries by value (so that it stays in a register while a message is
-  // walked), and hands it back here. A recording hasher has no cursor: every
-  // feed goes through the methods above.
-  unsigned char* cursor() { return feeds_ ? nullptr : buffer_ + used_; }
+  // walked), and hands it back here.
+  unsigned char* cursor() { return buffer_ + used_; }
   void setCursor(unsigned char* cursor) { used_ = static_cast<size_t>(cursor - buffer_); }
   unsigned char* bufferEnd() { return buffer_ + sizeof buffer_; }
   // Hashes the buffer up to `cursor`; returns the emptied buffer's start.
@@ -86,7 +59,6 @@ class Hasher {
   // buffer's start.
   unsigned char* drainAndHash(unsigned char* cursor, const void* data, size_t size);
 
-  Hasher(uint64_t seed, std::vector<HashFeed>* feeds);
   void put(const void* data, size_t size) {
     if (used_ + size > sizeof buffer_) [[unlikely]] flush();
     std::memcpy(buffer_ + used_, data, size);
@@ -94,14 +66,12 @@ class Hasher {
   }
   void putLarge(const void* data, size_t size);
   void flush();
-  void record(HashFeed::Kind kind, uint64_t value, std::string_view data = {});
 
   // The XXH3 streaming state, kept opaque so that this header does not expose
   // the hash library; hasher.cpp checks that it fits.
   alignas(64) unsigned char state_[640];
   unsigned char buffer_[1024];  // long enough that the hash library reads most of it in place
   size_t used_ = 0;
-  std::vector<HashFeed>* feeds_ = nullptr;
 };
 
 // The hash value of an enumeration value: its number as one word.

@@ -4,20 +4,20 @@
 // operations that are the same for every type (encoding, decoding, equality
 // with a message of any type, hashing, text, debug description) on top of the
 // few members the generator writes per type:
-//   template <class V> V _traverse(V) const;     fields by ascending number, then unknown bytes
+//   template <class V> V _traverse(V) const;     fields by ascending number, then unknown bytes (size and write)
 //   const uint8_t* _decodeFields(Reader&, const uint8_t*);  the decoding loop (reader.h)
-//   bool operator==(const M&) const;              fields in declaration order, then unknown bytes
-//   static const MessageTypeInfo& typeInfo();      names and type-erased operations
+//   static const MessageTypeInfo _typeInfo;      names, the field table and type-erased operations
 //   static const M& defaultInstance();
 //
-// MessageTypeInfo describes a message type at run time: its names, its name map,
-// and its operations behind plain function pointers, so that code can handle
+// Hashing, equality and text rendering are one routine each over the field
+// table of MessageTypeInfo (message_type.h), which also lets code handle
 // messages of any type (equality across types, the table of every generated
 // type, fuzzing) without a virtual table in every value.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,37 +28,21 @@
 #include "QuorvelAds/platform/protobuf/decode_status.h"
 #include "QuorvelAds/platform/protobuf/hash_visitor.h"
 #include "QuorvelAds/platform/protobuf/hasher.h"
+#include "QuorvelAds/platform/protobuf/message_type.h"
 #include "QuorvelAds/platform/protobuf/reader.h"
 #include "QuorvelAds/platform/protobuf/text_format.h"
 
 namespace QuorvelAds::protobuf {
 
-struct MessageTypeInfo {
-  std::string_view protoName;       // "tolvar.AdResponse.Reward"
-  std::string_view typeName;        // "Tolvar_AdResponse.Reward"
-  std::span<const FieldName> fields;  // the name map, in declaration order
-  bool usesStorage;                 // fields kept in a shared, copy-on-write storage object
-
-  void* (*make)();
-  void* (*copy)(const void*);
-  void (*destroy)(void*);
-  DecodeStatus (*decode)(void*, std::string_view, const DecodeOptions&);
-  std::string (*serialize)(const void*);
-  size_t (*encodedSize)(const void*);
-  bool (*equal)(const void*, const void*);
-  void (*hashInto)(const void*, Hasher&);
-  std::string (*text)(const void*);
-  const std::string& (*unknownFields)(const void*);
-  void (*setUnknownFields)(void*, std::string);
-  bool (*sharesStorage)(const void*, const void*);
-};
+// Equality of two messages of `type`: fields, then unknown bytes.
+bool messagesEqual(const MessageTypeInfo& type, const void* a, const void* b);
 
 // A reference to a message of any generated type.
 class MessageRef {
  public:
   template <class M>
-    requires requires { M::typeInfo(); }
-  MessageRef(const M& message) : type_(&M::typeInfo()), value_(&message) {}  // NOLINT: converts on purpose
+    requires requires { M::_typeInfo; }
+  MessageRef(const M& message) : type_(&M::_typeInfo), value_(&message) {}  // NOLINT: converts on purpose
   MessageRef(const MessageTypeInfo& type, const void* value) : type_(&type), value_(value) {}
 
   const MessageTypeInfo& type() const { return *type_; }
@@ -96,13 +80,11 @@ class Message {
 
   // Equality with a message of any type: false for another type.
   bool isEqualTo(MessageRef other) const {
-    return &other.type() == &M::typeInfo() && self() == *static_cast<const M*>(other.value());
+    return &other.type() == &M::_typeInfo && messagesEqual(M::_typeInfo, this, other.value());
   }
 
   // Feeds this message into `hasher`.
-  void hashInto(Hasher& hasher) const {
-    self()._traverse(HashVisitor(hasher)).finish();
-  }
+  void hashInto(Hasher& hasher) const { hashMessage(M::_typeInfo, this, hasher); }
   // The hash value, with the process's seed or a given one.
   uint64_t hashValue() const { return hashValue(Hasher::processSeed()); }
   uint64_t hashValue(uint64_t seed) const {
@@ -112,19 +94,33 @@ class Message {
   }
 
   // The text format; unknown fields are included unless `options` turn them off.
-  std::string textFormatString(const TextOptions& options = {}) const {
-    TextPrinter printer;
-    self()._traverse(TextVisitor(printer, M::typeInfo().fields, options));
-    return printer.take();
-  }
+  std::string textFormatString(const TextOptions& options = {}) const { return messageText(M::_typeInfo, this, options); }
   // "QuorvelAds." and the type name, a colon and a newline, then the text.
-  std::string debugDescription() const { return debugDescriptionOf(M::typeInfo().typeName, textFormatString()); }
+  std::string debugDescription() const { return debugDescriptionOf(M::_typeInfo.typeName, textFormatString()); }
 
-  static std::string_view protoMessageName() { return M::typeInfo().protoName; }
+  static const MessageTypeInfo& typeInfo() { return M::_typeInfo; }
+  static std::string_view protoMessageName() { return M::_typeInfo.protoName; }
 
  private:
   const M& self() const { return static_cast<const M&>(*this); }
 };
+
+// Assignment as destruction and construction, so that the copy and move
+// constructors and the destructor are all the code a message type has of its
+// own for its value semantics. M is final: a whole object is replaced.
+template <class M>
+M& moveAssign(M& target, M&& source) noexcept {
+  if (&target != &source) {
+    target.~M();
+    ::new (static_cast<void*>(&target)) M(std::move(source));
+  }
+  return target;
+}
+template <class M>
+M& copyAssign(M& target, const M& source) {
+  if (&target != &source) moveAssign(target, M(source));
+  return target;
+}
 
 // Type-erased operations of a message type, for its MessageTypeInfo.
 namespace erased {
@@ -136,25 +132,35 @@ template <class M> DecodeStatus decode(void* m, std::string_view bytes, const De
 }
 template <class M> std::string serialize(const void* m) { return static_cast<const M*>(m)->serializedBytes(); }
 template <class M> size_t encodedSize(const void* m) { return static_cast<const M*>(m)->encodedSize(); }
-template <class M> bool equal(const void* a, const void* b) { return *static_cast<const M*>(a) == *static_cast<const M*>(b); }
-template <class M> void hashInto(const void* m, Hasher& hasher) { static_cast<const M*>(m)->hashInto(hasher); }
-template <class M> std::string text(const void* m) { return static_cast<const M*>(m)->textFormatString({}); }
-template <class M> const std::string& unknownFields(const void* m) { return static_cast<const M*>(m)->unknownFields(); }
-template <class M> void setUnknownFields(void* m, std::string bytes) { static_cast<M*>(m)->setUnknownFields(std::move(bytes)); }
-template <class M> bool sharesStorage(const void* a, const void* b) {
-  return static_cast<const M*>(a)->_sharesStorageWith(*static_cast<const M*>(b));
-}
 }  // namespace erased
 
+// The description of M, for its `_typeInfo`. `fieldsOffset` is where M keeps
+// its fields object (or the pointer to its storage object).
 template <class M>
 constexpr MessageTypeInfo makeMessageType(std::string_view protoName, std::string_view typeName,
-                                      std::span<const FieldName> fields, bool usesStorage) {
-  return MessageTypeInfo{protoName,          typeName,           fields,
-                     usesStorage,        &erased::make<M>,   &erased::copy<M>,
-                     &erased::destroy<M>, &erased::decode<M>, &erased::serialize<M>,
-                     &erased::encodedSize<M>, &erased::equal<M>, &erased::hashInto<M>,
-                     &erased::text<M>,   &erased::unknownFields<M>, &erased::setUnknownFields<M>,
-                     &erased::sharesStorage<M>};
+                                          std::span<const FieldName> fields, std::span<const FieldEntry> walk,
+                                          std::span<const MessageTypeInfo* const> messageTypes,
+                                          std::span<const EnumTypeInfo* const> enumTypes, bool usesStorage,
+                                          size_t fieldsOffset, size_t unknownFieldsOffset,
+                                          const void* (*selectedMember)(const void*, uint32_t)) {
+  return MessageTypeInfo{protoName,
+                         typeName,
+                         fields,
+                         walk,
+                         messageTypes,
+                         enumTypes,
+                         usesStorage,
+                         static_cast<uint32_t>(sizeof(M)),
+                         static_cast<uint32_t>(fieldsOffset),
+                         static_cast<uint32_t>(unknownFieldsOffset),
+                         selectedMember,
+                         &listViewOf<M>,
+                         &erased::make<M>,
+                         &erased::copy<M>,
+                         &erased::destroy<M>,
+                         &erased::decode<M>,
+                         &erased::serialize<M>,
+                         &erased::encodedSize<M>};
 }
 
 // An owned message of a type known only at run time.

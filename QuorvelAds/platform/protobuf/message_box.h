@@ -4,56 +4,70 @@
 // message value.
 #pragma once
 
-#include <memory>
 #include <utility>
 
 namespace QuorvelAds::protobuf {
 
+// The part of every box that the message runtime reads without knowing the
+// value's type.
+class MessageBoxBase {
+ public:
+  // The value, or null while absent.
+  const void* rawValue() const noexcept { return value_; }
+
+ protected:
+  void* value_ = nullptr;
+};
+
 template <class M>
-class MessageBox {
+class MessageBox : public MessageBoxBase {
  public:
   MessageBox() noexcept = default;
-  MessageBox(const MessageBox& other) : value_(other.value_ ? std::make_unique<M>(*other.value_) : nullptr) {}
-  MessageBox(MessageBox&&) noexcept = default;
+  MessageBox(const MessageBox& other) { value_ = other.value_ ? new M(other.typed()) : nullptr; }
+  MessageBox(MessageBox&& other) noexcept { value_ = std::exchange(other.value_, nullptr); }
   MessageBox& operator=(const MessageBox& other) {
-    if (this != &other) value_ = other.value_ ? std::make_unique<M>(*other.value_) : nullptr;
+    if (this != &other) reset(other.value_ ? new M(other.typed()) : nullptr);
     return *this;
   }
-  MessageBox& operator=(MessageBox&&) noexcept = default;
-  ~MessageBox() = default;
+  MessageBox& operator=(MessageBox&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.value_, nullptr));
+    return *this;
+  }
+  ~MessageBox() { delete static_cast<M*>(value_); }
 
   bool has() const noexcept { return value_ != nullptr; }
   explicit operator bool() const noexcept { return has(); }
 
   // The value, or the type's default value while absent (reading does not make
   // the field present).
-  const M& get() const { return value_ ? *value_ : M::defaultInstance(); }
+  const M& get() const { return value_ ? typed() : M::defaultInstance(); }
   const M& operator*() const { return get(); }
   const M* operator->() const { return &get(); }
 
   // The value for a change; an absent field becomes present with a default value.
   M& mutableValue() {
-    if (!value_) value_ = std::make_unique<M>();
-    return *value_;
+    if (!value_) value_ = new M();
+    return *static_cast<M*>(value_);
   }
   void set(M value) {
     if (value_) {
-      *value_ = std::move(value);
+      *static_cast<M*>(value_) = std::move(value);
     } else {
-      value_ = std::make_unique<M>(std::move(value));
+      value_ = new M(std::move(value));
     }
   }
-  void clear() noexcept { value_.reset(); }
+  void clear() noexcept { reset(nullptr); }
 
   // Both absent, or both present with equal values. A present value that holds
   // only defaults differs from an absent one.
   friend bool operator==(const MessageBox& a, const MessageBox& b) {
     if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
-    return *a.value_ == *b.value_;
+    return a.typed() == b.typed();
   }
 
  private:
-  std::unique_ptr<M> value_;
+  const M& typed() const { return *static_cast<const M*>(value_); }
+  void reset(void* value) noexcept { delete static_cast<M*>(std::exchange(value_, value)); }
 };
 
 }  // namespace QuorvelAds::protobuf

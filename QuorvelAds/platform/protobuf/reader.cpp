@@ -154,3 +154,49 @@ Reader::Position Reader::keepUnknownField(Position p, uint32_t tag, std::string&
 }
 
 }  // namespace QuorvelAds::protobuf
+
+namespace QuorvelAds::protobuf {
+
+Reader::Position Reader::readString(Position p, std::string& value) {
+  std::string_view bytes;
+  p = readLengthDelimited(p, bytes);
+  if (p == nullptr) [[unlikely]] return nullptr;
+  if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
+  if (!chargeString(bytes.size())) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+  assignExact(value, bytes);
+  return p;
+}
+
+Reader::Position Reader::readBytes(Position p, std::string& value) {
+  std::string_view bytes;
+  p = readLengthDelimited(p, bytes);
+  if (p == nullptr) [[unlikely]] return nullptr;
+  if (!chargeString(bytes.size())) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+  assignExact(value, bytes);
+  return p;
+}
+
+Reader::Position Reader::readString(Position p, std::vector<std::string>& values) {
+  std::string_view bytes;
+  p = readLengthDelimited(p, bytes);
+  if (p == nullptr) [[unlikely]] return nullptr;
+  if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
+  if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] {
+    return fail(DecodeStatus::memoryBudgetExceeded);
+  }
+  values.emplace_back(bytes);
+  return p;
+}
+
+Reader::Position Reader::readBytes(Position p, std::vector<std::string>& values) {
+  std::string_view bytes;
+  p = readLengthDelimited(p, bytes);
+  if (p == nullptr) [[unlikely]] return nullptr;
+  if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] {
+    return fail(DecodeStatus::memoryBudgetExceeded);
+  }
+  values.emplace_back(bytes);
+  return p;
+}
+
+}  // namespace QuorvelAds::protobuf

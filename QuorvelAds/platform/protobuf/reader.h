@@ -22,11 +22,13 @@
 #include <string>
 #include <utility>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "QuorvelAds/platform/protobuf/decode_status.h"
 #include "QuorvelAds/platform/protobuf/decoding_memory.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/platform/protobuf/field_kind.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/platform/protobuf/wire_format.h"
@@ -137,92 +139,95 @@ class Reader {
     return p;
   }
 
-  // A string field: its bytes must be valid UTF-8.
-  Position readString(Position p, std::string& value) {
-    std::string_view bytes;
-    p = readLengthDelimited(p, bytes);
-    if (p == nullptr) [[unlikely]] return nullptr;
-    if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
-    if (!chargeString(bytes.size())) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-    assignExact(value, bytes);
-    return p;
-  }
-  // An element of a repeated string or bytes field, appended when it reads.
-  Position readString(Position p, std::vector<std::string>& values) {
-    std::string_view bytes;
-    p = readLengthDelimited(p, bytes);
-    if (p == nullptr) [[unlikely]] return nullptr;
-    if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
-    if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] {
-      return fail(DecodeStatus::memoryBudgetExceeded);
+  // One value of kind K.
+  template <FieldKind K, class T>
+  QV_ALWAYS_INLINE Position readScalar(Position p, T& value) {
+    if constexpr (fixedSizeOf(K) != 0) {
+      return readFixed(p, value);
+    } else {
+      uint64_t v;
+      p = readVarint(p, v);
+      if (p != nullptr) value = fromVarint<K, T>(v);
+      return p;
     }
-    values.emplace_back(bytes);
-    return p;
-  }
-  Position readBytes(Position p, std::vector<std::string>& values) {
-    std::string_view bytes;
-    p = readLengthDelimited(p, bytes);
-    if (p == nullptr) [[unlikely]] return nullptr;
-    if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] {
-      return fail(DecodeStatus::memoryBudgetExceeded);
-    }
-    values.emplace_back(bytes);
-    return p;
-  }
-  Position readBytes(Position p, std::string& value) {
-    std::string_view bytes;
-    p = readLengthDelimited(p, bytes);
-    if (p == nullptr) [[unlikely]] return nullptr;
-    if (!chargeString(bytes.size())) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-    assignExact(value, bytes);
-    return p;
   }
 
-  // Repeated scalars arrive one record per element or packed into one
-  // length-delimited record; both append. `readElement(reader, p, value)`
-  // reads one value of the element type. `fixedWidth` is the element's width
-  // on the wire, 0 for varints; either way the payload tells how many elements
-  // it holds, and the list grows once.
-  template <class T, class ReadElement>
-  Position readPacked(Position p, std::vector<T>& values, size_t fixedWidth, ReadElement readElement) {
+  // A string field: its bytes must be valid UTF-8. Strings take an
+  // allocation and a copy anyway: out of line, the call costs little, and
+  // every string field of every message shares one copy of the code.
+  Position readString(Position p, std::string& value);
+  Position readBytes(Position p, std::string& value);
+  // An element of a repeated string or bytes field, appended when it reads.
+  Position readString(Position p, std::vector<std::string>& values);
+  Position readBytes(Position p, std::vector<std::string>& values);
+
+  // Repeated numbers, bools and enumeration values of kind K arrive one
+  // record per element (readElement) or packed into one length-delimited
+  // record (readPacked); both append. One copy of each per element type,
+  // shared by every field of it.
+  template <FieldKind K, class T>
+  [[gnu::noinline]] Position readElement(Position p, std::vector<T>& values) {
+    T value;
+    p = readScalar<K>(p, value);
+    if (p != nullptr) values.push_back(value);
+    return p;
+  }
+  template <FieldKind K, class T>
+  [[gnu::noinline]] Position readPacked(Position p, std::vector<T>& values) {
     uint64_t length;
     p = readVarint(p, length);
     if (p == nullptr) [[unlikely]] return nullptr;
     if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
-    const Position outerLimit = limit_;
-    limit_ = p + length;
-    size_t count = 0;
-    if (fixedWidth != 0) {
-      count = length / fixedWidth;
+    const Position end = p + length;
+    const size_t old = values.size();
+    if constexpr (fixedSizeOf(K) != 0) {
+      // The payload is the elements as they stand in memory; a part of one
+      // at its end is cut off.
+      const size_t count = length / sizeof(T);
+      if (!growFor(values, count)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+      values.resize(old + count);
+      if (count != 0) std::memcpy(values.data() + old, p, count * sizeof(T));
+      if (length % sizeof(T) != 0) [[unlikely]] return fail(DecodeStatus::truncated);
+      return end;
     } else {
-      // Every varint ends with the one byte of it below 0x80.
-      for (Position q = p; q < limit_; ++q) count += *q < 0x80;
-    }
-    // At least doubling when it grows, so that many small packed records of
-    // one field stay linear.
-    if (values.capacity() - values.size() < count) {
-      const size_t capacity = values.size() + std::max(count, values.size());
-      if (!charge(capacity * sizeof(T) + kHeapBlockOverhead)) [[unlikely]] {
-        limit_ = outerLimit;
-        return fail(DecodeStatus::memoryBudgetExceeded);
+      // Every varint ends with the one byte of it below 0x80: that many
+      // elements end inside the payload, so each is read without a range
+      // check, into room made for all of them beforehand.
+      size_t count = 0;
+      for (Position q = p; q < end; ++q) count += *q < 0x80;
+      if (!growFor(values, count)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+      if constexpr (std::is_same_v<T, bool>) {
+        // std::vector<bool> keeps bits: no room to write into.
+        for (size_t i = 0; i < count; ++i) {
+          uint64_t v;
+          p = takeVarint(p, v);
+          if (p == nullptr) [[unlikely]] return fail(DecodeStatus::malformed);
+          values.push_back(v != 0);
+        }
+      } else {
+        values.resize(old + count);
+        T* out = values.data() + old;
+        for (size_t i = 0; i < count; ++i) {
+          uint64_t v;
+          p = takeVarint(p, v);
+          if (p == nullptr) [[unlikely]] {  // more than ten bytes
+            values.resize(old + i);
+            return fail(DecodeStatus::malformed);
+          }
+          out[i] = fromVarint<K, T>(v);
+        }
       }
-      values.reserve(capacity);
+      // Bytes after the last terminating byte: a varint the payload cuts off.
+      if (p != end) [[unlikely]] return fail(DecodeStatus::malformed);
+      return p;
     }
-    while (p < limit_) {
-      T value;
-      p = readElement(*this, p, value);
-      if (p == nullptr) break;
-      values.push_back(value);
-    }
-    limit_ = outerLimit;
-    return p;
   }
 
   // A singular sub-message: merged into the field's value (a default value when
   // the field is absent); the field is present afterwards. On failure a field
   // that was absent stays absent.
   template <class M>
-  Position readMessage(Position p, MessageBox<M>& field) {
+  [[gnu::noinline]] Position readMessage(Position p, MessageBox<M>& field) {
     const bool wasPresent = field.has();
     p = readMessage(p, field.mutableValue());
     if (p == nullptr && !wasPresent) field.clear();
@@ -230,7 +235,7 @@ class Reader {
   }
   // A repeated sub-message: a fresh element, appended only when it decodes.
   template <class M>
-  Position readMessage(Position p, std::vector<M>& elements) {
+  [[gnu::noinline]] Position readMessage(Position p, std::vector<M>& elements) {
     uint64_t length;
     p = readVarint(p, length);
     if (p == nullptr) [[unlikely]] return nullptr;
@@ -314,6 +319,54 @@ class Reader {
     bytes = std::string_view(reinterpret_cast<const char*>(p), length);
     return p + length;
   }
+  // The value of kind K that a varint carries: 32-bit kinds keep its low 32
+  // bits, enumerations as a signed number.
+  template <FieldKind K, class T>
+  static T fromVarint(uint64_t v) {
+    if constexpr (K == FieldKind::sint32) {
+      return zigZagDecode32(static_cast<uint32_t>(v));
+    } else if constexpr (K == FieldKind::sint64) {
+      return zigZagDecode64(v);
+    } else if constexpr (K == FieldKind::bool_) {
+      return v != 0;
+    } else if constexpr (K == FieldKind::enumeration) {
+      return enumFromNumber<T>(static_cast<int64_t>(v));
+    } else {
+      return static_cast<T>(v);
+    }
+  }
+  // A varint known to end within reach (its terminating byte lies before the
+  // limit), read without range checks; null when it runs past ten bytes.
+  QV_ALWAYS_INLINE static Position takeVarint(Position p, uint64_t& value) {
+    uint64_t result = p[0];
+    if (result < 0x80) [[likely]] {
+      value = result;
+      return p + 1;
+    }
+    result &= 0x7F;
+#pragma GCC unroll 9
+    for (int i = 1; i < 10; ++i) {
+      const uint64_t byte = p[i];
+      result |= (byte & 0x7F) << (7 * i);
+      if (byte < 0x80) {
+        value = result;
+        return p + i + 1;
+      }
+    }
+    return nullptr;
+  }
+  // Room for `count` more elements, at least doubling, so that many small
+  // packed records of one field stay linear. False when the memory budget
+  // cannot hold the new buffer, which is then not made.
+  template <class T>
+  bool growFor(std::vector<T>& values, size_t count) {
+    if (values.capacity() - values.size() >= count) return true;
+    const size_t capacity = values.size() + std::max(count, values.size());
+    if (!charge(capacity * sizeof(T) + kHeapBlockOverhead)) [[unlikely]] return false;
+    values.reserve(capacity);
+    return true;
+  }
+
   // The message's fields from `p` to `p + length`, which lie within the limit.
   template <class M>
   Position readMessageBody(Position p, uint64_t length, M& message) {

@@ -193,3 +193,18 @@ void TextPrinter::writeUnknownFields(std::string_view bytes) {
 }
 
 }  // namespace QuorvelAds::protobuf
+
+namespace QuorvelAds::protobuf {
+
+std::string messageText(const MessageTypeInfo& type, const void* message, const TextOptions& options) {
+  TextPrinter printer;
+  walkMessage(type, message, TextVisitor(printer, options));
+  return printer.take();
+}
+
+std::string MessageTypeInfo::text(const void* message) const { return messageText(*this, message, TextOptions{}); }
+std::string MessageTypeInfo::text(const void* message, const TextOptions& options) const {
+  return messageText(*this, message, options);
+}
+
+}  // namespace QuorvelAds::protobuf

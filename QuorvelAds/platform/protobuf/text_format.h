@@ -1,8 +1,9 @@
-// Text rendering in the protocol-buffers text format, fed by the same visits
-// as encoding: fields in ascending number under their proto names, then the
-// unknown fields by number. Layout: one `name: value` line per scalar, a
-// `name {` ... `}` block per sub-message (two spaces of indentation per level),
-// one line `name: [a, b]` per packed list, strings quoted and escaped.
+// Text rendering in the protocol-buffers text format, fed by the walk over the
+// field table, which visits fields as encoding does: fields in ascending
+// number under their proto names, then the unknown fields by number. Layout:
+// one `name: value` line per scalar, a `name {` ... `}` block per sub-message
+// (two spaces of indentation per level), one line `name: [a, b]` per packed
+// list, strings quoted and escaped.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/field_kind.h"
-#include "QuorvelAds/platform/protobuf/visitor.h"
+#include "QuorvelAds/platform/protobuf/field_walk.h"
+#include "QuorvelAds/platform/protobuf/message_type.h"
 
 namespace QuorvelAds::protobuf {
-
-// One entry of a message's name map.
-struct FieldName {
-  uint32_t number;
-  std::string_view protoName;
-  std::string_view jsonName;
-};
 
 // Builds the text; the visitor below tells it what to write.
 class TextPrinter {
@@ -63,63 +57,50 @@ struct TextOptions {
   bool printUnknownFields = true;
 };
 
-class TextVisitor : public VisitorBase<TextVisitor> {
+// Renders the fields that the walk (field_walk.h) hands it.
+class TextVisitor {
  public:
-  TextVisitor(TextPrinter& printer, std::span<const FieldName> names, const TextOptions& options = {})
-      : printer_(printer), names_(names), options_(options) {}
+  TextVisitor(TextPrinter& printer, const TextOptions& options) : printer_(printer), options_(options) {}
 
   template <FieldKind K, class T>
-  void visitSingular(Kind<K>, const T& value, uint32_t number) {
-    beginField(number);
-    writeValue<K>(value);
+  void visitValue(Kind<K>, const T& value, const FieldEntry& field, const MessageTypeInfo& owner) {
+    printer_.beginField(owner.fields[field.name].protoName);
+    writeValue<K>(value, field, owner);
     printer_.endLine();
   }
-  template <FieldKind K, class T>
-  void visitPacked(Kind<K>, const std::vector<T>& values, uint32_t number) {
-    beginField(number);
+  template <FieldKind K>
+  void visitStrings(Kind<K> kind, const std::vector<std::string>& values, const FieldEntry& field,
+                    const MessageTypeInfo& owner) {
+    for (const std::string& value : values) visitValue(kind, value, field, owner);
+  }
+  template <FieldKind K>
+  void visitPacked(Kind<K>, const PackedList<K>& values, const FieldEntry& field, const MessageTypeInfo& owner) {
+    printer_.beginField(owner.fields[field.name].protoName);
     printer_.writeRaw("[");
-    bool first = true;
-    for (const T& value : values) {
-      if (!first) printer_.writeRaw(", ");
-      first = false;
-      writeValue<K>(value);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i != 0) printer_.writeRaw(", ");
+      writeValue<K>(values[i], field, owner);
     }
     printer_.writeRaw("]");
     printer_.endLine();
   }
-  template <class M>
-  void visitMessage(const M& message, uint32_t number) {
-    const std::string_view name = nameOf(number);
-    if (name.empty()) {
-      printer_.beginBlock(number);
-    } else {
-      printer_.beginBlock(name);
-    }
-    message._traverse(TextVisitor(printer_, M::typeInfo().fields, options_));
+  void visitMessage(const MessageTypeInfo& type, const void* message, const FieldEntry& field,
+                    const MessageTypeInfo& owner) {
+    printer_.beginBlock(owner.fields[field.name].protoName);
+    walkMessage(type, message, *this);
     printer_.endBlock();
+  }
+  void visitMessages(const MessageTypeInfo& type, ListView elements, const FieldEntry& field,
+                     const MessageTypeInfo& owner) {
+    for (size_t i = 0; i < elements.count; ++i) visitMessage(type, elementAt(type, elements, i), field, owner);
   }
   void visitUnknown(const std::string& bytes) {
     if (options_.printUnknownFields) printer_.writeUnknownFields(bytes);
   }
 
  private:
-  std::string_view nameOf(uint32_t number) const {
-    for (const FieldName& entry : names_) {
-      if (entry.number == number) return entry.protoName;
-    }
-    return {};
-  }
-  void beginField(uint32_t number) {
-    const std::string_view name = nameOf(number);
-    if (name.empty()) {
-      printer_.beginField(number);
-    } else {
-      printer_.beginField(name);
-    }
-  }
-
   template <FieldKind K, class T>
-  void writeValue(const T& value) {
+  void writeValue(const T& value, const FieldEntry& field, const MessageTypeInfo& owner) {
     if constexpr (K == FieldKind::string) {
       printer_.writeQuoted(value, true);
     } else if constexpr (K == FieldKind::bytes) {
@@ -132,9 +113,9 @@ class TextVisitor : public VisitorBase<TextVisitor> {
       printer_.writeFloat(value);
     } else if constexpr (K == FieldKind::enumeration) {
       // The value's proto name, or its number when it has none.
-      const std::string_view name = enumProtoName(value);
+      const std::string_view name = owner.enumTypes[field.type]->protoNameOf(value);
       if (name.empty()) {
-        printer_.writeSigned(enumNumber(value));
+        printer_.writeSigned(value);
       } else {
         printer_.writeRaw(name);
       }
@@ -146,8 +127,10 @@ class TextVisitor : public VisitorBase<TextVisitor> {
   }
 
   TextPrinter& printer_;
-  std::span<const FieldName> names_;
   const TextOptions& options_;
 };
+
+// The text of a message of `type`.
+std::string messageText(const MessageTypeInfo& type, const void* message, const TextOptions& options);
 
 }  // namespace QuorvelAds::protobuf

@@ -1,11 +1,10 @@
-// The one interface through which encoding, size, hashing and text rendering
-// walk a message. The generated `V _traverse(V visitor)` of each message is
-// the only per-type walk: it hands the visitor every field that differs from
+// The interface through which encoding and sizing walk a message (hashing and
+// text rendering walk the field table the same way: field_walk.h). The
+// generated `V _traverse(V visitor)` of each message hands the visitor every field that differs from
 // its default, in ascending field number, then the unknown-field bytes, and
 // returns the visitor. A visitor is a small value, taken and returned by value
 // so that its running state (a total, an output position) stays in registers
-// for the whole walk; what outlives the walk (a hasher, a printer) it holds by
-// reference. A visitor derives from VisitorBase and overrides what it treats
+// for the whole walk. A visitor derives from VisitorBase and overrides what it treats
 // specially; the defaults forward repeated fields to the singular case.
 //
 // The calls a visitor receives:

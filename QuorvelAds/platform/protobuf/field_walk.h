@@ -1,0 +1,178 @@
+// The walk over a message's field table that hashing and text rendering share:
+// it hands a visitor every field that differs from its default (every
+// selected oneof member, whatever its value) in ascending field number, then
+// the unknown-field bytes, exactly as the generated `_traverse` of encoding
+// does. A visitor is taken and returned by value, so that its running state
+// (a buffer position) can stay in registers.
+//
+// The calls a visitor receives, with the field's entry and the description of
+// the message that holds it:
+//   visitValue(Kind<K>, value, field, owner)                 scalar, string, bytes, enum (its number)
+//   visitStrings(Kind<K>, vector<string>, field, owner)      repeated string or bytes
+//   visitPacked(Kind<K>, PackedList<K>, field, owner)        repeated numbers, bools, enums
+//   visitMessage(type, message, field, owner)                singular sub-message
+//   visitMessages(type, ListView elements, field, owner)     repeated sub-message
+//   visitUnknown(bytes)                                      unknown fields, last
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/message_box.h"
+#include "QuorvelAds/platform/protobuf/message_type.h"
+#include "QuorvelAds/platform/protobuf/storage.h"
+
+namespace QuorvelAds::protobuf {
+
+// A value of type T at `p`, copied out: enumeration values are read as their
+// 32-bit number, which a plain load of another type may not do.
+template <class T>
+inline __attribute__((always_inline)) T loadValue(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// The object that holds a message's fields: the message's own fields, or its
+// storage object.
+inline const char* fieldsOf(const MessageTypeInfo& type, const void* message) {
+  const char* p = static_cast<const char*>(message) + type.fieldsOffset;
+  if (type.usesStorage) return static_cast<const char*>(reinterpret_cast<const StoragePtrBase*>(p)->rawObject());
+  return p;
+}
+
+// The sub-message held by a box, or null while absent.
+inline const void* boxedValue(const char* p) { return reinterpret_cast<const MessageBoxBase*>(p)->rawValue(); }
+
+// The elements of a packed field, read in place.
+template <FieldKind K>
+class PackedList {
+ public:
+  PackedList(ListView view) : data_(static_cast<const char*>(view.data)), size_(view.count) {}  // NOLINT
+  size_t size() const { return size_; }
+  ValueOf<K> operator[](size_t i) const { return loadValue<ValueOf<K>>(data_ + i * sizeof(ValueOf<K>)); }
+
+ private:
+  const char* data_;
+  size_t size_;
+};
+
+// std::vector<bool> keeps bits, not bools.
+template <>
+class PackedList<FieldKind::bool_> {
+ public:
+  explicit PackedList(const std::vector<bool>& list) : list_(list) {}
+  size_t size() const { return list_.size(); }
+  bool operator[](size_t i) const { return list_[i]; }
+
+ private:
+  const std::vector<bool>& list_;
+};
+
+namespace detail {
+
+template <FieldKind K>
+inline __attribute__((always_inline)) bool isDefault(const ValueOf<K>& value) {
+  if constexpr (isStringKind(K)) {
+    return value.empty();
+  } else {
+    // -0.0 compares equal to 0 and is not visited; NaN is.
+    return value == 0;
+  }
+}
+
+template <FieldKind K>
+inline __attribute__((always_inline)) PackedList<K> packedList(const char* p, const EnumTypeInfo* enumType) {
+  if constexpr (K == FieldKind::enumeration) {
+    return PackedList<K>(enumType->list(p));
+  } else if constexpr (K == FieldKind::bool_) {
+    return PackedList<K>(*reinterpret_cast<const std::vector<bool>*>(p));
+  } else {
+    const auto& list = *reinterpret_cast<const std::vector<ValueOf<K>>*>(p);
+    return PackedList<K>(ListView{list.data(), list.size()});
+  }
+}
+
+}  // namespace detail
+
+template <class V>
+V walkMessage(const MessageTypeInfo& type, const void* message, V visitor) {
+  const char* fields = fieldsOf(type, message);
+  for (const FieldEntry& field : type.walk) {
+    const char* p = fields + field.offset;
+    switch (field.shape) {
+      case FieldShape::singular:
+        withKind(field.kind, [&](auto kind) {
+          constexpr FieldKind K = decltype(kind)::value;
+          if constexpr (isStringKind(K)) {
+            const auto& value = *reinterpret_cast<const std::string*>(p);
+            if (!value.empty()) visitor.visitValue(kind, value, field, type);
+          } else {
+            const auto value = loadValue<ValueOf<K>>(p);
+            if (!detail::isDefault<K>(value)) visitor.visitValue(kind, value, field, type);
+          }
+        });
+        break;
+      case FieldShape::oneofValue:
+        if (const void* selected = type.selectedMember(fields, field.number)) {
+          withKind(field.kind, [&](auto kind) {
+            constexpr FieldKind K = decltype(kind)::value;
+            if constexpr (isStringKind(K)) {
+              visitor.visitValue(kind, *static_cast<const std::string*>(selected), field, type);
+            } else {
+              visitor.visitValue(kind, loadValue<ValueOf<K>>(selected), field, type);
+            }
+          });
+        }
+        break;
+      case FieldShape::repeated: {
+        const auto& list = *reinterpret_cast<const std::vector<std::string>*>(p);
+        if (list.empty()) break;
+        if (field.kind == FieldKind::string) {
+          visitor.visitStrings(kString, list, field, type);
+        } else {
+          visitor.visitStrings(kBytes, list, field, type);
+        }
+        break;
+      }
+      case FieldShape::packed: {
+        const EnumTypeInfo* enumType = field.kind == FieldKind::enumeration ? type.enumTypes[field.type] : nullptr;
+        withKind(field.kind, [&](auto kind) {
+          constexpr FieldKind K = decltype(kind)::value;
+          if constexpr (!isStringKind(K)) {
+            const PackedList<K> list = detail::packedList<K>(p, enumType);
+            if (list.size() != 0) visitor.visitPacked(kind, list, field, type);
+          }
+        });
+        break;
+      }
+      case FieldShape::message:
+        if (const void* value = boxedValue(p)) visitor.visitMessage(*type.messageTypes[field.type], value, field, type);
+        break;
+      case FieldShape::oneofMessage:
+        if (const void* value = type.selectedMember(fields, field.number)) {
+          visitor.visitMessage(*type.messageTypes[field.type], value, field, type);
+        }
+        break;
+      case FieldShape::repeatedMessage: {
+        const MessageTypeInfo& elementType = *type.messageTypes[field.type];
+        const ListView elements = elementType.list(p);
+        if (elements.count != 0) visitor.visitMessages(elementType, elements, field, type);
+        break;
+      }
+    }
+  }
+  const std::string& unknown = type.unknownFields(message);
+  if (!unknown.empty()) visitor.visitUnknown(unknown);
+  return visitor;
+}
+
+// The element at `index` of a list of messages of `type`.
+inline const void* elementAt(const MessageTypeInfo& type, ListView elements, size_t index) {
+  return static_cast<const char*>(elements.data) + index * type.size;
+}
+
+}  // namespace QuorvelAds::protobuf
