@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <cstdint>
 #include <string>
 
 #include "message_filler.h"
@@ -133,6 +134,27 @@ rtb::Bid fullBid() {
   rtb::Bid bid;
   testing::MessageFiller(3).fillFull(bid, 3, 2);
   return bid;
+}
+
+rtb::FunnelFeatureExtractionHashes packedHashes() {
+  rtb::FunnelFeatureExtractionHashes hashes;
+  hashes.set_commit_id("5c7f0b1e4a2d");
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    // splitmix64, then cut to 15 to 56 bits: 3 to 8 varint bytes.
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const int bits = 15 + static_cast<int>(z % 42);
+    return (z >> (64 - bits)) | (1ull << (bits - 1));
+  };
+  for (int i = 0; i < 256; ++i) {
+    hashes.add_source_context_base_hashes(next());
+    hashes.add_dest_context_base_hashes(next());
+    hashes.add_event_id_context_base_hashes(next());
+  }
+  return hashes;
 }
 
 }  // namespace QuorvelAds::bench

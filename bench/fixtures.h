@@ -3,6 +3,7 @@
 // identical data.
 #pragma once
 
+#include "QuorvelAds/schema/rtb/audience.pb.h"
 #include "QuorvelAds/schema/rtb/bid.pb.h"
 #include "QuorvelAds/schema/rtb/bid_request.pb.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
@@ -20,5 +21,7 @@ tolvar::MetricBatch metricBatch();
 // Every field set, sub-messages three levels deep, two elements per list.
 rtb::BidRequest fullBidRequest();
 rtb::Bid fullBid();
+// Three packed lists of 256 hashes each, every value 3 to 8 varint bytes long.
+rtb::FunnelFeatureExtractionHashes packedHashes();
 
 }  // namespace QuorvelAds::bench

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "QuorvelAds/schema/rtb/audience.qv.h"
 #include "QuorvelAds/schema/rtb/bid.qv.h"
 #include "QuorvelAds/schema/rtb/bid_request.qv.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
   registerCase<QuorvelAds::Tolvar_MetricBatch, tolvar::MetricBatch>("metric_batch", &metricBatch);
   registerCase<QuorvelAds::Rtb_BidRequest, rtb::BidRequest>("bid_request", &fullBidRequest);
   registerCase<QuorvelAds::Rtb_Bid, rtb::Bid>("bid", &fullBid);
+  registerCase<QuorvelAds::Rtb_FunnelFeatureExtractionHashes, rtb::FunnelFeatureExtractionHashes>("packed_hashes",
+                                                                                                &packedHashes);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -43,6 +43,15 @@ void FieldGenerator::declareStorage(pb::io::Printer& p) const {
   print(p, m_.isRepeated || m_.isMessage || m_.isString ? "$storage$ $member$;\n" : "$storage$ $member${};\n");
 }
 
+std::string FieldGenerator::copyInitializer() const {
+  // Strings and lists are copied out of line; sub-messages copy through
+  // their own copy constructors, which are out of line too.
+  if (m_.isString || m_.isRepeated) {
+    return m_.member + "(::QuorvelAds::protobuf::copied(other." + m_.member + "))";
+  }
+  return m_.member + "(other." + m_.member + ")";
+}
+
 void FieldGenerator::decode(pb::io::Printer& p) const {
   print(p, "case $tag$:  // $proto$\n");
   p.Print("  p = $call$;\n  break;\n", "call", m_.readCall("f." + m_.member));

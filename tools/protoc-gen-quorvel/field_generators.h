@@ -63,6 +63,8 @@ class FieldGenerator {
   // The member of the fields object that holds the field; a oneof member has
   // none (its oneof holds it).
   virtual void declareStorage(pb::io::Printer& p) const;
+  // Its initialiser in the copy constructor of the fields object, from `other`.
+  std::string copyInitializer() const;
   // Inline definitions of the accessors.
   virtual void define(pb::io::Printer& p) const = 0;
   // Its step of `_traverse`: a visit when the field differs from its default.

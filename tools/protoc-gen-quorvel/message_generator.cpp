@@ -80,7 +80,7 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
   // Copying, moving and destroying are defined once, in the source, rather
   // than inline wherever a value is copied.
   p.Print(vars_,
-          "$class$() = default;\n"
+          "$class$();\n"
           "$class$(const $class$& other);\n"
           "$class$($class$&& other) noexcept;\n"
           "$class$& operator=(const $class$& other);\n"
@@ -121,6 +121,11 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
     p.Print("struct _Fields {\n");
   }
   p.Indent();
+  if (message_->field_count() > 0) {
+    // Copied through a constructor of its own (see writeFieldsCopy).
+    p.Print(vars_, "$fields$() = default;\n$fields$(const $fields$& other);\n");
+    if (!usesStorage(message_)) p.Print(vars_, "$fields$($fields$&& other) = default;\n");
+  }
   oneofsDone.clear();
   for (const auto& field : fields_) {
     if (const pb::OneofDescriptor* oneof = field->field()->real_containing_oneof()) {
@@ -172,6 +177,7 @@ void MessageGenerator::writeSource(pb::io::Printer& p) const {
           "  static const $class$* const instance = new $class$();\n"
           "  return *instance;\n"
           "}\n\n"
+          "$class$::$class$() = default;\n"
           "$class$::$class$(const $class$& other) = default;\n"
           "$class$::$class$($class$&& other) noexcept = default;\n"
           "$class$& $class$::operator=(const $class$& other) { return ::QuorvelAds::protobuf::copyAssign(*this, other); }\n"
@@ -179,6 +185,7 @@ void MessageGenerator::writeSource(pb::io::Printer& p) const {
           "  return ::QuorvelAds::protobuf::moveAssign(*this, std::move(other));\n"
           "}\n"
           "$class$::~$class$() = default;\n\n");
+  writeFieldsCopy(p);
   if (!oneofs_.empty()) {
     p.Print(vars_,
             "const void* $class$::_selectedMember(const void* fields, uint32_t number) {\n"
@@ -190,6 +197,28 @@ void MessageGenerator::writeSource(pb::io::Printer& p) const {
   }
   writeTraverse(p);
   writeDecode(p);
+}
+
+void MessageGenerator::writeFieldsCopy(pb::io::Printer& p) const {
+  // Member by member, as the implicit constructor would, but with strings
+  // and lists copied by calls: inline, each copy would take tens of bytes of
+  // code per field.
+  if (message_->field_count() == 0) return;
+  std::vector<std::string> initializers;
+  if (usesStorage(message_)) initializers.push_back("::QuorvelAds::protobuf::StorageObject(other)");
+  std::set<const pb::OneofDescriptor*> oneofsDone;
+  for (const auto& field : fields_) {
+    if (const pb::OneofDescriptor* oneof = field->field()->real_containing_oneof()) {
+      if (oneofsDone.insert(oneof).second) initializers.push_back(oneofs_[oneof->index()].copyInitializer());
+    } else {
+      initializers.push_back(field->copyInitializer());
+    }
+  }
+  p.Print(vars_, "$class$::$fields$::$fields$(const $fields$& other)\n");
+  for (size_t i = 0; i < initializers.size(); ++i) {
+    p.Print("    $sep$ $init$\n", "sep", i == 0 ? ":" : ",", "init", initializers[i]);
+  }
+  p.Print("{}\n\n");
 }
 
 void MessageGenerator::writeDescription(pb::io::Printer& p) const {

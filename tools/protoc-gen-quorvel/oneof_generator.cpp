@@ -93,6 +93,8 @@ void OneofGenerator::define(pb::io::Printer& p) const {
 
 void OneofGenerator::declareStorage(pb::io::Printer& p) const { p.Print(vars_, "$local$ $member$;\n"); }
 
+std::string OneofGenerator::copyInitializer() const { return vars_.at("member") + "(other." + vars_.at("member") + ")"; }
+
 void OneofGenerator::select(pb::io::Printer& p) const {
   for (const OneofMemberField* member : members_) {
     p.Print("    case $number$:\n", "number", std::to_string(member->field()->number()));

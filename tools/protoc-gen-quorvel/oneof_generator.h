@@ -30,6 +30,7 @@ class OneofGenerator {
   void declare(pb::io::Printer& p, MemberNames& names) const;
   void define(pb::io::Printer& p) const;
   void declareStorage(pb::io::Printer& p) const;
+  std::string copyInitializer() const;
   // The message's case for the oneof in `_selectedMember`.
   void select(pb::io::Printer& p) const;
 

@@ -1,5 +1,7 @@
 #include "QuorvelAds/platform/protobuf/message.h"
 
+#include "QuorvelAds/platform/protobuf/generated_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,5 +32,8 @@ const std::string& emptyString() {
   static const std::string* const empty = new std::string();
   return *empty;
 }
+
+std::string copied(const std::string& value) { return value; }
+std::vector<std::string> copied(const std::vector<std::string>& values) { return values; }
 
 }  // namespace QuorvelAds::protobuf

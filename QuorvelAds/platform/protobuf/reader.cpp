@@ -200,3 +200,46 @@ Reader::Position Reader::readBytes(Position p, std::vector<std::string>& values)
 }
 
 }  // namespace QuorvelAds::protobuf
+
+namespace QuorvelAds::protobuf {
+
+Reader::Position Reader::readMessage(Position p, const NestedMessage& message) {
+  // The caller may just have created the message (an absent field's value, a
+  // oneof member): it is charged as a new block.
+  if (!charge(message.size + kHeapBlockOverhead)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+  uint64_t length;
+  p = readVarint(p, length);
+  if (p == nullptr) [[unlikely]] return nullptr;
+  if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
+  return readMessageBody(p, length, message);
+}
+
+Reader::Position Reader::readMessageBody(Position p, uint64_t length, const NestedMessage& message) {
+  const Position outerLimit = limit_;
+  limit_ = p + length;
+  p = decodeNested(p, message);
+  limit_ = outerLimit;
+  return p;
+}
+
+Reader::Position Reader::decodeNested(Position p, const NestedMessage& message) {
+  if (--budget_ < 0) [[unlikely]] return fail(DecodeStatus::tooDeep);
+  std::string& unknown = *message.unknownFields;
+  const size_t unknownBefore = unknown.size();
+  p = message.loop(message.message, *this, p);
+  ++budget_;
+  if (p != nullptr && memoryLeft_ < 0) [[unlikely]] p = fail(DecodeStatus::memoryBudgetExceeded);
+  if (p != nullptr && p != limit_) [[unlikely]] p = fail(DecodeStatus::trailingBytes);
+  if (p == nullptr) [[unlikely]] unknown.resize(unknownBefore);
+  return p;
+}
+
+DecodeStatus decodeRoot(const Reader::NestedMessage& message, std::string_view bytes, const DecodeOptions& options) {
+  if (bytes.empty()) return DecodeStatus::ok;
+  if (bytes.size() > options.maximumInputBytes) return DecodeStatus::inputTooLarge;
+  Reader reader(bytes, options);
+  const auto* begin = reinterpret_cast<Reader::Position>(bytes.data());
+  return reader.decodeNested(begin, message) != nullptr ? DecodeStatus::ok : reader.status();
+}
+
+}  // namespace QuorvelAds::protobuf

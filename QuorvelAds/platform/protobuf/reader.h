@@ -196,13 +196,15 @@ class Reader {
       size_t count = 0;
       for (Position q = p; q < end; ++q) count += *q < 0x80;
       if (!growFor(values, count)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-      if constexpr (std::is_same_v<T, bool>) {
-        // std::vector<bool> keeps bits: no room to write into.
+      if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T>) {
+        // std::vector<bool> keeps bits, with no room to write into; lists of
+        // enumeration values append one by one, which needs no code of its
+        // own per enumeration type.
         for (size_t i = 0; i < count; ++i) {
           uint64_t v;
           p = takeVarint(p, v);
           if (p == nullptr) [[unlikely]] return fail(DecodeStatus::malformed);
-          values.push_back(v != 0);
+          values.push_back(fromVarint<K, T>(v));
         }
       } else {
         values.resize(old + count);
@@ -223,13 +225,33 @@ class Reader {
     }
   }
 
+  // A message to decode, of a type the reader need not know: the generated
+  // field loop of its type behind a plain pointer, so that the code around it
+  // (the range, the nesting and memory budgets, the checks) exists once
+  // rather than once per type.
+  using FieldLoop = Position (*)(void* message, Reader& reader, Position p);
+  struct NestedMessage {
+    void* message;
+    std::string* unknownFields;
+    size_t size;  // charged when the message is new
+    FieldLoop loop;
+  };
+  template <class M>
+  static Position fieldLoopOf(void* message, Reader& reader, Position p) {
+    return static_cast<M*>(message)->_decodeFields(reader, p);
+  }
+  template <class M>
+  static NestedMessage nestedOf(M& message) {
+    return NestedMessage{&message, message.mutableUnknownFields(), sizeof(M), &fieldLoopOf<M>};
+  }
+
   // A singular sub-message: merged into the field's value (a default value when
   // the field is absent); the field is present afterwards. On failure a field
   // that was absent stays absent.
   template <class M>
   [[gnu::noinline]] Position readMessage(Position p, MessageBox<M>& field) {
     const bool wasPresent = field.has();
-    p = readMessage(p, field.mutableValue());
+    p = readMessage(p, nestedOf(field.mutableValue()));
     if (p == nullptr && !wasPresent) field.clear();
     return p;
   }
@@ -242,7 +264,7 @@ class Reader {
     if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
     if (!reserveForRun(elements, p + length)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
     M& element = elements.emplace_back();
-    p = readMessageBody(p, length, element);
+    p = readMessageBody(p, length, nestedOf(element));
     if (p == nullptr) elements.pop_back();
     return p;
   }
@@ -251,31 +273,16 @@ class Reader {
   // oneof member): it is charged as a new block.
   template <class M>
   Position readMessage(Position p, M& message) {
-    if (!charge(sizeof(M) + kHeapBlockOverhead)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-    uint64_t length;
-    p = readVarint(p, length);
-    if (p == nullptr) [[unlikely]] return nullptr;
-    if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
-    return readMessageBody(p, length, message);
+    return readMessage(p, nestedOf(message));
   }
+  Position readMessage(Position p, const NestedMessage& message);
 
   // Runs one whole message over the range from `p` to the current limit: the
   // nesting budget, the message's field loop, the memory the storage objects
   // made on the way took, and the check that the range was read to its end.
   // Unknown fields are appended as they are met; a message that fails takes
   // back those of this reading, so that a failed decoding leaves none behind.
-  template <class M>
-  Position decodeNested(Position p, M& message) {
-    if (--budget_ < 0) [[unlikely]] return fail(DecodeStatus::tooDeep);
-    std::string& unknown = *message.mutableUnknownFields();
-    const size_t unknownBefore = unknown.size();
-    p = message._decodeFields(*this, p);
-    ++budget_;
-    if (p != nullptr && memoryLeft_ < 0) [[unlikely]] p = fail(DecodeStatus::memoryBudgetExceeded);
-    if (p != nullptr && p != limit_) [[unlikely]] p = fail(DecodeStatus::trailingBytes);
-    if (p == nullptr) [[unlikely]] unknown.resize(unknownBefore);
-    return p;
-  }
+  Position decodeNested(Position p, const NestedMessage& message);
 
  private:
   // Records why decoding stops; the null position it returns goes up the chain.
@@ -368,14 +375,7 @@ class Reader {
   }
 
   // The message's fields from `p` to `p + length`, which lie within the limit.
-  template <class M>
-  Position readMessageBody(Position p, uint64_t length, M& message) {
-    const Position outerLimit = limit_;
-    limit_ = p + length;
-    p = decodeNested(p, message);
-    limit_ = outerLimit;
-    return p;
-  }
+  Position readMessageBody(Position p, uint64_t length, const NestedMessage& message);
 
   // Strings are built at their exact size: assigning into an empty string
   // would round its capacity up to twice the inline capacity or more.
@@ -420,14 +420,12 @@ class Reader {
   int64_t* const lentMemoryLeft_;  // what decodingMemoryLeft was before this reader
 };
 
-// Decodes `bytes` into `message` (a merge) as a root message.
+// Decodes `bytes` into a message (a merge) as a root message.
+DecodeStatus decodeRoot(const Reader::NestedMessage& message, std::string_view bytes, const DecodeOptions& options);
+
 template <class M>
 DecodeStatus decodeMessage(M& message, std::string_view bytes, const DecodeOptions& options) {
-  if (bytes.empty()) return DecodeStatus::ok;
-  if (bytes.size() > options.maximumInputBytes) return DecodeStatus::inputTooLarge;
-  Reader reader(bytes, options);
-  const auto* begin = reinterpret_cast<Reader::Position>(bytes.data());
-  return reader.decodeNested(begin, message) != nullptr ? DecodeStatus::ok : reader.status();
+  return decodeRoot(Reader::nestedOf(message), bytes, options);
 }
 
 }  // namespace QuorvelAds::protobuf

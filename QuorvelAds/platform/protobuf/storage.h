@@ -101,8 +101,10 @@ class StoragePtr : public StoragePtrBase {
   }
   static void retain(const S* s) noexcept { s->references_.fetch_add(1, std::memory_order_relaxed); }
   static void release(const S* s) noexcept {
-    if (s->references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete s;
+    if (s->references_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(s);
   }
+  // Out of line, so that the storage object's destructor exists once.
+  [[gnu::noinline]] static void destroy(const S* s) noexcept { delete s; }
 };
 
 }  // namespace QuorvelAds::protobuf
