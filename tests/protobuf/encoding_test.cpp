@@ -173,6 +173,34 @@ TEST(Encoding, DeeplyNestedSizesMatchTheBytesWritten) {
   EXPECT_EQ(*decoded, root);
 }
 
+// Packed varints of every length from one to ten bytes, in every order of
+// long and short neighbours and close to the payload's end, where the writer
+// switches between writing a whole element at once and byte by byte.
+TEST(Encoding, PackedVarintsOfEveryLengthMatchAByteByByteEncoding) {
+  std::vector<uint64_t> values;
+  for (int bits = 0; bits <= 64; bits += 3) values.push_back(bits == 0 ? 0 : (~uint64_t{0} >> (64 - bits)));
+  for (size_t rotation = 0; rotation < values.size(); ++rotation) {
+    SCOPED_TRACE(rotation);
+    std::vector<uint64_t> list(values.begin() + static_cast<ptrdiff_t>(rotation), values.end());
+    list.insert(list.end(), values.begin(), values.begin() + static_cast<ptrdiff_t>(rotation));
+    list.resize(list.size() - rotation % 5);  // payloads of many lengths
+    std::string payload;
+    for (uint64_t v : list) {
+      for (; v >= 0x80; v >>= 7) payload += static_cast<char>(static_cast<uint8_t>(v | 0x80));
+      payload += static_cast<char>(v);
+    }
+    Qvtest_Repeated message;
+    message.mutableI64().assign(list.begin(), list.end());
+    const std::string bytes = message.serializedBytes();
+    ASSERT_GE(bytes.size(), payload.size());
+    EXPECT_EQ(hexOf(bytes.substr(bytes.size() - payload.size())), hexOf(payload));
+    EXPECT_EQ(message.encodedSize(), bytes.size());
+    const auto decoded = Qvtest_Repeated::fromBytes(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->i64(), message.i64());
+  }
+}
+
 TEST(Encoding, StorageMessageEncodesLikeAnyOther) {
   Qvtest_Big big;
   big.setF16("p");

@@ -118,7 +118,9 @@ TEST(HashValues, EqualMessagesHashAlike) {
 TEST(HashValues, BufferedFeedsHashLikeTheHashersOwnFeeds) {
   Qvtest_Repeated message;
   message.setI32({-1, 2});
-  message.setText({std::string(300, 'a'), "e\xCC\x81", std::string(2000, 'b'), "x"});
+  // Lengths around the sizes that take the buffered short path, ASCII and not.
+  message.setText({std::string(300, 'a'), "e\xCC\x81", std::string(2000, 'b'), "x", std::string(17, 'c'),
+                   std::string(40, 'd') + "e\xCC\x81", std::string(128, 'f'), std::string(129, 'g'), ""});
   message.setUnknownFields(bytesFromHex("A0 06 05"));
   protobuf::Hasher oneByOne;
   testing::replay(feedsOf(message), oneByOne);

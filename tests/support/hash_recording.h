@@ -40,6 +40,7 @@ class RecordingHashSink {
     });
   }
   void bytes(std::string_view bytes) { feeds_->push_back({HashFeed::Kind::bytes, 0, std::string(bytes)}); }
+  void resume(const RecordingHashSink&) {}
 
  private:
   std::vector<HashFeed>* feeds_;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,10 +145,24 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
   void visitPacked(Kind<K>, const std::vector<T>& values, uint32_t number) {
     uint8_t* p = putTag(p_, makeTag(number, WireType::lengthDelimited));
     p = putVarint(p, *sizes_++);
+    const size_t payload = sizes_[-1];
     if constexpr (fixedSizeOf(K) != 0) {
-      p = putBytes(p, values.data(), values.size() * sizeof(T));
+      p = putBytes(p, values.data(), payload);
     } else {
-      for (const T& value : values) p = putVarint(p, varintValue<K>(value));
+      // Elements of mixed lengths mispredict the exit of a byte loop at
+      // almost every element: while eight bytes of the payload are left, an
+      // element of up to eight bytes is written without a loop.
+      uint8_t* const wideEnd = p + payload - std::min<size_t>(payload, 7);
+      for (const T& value : values) {
+        const uint64_t v = varintValue<K>(value);
+        if (v < 0x80) {
+          *p++ = static_cast<uint8_t>(v);
+        } else if (p < wideEnd && v < (uint64_t{1} << 56)) {
+          p = putVarintWide(p, v);
+        } else {
+          p = putVarint(p, v);
+        }
+      }
     }
     p_ = p;
   }
@@ -172,6 +187,18 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
     } while (value >= 0x80);
     *p = static_cast<uint8_t>(value);
     return p + 1;
+  }
+  // A varint of two to eight bytes (below 2^56), written with one eight-byte
+  // store whose bytes past the varint are written over by what follows; the
+  // caller makes sure that eight bytes are left.
+  QV_ALWAYS_INLINE static uint8_t* putVarintWide(uint8_t* p, uint64_t value) {
+    const size_t length = varintSize(value);
+    uint64_t groups = value & 0x7F;
+#pragma GCC unroll 7
+    for (int i = 1; i < 8; ++i) groups |= (value << i) & (uint64_t{0x7F} << (8 * i));
+    groups |= 0x8080808080808080ull & ((uint64_t{1} << (8 * (length - 1))) - 1);
+    std::memcpy(p, &groups, sizeof groups);
+    return p + length;
   }
   // Tags are constants at every call site, so the branches fold away: field
   // numbers up to 15 take one byte, up to 2047 two.

@@ -24,6 +24,7 @@
 #include "QuorvelAds/platform/protobuf/message_box.h"
 #include "QuorvelAds/platform/protobuf/message_type.h"
 #include "QuorvelAds/platform/protobuf/storage.h"
+#include "QuorvelAds/platform/protobuf/wire_format.h"
 
 namespace QuorvelAds::protobuf {
 
@@ -98,71 +99,102 @@ inline __attribute__((always_inline)) PackedList<K> packedList(const char* p, co
 
 }  // namespace detail
 
+// Each step of the walk for a shape and kind known at compile time; inlined
+// into the walk, so that the visitor's running state stays in registers.
+namespace walk {
+
+template <FieldKind K, class V>
+QV_ALWAYS_INLINE void singular(V& visitor, const FieldEntry& field, const MessageTypeInfo& type, const char* p) {
+  if constexpr (isStringKind(K)) {
+    const auto& value = *reinterpret_cast<const std::string*>(p);
+    if (!value.empty()) visitor.visitValue(Kind<K>{}, value, field, type);
+  } else {
+    const auto value = loadValue<ValueOf<K>>(p);
+    if (!detail::isDefault<K>(value)) visitor.visitValue(Kind<K>{}, value, field, type);
+  }
+}
+
+template <FieldKind K, class V>
+QV_ALWAYS_INLINE void oneofValue(V& visitor, const FieldEntry& field, const MessageTypeInfo& type, const char* fields) {
+  const void* selected = type.selectedMember(fields, field.number);
+  if (selected == nullptr) return;
+  if constexpr (isStringKind(K)) {
+    visitor.visitValue(Kind<K>{}, *static_cast<const std::string*>(selected), field, type);
+  } else {
+    visitor.visitValue(Kind<K>{}, loadValue<ValueOf<K>>(selected), field, type);
+  }
+}
+
+template <FieldKind K, class V>
+QV_ALWAYS_INLINE void repeated(V& visitor, const FieldEntry& field, const MessageTypeInfo& type, const char* p) {
+  const auto& list = *reinterpret_cast<const std::vector<std::string>*>(p);
+  if (!list.empty()) visitor.visitStrings(Kind<K>{}, list, field, type);
+}
+
+template <FieldKind K, class V>
+QV_ALWAYS_INLINE void packed(V& visitor, const FieldEntry& field, const MessageTypeInfo& type, const char* p) {
+  const PackedList<K> list =
+      detail::packedList<K>(p, K == FieldKind::enumeration ? type.enumTypes[field.type] : nullptr);
+  if (list.size() != 0) visitor.visitPacked(Kind<K>{}, list, field, type);
+}
+
+// One dispatch per field on its shape and kind together.
+constexpr unsigned code(FieldShape shape, FieldKind kind) {
+  return (static_cast<unsigned>(shape) << 4) | static_cast<unsigned>(kind);
+}
+
+}  // namespace walk
+
+// The kinds of values, for the cases of the walk.
+#define QV_FOR_EACH_NUMBER_KIND(X) \
+  X(double_) X(float_) X(int64) X(uint64) X(int32) X(fixed64) X(fixed32) X(bool_) X(uint32) X(enumeration) \
+  X(sfixed32) X(sfixed64) X(sint32) X(sint64)
+#define QV_FOR_EACH_STRING_KIND(X) X(string) X(bytes)
+
 template <class V>
 V walkMessage(const MessageTypeInfo& type, const void* message, V visitor) {
   const char* fields = fieldsOf(type, message);
   for (const FieldEntry& field : type.walk) {
     const char* p = fields + field.offset;
-    switch (field.shape) {
-      case FieldShape::singular:
-        withKind(field.kind, [&](auto kind) {
-          constexpr FieldKind K = decltype(kind)::value;
-          if constexpr (isStringKind(K)) {
-            const auto& value = *reinterpret_cast<const std::string*>(p);
-            if (!value.empty()) visitor.visitValue(kind, value, field, type);
-          } else {
-            const auto value = loadValue<ValueOf<K>>(p);
-            if (!detail::isDefault<K>(value)) visitor.visitValue(kind, value, field, type);
-          }
-        });
-        break;
-      case FieldShape::oneofValue:
-        if (const void* selected = type.selectedMember(fields, field.number)) {
-          withKind(field.kind, [&](auto kind) {
-            constexpr FieldKind K = decltype(kind)::value;
-            if constexpr (isStringKind(K)) {
-              visitor.visitValue(kind, *static_cast<const std::string*>(selected), field, type);
-            } else {
-              visitor.visitValue(kind, loadValue<ValueOf<K>>(selected), field, type);
-            }
-          });
-        }
-        break;
-      case FieldShape::repeated: {
-        const auto& list = *reinterpret_cast<const std::vector<std::string>*>(p);
-        if (list.empty()) break;
-        if (field.kind == FieldKind::string) {
-          visitor.visitStrings(kString, list, field, type);
-        } else {
-          visitor.visitStrings(kBytes, list, field, type);
-        }
-        break;
-      }
-      case FieldShape::packed: {
-        const EnumTypeInfo* enumType = field.kind == FieldKind::enumeration ? type.enumTypes[field.type] : nullptr;
-        withKind(field.kind, [&](auto kind) {
-          constexpr FieldKind K = decltype(kind)::value;
-          if constexpr (!isStringKind(K)) {
-            const PackedList<K> list = detail::packedList<K>(p, enumType);
-            if (list.size() != 0) visitor.visitPacked(kind, list, field, type);
-          }
-        });
-        break;
-      }
-      case FieldShape::message:
+    switch (walk::code(field.shape, field.kind)) {
+#define QV_VALUE_CASES(k)                                                                  \
+  case walk::code(FieldShape::singular, FieldKind::k):                                     \
+    walk::singular<FieldKind::k>(visitor, field, type, p);                                 \
+    break;                                                                                 \
+  case walk::code(FieldShape::oneofValue, FieldKind::k):                                   \
+    walk::oneofValue<FieldKind::k>(visitor, field, type, fields);                          \
+    break;
+#define QV_PACKED_CASE(k)                                                                  \
+  case walk::code(FieldShape::packed, FieldKind::k):                                       \
+    walk::packed<FieldKind::k>(visitor, field, type, p);                                   \
+    break;
+#define QV_REPEATED_CASE(k)                                                                \
+  case walk::code(FieldShape::repeated, FieldKind::k):                                     \
+    walk::repeated<FieldKind::k>(visitor, field, type, p);                                 \
+    break;
+      QV_FOR_EACH_NUMBER_KIND(QV_VALUE_CASES)
+      QV_FOR_EACH_STRING_KIND(QV_VALUE_CASES)
+      QV_FOR_EACH_NUMBER_KIND(QV_PACKED_CASE)
+      QV_FOR_EACH_STRING_KIND(QV_REPEATED_CASE)
+#undef QV_VALUE_CASES
+#undef QV_PACKED_CASE
+#undef QV_REPEATED_CASE
+      case walk::code(FieldShape::message, FieldKind{}):
         if (const void* value = boxedValue(p)) visitor.visitMessage(*type.messageTypes[field.type], value, field, type);
         break;
-      case FieldShape::oneofMessage:
+      case walk::code(FieldShape::oneofMessage, FieldKind{}):
         if (const void* value = type.selectedMember(fields, field.number)) {
           visitor.visitMessage(*type.messageTypes[field.type], value, field, type);
         }
         break;
-      case FieldShape::repeatedMessage: {
+      case walk::code(FieldShape::repeatedMessage, FieldKind{}): {
         const MessageTypeInfo& elementType = *type.messageTypes[field.type];
         const ListView elements = elementType.list(p);
         if (elements.count != 0) visitor.visitMessages(elementType, elements, field, type);
         break;
       }
+      default:
+        break;
     }
   }
   const std::string& unknown = type.unknownFields(message);

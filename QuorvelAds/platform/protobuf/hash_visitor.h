@@ -16,7 +16,8 @@
 // hasher's buffer (BufferedHashSink); tests pass a sink that records the feeds.
 // A sink has word(uint64_t), int64(int64_t), int32(int32_t), byte(uint8_t),
 // string(text) and bytes(bytes), each feeding as the Hasher method of the same
-// kind does.
+// kind does, and resume(sink), which takes over the state of the copy that
+// walked a sub-message.
 #pragma once
 
 #include <bit>
@@ -25,6 +26,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
 #include "QuorvelAds/platform/protobuf/field_walk.h"
@@ -47,26 +52,26 @@ class HashVisitor {
     feedSingular<K>(value);
   }
   template <FieldKind K>
-  void visitStrings(Kind<K>, const std::vector<std::string>& values, const FieldEntry& field, const MessageTypeInfo&) {
+  QV_ALWAYS_INLINE void visitStrings(Kind<K>, const std::vector<std::string>& values, const FieldEntry& field, const MessageTypeInfo&) {
     sink_.word(field.number);
     sink_.word(values.size());
     for (const std::string& value : values) feedSingular<K>(value);
   }
   template <FieldKind K>
-  void visitPacked(Kind<K>, const PackedList<K>& values, const FieldEntry& field, const MessageTypeInfo&) {
+  QV_ALWAYS_INLINE void visitPacked(Kind<K>, const PackedList<K>& values, const FieldEntry& field, const MessageTypeInfo&) {
     sink_.word(field.number);
     sink_.word(values.size());
     for (size_t i = 0; i < values.size(); ++i) feedElement<K>(values[i]);
   }
-  void visitMessage(const MessageTypeInfo& type, const void* message, const FieldEntry& field, const MessageTypeInfo&) {
+  QV_ALWAYS_INLINE void visitMessage(const MessageTypeInfo& type, const void* message, const FieldEntry& field, const MessageTypeInfo&) {
     sink_.word(field.number);
-    *this = walkMessage(type, message, *this);
+    sink_.resume(walkMessage(type, message, *this).sink_);
   }
-  void visitMessages(const MessageTypeInfo& type, ListView elements, const FieldEntry& field, const MessageTypeInfo&) {
+  QV_ALWAYS_INLINE void visitMessages(const MessageTypeInfo& type, ListView elements, const FieldEntry& field, const MessageTypeInfo&) {
     sink_.word(field.number);
-    for (size_t i = 0; i < elements.count; ++i) *this = walkMessage(type, elementAt(type, elements, i), *this);
+    for (size_t i = 0; i < elements.count; ++i) sink_.resume(walkMessage(type, elementAt(type, elements, i), *this).sink_);
   }
-  void visitUnknown(const std::string& bytes) { sink_.bytes(bytes); }
+  QV_ALWAYS_INLINE void visitUnknown(const std::string& bytes) { sink_.bytes(bytes); }
 
  private:
   static uint64_t doubleBits(double value) {
@@ -113,6 +118,10 @@ class BufferedHashSink {
   explicit BufferedHashSink(Hasher& hasher) : hasher_(&hasher), cursor_(hasher.cursor()) {}
 
   void finish() { hasher_->setCursor(cursor_); }
+  // Only the cursor moves: copying the whole sink back would go through
+  // memory as one wide value, which the two halves it was returned in cannot
+  // be forwarded to.
+  QV_ALWAYS_INLINE void resume(const BufferedHashSink& after) { cursor_ = after.cursor_; }
 
   QV_ALWAYS_INLINE void word(uint64_t value) { put(&value, sizeof value); }
   QV_ALWAYS_INLINE void int64(int64_t value) { put(&value, sizeof value); }
@@ -121,12 +130,72 @@ class BufferedHashSink {
   QV_ALWAYS_INLINE void string(std::string_view text) {
     // ASCII text is its own canonical form; other text goes through the
     // hasher, which normalises it.
+    if (shortRaw<true>(text)) [[likely]] return;
     if (isASCII(text)) [[likely]] return raw(text);
     cursor_ = feedThroughHasher(*hasher_, cursor_, text);
   }
-  QV_ALWAYS_INLINE void bytes(std::string_view bytes) { raw(bytes); }
+  QV_ALWAYS_INLINE void bytes(std::string_view bytes) {
+    if (shortRaw<false>(bytes)) [[likely]] return;
+    raw(bytes);
+  }
 
  private:
+  // Most strings of a message are short: up to kShort bytes are fed with a
+  // few loads and stores instead of a call to copy them, checked for ASCII on
+  // the way when `ascii`. False when the text is longer, not ASCII, or the
+  // buffer is nearly full: the general path takes it then.
+#if defined(__SSE2__)
+  static constexpr size_t kShort = 128;
+#else
+  static constexpr size_t kShort = 16;
+#endif
+  template <bool ascii>
+  QV_ALWAYS_INLINE bool shortRaw(std::string_view text) {
+    const size_t n = text.size();
+    if (n > kShort || static_cast<size_t>(hasher_->bufferEnd() - cursor_) < 8 + kShort) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    unsigned char* out = cursor_ + 8;
+#if defined(__SSE2__)
+    if (n > 16) {
+      // Sixteen bytes at a time, the last block overlapping the one before:
+      // the copy and the ASCII check in one pass.
+      __m128i high = _mm_setzero_si128();
+      for (size_t i = 0; i + 16 < n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        high = _mm_or_si128(high, block);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), block);
+      }
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+      high = _mm_or_si128(high, last);
+      if (ascii && _mm_movemask_epi8(high) != 0) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), last);
+    } else
+#endif
+    if (n >= 8) {
+      const uint64_t head = detail::load64(p);
+      const uint64_t tail = detail::load64(p + n - 8);
+      if (ascii && ((head | tail) & 0x8080808080808080ull) != 0) return false;
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      const uint32_t head = detail::load32(p);
+      const uint32_t tail = detail::load32(p + n - 4);
+      if (ascii && ((head | tail) & 0x80808080u) != 0) return false;
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + n - 4, &tail, 4);
+    } else if (n != 0) {
+      const unsigned char first = p[0], middle = p[n / 2], last = p[n - 1];
+      if (ascii && ((first | middle | last) & 0x80) != 0) return false;
+      out[0] = first;
+      out[n / 2] = middle;
+      out[n - 1] = last;
+    }
+    const uint64_t length = n;
+    std::memcpy(cursor_, &length, 8);
+    cursor_ = out + n;
+    return true;
+  }
+
   QV_ALWAYS_INLINE void put(const void* data, size_t size) {
     if (static_cast<size_t>(hasher_->bufferEnd() - cursor_) < size) [[unlikely]] cursor_ = hasher_->drain(cursor_);
     std::memcpy(cursor_, data, size);

@@ -33,10 +33,11 @@ constexpr uint32_t kMaxFieldNumber = (1u << 29) - 1;
 
 // Number of bytes the varint of `value` takes: 1 to 10.
 constexpr size_t varintSize(uint64_t value) {
-  // Each byte carries 7 bits; (bits * 9 + 64) / 64 equals ceil(bits / 7) for
-  // 1 to 64 bits, computed without a loop or a branch.
-  const int bits = 64 - std::countl_zero(value | 1);
-  return static_cast<size_t>((bits * 9 + 64) / 64);
+  // Each byte carries 7 bits: with log2 the index of the highest set bit,
+  // (log2 * 9 + 73) / 64 equals ceil((log2 + 1) / 7) for 0 to 63, computed
+  // without a loop or a branch (63 ^ clz is one bit-scan instruction).
+  const int log2 = 63 ^ __builtin_clzll(value | 1);
+  return static_cast<size_t>((log2 * 9 + 73) / 64);
 }
 
 // Signed 32-bit values (int32 fields, enumeration numbers) are sign-extended
