@@ -93,6 +93,11 @@ class ScalarField final : public FieldGenerator {
       print(p, "  if (static_cast<int32_t>(f.$member$) != 0) visitor.visitSingular($kind$, f.$member$, $number$);\n");
     } else if (m_.field->type() == pb::FieldDescriptor::TYPE_BOOL) {
       print(p, "  if (f.$member$) visitor.visitSingular($kind$, f.$member$, $number$);\n");
+    } else if (m_.field->cpp_type() == pb::FieldDescriptor::CPPTYPE_DOUBLE ||
+               m_.field->cpp_type() == pb::FieldDescriptor::CPPTYPE_FLOAT) {
+      print(p,
+            "  if (::QuorvelAds::protobuf::differsFromZero(f.$member$)) "
+            "visitor.visitSingular($kind$, f.$member$, $number$);\n");
     } else {
       print(p, "  if (f.$member$ != 0) visitor.visitSingular($kind$, f.$member$, $number$);\n");
     }

@@ -79,8 +79,10 @@ template <FieldKind K>
 inline __attribute__((always_inline)) bool isDefault(const ValueOf<K>& value) {
   if constexpr (isStringKind(K)) {
     return value.empty();
+  } else if constexpr (K == FieldKind::double_ || K == FieldKind::float_) {
+    // -0.0 equals 0 and is not visited; NaN is.
+    return !differsFromZero(value);
   } else {
-    // -0.0 compares equal to 0 and is not visited; NaN is.
     return value == 0;
   }
 }

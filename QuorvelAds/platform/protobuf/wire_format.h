@@ -61,6 +61,12 @@ constexpr int64_t zigZagDecode64(uint64_t v) {
   return static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1));
 }
 
+// Whether a floating-point value differs from the default 0: -0.0 does not
+// (it equals 0.0), NaN does. Tested on the bits, which costs less than a
+// floating-point comparison and its unordered case.
+constexpr bool differsFromZero(double value) { return (std::bit_cast<uint64_t>(value) << 1) != 0; }
+constexpr bool differsFromZero(float value) { return (std::bit_cast<uint32_t>(value) << 1) != 0; }
+
 static_assert(std::endian::native == std::endian::little,
               "the fixed-width wire values are copied as they stand in memory");
 
