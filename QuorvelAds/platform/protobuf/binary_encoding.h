@@ -136,8 +136,7 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
     uint8_t* p = p_;
     for (const std::string& value : values) {
       p = putTag(p, makeTag(number, WireType::lengthDelimited));
-      p = putVarint(p, value.size());
-      p = putBytes(p, value.data(), value.size());
+      p = putString(p, value);
     }
     p_ = p;
   }
@@ -176,17 +175,28 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
 
  private:
   // The helpers take the position and return the one after what they wrote.
+  // One-byte varints inline, longer ones out of line: every field of every
+  // message writes varints, and the loop is larger than the call.
   QV_ALWAYS_INLINE static uint8_t* putVarint(uint8_t* p, uint64_t value) {
     if (value < 0x80) [[likely]] {
       *p = static_cast<uint8_t>(value);
       return p + 1;
     }
+    return putVarintLong(p, value);
+  }
+  [[gnu::noinline]] static uint8_t* putVarintLong(uint8_t* p, uint64_t value) {
     do {
       *p++ = static_cast<uint8_t>(value | 0x80);
       value >>= 7;
     } while (value >= 0x80);
     *p = static_cast<uint8_t>(value);
     return p + 1;
+  }
+  // A string or bytes value with its length: out of line, one call per field
+  // instead of the length's varint and the copy written out at each.
+  [[gnu::noinline]] static uint8_t* putString(uint8_t* p, const std::string& value) {
+    p = putVarint(p, value.size());
+    return putBytes(p, value.data(), value.size());
   }
   // A varint of two to eight bytes (below 2^56), written with one eight-byte
   // store whose bytes past the varint are written over by what follows; the
@@ -221,8 +231,7 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
   template <FieldKind K, class T>
   QV_ALWAYS_INLINE void putPayload(const T& value) {
     if constexpr (K == FieldKind::string || K == FieldKind::bytes) {
-      p_ = putVarint(p_, value.size());
-      p_ = putBytes(p_, value.data(), value.size());
+      p_ = putString(p_, value);
     } else if constexpr (fixedSizeOf(K) != 0) {
       std::memcpy(p_, &value, sizeof value);
       p_ += sizeof value;
