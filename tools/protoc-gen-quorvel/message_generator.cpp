@@ -103,7 +103,9 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
           "const std::string& unknownFields() const { return _unknownFields; }\n"
           "void setUnknownFields(std::string bytes) { _unknownFields = std::move(bytes); }\n"
           "std::string* mutableUnknownFields() { return &_unknownFields; }\n\n"
-          "static const $class$& defaultInstance();\n"
+          "static const $class$& defaultInstance() {\n"
+          "  return *static_cast<const $class$*>(_typeInfo.defaultInstance());\n"
+          "}\n"
           "bool operator==(const $class$& other) const {\n"
           "  return ::QuorvelAds::protobuf::messagesEqual(_typeInfo, this, &other);\n"
           "}\n\n"
@@ -173,10 +175,6 @@ void MessageGenerator::writeSource(pb::io::Printer& p) const {
   p.Print(vars_, "// ----- $proto$\n\n");
   writeDescription(p);
   p.Print(vars_,
-          "const $class$& $class$::defaultInstance() {\n"
-          "  static const $class$* const instance = new $class$();\n"
-          "  return *instance;\n"
-          "}\n\n"
           "$class$::$class$() = default;\n"
           "$class$::$class$(const $class$& other) = default;\n"
           "$class$::$class$($class$&& other) noexcept = default;\n"

@@ -17,6 +17,15 @@ std::string debugDescriptionOf(std::string_view typeName, std::string text) {
   return out;
 }
 
+const void* MessageTypeInfo::defaultInstance() const {
+  if (const void* value = defaultValue.load(std::memory_order_acquire)) return value;
+  void* fresh = make();
+  const void* expected = nullptr;
+  if (defaultValue.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return fresh;
+  destroy(fresh);  // another thread made it first
+  return expected;
+}
+
 void checkWrittenSize(const uint8_t* written, const uint8_t* expectedEnd) {
   if (written != expectedEnd) {
     std::fprintf(stderr, "QuorvelAds: encoded size mismatch (%td bytes)\n", written - expectedEnd);

@@ -80,11 +80,11 @@ class Message {
 
   // Equality with a message of any type: false for another type.
   bool isEqualTo(MessageRef other) const {
-    return &other.type() == &M::_typeInfo && messagesEqual(M::_typeInfo, this, other.value());
+    return &other.type() == &M::_typeInfo && messagesEqual(M::_typeInfo, &self(), other.value());
   }
 
   // Feeds this message into `hasher`.
-  void hashInto(Hasher& hasher) const { hashMessage(M::_typeInfo, this, hasher); }
+  void hashInto(Hasher& hasher) const { hashMessage(M::_typeInfo, &self(), hasher); }
   // The hash value, with the process's seed or a given one.
   uint64_t hashValue() const { return hashValue(Hasher::processSeed()); }
   uint64_t hashValue(uint64_t seed) const {
@@ -94,7 +94,9 @@ class Message {
   }
 
   // The text format; unknown fields are included unless `options` turn them off.
-  std::string textFormatString(const TextOptions& options = {}) const { return messageText(M::_typeInfo, this, options); }
+  std::string textFormatString(const TextOptions& options = {}) const {
+    return messageText(M::_typeInfo, &self(), options);
+  }
   // "QuorvelAds." and the type name, a colon and a newline, then the text.
   std::string debugDescription() const { return debugDescriptionOf(M::_typeInfo.typeName, textFormatString()); }
 

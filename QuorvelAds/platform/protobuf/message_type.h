@@ -9,6 +9,7 @@
 // type; encoding, sizing and decoding stay generated, where speed needs them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -96,6 +97,11 @@ struct MessageTypeInfo {
     *reinterpret_cast<std::string*>(static_cast<char*>(message) + unknownFieldsOffset) = std::move(bytes);
   }
   bool sharesStorage(const void* a, const void* b) const;
+
+  // The type's default value: made on first use, shared by every reader of
+  // it and never changed or freed.
+  const void* defaultInstance() const;
+  mutable std::atomic<const void*> defaultValue{nullptr};
 };
 
 }  // namespace QuorvelAds::protobuf
