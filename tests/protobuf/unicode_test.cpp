@@ -1,6 +1,8 @@
 // UTF-8 validation and canonical equivalence of strings.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "support/bytes.h"
 
@@ -29,6 +31,21 @@ TEST(UTF8, Validation) {
       {"61 61 61 61 61 61 61 FF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(protobuf::isValidUTF8(bytesFromHex(c.hex)), c.valid) << c.hex;
+}
+
+// One byte above 0x7F at every position of texts of many lengths, so that
+// each way of scanning (short texts, blocks, wide blocks of long texts, the
+// last block overlapping the one before) meets it.
+TEST(UTF8, ASCIICheckFindsAHighByteAnywhere) {
+  for (size_t length = 1; length <= 700; length += length < 40 ? 1 : 37) {
+    std::string text(length, 'a');
+    EXPECT_TRUE(protobuf::isASCII(text)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      text[at] = '\xC3';
+      EXPECT_FALSE(protobuf::isASCII(text)) << length << " " << at;
+      text[at] = 'a';
+    }
+  }
 }
 
 TEST(UTF8, InvalidBytesBecomeReplacementCharacters) {

@@ -11,15 +11,47 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace QuorvelAds::protobuf {
 
 namespace detail {
 
+#if defined(__x86_64__) && defined(__SSE2__)
+namespace {
+// Long texts (markup of a few kilobytes) 128 bytes at a time with the 32-byte
+// vector unit, where the processor has it.
+__attribute__((target("avx2"))) const unsigned char* skipASCIIWide(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) != 0) return nullptr;
+    p += 128;
+  }
+  return p;
+}
+
+bool hasWideVectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+}  // namespace
+#endif
+
 bool isASCIILong(const unsigned char* p, size_t size) {
   // Callers pass more than 16 bytes, so the last block may overlap the one
   // before it instead of needing a byte loop.
   const unsigned char* const end = p + size;
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (size >= 256 && hasWideVectors()) {
+    p = skipASCIIWide(p, end);
+    if (p == nullptr) return false;
+  }
+#endif
 #if defined(__SSE2__)
   while (end - p >= 64) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
