@@ -5,8 +5,9 @@
 // The field table lists every field in ascending field number, the order of
 // every walk, with its kind, its shape (how the message holds it) and its
 // offset. Hashing, text rendering and equality are one routine each over that
-// table (field_walk.h, message.cpp, text_format.cpp) rather than code per
-// type; encoding, sizing and decoding stay generated, where speed needs them.
+// table (field_walk.h; message_hashing.cpp, text_format.cpp,
+// message_equality.cpp) rather than code per type; encoding, sizing and
+// decoding stay generated, where speed needs them.
 #pragma once
 
 #include <atomic>
