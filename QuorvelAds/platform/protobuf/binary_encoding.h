@@ -203,9 +203,11 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
   // caller makes sure that eight bytes are left.
   QV_ALWAYS_INLINE static uint8_t* putVarintWide(uint8_t* p, uint64_t value) {
     const size_t length = varintSize(value);
-    uint64_t groups = value & 0x7F;
-#pragma GCC unroll 7
-    for (int i = 1; i < 8; ++i) groups |= (value << i) & (uint64_t{0x7F} << (8 * i));
+    // The eight 7-bit groups spread to one byte each: halves of 28 bits to
+    // 32-bit lanes, then quarters of 14 bits to 16-bit lanes, then groups.
+    uint64_t groups = (value & 0x000000000FFFFFFFull) | ((value & 0x00FFFFFFF0000000ull) << 4);
+    groups = (groups & 0x00003FFF00003FFFull) | ((groups & 0x0FFFC0000FFFC000ull) << 2);
+    groups = (groups & 0x007F007F007F007Full) | ((groups & 0x3F803F803F803F80ull) << 1);
     groups |= 0x8080808080808080ull & ((uint64_t{1} << (8 * (length - 1))) - 1);
     std::memcpy(p, &groups, sizeof groups);
     return p + length;
