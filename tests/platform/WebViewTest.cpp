@@ -105,6 +105,17 @@ TEST_F(WebViewTest, HeldNavigationsWaitForTheTest) {
             (std::vector<std::string>{"failed after commit 1 lost", "failed before commit 2 offline", "finished 3"}));
 }
 
+TEST_F(WebViewTest, AHoldAlsoKeepsTheNavigationsAlreadyInFlight) {
+  // As a page that takes longer to load than the SDK's own steps around it.
+  web.loadHTMLString("a", std::nullopt);
+  web.setHoldsNavigations(true);
+  env.runUntilIdle();
+  EXPECT_TRUE(delegate->heard.empty());
+  ASSERT_EQ(web.navigationsInFlight().size(), 1u);
+  EXPECT_TRUE(web.finishNavigation());
+  EXPECT_EQ(delegate->heard, std::vector<std::string>{"finished 1"});
+}
+
 TEST_F(WebViewTest, NavigationActionsAreDecidedByTheDelegate) {
   const NavigationAction mainFrame{URL::parse("https://a.example/"), FrameInfo{true}};
   const NavigationAction subFrame{URL::parse("https://b.example/"), FrameInfo{false}};

@@ -57,7 +57,9 @@ Navigation HeadlessWebView::startNavigation() {
   inFlight_.push_back(navigation);
   if (!holdsNavigations_) {
     RunLoop::main().post([weakSelf = weakSelf(), navigation] {
-      if (const auto self = weakSelf.lock()) self->complete(navigation, Outcome::finish, PlatformError{});
+      // A hold set meanwhile keeps this one waiting too.
+      const auto self = weakSelf.lock();
+      if (self && !self->holdsNavigations_) self->complete(navigation, Outcome::finish, PlatformError{});
     });
   }
   return navigation;

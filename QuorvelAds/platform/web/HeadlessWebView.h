@@ -7,8 +7,9 @@
 // - Loads: each load starts a navigation that, like inline markup on a
 //   device, finishes by itself on a later turn of the main run loop: the
 //   navigation delegate gets `didFinishNavigation`. While navigations are
-//   held (`setHoldsNavigations`), new ones wait instead; the test then
-//   finishes the oldest waiting one, fails it before commit
+//   held (`setHoldsNavigations`), new ones and those in flight that have not
+//   finished yet wait instead; the test then finishes the oldest waiting
+//   one, fails it before commit
 //   (`didFailProvisionalNavigation`) or fails it after commit
 //   (`didFailNavigation`). `stopLoading` drops every navigation in flight
 //   without a report.
