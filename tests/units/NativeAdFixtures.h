@@ -1,19 +1,18 @@
-// What the native ad tests share: a native ad response and its bid payload,
-// the host's views with the adapters over them, and recording delegates.
+// What the native ad tests share: a native ad response, the host's views
+// with the adapters over them, and recording delegates.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/core/TransportScramble.h"
-#include "QuorvelAds/platform/Base64.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/QVNative.h"
+#include "support/BidPayloads.h"
 
 namespace QuorvelAds::testing {
 
@@ -43,14 +42,6 @@ inline Tolvar_AdResponse nativeResponse() {
   native.setClickTrackingUrls({"https://tracking.example/click/1", "https://tracking.example/click/2"});
   response.setNative(native);
   return response;
-}
-
-// The bid payload of a batch holding `response` alone.
-inline std::string payloadOf(const Tolvar_AdResponse& response) {
-  Tolvar_AdResponseBatch batch;
-  batch.setAdResponses({response});
-  const std::string scrambled = transportScramble(batch.serializedBytes());
-  return base64Encode({reinterpret_cast<const std::uint8_t*>(scrambled.data()), scrambled.size()});
 }
 
 // The host's five views of a native ad, each of which may be missing.
