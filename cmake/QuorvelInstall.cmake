@@ -8,6 +8,7 @@ install(TARGETS QuorvelAds EXPORT QuorvelAdsTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/BannerView.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelAds.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelExport.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds)
@@ -16,10 +17,12 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVPrivacySettings.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/Quorvel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/core)
-# The ad units, and what a host implements: the units' delegates and the
-# native ad adapters.
+# The ad units with the banner sizes, and what a host implements: the units'
+# delegates and the native ad adapters.
 install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBanner.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBannerDelegate.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVConstants.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVInterstitialDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNative.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeAdAdapter.h

@@ -5,6 +5,7 @@
 #include "QuorvelAds/core/SDKStart.h"
 #include "QuorvelAds/core/SDKVersion.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
+#include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/NativeAdUnit.h"
 
 namespace QuorvelAds {
@@ -35,6 +36,10 @@ void Quorvel::setLogLevel(QVLoggingLevel level) {
 
 std::shared_ptr<QVNative> Quorvel::initNativeAdUnitFor(std::string_view adUnitID) {
   return NativeAdUnit::create(protobuf::makeValidUTF8(adUnitID));
+}
+
+std::shared_ptr<QVBanner> Quorvel::initBannerAdUnitFor(std::string_view adUnitID, Size size) {
+  return BannerAdUnit::create(protobuf::makeValidUTF8(adUnitID), size);
 }
 
 }  // namespace QuorvelAds

@@ -13,6 +13,8 @@
 
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/core/QVLoggingLevel.h"
+#include "QuorvelAds/platform/ui/Geometry.h"
+#include "QuorvelAds/units/QVBanner.h"
 #include "QuorvelAds/units/QVNative.h"
 
 namespace QuorvelAds {
@@ -49,6 +51,12 @@ class QUORVEL_EXPORT Quorvel {
   // UTF-8), owned by the caller. Needs no API key yet; each call gives an
   // independent unit, also for an identifier used before.
   static std::shared_ptr<QVNative> initNativeAdUnitFor(std::string_view adUnitID);
+
+  // A new banner ad unit for the ad server's unit `adUnitID` (made valid
+  // UTF-8) and a banner of `size` points (QVConstants, or the host's own),
+  // owned by the caller. Needs no API key yet; each call gives an
+  // independent unit, also for an identifier used before.
+  static std::shared_ptr<QVBanner> initBannerAdUnitFor(std::string_view adUnitID, Size size);
 };
 
 }  // namespace QuorvelAds

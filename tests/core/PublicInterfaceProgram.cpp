@@ -33,6 +33,24 @@ class HostNativeDelegate final : public QuorvelAds::QVNativeDelegate {
   std::shared_ptr<QuorvelAds::ViewController> presenter = std::make_shared<QuorvelAds::ViewController>();
 };
 
+// A host's delegate of a banner unit: the required callbacks, each noted.
+class HostBannerDelegate final : public QuorvelAds::QVBannerDelegate {
+ public:
+  void qvBannerDidLoad(QuorvelAds::QVBanner&, std::shared_ptr<QuorvelAds::BannerView>) override { heard += "load,"; }
+  void qvBannerDidFailToLoad(QuorvelAds::QVBanner&) override { heard += "failToLoad,"; }
+  std::shared_ptr<QuorvelAds::ViewController> qvBannerViewControllerForPresentingModalView(
+      QuorvelAds::QVBanner&) override {
+    return nullptr;
+  }
+  void qvBannerModalWillShow(QuorvelAds::QVBanner&) override {}
+  void qvBannerModalDidShow(QuorvelAds::QVBanner&) override {}
+  void qvBannerModalWillHide(QuorvelAds::QVBanner&) override {}
+  void qvBannerModalDidHide(QuorvelAds::QVBanner&) override {}
+  void qvBannerImpressionDidTrigger(QuorvelAds::QVBanner&) override {}
+  void qvBannerClickDidTrigger(QuorvelAds::QVBanner&) override {}
+  std::string heard;
+};
+
 // A host's native views: a title and an icon.
 class HostNativeViews final : public QuorvelAds::QVNativeViewAdapter {
  public:
@@ -82,5 +100,17 @@ int main() {
   std::weak_ptr<HostNativeViews> released = nativeViews;
   nativeViews.reset();
   check(released.expired() && native->viewAdapter() == nullptr, "the unit holds its view adapter weakly");
+
+  // A banner unit of a standard size; a bid payload that does not read fails
+  // the load on the main run loop, without the network.
+  const std::shared_ptr<QVBanner> banner =
+      Quorvel::initBannerAdUnitFor("public-banner-unit", QVConstants::phoneBanner());
+  check(banner != nullptr && !banner->ready() && banner->bannerView() == nullptr, "initBannerAdUnitFor");
+  auto bannerDelegate = std::make_shared<HostBannerDelegate>();
+  banner->setDelegate(bannerDelegate);
+  banner->requestAd("not a payload");
+  check(bannerDelegate->heard.empty(), "the load result comes later");
+  RunLoop::main().runUntilIdle();
+  check(bannerDelegate->heard == "failToLoad,", "a payload that does not read fails the banner's load");
   return failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // A host of the installed SDK: prints the version it was linked with, then
 // runs the SDK's main run loop as an app does. Tasks posted before run() and
 // from another thread run in order until one stops the loop; a task posted
-// afterwards runs in runUntilIdle(). Then it makes a native ad unit.
+// afterwards runs in runUntilIdle(). Then it makes a native and a banner ad
+// unit.
 #include <QuorvelAds/QuorvelAds.h>
 
 #include <cstddef>
@@ -30,6 +31,11 @@ int main() {
 
   const std::shared_ptr<QuorvelAds::QVNative> native = QuorvelAds::Quorvel::initNativeAdUnitFor("host-native-unit");
   std::printf("native unit: %s\n", native && !native->ready() ? "made, not ready" : "missing");
+  const QuorvelAds::Size size = QuorvelAds::QVConstants::mediumRectangleFlexWidth();
+  const std::shared_ptr<QuorvelAds::QVBanner> banner =
+      QuorvelAds::Quorvel::initBannerAdUnitFor("host-banner-unit", size);
+  std::printf("banner unit: %s, %gx%g\n", banner && !banner->ready() ? "made, not ready" : "missing", size.width,
+              size.height);
 
   return QuorvelAdsVersionNumber > 0 ? 0 : 1;
 }

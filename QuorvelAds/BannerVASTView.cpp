@@ -1,0 +1,155 @@
+#include "QuorvelAds/BannerVASTView.h"
+
+#include <optional>
+#include <utility>
+
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/media/Asset.h"
+
+namespace QuorvelAds {
+namespace {
+
+using Reason = Tolvar_SDKError::Reason;
+using CreativeEvent = VASTTracking::CreativeEvent;
+using CompanionEvent = VASTTracking::CompanionEvent;
+
+// The creative event of a fraction of the video played; none from the end on
+// (and for a negative fraction).
+std::optional<CreativeEvent> progressEvent(double fraction) {
+  if (fraction < 0 || fraction >= 1) return std::nullopt;
+  if (fraction < 0.25) return CreativeEvent::start;
+  if (fraction < 0.5) return CreativeEvent::firstQuartile;
+  if (fraction < 0.75) return CreativeEvent::midpoint;
+  return CreativeEvent::thirdQuartile;
+}
+
+}  // namespace
+
+std::shared_ptr<BannerVASTView> BannerVASTView::create(const Ad& ad, const URL& videoURL,
+                                                       std::weak_ptr<BannerViewDelegate> delegate, Size size) {
+  auto view = std::make_shared<BannerVASTView>(PassKey(), ad, std::move(delegate), size);
+  view->vastTracking_->setDelegate(view);
+  view->playerView_->setDelegate(view);
+  view->playerView_->loadAsset(Asset::withURL(videoURL));
+  view->addSubview(view->playerView_);
+  view->endscreenView_->setDelegate(view);
+  view->endscreenView_->setHidden(true);
+  view->endscreenView_->webView()->loadHTMLString(ad.vast.companion().html(), std::nullopt);
+  view->addSubview(view->endscreenView_);
+  return view;
+}
+
+BannerVASTView::BannerVASTView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size)
+    : BannerView(ad, size, std::move(delegate)),
+      playerView_(std::make_shared<VideoPlayerView>()),
+      endscreenView_(HTMLView::create(ad.adResponse.validClickHosts())),
+      vastTracking_(VASTTracking::create(ad.vast, HTTPClient())) {}
+
+void BannerVASTView::layoutSubviews() {
+  playerView_->setFrame(bounds());
+  endscreenView_->setFrame(bounds());
+}
+
+void BannerVASTView::readyForDisplay() {
+  markAdLoaded();
+  display();
+}
+
+void BannerVASTView::display() {
+  if (!adLoaded() || !adDisplayed()) return;
+  if (!playerView_->playbackFinished()) playerView_->player()->play();
+  if (const auto unit = delegate()) {
+    for (const std::string& text : ad().vast.impressionUrls()) {
+      if (const std::optional<URL> url = URL::parse(text)) {
+        HTTPClient().get(*url, nullptr);
+      } else {
+        unit->logError(makeSDKError(Reason::vastInvalidImpressionURL, text));
+      }
+    }
+    unit->trackImpression();
+  }
+  vastTracking_->track(CreativeEvent::creativeView);
+}
+
+void BannerVASTView::videoFailed(const std::string& message) {
+  const auto unit = delegate();
+  if (!unit) return;
+  unit->fail(makeSDKError(Reason::videoFailedToPlay, message));
+  unit->notifyDidFailToDisplay();
+}
+
+void BannerVASTView::videoProgress(MediaTime currentTime, MediaTime duration) {
+  const double total = duration.seconds();
+  // Also false for an unknown duration (not a number).
+  if (!(total > 0)) return;
+  if (const std::optional<CreativeEvent> event = progressEvent(currentTime.seconds() / total)) {
+    vastTracking_->track(*event);
+  }
+}
+
+void BannerVASTView::finished() {
+  playerView_->setHidden(true);
+  endscreenView_->setHidden(false);
+  endscreenView_->callJS("setViewable(true)");
+  vastTracking_->track(CreativeEvent::complete);
+  vastTracking_->trackCompanion(CompanionEvent::creativeView);
+}
+
+void BannerVASTView::pause() {
+  sdkLog().debug("Pausing banner");
+  if (endscreenShowing()) {
+    endscreenView_->callJS("setViewable(false)");
+    return;
+  }
+  playerView_->player()->pause();
+  vastTracking_->track(CreativeEvent::pause);
+}
+
+void BannerVASTView::resume() {
+  sdkLog().debug("Resuming banner");
+  if (endscreenShowing()) {
+    endscreenView_->callJS("setViewable(true)");
+    return;
+  }
+  if (!playerView_->playbackFinished()) playerView_->player()->play();
+  vastTracking_->track(CreativeEvent::resume);
+}
+
+void BannerVASTView::companionTapped() {
+  const Tolvar_VAST_Companion& companion = ad().vast.companion();
+  // Other companions click from their own page (clickThrough).
+  if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return;
+  const std::optional<URL> url = URL::parse(companion.clickthroughURL());
+  if (!url) {
+    logError(makeSDKError(Reason::companionInvalidClickthroughURL, companion.clickthroughURL()));
+    return;
+  }
+  companionClickThrough(*url);
+}
+
+void BannerVASTView::companionClickThrough(const URL& url) {
+  if (const auto unit = delegate()) unit->handleClick(url);
+  fireCompanionClickTracking();
+}
+
+void BannerVASTView::fireCompanionClickTracking() {
+  const auto unit = delegate();
+  if (!unit) return;
+  for (const std::string& text : ad().vast.companion().clickTrackingUrls()) {
+    if (const std::optional<URL> url = URL::parse(text)) {
+      HTTPClient().get(*url, nullptr);
+    } else {
+      unit->logError(makeSDKError(Reason::companionInvalidClickTrackingURL, text));
+    }
+  }
+}
+
+void BannerVASTView::logError(const Tolvar_Error& error) {
+  if (const auto unit = delegate()) unit->logError(error);
+}
+
+void BannerVASTView::fireTrackingURL(const URL& url) { HTTPClient().get(url, nullptr); }
+
+}  // namespace QuorvelAds

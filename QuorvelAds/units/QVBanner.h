@@ -1,0 +1,58 @@
+// QVBanner: a banner ad unit: one ad drawn in a view that the host places in
+// its own layout.
+//
+// The host gets a unit from Quorvel::initBannerAdUnitFor with the size it
+// wants (QVConstants, or its own; a width or height of 0 follows the
+// superview), owns it (the SDK keeps none), sets its delegate and calls
+// requestAd once. When the ad has loaded, the unit builds its banner view
+// and hands it over in qvBannerDidLoad (and as bannerView). From then on the
+// view watches itself: the first time it is on screen with its creative
+// loaded, the impression is counted (qvBannerImpressionDidTrigger); clicks
+// on the creative open the advertised app's App Store sheet over the
+// controller the delegate gives, or the click URL outside the app. While the
+// sheet is up, the view is paused. A loaded ad expires if it is not
+// displayed in time (qvBannerDidFailToDisplay). A unit loads at most one ad;
+// the next ad needs a new unit.
+//
+// Every callback comes on the main thread, where the host calls the unit.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvelAds/BannerView.h"
+#include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/units/QVBannerDelegate.h"
+
+namespace QuorvelAds {
+
+class QUORVEL_EXPORT QVBanner {
+ public:
+  QVBanner(const QVBanner&) = delete;
+  QVBanner& operator=(const QVBanner&) = delete;
+  virtual ~QVBanner() = default;
+
+  // The view built for the loaded ad; none before. The host may replace or
+  // clear the unit's reference.
+  virtual std::shared_ptr<BannerView> bannerView() const = 0;
+  virtual void setBannerView(std::shared_ptr<BannerView> view) = 0;
+
+  // The host's delegate, held weakly: none once the host let it go.
+  virtual std::shared_ptr<QVBannerDelegate> delegate() const = 0;
+  virtual void setDelegate(std::weak_ptr<QVBannerDelegate> delegate) = 0;
+
+  // Whether an ad is loaded and has not failed.
+  virtual bool ready() const = 0;
+
+  // Loads the unit's ad: with no payload from the ad server (an API key must
+  // be set), with the bid payload won in the host's header-bidding auction
+  // (base64 text) from the payload alone. The outcome comes later, always:
+  // qvBannerDidLoad or qvBannerDidFailToLoad. Only the first call acts.
+  virtual void requestAd(std::optional<std::string> payload) = 0;
+
+ protected:
+  QVBanner() = default;
+};
+
+}  // namespace QuorvelAds

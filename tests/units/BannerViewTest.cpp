@@ -1,0 +1,389 @@
+// The banner views as the host's layout and the platform play with them:
+// their size in a superview, the visibility poll with the impression and
+// the view-through impression, pausing with the app, and the VAST banner's
+// video, tracking and end screen. Views come from a banner unit loaded from
+// a bid payload; the page load, the video's readiness and progress are
+// played by the test as the platform would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/store/AdAttribution.h"
+#include "units/BannerAdFixtures.h"
+#include "units/SKAdNetworkRecords.h"
+
+namespace QuorvelAds::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = AdAttribution::Call::Kind;
+
+std::vector<Kind> attributionCalls() {
+  std::vector<Kind> kinds;
+  for (const AdAttribution::Call& call : AdAttribution::calls()) kinds.push_back(call.kind);
+  return kinds;
+}
+
+class BannerViewTest : public BannerFixture {};
+
+// Each standard size, attached to the host's 375 x 600 container.
+struct SizeCase {
+  std::string name;
+  Size requested;
+  Size fitted;
+};
+
+void PrintTo(const SizeCase& sizeCase, std::ostream* os) { *os << sizeCase.name; }
+
+class BannerSizeTest : public BannerViewTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(BannerSizeTest, TakesAFlexibleDimensionFromItsSuperview) {
+  unit = makeUnit(GetParam().requested);
+  load(htmlBanner());
+  const std::shared_ptr<BannerView> view = unit->bannerView();
+  EXPECT_EQ(view->bounds().size, GetParam().requested);
+  container->addSubview(view);
+  EXPECT_EQ(view->bounds().size, GetParam().fitted);
+  EXPECT_EQ(view->size(), GetParam().requested);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BannerSizeTest,
+    ::testing::Values(SizeCase{"phoneBanner", QVConstants::phoneBanner(), {320, 50}},
+                      SizeCase{"phoneBannerFlexWidth", QVConstants::phoneBannerFlexWidth(), {375, 50}},
+                      SizeCase{"tabletBanner", QVConstants::tabletBanner(), {728, 90}},
+                      SizeCase{"tabletBannerFlexWidth", QVConstants::tabletBannerFlexWidth(), {375, 90}},
+                      SizeCase{"mediumRectangle", QVConstants::mediumRectangle(), {300, 250}},
+                      SizeCase{"mediumRectangleFlexWidth", QVConstants::mediumRectangleFlexWidth(), {375, 250}},
+                      SizeCase{"flexAll", QVConstants::flexAll(), {375, 600}}));
+
+TEST_F(BannerViewTest, TheSizeIsRefittedAtEachAttachmentOnly) {
+  loadAndShow(htmlBanner());
+  const std::shared_ptr<BannerHTMLView> view = htmlBannerView();
+  view->layoutIfNeeded();
+  EXPECT_EQ(view->htmlView()->frame(), Rect(0, 0, 375, 50)) << "the page fills the banner";
+
+  // A wider superview later: layout passes keep the size.
+  container->setFrame(Rect(0, 100, 390, 600));
+  env.runUntilIdle();
+  view->layoutIfNeeded();
+  EXPECT_EQ(view->bounds().size, (Size{375, 50}));
+
+  // Added to another superview: fitted to it.
+  env.window()->addSubview(view);
+  EXPECT_EQ(view->bounds().size, (Size{390, 50}));
+}
+
+// An HTML banner whose page loads before or after the view is first on
+// screen, then many more turns of the poll, out of view and back.
+TEST_F(BannerViewTest, TheHTMLImpressionComesOnceWhenThePageHasLoadedAndTheViewHasBeenSeen) {
+  for (const bool loadedFirst : {true, false}) {
+    SCOPED_TRACE(loadedFirst ? "page loaded before first seen" : "seen before the page loaded");
+    events.clear();
+    env.transport().reset();
+    unit = makeUnit();
+    delegate->onDidLoad = [&](const std::shared_ptr<BannerView>& view) {
+      // A page slower than the unit: its load waits for the test.
+      if (!loadedFirst) webOf(*std::dynamic_pointer_cast<BannerHTMLView>(view)->htmlView()).setHoldsNavigations(true);
+    };
+    load(htmlBanner());
+    const std::shared_ptr<BannerHTMLView> view = htmlBannerView();
+    HeadlessWebView& web = webOf(*view->htmlView());
+    ScopedLogCapture capture(sdkLog());
+
+    container->addSubview(view);
+    EXPECT_EQ(events, Events{"didLoad"}) << "nothing before the poll sees the view";
+    tick();
+    EXPECT_TRUE(view->adDisplayed());
+    if (!loadedFirst) {
+      EXPECT_EQ(events, Events{"didLoad"});
+      EXPECT_TRUE(viewabilityHeard(*view->htmlView()).empty());
+      tick(3);
+      ASSERT_TRUE(web.finishNavigation());
+    }
+    EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+    EXPECT_EQ(viewabilityHeard(*view->htmlView()), std::vector<std::string>{"setViewable(true)"});
+    EXPECT_EQ(fetched(), std::vector<std::string>{kBannerImpressionURL});
+
+    container->setFrame(Rect(0, 900, 375, 600));
+    tick(2);
+    container->setFrame(Rect(0, 100, 375, 600));
+    tick(2);
+    EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+    EXPECT_EQ(fetched(), std::vector<std::string>{kBannerImpressionURL});
+    const std::vector<std::string> lines = capture.messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Displaying banner"), 1);
+    view->removeFromSuperview();
+  }
+}
+
+TEST_F(BannerViewTest, EachChangeOfVisibilityEndsOrStartsTheViewThroughImpression) {
+  loadAndShow(changed(htmlBanner(), [](auto& ad) { ad.setSkAdNetwork(completeRecord()); }));
+  const std::shared_ptr<BannerView> view = unit->bannerView();
+  tick();
+  EXPECT_EQ(attributionCalls(), std::vector<Kind>{Kind::startImpression});
+
+  // Scrolled out of the screen and back.
+  container->setFrame(Rect(0, 900, 375, 600));
+  tick(3);
+  container->setFrame(Rect(0, 100, 375, 600));
+  tick(3);
+  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression, Kind::startImpression}));
+
+  // Detached: hidden at once, without waiting for the poll.
+  view->removeFromSuperview();
+  EXPECT_EQ(attributionCalls().back(), Kind::endImpression);
+  tick(5);
+  EXPECT_EQ(attributionCalls().size(), 4u);
+
+  // Attached again: the poll goes on and sees it.
+  container->addSubview(view);
+  EXPECT_EQ(attributionCalls().size(), 4u);
+  tick();
+  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression, Kind::startImpression,
+                                                   Kind::endImpression, Kind::startImpression}));
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+}
+
+TEST_F(BannerViewTest, TheHTMLBannerPausesAndResumesWithTheApp) {
+  loadAndShow(htmlBanner());
+  tick();
+  const std::shared_ptr<BannerHTMLView> view = htmlBannerView();
+  ScopedLogCapture capture(sdkLog());
+  env.application().enterBackground();
+  env.application().enterForeground();
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Pausing banner", "Resuming banner"}));
+  EXPECT_EQ(viewabilityHeard(*view->htmlView()),
+            (std::vector<std::string>{"setViewable(true)", "setViewable(false)", "setViewable(true)"}));
+}
+
+class VASTBannerTest : public BannerViewTest {
+ protected:
+  // A VAST banner, shown; its video not yet ready.
+  void loadVAST(const Tolvar_AdResponse& response = vastBanner()) {
+    loadAndShow(response);
+    view = vastBannerView();
+    ASSERT_TRUE(view);
+  }
+
+  // The player view reports the video ready, as the platform does.
+  void videoReady() {
+    view->playerView()->layer().setReadyForDisplay(true);
+    env.runUntilIdle();
+  }
+
+  bool playing() const {
+    return view->playerView()->player()->timeControlStatus() == Player::TimeControlStatus::playing;
+  }
+
+  std::shared_ptr<BannerVASTView> view;
+};
+
+TEST_F(VASTBannerTest, DisplaysOnceTheVideoIsReadyAndTheViewHasBeenSeen) {
+  for (const bool readyFirst : {true, false}) {
+    SCOPED_TRACE(readyFirst ? "video ready before first seen" : "seen before the video was ready");
+    events.clear();
+    env.transport().reset();
+    unit = makeUnit();
+    loadVAST();
+    if (readyFirst) videoReady();
+    EXPECT_FALSE(playing());
+    tick();
+    EXPECT_EQ(events, (readyFirst ? Events{"didLoad", "impression"} : Events{"didLoad"}));
+    if (!readyFirst) videoReady();
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+    // The VAST impressions, the unit's impression, then creativeView.
+    EXPECT_EQ(fetched(), (std::vector<std::string>{vastTrackingURL("impression-1"), vastTrackingURL("impression-2"),
+                                                   kBannerImpressionURL, vastTrackingURL("creativeView")}));
+    tick(3);
+    EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+    view->removeFromSuperview();
+  }
+}
+
+TEST_F(VASTBannerTest, AMalformedVASTImpressionURLIsReportedAndTheOthersStillGo) {
+  loadVAST(changed(vastBanner(), [](auto& ad) {
+    ad.mutableVast().setImpressionUrls({vastTrackingURL("impression-1"), "not a url", vastTrackingURL("impression-2")});
+  }));
+  videoReady();
+  tick();
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"vastInvalidImpressionURL \"not a url\""});
+  EXPECT_EQ(fetched(), (std::vector<std::string>{vastTrackingURL("impression-1"), vastTrackingURL("impression-2"),
+                                                 kBannerImpressionURL, vastTrackingURL("creativeView")}));
+}
+
+// A progress report of the playing video, by the fraction played.
+struct ProgressCase {
+  std::string name;
+  double currentSeconds;
+  double durationSeconds;
+  std::vector<std::string> tracked;
+};
+
+void PrintTo(const ProgressCase& progressCase, std::ostream* os) { *os << progressCase.name; }
+
+class VASTProgressTest : public VASTBannerTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(VASTProgressTest, TracksTheEventOfTheFraction) {
+  loadVAST();
+  const ProgressCase& progressCase = GetParam();
+  view->progress(MediaTime::fromSeconds(progressCase.currentSeconds, 600),
+                 MediaTime::fromSeconds(progressCase.durationSeconds, 600));
+  env.runUntilIdle();
+  EXPECT_EQ(fetched(), progressCase.tracked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fractions, VASTProgressTest,
+    ::testing::Values(ProgressCase{"the start", 0, 20, {vastTrackingURL("start")}},
+                      ProgressCase{"exactly a quarter", 5, 20, {vastTrackingURL("firstQuartile")}},
+                      ProgressCase{"just before half", 9.99, 20, {vastTrackingURL("firstQuartile")}},
+                      ProgressCase{"half", 10, 20, {vastTrackingURL("midpoint")}},
+                      ProgressCase{"three quarters", 15, 20, {vastTrackingURL("thirdQuartile")}},
+                      ProgressCase{"the end", 20, 20, {}}, ProgressCase{"past the end", 21, 20, {}},
+                      ProgressCase{"a duration of 0", 0, 0, {}}));
+
+TEST_F(VASTBannerTest, AnUnknownDurationTracksNothing) {
+  loadVAST();
+  view->progress(MediaTime::fromSeconds(5, 600), MediaTime::indefinite());
+  env.runUntilIdle();
+  EXPECT_TRUE(fetched().empty());
+}
+
+TEST_F(VASTBannerTest, TheEndShowsTheEndScreenForGood) {
+  loadVAST();
+  view->playerView()->player()->currentItem()->setDuration(MediaTime::fromSeconds(20, 600));
+  videoReady();
+  tick();
+  env.transport().reset();
+  env.advance(21s);
+  EXPECT_TRUE(view->playerView()->playbackFinished());
+  EXPECT_TRUE(view->playerView()->isHidden());
+  EXPECT_FALSE(view->endscreenView()->isHidden());
+  EXPECT_EQ(viewabilityHeard(*view->endscreenView()), std::vector<std::string>{"setViewable(true)"});
+  EXPECT_EQ(fetched(),
+            (std::vector<std::string>{vastTrackingURL("start"), vastTrackingURL("firstQuartile"),
+                                      vastTrackingURL("midpoint"), vastTrackingURL("thirdQuartile"),
+                                      vastTrackingURL("complete"), vastTrackingURL("companion-creativeView")}));
+
+  // Pausing and resuming speak to the end screen and leave the player alone.
+  env.transport().reset();
+  env.application().enterBackground();
+  env.application().enterForeground();
+  EXPECT_EQ(viewabilityHeard(*view->endscreenView()),
+            (std::vector<std::string>{"setViewable(true)", "setViewable(false)", "setViewable(true)"}));
+  EXPECT_FALSE(playing());
+  EXPECT_TRUE(fetched().empty());
+}
+
+TEST_F(VASTBannerTest, PausingDuringTheVideoPausesThePlayerAndTracksIt) {
+  loadVAST();
+  videoReady();
+  tick();
+  env.transport().reset();
+  ScopedLogCapture capture(sdkLog());
+  env.application().enterBackground();
+  EXPECT_FALSE(playing());
+  env.application().enterForeground();
+  EXPECT_TRUE(playing());
+  std::vector<std::string> lines = capture.messages();
+  std::erase_if(lines, [](const std::string& line) { return !line.ends_with(" banner"); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"Pausing banner", "Resuming banner"}));
+  EXPECT_EQ(fetched(), (std::vector<std::string>{vastTrackingURL("pause"), vastTrackingURL("resume")}));
+}
+
+// A tap on the end screen, by the companion's type and click-through URL.
+struct EndScreenTapCase {
+  std::string name;
+  Tolvar_VAST_Companion_CompanionType type;
+  std::string clickthroughURL;
+  Events events;
+  std::vector<std::string> fetched;
+  std::vector<std::string> errors;
+};
+
+void PrintTo(const EndScreenTapCase& tapCase, std::ostream* os) { *os << tapCase.name; }
+
+class EndScreenTapTest : public VASTBannerTest, public ::testing::WithParamInterface<EndScreenTapCase> {};
+
+TEST_P(EndScreenTapTest, ClicksOnlyForAStaticCompanion) {
+  const EndScreenTapCase& tapCase = GetParam();
+  loadVAST(changed(vastBanner(), [&](auto& ad) {
+    Tolvar_VAST_Companion& companion = ad.mutableVast().mutableCompanion();
+    companion.setType(tapCase.type);
+    companion.setClickthroughURL(tapCase.clickthroughURL);
+    companion.setClickTrackingUrls(
+        {vastTrackingURL("companion-click-1"), "bad url", vastTrackingURL("companion-click-2")});
+  }));
+  videoReady();
+  tick();
+  view->finished();
+  events.clear();
+  env.transport().reset();
+  takeErrors();
+
+  ASSERT_TRUE(env.tap(*view->endscreenView()));
+  env.runUntilIdle();
+  EXPECT_EQ(events, tapCase.events);
+  EXPECT_EQ(fetched(), tapCase.fetched);
+  EXPECT_EQ(takeErrors(), tapCase.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Companions, EndScreenTapTest,
+    ::testing::Values(EndScreenTapCase{"static",
+                                       Tolvar_VAST_Companion_CompanionType::static_p,
+                                       "https://advertiser.example/companion",
+                                       {"presenter asked", "willLeaveApplication", "didClick"},
+                                       {vastTrackingURL("companion-click-1"), vastTrackingURL("companion-click-2")},
+                                       {"companionInvalidClickTrackingURL \"bad url\""}},
+                      EndScreenTapCase{"static with a malformed click-through URL",
+                                       Tolvar_VAST_Companion_CompanionType::static_p,
+                                       "https://advertiser example/",
+                                       {},
+                                       {},
+                                       {"companionInvalidClickthroughURL \"https://advertiser example/\""}},
+                      EndScreenTapCase{"html: its page clicks by itself",
+                                       Tolvar_VAST_Companion_CompanionType::html,
+                                       "https://advertiser.example/companion",
+                                       {},
+                                       {},
+                                       {}}));
+
+TEST_F(VASTBannerTest, ReadinessAndFailureReportedOffTheMainThreadAreHandledOnIt) {
+  loadVAST();
+  tick();
+  std::thread platform([layer = &view->playerView()->layer()] { layer->setReadyForDisplay(true); });
+  platform.join();
+  EXPECT_FALSE(playing()) << "nothing before the main loop runs";
+  EXPECT_EQ(events, Events{"didLoad"});
+  env.runUntilIdle();
+  EXPECT_TRUE(playing());
+  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
+
+  std::thread failing([item = view->playerView()->player()->currentItem()] {
+    PlatformError error;
+    error.localizedDescription = "The media could not be decoded";
+    item->fail(error);
+  });
+  failing.join();
+  EXPECT_TRUE(unit->ready());
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"didLoad", "impression", "didFailToDisplay"}));
+  EXPECT_EQ(unit->state(), AdState::failed);
+  EXPECT_EQ(takeErrors(),
+            std::vector<std::string>{"videoFailedToPlay \"Description: The media could not be decoded\""});
+}
+
+}  // namespace
+}  // namespace QuorvelAds::testing
