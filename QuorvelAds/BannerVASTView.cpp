@@ -58,7 +58,7 @@ void BannerVASTView::readyForDisplay() {
 }
 
 void BannerVASTView::display() {
-  if (!adLoaded() || !adDisplayed()) return;
+  if (!videoStarted()) return;
   if (!playerView_->playbackFinished()) playerView_->player()->play();
   if (const auto unit = delegate()) {
     for (const std::string& text : ad().vast.impressionUrls()) {
@@ -103,6 +103,9 @@ void BannerVASTView::pause() {
     endscreenView_->callJS("setViewable(false)");
     return;
   }
+  // Before display the video has not started: there is nothing to pause, and
+  // no pause to report for an ad nobody has seen.
+  if (!videoStarted()) return;
   playerView_->player()->pause();
   vastTracking_->track(CreativeEvent::pause);
 }
@@ -113,6 +116,9 @@ void BannerVASTView::resume() {
     endscreenView_->callJS("setViewable(true)");
     return;
   }
+  // Coming back to the foreground must not start a video nobody has seen yet:
+  // display starts it.
+  if (!videoStarted()) return;
   if (!playerView_->playbackFinished()) playerView_->player()->play();
   vastTracking_->track(CreativeEvent::resume);
 }

@@ -91,6 +91,8 @@ class BannerVASTView final : public BannerView,
   void companionClickThrough(const URL& url);
   void fireCompanionClickTracking();
   bool endscreenShowing() const { return !endscreenView_->isHidden(); }
+  // Display has run: the video is ready and the view has been seen.
+  bool videoStarted() const { return adLoaded() && adDisplayed(); }
 
   const std::shared_ptr<VideoPlayerView> playerView_;
   const std::shared_ptr<HTMLView> endscreenView_;

@@ -302,6 +302,20 @@ TEST_F(VASTBannerTest, PausingDuringTheVideoPausesThePlayerAndTracksIt) {
   EXPECT_EQ(fetched(), (std::vector<std::string>{vastTrackingURL("pause"), vastTrackingURL("resume")}));
 }
 
+TEST_F(VASTBannerTest, TheAppComingBackBeforeDisplayStartsNoVideo) {
+  for (const bool ready : {false, true}) {
+    SCOPED_TRACE(ready ? "video ready, view not yet seen" : "nothing ready");
+    unit = makeUnit();
+    loadVAST();
+    if (ready) videoReady();
+    env.transport().reset();
+    env.application().enterBackground();
+    env.application().enterForeground();
+    EXPECT_FALSE(playing());
+    EXPECT_TRUE(fetched().empty());
+  }
+}
+
 // A tap on the end screen, by the companion's type and click-through URL.
 struct EndScreenTapCase {
   std::string name;
