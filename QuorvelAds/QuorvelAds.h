@@ -22,6 +22,7 @@ QUORVEL_EXPORT extern const unsigned char QuorvelAdsVersionString[];
 #include "QuorvelAds/units/QVBanner.h"
 #include "QuorvelAds/units/QVBannerDelegate.h"
 #include "QuorvelAds/units/QVConstants.h"
+#include "QuorvelAds/units/QVInterstitial.h"
 #include "QuorvelAds/units/QVInterstitialDelegate.h"
 #include "QuorvelAds/units/QVNative.h"
 #include "QuorvelAds/units/QVNativeAdAdapter.h"

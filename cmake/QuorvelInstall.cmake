@@ -23,6 +23,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBanner.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBannerDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVConstants.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVInterstitial.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVInterstitialDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNative.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeAdAdapter.h

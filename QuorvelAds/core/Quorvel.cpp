@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/SDKVersion.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
+#include "QuorvelAds/units/InterstitialAdUnit.h"
 #include "QuorvelAds/units/NativeAdUnit.h"
 
 namespace QuorvelAds {
@@ -32,6 +33,10 @@ QVLoggingLevel Quorvel::logLevel() {
 
 void Quorvel::setLogLevel(QVLoggingLevel level) {
   storedLogLevel().store(rawValue(level), std::memory_order_relaxed);
+}
+
+std::shared_ptr<QVInterstitial> Quorvel::initInterstitialAdUnitFor(std::string_view adUnitID) {
+  return InterstitialAdUnit::create(protobuf::makeValidUTF8(adUnitID));
 }
 
 std::shared_ptr<QVNative> Quorvel::initNativeAdUnitFor(std::string_view adUnitID) {

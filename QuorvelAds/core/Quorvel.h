@@ -15,6 +15,7 @@
 #include "QuorvelAds/core/QVLoggingLevel.h"
 #include "QuorvelAds/platform/ui/Geometry.h"
 #include "QuorvelAds/units/QVBanner.h"
+#include "QuorvelAds/units/QVInterstitial.h"
 #include "QuorvelAds/units/QVNative.h"
 
 namespace QuorvelAds {
@@ -57,6 +58,11 @@ class QUORVEL_EXPORT Quorvel {
   // owned by the caller. Needs no API key yet; each call gives an
   // independent unit, also for an identifier used before.
   static std::shared_ptr<QVBanner> initBannerAdUnitFor(std::string_view adUnitID, Size size);
+
+  // A new interstitial ad unit for the ad server's unit `adUnitID` (made
+  // valid UTF-8), owned by the caller. Needs no API key yet; each call gives
+  // an independent unit, also for an identifier used before.
+  static std::shared_ptr<QVInterstitial> initInterstitialAdUnitFor(std::string_view adUnitID);
 };
 
 }  // namespace QuorvelAds

@@ -55,6 +55,10 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   // The delay the next `resume` uses: the interval until a pause keeps the
   // time that was left.
   Duration nextInterval() const { return nextInterval_; }
+  // A Timer is scheduled.
+  bool isRunning() const { return timer_ && timer_->isValid(); }
+  // Running or paused: neither stopped nor spent.
+  bool isPending() const { return timer_.has_value() && (timer_->isValid() || !spent_); }
 
   // Schedules a fresh Timer with the full interval, unless one is running.
   void start();
@@ -70,7 +74,6 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
  private:
   PausableTimer(Duration interval, bool repeats, Block block);
 
-  bool isRunning() const { return timer_ && timer_->isValid(); }
   // Called with a strong reference held, so the callback may release this timer.
   void runBlock();
 

@@ -51,6 +51,20 @@ class HostBannerDelegate final : public QuorvelAds::QVBannerDelegate {
   std::string heard;
 };
 
+// A host's delegate of an interstitial unit: the required callbacks.
+class HostInterstitialDelegate final : public QuorvelAds::QVInterstitialDelegate {
+ public:
+  void qvInterstitialDidLoad(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialDidFailToLoad(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialWillShow(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialDidShow(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialWillHide(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialDidHide(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialImpressionDidTrigger(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialClickDidTrigger(QuorvelAds::QVInterstitial&) override {}
+  void qvInterstitialWillRewardUser(QuorvelAds::QVInterstitial&) override {}
+};
+
 // A host's native views: a title and an icon.
 class HostNativeViews final : public QuorvelAds::QVNativeViewAdapter {
  public:
@@ -112,5 +126,16 @@ int main() {
   check(bannerDelegate->heard.empty(), "the load result comes later");
   RunLoop::main().runUntilIdle();
   check(bannerDelegate->heard == "failToLoad,", "a payload that does not read fails the banner's load");
+
+  // An interstitial unit and its delegate, held as a host holds them. (No ad
+  // is requested: the program sends nothing.)
+  const std::shared_ptr<QVInterstitial> interstitial = Quorvel::initInterstitialAdUnitFor("public-interstitial-unit");
+  check(interstitial != nullptr && !interstitial->ready(), "initInterstitialAdUnitFor");
+  auto interstitialDelegate = std::make_shared<HostInterstitialDelegate>();
+  interstitial->setDelegate(interstitialDelegate);
+  check(interstitial->delegate() == interstitialDelegate, "QVInterstitial delegate");
+  std::weak_ptr<HostInterstitialDelegate> releasedDelegate = interstitialDelegate;
+  interstitialDelegate.reset();
+  check(releasedDelegate.expired() && interstitial->delegate() == nullptr, "the unit holds its delegate weakly");
   return failures == 0 ? 0 : 1;
 }

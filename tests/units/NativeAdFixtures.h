@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/QVNative.h"
-#include "support/BidPayloads.h"
+#include "units/AdUnitTestSupport.h"
 
 namespace QuorvelAds::testing {
 
@@ -109,8 +108,6 @@ class RecordingAdAdapter final : public QVNativeAdAdapter {
   std::vector<std::string> calls;
 };
 
-using Events = std::vector<std::string>;
-
 // A host delegate that implements the required callbacks only, noting each
 // into a log that outlives it.
 class RequiredOnlyDelegate : public QVNativeDelegate {
@@ -143,10 +140,5 @@ class FullDelegate final : public RequiredOnlyDelegate {
 
   std::shared_ptr<ViewController> presenter;
 };
-
-// "<reason> \"<message>\"" of an SDK error.
-inline std::string describe(const Tolvar_Error& error) {
-  return protobuf::enumDisplayText(error.sdkError().reason()) + " \"" + error.sdkError().message() + "\"";
-}
 
 }  // namespace QuorvelAds::testing

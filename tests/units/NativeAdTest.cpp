@@ -26,8 +26,6 @@
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "support/TestEnvironment.h"
-#include "tools/fake-adserver/FakeAdServer.h"
-#include "tools/fake-adserver/SDKServerAddress.h"
 #include "units/NativeAdFixtures.h"
 #include "units/SKAdNetworkRecords.h"
 
@@ -37,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::completeRecord;
 using testing::describe;
+using testing::FakeServerEnvironment;
 using testing::Events;
 using testing::FullDelegate;
 using testing::HostViewAdapter;
@@ -51,19 +50,6 @@ using testing::RequiredOnlyDelegate;
 using testing::TestEnvironment;
 using Kind = AdAttribution::Call::Kind;
 
-fake::FakeAdServer* server = nullptr;
-
-// Owns the fake ad server for the whole program and points the SDK at it
-// before anything makes a remote call.
-class FakeServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    server = new fake::FakeAdServer;  // lives until the process ends, like the SDK's client
-    ASSERT_TRUE(fake::pointSDKAtServer(server->address()));
-  }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new FakeServerEnvironment);
 
 const std::vector<std::string> kClickTracking = {"https://tracking.example/click/1",
                                                  "https://tracking.example/click/2"};
@@ -231,14 +217,14 @@ TEST_F(NativeAdTest, AsksTheAdServerForASlotOfZeroByZeroWithTheIdentifierMadeVal
   Quorvel::initWithAPIKey("native-test-key");
   Tolvar_AdResponseBatch batch;
   batch.setAdResponses({nativeResponse()});
-  server->setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
+  FakeServerEnvironment::server().setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
   unit = makeUnit("native-\xff");
   EXPECT_EQ(unit->adUnitID(), "native-\xEF\xBF\xBD");
 
   unit->requestAd(std::nullopt);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
-  const std::vector<fake::ReceivedCall> calls = server->calls("RequestAds");
+  const std::vector<fake::ReceivedCall> calls = FakeServerEnvironment::server().calls("RequestAds");
   ASSERT_EQ(calls.size(), 1u);
   const Tolvar_AdUnitBatch* request = calls[0].as<Tolvar_AdUnitBatch>();
   ASSERT_NE(request, nullptr);

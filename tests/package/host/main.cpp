@@ -1,8 +1,8 @@
 // A host of the installed SDK: prints the version it was linked with, then
 // runs the SDK's main run loop as an app does. Tasks posted before run() and
 // from another thread run in order until one stops the loop; a task posted
-// afterwards runs in runUntilIdle(). Then it makes a native and a banner ad
-// unit.
+// afterwards runs in runUntilIdle(). Then it makes a native, a banner and an
+// interstitial ad unit.
 #include <QuorvelAds/QuorvelAds.h>
 
 #include <cstddef>
@@ -36,6 +36,9 @@ int main() {
       QuorvelAds::Quorvel::initBannerAdUnitFor("host-banner-unit", size);
   std::printf("banner unit: %s, %gx%g\n", banner && !banner->ready() ? "made, not ready" : "missing", size.width,
               size.height);
+  const std::shared_ptr<QuorvelAds::QVInterstitial> interstitial =
+      QuorvelAds::Quorvel::initInterstitialAdUnitFor("host-interstitial-unit");
+  std::printf("interstitial unit: %s\n", interstitial && !interstitial->ready() ? "made, not ready" : "missing");
 
   return QuorvelAdsVersionNumber > 0 ? 0 : 1;
 }

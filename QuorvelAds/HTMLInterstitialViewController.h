@@ -1,0 +1,64 @@
+// HTMLInterstitialViewController: an interstitial whose creative is an HTML
+// page, drawn in one HTMLView that fills the controller under the base's
+// countdown, close button and loading cover (InterstitialViewController.h).
+// The page starts loading when the controller is built, that is when the ad
+// has loaded, before the host shows it.
+//
+// The impression needs the page ready (its first navigation ended) and the
+// controller presented, in either order: the `start` that finds both tells
+// the page "setViewable(true)", takes the loading cover away and has the unit
+// track the impression. A page that never gets ready meets the base's
+// display time-out instead. Every pause tells the page "setViewable(false)",
+// every resume "setViewable(true)".
+//
+// The page's requests: a click-through goes to the unit, "close" to the
+// base's closeTapped (with the reward warning), errors to the unit's
+// reporter, tracking URLs are fetched (the answer ignored), and the App
+// Store overlay requests go to the base's StoreOverlayRelay. The others
+// change nothing here. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "QuorvelAds/HTMLView.h"
+#include "QuorvelAds/HTMLViewDelegate.h"
+#include "QuorvelAds/InterstitialViewController.h"
+#include "QuorvelAds/core/HTTPClient.h"
+
+namespace QuorvelAds {
+
+class HTMLInterstitialViewController final : public InterstitialViewController {
+ public:
+  // The controller of `ad` for `unit`, its page loading.
+  static std::shared_ptr<HTMLInterstitialViewController> create(
+      Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+
+  const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
+
+  void start() override;
+  void pauseContent() override;
+  void resumeContent() override;
+  HTMLView& contentView() override { return *htmlView_; }
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+
+  // The page's first navigation ended.
+  void loadFinished();
+
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  HTMLInterstitialViewController(PassKey, Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+
+ private:
+  class PageEvents;
+
+  const std::shared_ptr<HTMLView> htmlView_;
+  // The page's delegate: its requests, handed to this controller (whose own
+  // `close` is not the page's "close").
+  std::shared_ptr<PageEvents> pageEvents_;
+  HTTPClient httpClient_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,47 @@
+// InterstitialViewControllerDelegate: what the full-screen controllers need
+// of the interstitial unit that owns them (QVInterstitial's implementation).
+// A controller holds its unit weakly through this type and does nothing that
+// needs the unit once it is gone. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "QuorvelAds/units/QVInterstitialDelegate.h"
+
+namespace QuorvelAds {
+
+class InterstitialViewControllerProtocol;
+
+class InterstitialViewControllerDelegate {
+ public:
+  using HostCallback = std::function<void(QVInterstitialDelegate& delegate, QVInterstitial& interstitial)>;
+
+  virtual ~InterstitialViewControllerDelegate() = default;
+
+  // Calls the host's delegate with the unit (sendToDelegate: nothing once
+  // the host's delegate is gone; an optional callback the host did not
+  // implement passes silently).
+  virtual void sendToHost(HostCallback callback) = 0;
+  // The unit's reporter, for the controller's errors.
+  virtual const std::shared_ptr<Logger>& logger() const = 0;
+  // The controller the unit holds now; none once it has been hidden.
+  virtual std::shared_ptr<InterstitialViewControllerProtocol> controller() const = 0;
+
+  // The unit's steps that its controller reports.
+  virtual void fail(const Tolvar_Error& error) = 0;
+  virtual void adDidShow() = 0;
+  virtual void adDidHide() = 0;
+  virtual void trackImpression() = 0;
+  virtual void handleClick(const URL& url) = 0;
+
+  // A controller that cannot go on showing the ad: the unit's controller is
+  // closed (will-hide), the unit fails with `error`, and the host hears
+  // did-fail-to-display; did-hide follows when the dismissal completes.
+  void failDisplay(const Tolvar_Error& error);
+};
+
+}  // namespace QuorvelAds

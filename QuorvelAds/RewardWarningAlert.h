@@ -1,0 +1,22 @@
+// The warning a rewarded full-screen ad shows when the user asks to close it
+// before the reward is earned: an alert titled with the reward's warning
+// title and message, with two actions in this order, each titled with the
+// server's text as it is (the SDK adds no text of its own):
+//   warning_close     runs `closeAction` once the alert is gone;
+//   warning_continue  runs `continueAction` once the alert is gone.
+// The caller pauses its ad and presents the alert, animated.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+
+namespace QuorvelAds {
+
+std::shared_ptr<AlertController> makeRewardWarningAlert(const Tolvar_AdResponse_Reward& reward,
+                                                        std::function<void()> closeAction,
+                                                        std::function<void()> continueAction);
+
+}  // namespace QuorvelAds

@@ -1,0 +1,127 @@
+// InterstitialAdUnit: the SDK's interstitial ad unit behind QVInterstitial,
+// which the host sees. It loads one ad (AdLoad.h, BidPayload.h), builds the
+// full-screen controller for the ad's markup, and turns what the controller
+// and the click handler report into the host's callbacks (sendToDelegate),
+// error reports to its Logger and lifecycle steps to its AdTimingLogger.
+//
+// Load: requestAd acts only in state idle (otherwise one debug line); the
+// request asks for a slot of the main screen's size. The result: an error
+// fails the load; no ad is fatalDataError "catastrophic error: nil
+// interstitial ad"; an ad is taken with its expiry timer (a negative expiry
+// counts as 0) and then its controller by markup: HTML gets an
+// HTMLInterstitialViewController, whose page starts loading at once; any
+// other markup fails the load with adResponseInvalidCreativeType (the
+// creative type's name). Then a ClickHandler for the ad's "bundle" (a
+// positive 64-bit App Store identifier) and an ImpressionTracker, and the
+// unit is ready. Every load failure reaches the host on a later turn of the
+// main loop, never inside requestAd.
+//
+// Show (showAdWith), checks in order: not ready: showInterstitialCalledBeforeReady
+// "state was <state>" (reported only); no controller: fatalControllerError;
+// presented already: showInterstitialCalledWhileShowing (reported only); no
+// ad: fatalDataError; then `show` is timed, and the app's orientations for
+// the key window (DevicePlatform) must take the ad's shape
+// (InterstitialOrientation.h), else adOrientationMismatch "mask: <mask in
+// decimal>, size: <size>". Failures that are not only reported fail the unit
+// and send qvInterstitialDidFailToDisplay. The unit stays ready while its ad
+// is on screen; the expiry runs on until the impression or a failure stops
+// it.
+//
+// From the controller: adDidShow starts the view-through impression, then
+// did-show; adDidHide ends it, drops the controller and completes the unit,
+// then did-hide; trackImpression stops the expiry, times `display`, fetches
+// the impression URLs and sends the impression callback (every time it is
+// called); handleClick times `click`, hands the URL to the click handler
+// with the controller as presenter, and sends the click callback. The App
+// Store sheet pauses the controller while it is up (modalWillShow) and
+// resumes it when it is gone (modalDidHide, also after the click handler's
+// fall-back).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvelAds/InterstitialViewControllerDelegate.h"
+#include "QuorvelAds/InterstitialViewControllerProtocol.h"
+#include "QuorvelAds/core/AdTimingLogger.h"
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/units/Ad.h"
+#include "QuorvelAds/units/AdState.h"
+#include "QuorvelAds/units/ClickHandler.h"
+#include "QuorvelAds/units/ClickHandlerDelegate.h"
+#include "QuorvelAds/units/ImpressionTracker.h"
+#include "QuorvelAds/units/PausableTimer.h"
+#include "QuorvelAds/units/QVInterstitial.h"
+
+namespace QuorvelAds {
+
+class InterstitialAdUnit final : public QVInterstitial,
+                                 public InterstitialViewControllerDelegate,
+                                 public ClickHandlerDelegate,
+                                 public std::enable_shared_from_this<InterstitialAdUnit> {
+ public:
+  // `adUnitID`: valid UTF-8 (Quorvel::initInterstitialAdUnitFor makes it so).
+  static std::shared_ptr<InterstitialAdUnit> create(std::string adUnitID);
+
+  // QVInterstitial.
+  std::shared_ptr<QVInterstitialDelegate> delegate() const override { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<QVInterstitialDelegate> delegate) override { delegate_ = std::move(delegate); }
+  bool ready() const override { return state_ == AdState::ready; }
+  void requestAd(std::optional<std::string> payload) override;
+  void showAdWith(ViewController& presenter) override;
+
+  // InterstitialViewControllerDelegate.
+  void sendToHost(HostCallback callback) override;
+  const std::shared_ptr<Logger>& logger() const override { return logger_; }
+  std::shared_ptr<InterstitialViewControllerProtocol> controller() const override { return controller_; }
+  void fail(const Tolvar_Error& error) override;
+  void adDidShow() override;
+  void adDidHide() override;
+  void trackImpression() override;
+  void handleClick(const URL& url) override;
+
+  // ClickHandlerDelegate.
+  void logError(const Tolvar_Error& error) override;
+  void modalWillShow() override;
+  void modalDidShow() override {}
+  void modalWillHide() override {}
+  void modalDidHide() override;
+  void willLeaveApplication() override;
+
+  const std::string& adUnitID() const { return adUnitID_; }
+  const AdTimingLogger& timingLogger() const { return timingLogger_; }
+  AdState state() const { return state_; }
+  const std::optional<Ad>& ad() const { return ad_; }
+  const std::shared_ptr<ClickHandler>& clickHandler() const { return clickHandler_; }
+  const std::shared_ptr<PausableTimer>& expirationTimer() const { return expirationTimer_; }
+  const std::optional<ImpressionTracker>& impTracker() const { return impTracker_; }
+
+ private:
+  explicit InterstitialAdUnit(std::string adUnitID);
+
+  void handleAdResponse(std::optional<Ad> ad, std::optional<Tolvar_Error> error);
+  // The controller for the ad's markup; none after failing the load.
+  std::shared_ptr<InterstitialViewControllerProtocol> makeController(const Ad& ad);
+  void failLoad(const Tolvar_Error& error);
+  // Fails the unit and sends did-fail-to-display.
+  void failToDisplay(const Tolvar_Error& error);
+  void expire();
+
+  const std::string adUnitID_;
+  const std::shared_ptr<Logger> logger_;
+  AdTimingLogger timingLogger_;
+  AdState state_ = AdState::idle;
+  std::optional<Ad> ad_;
+  std::shared_ptr<InterstitialViewControllerProtocol> controller_;
+  std::shared_ptr<ClickHandler> clickHandler_;
+  std::shared_ptr<PausableTimer> expirationTimer_;
+  std::optional<ImpressionTracker> impTracker_;
+  std::weak_ptr<QVInterstitialDelegate> delegate_;
+  HTTPClient httpClient_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,58 @@
+// QVInterstitial: an interstitial ad unit: one full-screen ad, an HTML page
+// or a video, optionally rewarded.
+//
+// The host gets a unit from Quorvel::initInterstitialAdUnitFor and owns it
+// (the SDK keeps none once the outcome of a request has been delivered), sets
+// its delegate, calls requestAd once and waits for qvInterstitialDidLoad.
+// Then it calls showAdWith with the view controller that is to present the
+// ad: the ad covers the screen until the user (or the ad) closes it, and the
+// delegate hears will-show, did-show, the impression, clicks, the reward of
+// a rewarded ad, will-hide and did-hide. An ad that expires or cannot be
+// shown is reported with qvInterstitialDidFailToDisplay; reasons go to the
+// SDK's log and the ad server, never to the host. A unit loads and shows at
+// most one ad; the next ad needs a new unit.
+//
+// Every callback comes on the main thread, where the host calls the unit.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
+#include "QuorvelAds/units/QVInterstitialDelegate.h"
+
+namespace QuorvelAds {
+
+class QUORVEL_EXPORT QVInterstitial {
+ public:
+  QVInterstitial(const QVInterstitial&) = delete;
+  QVInterstitial& operator=(const QVInterstitial&) = delete;
+  virtual ~QVInterstitial() = default;
+
+  // The host's delegate, held weakly: none once the host let it go.
+  virtual std::shared_ptr<QVInterstitialDelegate> delegate() const = 0;
+  virtual void setDelegate(std::weak_ptr<QVInterstitialDelegate> delegate) = 0;
+
+  // Whether an ad is loaded and can be shown (also while it is on screen).
+  virtual bool ready() const = 0;
+
+  // Loads the unit's ad: with no payload from the ad server (an API key must
+  // be set), with the bid payload won in the host's header-bidding auction
+  // (base64 text) from the payload alone. The outcome comes later, always:
+  // qvInterstitialDidLoad or qvInterstitialDidFailToLoad. Only the first
+  // call acts.
+  virtual void requestAd(std::optional<std::string> payload) = 0;
+
+  // Shows the loaded ad over `presenter`, which must be in a window and
+  // present nothing else. Before the ad is ready, while it is on screen, or
+  // for an ad whose shape the app's orientations cannot take, it shows
+  // nothing (the last with qvInterstitialDidFailToDisplay).
+  virtual void showAdWith(ViewController& presenter) = 0;
+
+ protected:
+  QVInterstitial() = default;
+};
+
+}  // namespace QuorvelAds

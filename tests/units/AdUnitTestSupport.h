@@ -1,0 +1,58 @@
+// What the ad unit tests share: the bid payload of one ad response, the
+// text of an SDK error, a log of callbacks, and the fake ad server that a
+// unit test program owns. The units' reporters send what they queue to that
+// server, which the program points the SDK at before its first test (also
+// for the ad requests that go to the server); the tests read the reports
+// from the reporters' queues before a flush could take them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/core/TransportScramble.h"
+#include "QuorvelAds/platform/Base64.h"
+#include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "tools/fake-adserver/FakeAdServer.h"
+#include "tools/fake-adserver/SDKServerAddress.h"
+
+namespace QuorvelAds::testing {
+
+using Events = std::vector<std::string>;
+
+// The bid payload of a batch holding `response` alone.
+inline std::string payloadOf(const Tolvar_AdResponse& response) {
+  Tolvar_AdResponseBatch batch;
+  batch.setAdResponses({response});
+  const std::string scrambled = transportScramble(batch.serializedBytes());
+  return base64Encode({reinterpret_cast<const std::uint8_t*>(scrambled.data()), scrambled.size()});
+}
+
+// "<reason> \"<message>\"" of an SDK error.
+inline std::string describe(const Tolvar_Error& error) {
+  return protobuf::enumDisplayText(error.sdkError().reason()) + " \"" + error.sdkError().message() + "\"";
+}
+
+// Owns the program's fake ad server, made and pointed at before the first
+// test; it lives until the process ends, like the SDK's client.
+class FakeServerEnvironment : public ::testing::Environment {
+ public:
+  static fake::FakeAdServer& server() { return *server_; }
+
+  void SetUp() override {
+    server_ = new fake::FakeAdServer;
+    ASSERT_TRUE(fake::pointSDKAtServer(server_->address()));
+  }
+
+ private:
+  static inline fake::FakeAdServer* server_ = nullptr;
+};
+
+// One registration per program, whichever of its files include this.
+inline const ::testing::Environment* const kFakeServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FakeServerEnvironment);
+
+}  // namespace QuorvelAds::testing

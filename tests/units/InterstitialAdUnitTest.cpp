@@ -1,0 +1,304 @@
+// The interstitial unit as a host drives it: loading (from bid payloads, and
+// once from the fake ad server over loopback), the controller chosen by the
+// markup, expiry, the checks before a show and the orientation test, the
+// callbacks of a whole showing with the impression, the click and the
+// view-through impression, and a unit the host lets go. Time is virtual.
+#include "QuorvelAds/units/InterstitialAdUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/core/Quorvel.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/store/AdAttribution.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "units/InterstitialFixtures.h"
+#include "units/SKAdNetworkRecords.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::completeRecord;
+using testing::Events;
+using testing::FakeServerEnvironment;
+using testing::htmlResponse;
+using testing::kImpressionURL;
+using testing::payloadOf;
+using testing::RequiredOnlyHost;
+using Kind = AdAttribution::Call::Kind;
+
+class InterstitialAdUnitTest : public testing::InterstitialFixture {};
+
+TEST_F(InterstitialAdUnitTest, AFailedLoadIsReportedOnALaterTurnNeverInsideRequestAd) {
+  std::string payload = payloadOf(htmlResponse());
+  payload.insert(8, "\n");
+  unit->requestAd(payload);
+  EXPECT_EQ(events, Events{});
+  EXPECT_EQ(unit->state(), AdState::loading);
+
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"didFailToLoad"});
+  EXPECT_EQ(unit->state(), AdState::failed);
+  EXPECT_FALSE(unit->ready());
+  EXPECT_EQ(unit->controller(), nullptr);
+}
+
+// An ad the unit cannot show fails its load, whatever its creative type says.
+struct CreativeCase {
+  std::string name;
+  std::function<void(Tolvar_AdResponse&)> change;
+  std::string error;
+};
+
+void PrintTo(const CreativeCase& creativeCase, std::ostream* os) { *os << creativeCase.name; }
+
+class InterstitialCreativeTest : public InterstitialAdUnitTest, public ::testing::WithParamInterface<CreativeCase> {};
+
+TEST_P(InterstitialCreativeTest, FailsTheLoadWithTheCreativeTypesName) {
+  Tolvar_AdResponse response = htmlResponse();
+  GetParam().change(response);
+  unit->requestAd(payloadOf(response));
+  env.runUntilIdle();
+
+  EXPECT_EQ(events, Events{"didFailToLoad"});
+  EXPECT_EQ(unit->state(), AdState::failed);
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{GetParam().error});
+  EXPECT_FALSE(unit->ad());
+  EXPECT_EQ(unit->clickHandler(), nullptr);
+  // Failing stopped the expiry: nothing more comes.
+  env.advance(2h);
+  EXPECT_EQ(events, Events{"didFailToLoad"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markups, InterstitialCreativeTest,
+    ::testing::Values(
+        CreativeCase{"native markup, type html",
+                     [](Tolvar_AdResponse& response) { response.setNative(Tolvar_Native()); },
+                     "adResponseInvalidCreativeType \"html\""},
+        CreativeCase{"no markup, type html", [](Tolvar_AdResponse& response) { response.clearMarkup(); },
+                     "adResponseInvalidCreativeType \"html\""},
+        CreativeCase{"no markup, an unknown type",
+                     [](Tolvar_AdResponse& response) {
+                       response.clearMarkup();
+                       response.setPublisherCreativeType(static_cast<Tolvar_PublisherCreativeType>(9));
+                     },
+                     "adResponseInvalidCreativeType \"UNRECOGNIZED(9)\""}));
+
+TEST_F(InterstitialAdUnitTest, AnAdThatExpiresAtOnceLoadsThenFailsToDisplay) {
+  for (const std::int64_t expiry : {std::int64_t{0}, std::int64_t{-30}}) {
+    SCOPED_TRACE(expiry);
+    unit = makeUnit();
+    bool readyAtLoad = false;
+    host->onDidLoad = [&](QVInterstitial& loaded) { readyAtLoad = loaded.ready(); };
+    Tolvar_AdResponse response = htmlResponse();
+    response.setExpirationSeconds(expiry);
+    unit->requestAd(payloadOf(response));
+    env.runUntilIdle();
+
+    EXPECT_TRUE(readyAtLoad);
+    EXPECT_EQ(events, (Events{"didLoad", "didFailToDisplay"}));
+    EXPECT_FALSE(unit->ready());
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"adExpired \"ad was not displayed before it expired\""});
+    events.clear();
+  }
+}
+
+TEST_F(InterstitialAdUnitTest, AnAdOnScreenThatIsNotSeenStillExpires) {
+  Tolvar_AdResponse response = htmlResponse();
+  response.setExpirationSeconds(10);
+  load(response, /*holdPage=*/true);
+  show();
+  EXPECT_EQ(events, (Events{"willShow", "didShow"}));
+  EXPECT_TRUE(unit->ready());
+
+  env.advance(10s);
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "didFailToDisplay"}));
+  EXPECT_EQ(unit->state(), AdState::failed);
+  // The controller stays until it is closed.
+  EXPECT_NE(controller().presentingViewController(), nullptr);
+}
+
+TEST_F(InterstitialAdUnitTest, TheImpressionStopsTheExpiry) {
+  Tolvar_AdResponse response = htmlResponse();
+  response.setExpirationSeconds(10);
+  loadAndShow(response);
+  env.advance(1h);
+  EXPECT_EQ(events, Events{});
+  EXPECT_TRUE(unit->ready());
+}
+
+// The app's orientations against the ad's shape.
+struct OrientationCase {
+  std::string name;
+  InterfaceOrientationMask app;
+  Rtb_LogicalSize size;
+  std::optional<std::string> mismatch;  // none: shown
+};
+
+void PrintTo(const OrientationCase& orientationCase, std::ostream* os) { *os << orientationCase.name; }
+
+class InterstitialOrientationTest : public InterstitialAdUnitTest,
+                                    public ::testing::WithParamInterface<OrientationCase> {};
+
+TEST_P(InterstitialOrientationTest, ShowsOnlyWhatTheAppCanTurnTo) {
+  const OrientationCase& orientationCase = GetParam();
+  env.device().orientations = orientationCase.app;
+  Tolvar_AdResponse response = htmlResponse();
+  response.setLogicalSize(orientationCase.size);
+  load(response);
+  show();
+
+  if (orientationCase.mismatch) {
+    EXPECT_EQ(events, Events{"didFailToDisplay"});
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{"adOrientationMismatch \"" + *orientationCase.mismatch + "\""});
+    EXPECT_FALSE(unit->ready());
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+  } else {
+    EXPECT_EQ(events, (Events{"willShow", "impression", "didShow"}));
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), unit->controller());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, InterstitialOrientationTest,
+    ::testing::Values(
+        OrientationCase{"portrait app, 480x320", kOrientationPortrait, Rtb_LogicalSize::l480X320,
+                        "mask: 2, size: l480X320"},
+        OrientationCase{"landscape app, 768x1024", kOrientationLandscapeLeft | kOrientationLandscapeRight,
+                        Rtb_LogicalSize::l768X1024, "mask: 24, size: l768X1024"},
+        OrientationCase{"portrait app, 300x250", kOrientationPortrait, Rtb_LogicalSize::l300X250, std::nullopt},
+        OrientationCase{"portrait app, 0x0", kOrientationPortrait, Rtb_LogicalSize::l0X0, std::nullopt},
+        OrientationCase{"upside-down app, 320x480", kOrientationPortraitUpsideDown, Rtb_LogicalSize::l320X480,
+                        std::nullopt},
+        OrientationCase{"right-only app, 1024x768", kOrientationLandscapeRight, Rtb_LogicalSize::l1024X768,
+                        std::nullopt},
+        OrientationCase{"portrait app, an unknown size", kOrientationPortrait, static_cast<Rtb_LogicalSize>(40),
+                        std::nullopt}));
+
+TEST_F(InterstitialAdUnitTest, ShowingTooEarlyTwiceOrTooLateIsOnlyReported) {
+  unit->requestAd(payloadOf(htmlResponse()));
+  unit->showAdWith(*env.rootViewController());
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"showInterstitialCalledBeforeReady \"state was loading\""});
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"didLoad"});
+
+  unit->showAdWith(*env.rootViewController());
+  unit->showAdWith(*env.rootViewController());
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"showInterstitialCalledWhileShowing \"\""});
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"didLoad", "willShow", "impression", "didShow"}));
+
+  ASSERT_TRUE(env.tap(*controller().closeView()));
+  env.runUntilIdle();
+  EXPECT_EQ(unit->state(), AdState::completed);
+  unit->showAdWith(*env.rootViewController());
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"showInterstitialCalledBeforeReady \"state was completed\""});
+  ScopedLogCapture capture(sdkLog());
+  unit->requestAd(std::nullopt);
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{"requestAd() called for interstitial interstitial-unit "
+                                                         "while in invalid state completed"});
+  EXPECT_EQ(events, (Events{"didLoad", "willShow", "impression", "didShow", "willHide", "didHide"}));
+}
+
+TEST_F(InterstitialAdUnitTest, AWholeShowingInItsOrder) {
+  Tolvar_AdResponse response = htmlResponse();
+  response.setSkAdNetwork(completeRecord());
+  load(response);
+  EXPECT_EQ(fetched(), std::vector<std::string>{});
+  EXPECT_TRUE(controller().adReady());
+  // A page that is ready when the ad is shown: its impression precedes did-show.
+  show();
+  EXPECT_EQ(events, (Events{"willShow", "impression", "didShow"}));
+  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(AdAttribution::calls().size(), 1u);
+  EXPECT_EQ(AdAttribution::calls().front().kind, Kind::startImpression);
+
+  // The page's click-through, after a tap: the App Store sheet comes up over the ad.
+  ASSERT_TRUE(env.tap(*controller().htmlView()));
+  web().postScriptMessage("qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", testing::kClickURL}});
+  EXPECT_EQ(events, (Events{"willShow", "impression", "didShow", "didClick"}));
+  env.runUntilIdle();
+  const auto sheet = std::dynamic_pointer_cast<ProductSheet>(controller().presentedViewController());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->productParameters()->find("id")->int64Value(), std::optional<std::int64_t>(3'000'000'000));
+
+  // The user closes the sheet, then the ad.
+  ASSERT_TRUE(sheet->completeLoad(true));
+  ASSERT_TRUE(env.tap(*sheet->closeButton()));
+  env.runUntilIdle();
+  ASSERT_TRUE(env.tap(*controller().closeView()));
+  EXPECT_EQ(events.back(), "willHide");
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willShow", "impression", "didShow", "didClick", "willHide", "didHide"}));
+  EXPECT_EQ(unit->controller(), nullptr);
+  EXPECT_EQ(unit->state(), AdState::completed);
+  ASSERT_EQ(AdAttribution::calls().size(), 2u);
+  EXPECT_EQ(AdAttribution::calls().back().kind, Kind::endImpression);
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+
+  // The four lifecycle durations went to the unit's reporter.
+  std::vector<Tolvar_SDKMetricType> metrics;
+  for (const Tolvar_SDKMetric& metric : unit->logger()->metrics().dequeueAll()) metrics.push_back(metric.type());
+  EXPECT_EQ(metrics, (std::vector<Tolvar_SDKMetricType>{
+                         Tolvar_SDKMetricType::adRequestToResponseDurationMs,
+                         Tolvar_SDKMetricType::adResponseToShowDurationMs,
+                         Tolvar_SDKMetricType::adShowToDisplayDurationMs,
+                         Tolvar_SDKMetricType::adDisplayToClickDurationMs,
+                     }));
+}
+
+TEST_F(InterstitialAdUnitTest, WithoutTheOptionalCallbacksFailuresOnlyChangeTheState) {
+  auto requiredOnly = std::make_shared<RequiredOnlyHost>(events);
+  unit->setDelegate(requiredOnly);
+  Tolvar_AdResponse response = htmlResponse();
+  response.setExpirationSeconds(0);
+  unit->requestAd(payloadOf(response));
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"didLoad"});
+  EXPECT_EQ(unit->state(), AdState::failed);
+}
+
+TEST_F(InterstitialAdUnitTest, TheResultReachesAUnitTheHostLetGo) {
+  std::weak_ptr<InterstitialAdUnit> released = unit;
+  unit->requestAd(payloadOf(htmlResponse()));
+  unit.reset();
+  EXPECT_FALSE(released.expired());
+
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"didLoad"});
+  // Once it is delivered, nothing holds the unit but the host.
+  EXPECT_TRUE(released.expired());
+}
+
+TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifierMadeValid) {
+  Quorvel::initWithAPIKey("interstitial-test-key");
+  Tolvar_AdResponseBatch batch;
+  batch.setAdResponses({htmlResponse()});
+  FakeServerEnvironment::server().setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
+  unit = makeUnit("interstitial-\xff");
+  EXPECT_EQ(unit->adUnitID(), "interstitial-\xEF\xBF\xBD");
+
+  unit->requestAd(std::nullopt);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
+  EXPECT_EQ(events, Events{"didLoad"});
+  const std::vector<fake::ReceivedCall> calls = FakeServerEnvironment::server().calls("RequestAds");
+  ASSERT_EQ(calls.size(), 1u);
+  const Tolvar_AdUnitBatch* request = calls[0].as<Tolvar_AdUnitBatch>();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{"interstitial-\xEF\xBF\xBD"});
+  ASSERT_EQ(request->adSlotSizes().size(), 1u);
+  EXPECT_EQ(request->adSlotSizes()[0].width(), 390);
+  EXPECT_EQ(request->adSlotSizes()[0].height(), 844);
+}
+
+}  // namespace
+}  // namespace QuorvelAds

@@ -1,0 +1,415 @@
+// The full-screen controller of an HTML interstitial, driven through its
+// unit as a host, the user, the page and the platform would: the layout, the
+// skip countdown on virtual time, the reward and its warning, the display
+// time-out, closing, pausing for the background and the App Store sheet, and
+// the App Store overlay the page asks for.
+#include "QuorvelAds/HTMLInterstitialViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/store/StoreOverlay.h"
+#include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/units/ClickHandler.h"
+#include "units/InterstitialFixtures.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Events;
+using testing::htmlResponse;
+using testing::kClickURL;
+using testing::kImpressionURL;
+using testing::rewardAfter;
+using testing::withSkipDelay;
+using Calls = std::vector<std::string>;
+
+const std::string kViewable = "setViewable(true)";
+const std::string kNotViewable = "setViewable(false)";
+
+class InterstitialViewControllerTest : public testing::InterstitialFixture {
+ protected:
+  // What the corner shows: the countdown's text, or "close".
+  std::string corner() {
+    HTMLInterstitialViewController& shown = controller();
+    return shown.countdownView()->isHidden() ? "close" : shown.countdownView()->text();
+  }
+
+  // The page's bridge command `command`.
+  void pageSends(DynamicValue::Dictionary message) { web().postScriptMessage("qvMRAIDBridge", std::move(message)); }
+
+  // The user taps the page, and the page opens its link on the click host.
+  void clickThePage() {
+    ASSERT_TRUE(env.tap(*controller().htmlView()));
+    pageSends({{"command", "open"}, {"url", kClickURL}});
+  }
+
+  std::shared_ptr<ProductSheet> sheet() {
+    return std::dynamic_pointer_cast<ProductSheet>(controller().presentedViewController());
+  }
+};
+
+TEST(CountdownTextTest, RoundsUpAndNeverWritesMinusZero) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {5, "5"},   {4.5, "5"}, {0.3, "1"},  {0, "0"},        {-0.0, "0"},
+      {-0.2, "0"}, {-0.5, "0"}, {-1.5, "-1"}, {1e20, "100000000000000000000"},
+      // Beyond every 64-bit integer.
+      {std::ldexp(1.0, 70), "1180591620717411303424"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(countdownText(seconds), text) << seconds;
+}
+
+TEST_F(InterstitialViewControllerTest, LaysOutThePageUnderTheControlsInTheSafeArea) {
+  env.window()->setSafeAreaInsets(EdgeInsets{47, 0, 34, 12});
+  loadAndShow(htmlResponse());
+  HTMLInterstitialViewController& shown = controller();
+  View& root = *shown.view();
+  root.layoutIfNeeded();
+
+  EXPECT_EQ(root.subviews(), (std::vector<std::shared_ptr<View>>{shown.htmlView(), shown.countdownView(),
+                                                                  shown.closeView(), shown.loadingView()}));
+  EXPECT_EQ(root.bounds(), Rect(0, 0, 390, 844));
+  EXPECT_EQ(shown.htmlView()->frame(), root.bounds());
+  EXPECT_EQ(shown.loadingView()->frame(), root.bounds());
+  EXPECT_EQ(shown.closeView()->frame(), Rect(338, 57, 30, 30));
+  EXPECT_EQ(shown.countdownView()->frame(), Rect(338, 57, 30, 30));
+  EXPECT_EQ(shown.closeView()->cornerRadius(), 15);
+  EXPECT_EQ(shown.closeView()->image()->name(), "xmark");
+  EXPECT_TRUE(shown.loadingView()->isHidden());
+  EXPECT_TRUE(shown.prefersStatusBarHidden());
+  EXPECT_TRUE(shown.prefersHomeIndicatorAutoHidden());
+  EXPECT_EQ(shown.modalPresentationStyle(), ViewController::ModalPresentationStyle::fullScreen);
+  EXPECT_EQ(shown.supportedInterfaceOrientations(), kOrientationPortrait);
+}
+
+// What the corner shows every half second of the skip countdown.
+struct CountdownCase {
+  std::string name;
+  double skipDelay;
+  Calls corners;
+};
+
+void PrintTo(const CountdownCase& countdownCase, std::ostream* os) { *os << countdownCase.name; }
+
+class CountdownTest : public InterstitialViewControllerTest, public ::testing::WithParamInterface<CountdownCase> {};
+
+TEST_P(CountdownTest, ShowsTheCloseButtonWhenTheSkipDelayHasRunOut) {
+  loadAndShow(withSkipDelay(htmlResponse(), GetParam().skipDelay));
+  Calls corners;
+  for (std::size_t step = 0; step < GetParam().corners.size(); ++step) {
+    corners.push_back(corner());
+    env.advance(500ms);
+  }
+  EXPECT_EQ(corners, GetParam().corners);
+  EXPECT_FALSE(controller().countdownTimer() && controller().countdownTimer()->isPending());
+  EXPECT_EQ(takeErrors(), Calls{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, CountdownTest,
+    ::testing::Values(
+        CountdownCase{"5 s", 5, {"5", "5", "4", "4", "3", "3", "2", "2", "1", "1", "close", "close"}},
+        CountdownCase{"0.3 s", 0.3, {"1", "close", "close"}},
+        CountdownCase{"none", 0, {"close", "close"}},
+        CountdownCase{"negative", -4, {"close", "close"}},
+        CountdownCase{"not a number", std::numeric_limits<double>::quiet_NaN(), {"close", "close"}},
+        CountdownCase{"infinite", std::numeric_limits<double>::infinity(), {"close", "close"}}));
+
+TEST_F(InterstitialViewControllerTest, AMinuteInTheBackgroundDoesNotCountDown) {
+  loadAndShow(withSkipDelay(htmlResponse(), 5));
+  env.advance(2200ms);
+  EXPECT_EQ(corner(), "3");
+  takePageCalls();
+
+  env.application().enterBackground();
+  env.advance(60s);
+  EXPECT_EQ(corner(), "3");
+  env.application().enterForeground();
+  EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, kViewable}));
+  env.advance(2700ms);
+  EXPECT_EQ(corner(), "1");
+  env.advance(100ms);
+  EXPECT_EQ(corner(), "close");
+}
+
+TEST_F(InterstitialViewControllerTest, ASecondCountdownWhileOneRunsIsReportedAndChangesNothing) {
+  loadAndShow(withSkipDelay(htmlResponse(), 5));
+  env.advance(1s);
+  controller().startCountdown();
+  EXPECT_EQ(takeErrors(), Calls{"fatalCountdownError \"catastrophic error: attempted to start countdown timer while "
+                                "already active\""});
+  EXPECT_EQ(corner(), "4");
+  env.advance(4s);
+  EXPECT_EQ(corner(), "close");
+}
+
+// A rewarded ad whose page asks to close during the countdown, before the
+// reward: the warning, and the two ways out of it.
+class RewardWarningTest : public InterstitialViewControllerTest {
+ protected:
+  void SetUp() override {
+    Tolvar_AdResponse response = withSkipDelay(htmlResponse(), 5);
+    response.setReward(rewardAfter(10));
+    loadAndShow(response);
+    env.advance(2200ms);
+    pageSends({{"command", "close"}});
+    env.runUntilIdle();
+    alert = std::dynamic_pointer_cast<AlertController>(controller().presentedViewController());
+    ASSERT_NE(alert, nullptr);
+  }
+
+  std::shared_ptr<AlertController> alert;
+};
+
+TEST_F(RewardWarningTest, StopsBothClocksUnderTheWarning) {
+  EXPECT_EQ(alert->title(), "Leave now?");
+  EXPECT_EQ(alert->message(), "You will lose your reward.");
+  ASSERT_EQ(alert->actions().size(), 2u);
+  EXPECT_EQ(alert->actions()[0].title, "Close ad");
+  EXPECT_EQ(alert->actions()[1].title, "Keep watching");
+  EXPECT_TRUE(alert->wasPresentedAnimated());
+
+  // The app's return to the foreground does not resume an ad under the warning.
+  env.application().enterBackground();
+  env.application().enterForeground();
+  env.advance(60s);
+  EXPECT_EQ(corner(), "3");
+  EXPECT_EQ(events, Events{});
+}
+
+TEST_F(RewardWarningTest, ClosingGivesNoReward) {
+  ASSERT_TRUE(alert->pressAction("Close ad"));
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willHide", "didHide"}));
+  env.advance(60s);
+  EXPECT_EQ(events, (Events{"willHide", "didHide"}));
+}
+
+TEST_F(RewardWarningTest, ContinuingResumesBothClocksWithTheTimeTheyHadLeft) {
+  ASSERT_TRUE(alert->pressAction("Keep watching"));
+  env.runUntilIdle();
+  EXPECT_EQ(controller().presentedViewController(), nullptr);
+  env.advance(2700ms);
+  EXPECT_EQ(corner(), "1");
+  env.advance(100ms);
+  EXPECT_EQ(corner(), "close");
+  EXPECT_EQ(events, Events{});
+  env.advance(5s);
+  EXPECT_EQ(events, Events{"willReward"});
+
+  // Earned: the close button closes at once.
+  ASSERT_TRUE(env.tap(*controller().closeView()));
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willReward", "willHide", "didHide"}));
+}
+
+TEST_F(InterstitialViewControllerTest, ACreativeThatNeverGetsReadyTimesOutOnScreenTimeOnly) {
+  load(htmlResponse(), /*holdPage=*/true);
+  show();
+  EXPECT_EQ(events, (Events{"willShow", "didShow"}));
+  EXPECT_FALSE(controller().loadingView()->isHidden());
+  EXPECT_EQ(controller().loadTimeoutDuration(), 15);
+  env.advance(10s);
+  env.application().enterBackground();
+  env.advance(60s);
+  env.application().enterForeground();
+  events.clear();
+
+  env.advance(4900ms);
+  EXPECT_EQ(events, Events{});
+  env.advance(100ms);
+  EXPECT_EQ(events, (Events{"willHide", "didFailToDisplay", "didHide"}));
+  EXPECT_EQ(takeErrors(), Calls{"adDisplayTimedOut \"\""});
+  EXPECT_EQ(unit->state(), AdState::completed);
+  env.advance(60s);
+  EXPECT_EQ(events, (Events{"willHide", "didFailToDisplay", "didHide"}));
+}
+
+TEST_F(InterstitialViewControllerTest, APageReadyDuringTheDismissalTracksNoImpression) {
+  load(htmlResponse(), /*holdPage=*/true);
+  show();
+  events.clear();
+  // The page finishes loading right after the time-out, before the dismissal ends.
+  host->onEvent = [this](const std::string& event) {
+    if (event == "didFailToDisplay") web().finishNavigation();
+  };
+  env.advance(15s);
+
+  EXPECT_EQ(events, (Events{"willHide", "didFailToDisplay", "didHide"}));
+  EXPECT_EQ(fetched(), Calls{});
+}
+
+TEST_F(InterstitialViewControllerTest, APageReadyAfterTheShowStartsEverythingThen) {
+  load(withSkipDelay(htmlResponse(), 1), /*holdPage=*/true);
+  show();
+  EXPECT_FALSE(controller().loadingView()->isHidden());
+  env.advance(3s);
+  EXPECT_EQ(events, (Events{"willShow", "didShow"}));
+
+  finishPage();
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "impression"}));
+  EXPECT_TRUE(controller().loadingView()->isHidden());
+  EXPECT_FALSE(controller().loadTimeoutTimer()->isPending());
+  EXPECT_EQ(corner(), "1");
+  env.advance(1s);
+  EXPECT_EQ(corner(), "close");
+  // The time-out stays stopped.
+  env.advance(60s);
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "impression"}));
+}
+
+TEST_F(InterstitialViewControllerTest, ClosesOnlyWhenPresentedAndOnlyOnce) {
+  load();
+  controller().close();
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{});
+
+  show();
+  events.clear();
+  controller().close();
+  controller().close();
+  pageSends({{"command", "close"}});
+  EXPECT_EQ(events, Events{"willHide"});
+  // A resume during the dismissal starts nothing.
+  takePageCalls();
+  env.application().enterForeground();
+  EXPECT_EQ(takePageCalls(), Calls{});
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willHide", "didHide"}));
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+}
+
+// A click during the countdown brings up the App Store sheet, under which the
+// clocks stand still; they go on once the sheet is gone, however it goes.
+struct SheetCase {
+  std::string name;
+  bool userClosesSheet;  // otherwise the product never loads: the 5-second fall-back
+  Events events;
+};
+
+void PrintTo(const SheetCase& sheetCase, std::ostream* os) { *os << sheetCase.name; }
+
+class ClickDuringCountdownTest : public InterstitialViewControllerTest,
+                                 public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(ClickDuringCountdownTest, StopsTheClocksWhileTheSheetIsUp) {
+  Tolvar_AdResponse response = withSkipDelay(htmlResponse(), 5);
+  response.setReward(rewardAfter(6));
+  loadAndShow(response);
+  env.advance(1200ms);
+  takePageCalls();
+  clickThePage();
+  env.runUntilIdle();
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(events, Events{"didClick"});
+  EXPECT_EQ(takePageCalls(), Calls{kNotViewable});
+
+  if (GetParam().userClosesSheet) {
+    env.advance(3s);
+    EXPECT_EQ(corner(), "4");
+    ASSERT_TRUE(sheet()->completeLoad(true));
+    ASSERT_TRUE(env.tap(*sheet()->closeButton()));
+    env.runUntilIdle();
+  } else {
+    env.advance(ClickHandler::kFallbackDelay);
+  }
+  EXPECT_EQ(sheet(), nullptr);
+  EXPECT_EQ(events, GetParam().events);
+  EXPECT_EQ(takePageCalls(), Calls{kViewable});
+  EXPECT_EQ(corner(), "4");
+  env.advance(3700ms);
+  EXPECT_EQ(corner(), "1");
+  env.advance(100ms);
+  EXPECT_EQ(corner(), "close");
+  env.advance(1s);
+  EXPECT_EQ(events.back(), "willReward");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, ClickDuringCountdownTest,
+    ::testing::Values(SheetCase{"closed by the user", true, {"didClick"}},
+                      SheetCase{"5-second fall-back", false, {"didClick", "willLeaveApplication"}}));
+
+TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBackWithItsTrackerClock) {
+  loadAndShow(htmlResponse());
+  takePageCalls();
+  const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
+  pageSends({{"command", "prepareStoreOverlayView"},
+             {"dismissible", true},
+             {"position", "bottom"},
+             {"skParams", DynamicValue::Dictionary{}},
+             {"eventTrackers", DynamicValue::List{"https://tracking.example/overlay", "not a tracker"}}});
+  pageSends({{"command", "presentStoreOverlayView"}});
+  std::shared_ptr<StoreOverlay> overlay = StoreOverlay::presentedIn(*scene);
+  ASSERT_NE(overlay, nullptr);
+  overlay->sendWillStartPresentation();
+  overlay->sendDidFinishPresentation();
+  EXPECT_EQ(takePageCalls(), (Calls{"notifyPrepareStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewSuccess()",
+                                    "notifyPresentStoreOverlayViewVisible()"}));
+  const std::shared_ptr<PausableTimer> trackerClock = controller().storeOverlay().skOverlayClickTimer();
+  ASSERT_NE(trackerClock, nullptr);
+  env.advance(2s);
+
+  // The background takes the overlay down; the platform plays its dismissal.
+  env.application().enterBackground();
+  EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
+  overlay->sendWillStartDismissal();
+  overlay->sendDidFinishDismissal();
+  EXPECT_TRUE(controller().storeOverlay().hasActiveSKOverlay());
+  env.advance(60s);
+  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+
+  // Back: the overlay again, and the same clock with the time it had left.
+  env.application().enterForeground();
+  overlay = StoreOverlay::presentedIn(*scene);
+  ASSERT_NE(overlay, nullptr);
+  overlay->sendWillStartPresentation();
+  overlay->sendDidFinishPresentation();
+  EXPECT_EQ(controller().storeOverlay().skOverlayClickTimer(), trackerClock);
+  EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, "notifyPresentStoreOverlayViewFinished()", kViewable,
+                                    "notifyPresentStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewVisible()"}));
+  env.advance(2900ms);
+  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+  env.advance(100ms);
+  EXPECT_EQ(fetched(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
+  EXPECT_EQ(takeErrors(), Calls{"skOverlayInvalidEventTrackingURL \"not a tracker\""});
+
+  // The trackers are spent: another round trip fires none.
+  env.application().enterBackground();
+  env.application().enterForeground();
+  env.advance(10s);
+  EXPECT_EQ(fetched(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
+
+  // The user dismisses the overlay: it is no longer active, and closing the
+  // ad has nothing to take down.
+  overlay = StoreOverlay::presentedIn(*scene);
+  ASSERT_NE(overlay, nullptr);
+  overlay->sendWillStartDismissal();
+  overlay->sendDidFinishDismissal();
+  EXPECT_FALSE(controller().storeOverlay().hasActiveSKOverlay());
+}
+
+TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheDismissal) {
+  loadAndShow(htmlResponse());
+  const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
+  pageSends({{"command", "presentStoreOverlayView"}});
+  ASSERT_NE(StoreOverlay::presentedIn(*scene), nullptr);
+
+  ASSERT_TRUE(env.tap(*controller().closeView()));
+  EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
+  EXPECT_EQ(StoreOverlay::dismissalCount(*scene), 1);
+  EXPECT_FALSE(controller().storeOverlay().helper()->isOverlayVisible());
+  EXPECT_EQ(events, Events{"willHide"});
+}
+
+}  // namespace
+}  // namespace QuorvelAds
