@@ -46,7 +46,9 @@ InterstitialViewController::InterstitialViewController(Ad ad, std::weak_ptr<Inte
   setModalPresentationStyle(ModalPresentationStyle::fullScreen);
 }
 
-bool InterstitialViewController::isShowing() const { return !closed_ && presentingViewController() != nullptr; }
+bool InterstitialViewController::isShowing() const {
+  return !closed_ && presentingViewController() != nullptr && !isBeingPresented();
+}
 
 void InterstitialViewController::sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const {
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->sendToHost(std::move(callback));

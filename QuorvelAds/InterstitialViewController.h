@@ -19,7 +19,7 @@
 //   background (pause) and foreground (resume) moves, "Displaying
 //   interstitial", `start`, and the unit's adDidShow.
 // - start (at the presentation, and by the subclass once its creative is
-//   ready): only while presented. Not ready: the display time-out starts
+//   ready): only once presented. Not ready: the display time-out starts
 //   (once per controller; Env::adDisplayTimeout seconds of unpaused time, read
 //   when the controller is built); when it runs out the unit fails the display
 //   with adDisplayTimedOut. Ready: the overlay's events reach the page, the
@@ -111,7 +111,10 @@ class InterstitialViewController : public InterstitialViewControllerProtocol {
  protected:
   InterstitialViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
-  // Presented and not closed: the only time the controller starts anything.
+  // Presented (the presentation has completed) and not closed: the only
+  // time the controller starts anything. A creative that gets ready while
+  // the presentation is under way starts with the presentation's own start,
+  // once.
   bool isShowing() const;
   void setAdReady() { adReady_ = true; }
   std::shared_ptr<InterstitialViewControllerDelegate> unit() const { return unit_.lock(); }

@@ -1,54 +1,42 @@
 // The host app: the game code inside the stand-in engine, and the place to see
 // the SDK work end to end. It starts the SDK as an app does, then plays one
 // interstitial's life against the ad server named in the SDK's Info.plist
-// (scripts/demo points it at the fake ad server), writing each step to its
-// transcript:
+// (scripts/demo points it at the fake ad server) through the SDK's public
+// interface alone, writing each step and each callback to its transcript:
 //   1. the app's key window (PlatformPlayer), the privacy signals,
-//      initWithAPIKey, a bidding token (public interface);
-//   2. an interstitial: requested, shown too early (a mistake the SDK reports
-//      to the ad server), loaded, shown: its page is drawn in the SDK's
-//      HTMLView over the root view controller; seen once the page has loaded
-//      (the impression GET); clicked: the platform's side taps the page and
-//      the page asks to open its link on the ad's click host, which the view
-//      hands on as the ad's click-through; the click shows the advertised
-//      app's App Store sheet over the root view controller and pings the
-//      click URL; the platform's side delivers the sheet's product while it
-//      comes up, and the user closes it once it is up (modalWillShow,
-//      modalDidShow, modalWillHide, modalDidHide);
-//   3. the main run loop runs on until the sheet is gone and the unit's
-//      reporter has delivered its errors ("ReportError") and timing metrics
-//      ("ReportMetric") on its 5-second flush.
-// The last line says whether the run went as expected. Step 2 goes through
-// StandInInterstitial, and so through SDK internals, until the ad units
-// exist; then the host requests, shows and clicks each ad type through the
-// public interface here.
+//      initWithAPIKey, a bidding token;
+//   2. an HTML interstitial (QVInterstitial, this app its delegate):
+//      requested, shown too early (a mistake the SDK reports to the ad
+//      server), loaded, shown over the root view controller: its page has
+//      loaded by then, so it is seen at once (the impression); the platform's
+//      side taps the page, whose link on the ad's click host becomes the click;
+//      the App Store sheet of the advertised app comes up over the ad, which
+//      stands still under it, its product loads and the user closes it; once
+//      the ad's skip countdown has run out, the user taps its close button;
+//   3. the host lets its unit go once it is hidden, so that the unit's
+//      reporter sends what it still holds, and ends a moment later (the
+//      reporter has sent its errors and timing metrics on its 5-second flush
+//      while the ad was up).
+// The last line says whether the run went as expected.
 #include "demo/HostMain.h"
 
 #include <chrono>
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/platform/RunLoop.h"
-#include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "demo/PlatformPlayer.h"
-#include "demo/ReportWatch.h"
-#include "demo/StandInInterstitial.h"
 #include "demo/Transcript.h"
 
 namespace QuorvelDemo {
 
 namespace {
 
-using QuorvelAds::Ad;
-using QuorvelAds::HTTPResult;
+using QuorvelAds::QVInterstitial;
 using QuorvelAds::RunLoop;
-using QuorvelAds::Tolvar_Error;
 using QuorvelAds::URL;
-using QuorvelAds::protobuf::enumDisplayText;
 
 // The app's account on the ad server: scripts/demo starts the fake ad server
 // requiring this key, with sample ads made for this ad unit.
@@ -56,54 +44,48 @@ constexpr std::string_view kAPIKey = "demo-api-key";
 constexpr const char* kInterstitialAdUnitID = "demo-interstitial";
 
 // How long the run may take in all before the host gives up: far beyond the
-// reporter's first flush (5 s) and the loopback calls around it.
+// ad's skip countdown (5 s) and the loopback calls around it.
 constexpr auto kRunLimit = std::chrono::seconds(30);
+// How long the user looks at the ad before tapping it, and at the App Store
+// sheet before closing it; how often the user looks for the ad's close button.
+constexpr auto kLookAtTheAd = std::chrono::milliseconds(500);
+constexpr auto kLookAtTheSheet = std::chrono::milliseconds(1000);
+constexpr auto kLookForTheCloseButton = std::chrono::milliseconds(250);
+// How long the host waits, once it let its unit go, for the reporter's last
+// batch to reach the ad server over loopback.
+constexpr auto kReportGrace = std::chrono::seconds(2);
 
-std::string describe(const Tolvar_Error& error)
-{
-    using Case = Tolvar_Error::OneOf_Error::Case;
-    switch (error.error().currentCase()) {
-    case Case::sdkError:
-        return enumDisplayText(error.sdkError().reason()) + " \"" + error.sdkError().message() + "\"";
-    case Case::twirpError:
-        return error.twirpError().method() + ": " + enumDisplayText(error.twirpError().reason()) + " \"" +
-               error.twirpError().message() + "\"";
-    case Case::none:
-        break;
-    }
-    return "an error without details";
-}
-
-// "1 metric", "4 metrics".
-std::string counted(std::size_t count, const std::string& noun)
-{
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-class HostApp {
+class HostApp final : public QuorvelAds::QVInterstitialDelegate, public std::enable_shared_from_this<HostApp> {
 public:
     void start();
     bool succeeded() const { return succeeded_; }
 
+    // QVInterstitialDelegate: each callback goes to the transcript first.
+    void qvInterstitialDidLoad(QVInterstitial& interstitial) override;
+    void qvInterstitialDidFailToLoad(QVInterstitial& interstitial) override;
+    void qvInterstitialWillShow(QVInterstitial& interstitial) override;
+    void qvInterstitialDidShow(QVInterstitial& interstitial) override;
+    void qvInterstitialWillHide(QVInterstitial& interstitial) override;
+    void qvInterstitialDidHide(QVInterstitial& interstitial) override;
+    void qvInterstitialImpressionDidTrigger(QVInterstitial& interstitial) override;
+    void qvInterstitialClickDidTrigger(QVInterstitial& interstitial) override;
+    void qvInterstitialWillRewardUser(QVInterstitial& interstitial) override;
+    void qvInterstitialWillLeaveApplication(QVInterstitial& interstitial) override;
+    void qvInterstitialDidFailToDisplay(QVInterstitial& interstitial) override;
+
 private:
-    void didLoad(const Ad& ad);
-    void didFailToLoad(const Tolvar_Error& error);
-    void pageLoaded();
-    void impressionAnswered(const URL& url, const HTTPResult& result);
-    void clicked(const URL& url);
-    void clickEvent(std::string_view event);
-    void reportSent(std::string_view method, std::size_t entries);
-    void reportAnswered(std::string_view method, std::size_t entries, bool succeeded);
-    void endWhenReportsAreThrough();
+    static void heard(const char* callback);
+    // Runs `step` after `delay` on the main run loop while the host lives.
+    void later(std::chrono::milliseconds delay, void (HostApp::*step)());
+    void clickTheAd();
+    void closeTheSheet();
+    void closeTheAdOnceItCanBe();
     void end(bool succeeded, const std::string& outcome);
 
     PlatformPlayer platform_;
-    std::shared_ptr<StandInInterstitial> interstitial_;
-    bool adSeenAndClicked_ = false;
-    bool storeSheetClosed_ = false;
-    int reportsInFlight_ = 0;
-    bool errorsDelivered_ = false;
-    bool metricsDelivered_ = false;
+    std::shared_ptr<QVInterstitial> interstitial_;
+    bool clicked_ = false;
+    bool sheetClosed_ = false;
     bool ended_ = false;
     bool succeeded_ = false;
 };
@@ -127,163 +109,166 @@ void HostApp::start()
     std::string token = QuorvelAds::Quorvel::biddingToken();
     say("biddingToken: %zu characters of base64", token.size());
 
-    ReportWatch::Observer reports;
-    reports.sent = [this](std::string_view method, std::size_t entries) { reportSent(method, entries); };
-    reports.answered = [this](std::string_view method, std::size_t entries, bool succeeded) {
-        reportAnswered(method, entries, succeeded);
-    };
-    StandInInterstitial::Callbacks callbacks;
-    callbacks.didLoad = [this](const Ad& ad) { didLoad(ad); };
-    callbacks.didFailToLoad = [this](const Tolvar_Error& error) { didFailToLoad(error); };
-    callbacks.pageLoaded = [this] { pageLoaded(); };
-    callbacks.impressionAnswered = [this](const URL& url, const HTTPResult& result) { impressionAnswered(url, result); };
-    callbacks.clicked = [this](const URL& url) { clicked(url); };
-    callbacks.clickEvent = [this](std::string_view event) { clickEvent(event); };
-    interstitial_ = StandInInterstitial::create(kInterstitialAdUnitID, std::make_shared<ReportWatch>(std::move(reports)),
-                                                std::move(callbacks));
-
-    RunLoop::main().postDelayed(kRunLimit, [this] {
-        end(false, "timed out after " + std::to_string(kRunLimit.count()) + " s");
+    RunLoop::main().postDelayed(kRunLimit, [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) {
+            self->end(false, "timed out after " + std::to_string(kRunLimit.count()) + " s");
+        }
     });
 
+    interstitial_ = QuorvelAds::Quorvel::initInterstitialAdUnitFor(kInterstitialAdUnitID);
+    interstitial_->setDelegate(weak_from_this());
     say("interstitial %s: requestAd", kInterstitialAdUnitID);
-    interstitial_->requestAd();
+    interstitial_->requestAd(std::nullopt);
     // Too early: the ad is still loading. The unit shows nothing and reports
     // the mistake (showInterstitialCalledBeforeReady) to the ad server.
-    std::string state(rawValue(interstitial_->state()));
-    if (interstitial_->showAd(platform_.rootViewController())) {
-        end(false, "an ad was shown while it was still " + state);
-        return;
-    }
-    say("interstitial %s: showAd while %s: nothing shown, the SDK reports the mistake", kInterstitialAdUnitID,
-        state.c_str());
-}
-
-void HostApp::didLoad(const Ad& ad)
-{
-    say("interstitial %s: loaded ad %s (%s, %s, expires in %lld s, %s)", kInterstitialAdUnitID, ad.id.c_str(),
-        enumDisplayText(ad.creativeType).c_str(), enumDisplayText(ad.logicalSize).c_str(),
-        static_cast<long long>(ad.expirationSeconds), counted(ad.impressionURLs.size(), "impression URL").c_str());
-    if (ad.impressionURLs.empty()) {
-        end(false, "the ad has no impression URL");
-        return;
-    }
-    if (!interstitial_->showAd(platform_.rootViewController())) {
-        end(false, "the loaded ad could not be shown");
-        return;
-    }
-    say("interstitial %s: showAd: its page is drawn in an HTMLView over the root view controller",
+    interstitial_->showAdWith(*platform_.rootViewController());
+    say("interstitial %s: showAdWith before the ad is ready: nothing shown, the SDK reports the mistake",
         kInterstitialAdUnitID);
 }
 
-void HostApp::pageLoaded()
+void HostApp::heard(const char* callback)
 {
-    say("interstitial %s: the ad's page has loaded while shown: impression", kInterstitialAdUnitID);
+    say("interstitial %s: %s", kInterstitialAdUnitID, callback);
 }
 
-void HostApp::didFailToLoad(const Tolvar_Error& error)
+void HostApp::later(std::chrono::milliseconds delay, void (HostApp::*step)())
 {
-    say("interstitial %s: failed to load: %s", kInterstitialAdUnitID, describe(error).c_str());
+    RunLoop::main().postDelayed(delay, [weakSelf = weak_from_this(), step] {
+        if (auto self = weakSelf.lock()) {
+            ((*self).*step)();
+        }
+    });
+}
+
+void HostApp::qvInterstitialDidLoad(QVInterstitial& interstitial)
+{
+    heard("qvInterstitialDidLoad");
+    if (!interstitial.ready()) {
+        end(false, "the loaded ad is not ready");
+        return;
+    }
+    say("interstitial %s: showAdWith the root view controller", kInterstitialAdUnitID);
+    interstitial.showAdWith(*platform_.rootViewController());
+}
+
+void HostApp::qvInterstitialDidFailToLoad(QVInterstitial&)
+{
+    heard("qvInterstitialDidFailToLoad");
     end(false, "no ad was loaded");
 }
 
-void HostApp::impressionAnswered(const URL& url, const HTTPResult& result)
+void HostApp::qvInterstitialWillShow(QVInterstitial&)
 {
-    if (!result.response) {
-        say("impression GET %s: no answer", url.absoluteString().c_str());
-        end(false, "the impression did not reach the ad server");
-        return;
-    }
-    if (result.response->statusCode != 200) {
-        say("impression GET %s: answered %d", url.absoluteString().c_str(), result.response->statusCode);
-        end(false, "the impression was refused");
-        return;
-    }
-    say("impression GET %s: answered 200", url.absoluteString().c_str());
-    if (adSeenAndClicked_) {
-        return;
-    }
-    adSeenAndClicked_ = true;
+    heard("qvInterstitialWillShow");
+}
+
+void HostApp::qvInterstitialDidShow(QVInterstitial&)
+{
+    heard("qvInterstitialDidShow");
+    later(kLookAtTheAd, &HostApp::clickTheAd);
+}
+
+void HostApp::qvInterstitialImpressionDidTrigger(QVInterstitial&)
+{
+    heard("qvInterstitialImpressionDidTrigger");
+}
+
+// The platform's side: the user taps the page, and the page's script asks to
+// open its link, which lies on the ad's click host.
+void HostApp::clickTheAd()
+{
     if (!platform_.tapPage()) {
         end(false, "the ad's page could not be tapped");
         return;
     }
     say("platform: the user taps the ad's page");
-    std::optional<URL> link = platform_.pageOpensItsLink();
+    std::optional<URL> link = platform_.pageLink();
     if (!link) {
         end(false, "the ad's page has no link to open");
         return;
     }
     say("platform: the page asks to open %s", link->absoluteString().c_str());
+    if (!platform_.pageOpens(*link) || !clicked_) {
+        end(false, "the page's link did not become the ad's click");
+    }
 }
 
-void HostApp::clicked(const URL& url)
+// The App Store sheet comes up over the ad: the App Store delivers its
+// product at once, and the user closes it a moment later.
+void HostApp::qvInterstitialClickDidTrigger(QVInterstitial&)
 {
-    say("interstitial %s: the user clicks the ad (click-through %s)", kInterstitialAdUnitID,
-        url.absoluteString().c_str());
+    heard("qvInterstitialClickDidTrigger");
+    clicked_ = true;
+    if (!platform_.completeProductLoad()) {
+        end(false, "no App Store sheet was loading");
+        return;
+    }
+    say("platform: the App Store delivered the sheet's product");
+    later(kLookAtTheSheet, &HostApp::closeTheSheet);
 }
 
-// The App Store sheet's round trip, as the click handler reports it: the
-// platform's side delivers the product while the sheet comes up, and the user
-// closes the sheet once it is up.
-void HostApp::clickEvent(std::string_view event)
+void HostApp::closeTheSheet()
 {
-    say("interstitial %s: %.*s", kInterstitialAdUnitID, static_cast<int>(event.size()), event.data());
-    if (event == "modalWillShow") {
-        if (!platform_.completeProductLoad()) {
-            end(false, "no App Store sheet was loading");
-            return;
+    if (!platform_.closeProductSheet()) {
+        end(false, "the App Store sheet's close control could not be tapped");
+        return;
+    }
+    sheetClosed_ = true;
+    say("platform: the user closes the App Store sheet; the ad's countdown goes on");
+    later(kLookForTheCloseButton, &HostApp::closeTheAdOnceItCanBe);
+}
+
+// The close button shows once the skip countdown has run out (it stood still
+// while the sheet was up); until then the user keeps looking.
+void HostApp::closeTheAdOnceItCanBe()
+{
+    if (!platform_.closeButtonShown()) {
+        later(kLookForTheCloseButton, &HostApp::closeTheAdOnceItCanBe);
+        return;
+    }
+    say("platform: the user taps the ad's close button");
+    if (!platform_.tapCloseButton()) {
+        end(false, "the ad's close button could not be tapped");
+    }
+}
+
+void HostApp::qvInterstitialWillHide(QVInterstitial&)
+{
+    heard("qvInterstitialWillHide");
+}
+
+void HostApp::qvInterstitialDidHide(QVInterstitial& interstitial)
+{
+    heard("qvInterstitialDidHide");
+    if (!clicked_ || !sheetClosed_ || interstitial.ready()) {
+        end(false, "the ad was hidden before it was clicked and closed");
+        return;
+    }
+    say("the host lets its interstitial go; its reporter sends what it still holds");
+    interstitial_.reset();
+    RunLoop::main().postDelayed(kReportGrace, [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) {
+            self->end(true, "");
         }
-        say("platform: the App Store delivered the sheet's product");
-    } else if (event == "modalDidShow") {
-        if (!platform_.closeProductSheet()) {
-            end(false, "the App Store sheet's close control could not be tapped");
-            return;
-        }
-        say("platform: the user closes the App Store sheet");
-    } else if (event == "modalDidHide") {
-        storeSheetClosed_ = true;
-        say("waiting for the reporter's flush (every 5 s) to send the unit's errors and timing metrics");
-        endWhenReportsAreThrough();
-    } else if (event == "willLeaveApplication") {
-        end(false, "the click left the app instead of showing the App Store sheet");
-    }
+    });
 }
 
-void HostApp::reportSent(std::string_view method, std::size_t entries)
+void HostApp::qvInterstitialWillRewardUser(QVInterstitial&)
 {
-    ++reportsInFlight_;
-    say("reporter: %.*s sends %s", static_cast<int>(method.size()), method.data(),
-        counted(entries, method == "ReportError" ? "error" : "metric").c_str());
+    heard("qvInterstitialWillRewardUser");
+    end(false, "an ad without a reward rewarded the user");
 }
 
-void HostApp::reportAnswered(std::string_view method, std::size_t entries, bool succeeded)
+void HostApp::qvInterstitialWillLeaveApplication(QVInterstitial&)
 {
-    --reportsInFlight_;
-    say("reporter: %.*s with %s %s", static_cast<int>(method.size()), method.data(),
-        counted(entries, method == "ReportError" ? "error" : "metric").c_str(),
-        succeeded ? "delivered" : "failed (queued again for the next flush)");
-    if (!succeeded) {
-        end(false, std::string(method) + " failed");
-        return;
-    }
-    (method == "ReportError" ? errorsDelivered_ : metricsDelivered_) = true;
-    endWhenReportsAreThrough();
+    heard("qvInterstitialWillLeaveApplication");
+    end(false, "the click left the app instead of showing the App Store sheet");
 }
 
-// Done once the ad has been seen and clicked, the App Store sheet has come and
-// gone, and the reporter has nothing left: both kinds of report delivered,
-// none under way, nothing queued.
-void HostApp::endWhenReportsAreThrough()
+void HostApp::qvInterstitialDidFailToDisplay(QVInterstitial&)
 {
-    if (!adSeenAndClicked_ || !storeSheetClosed_ || !errorsDelivered_ || !metricsDelivered_ ||
-        reportsInFlight_ > 0) {
-        return;
-    }
-    if (interstitial_->hasQueuedReports()) {
-        return;
-    }
-    end(true, "");
+    heard("qvInterstitialDidFailToDisplay");
+    end(false, "the ad could not be shown");
 }
 
 void HostApp::end(bool succeeded, const std::string& outcome)
@@ -305,10 +290,10 @@ void HostApp::end(bool succeeded, const std::string& outcome)
 
 int hostMain(int, char**)
 {
-    HostApp app;
-    app.start();
+    auto app = std::make_shared<HostApp>();
+    app->start();
     RunLoop::main().run();
-    return app.succeeded() ? 0 : 1;
+    return app->succeeded() ? 0 : 1;
 }
 
 }  // namespace QuorvelDemo

@@ -23,9 +23,18 @@ const std::shared_ptr<ViewController>& PlatformPlayer::rootViewController() cons
     return window_->rootViewController();
 }
 
+std::shared_ptr<ViewController> PlatformPlayer::topmostPresented() const
+{
+    std::shared_ptr<ViewController> topmost = rootViewController()->presentedViewController();
+    while (topmost && topmost->presentedViewController()) {
+        topmost = topmost->presentedViewController();
+    }
+    return topmost;
+}
+
 std::shared_ptr<ProductSheet> PlatformPlayer::presentedSheet() const
 {
-    return std::dynamic_pointer_cast<ProductSheet>(rootViewController()->presentedViewController());
+    return std::dynamic_pointer_cast<ProductSheet>(topmostPresented());
 }
 
 bool PlatformPlayer::completeProductLoad()
@@ -48,6 +57,25 @@ bool PlatformPlayer::tap(const View& view)
 }
 
 namespace {
+
+// The first visible button in `view`'s tree whose image is `imageName`; none
+// when there is none.
+Button* visibleButtonWithImage(View& view, std::string_view imageName)
+{
+    if (view.isHidden()) {
+        return nullptr;
+    }
+    auto* button = dynamic_cast<Button*>(&view);
+    if (button && button->image() && button->image()->name() == imageName) {
+        return button;
+    }
+    for (const std::shared_ptr<View>& subview : view.subviews()) {
+        if (Button* found = visibleButtonWithImage(*subview, imageName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
 
 // The topmost web view in `view`'s tree, `view` included; none when there is none.
 HeadlessWebView* topmostWebView(View& view)
@@ -79,6 +107,23 @@ std::optional<URL> firstLink(const std::string& html)
 
 }  // namespace
 
+Button* PlatformPlayer::closeButton() const
+{
+    std::shared_ptr<ViewController> ad = topmostPresented();
+    return ad ? visibleButtonWithImage(*ad->view(), "xmark") : nullptr;
+}
+
+bool PlatformPlayer::closeButtonShown() const
+{
+    return closeButton() != nullptr;
+}
+
+bool PlatformPlayer::tapCloseButton()
+{
+    Button* close = closeButton();
+    return close && tap(*close);
+}
+
 HeadlessWebView* PlatformPlayer::page() const
 {
     return topmostWebView(*window_);
@@ -90,25 +135,26 @@ bool PlatformPlayer::tapPage()
     return webView && tap(*webView);
 }
 
-std::optional<URL> PlatformPlayer::pageOpensItsLink()
+std::optional<URL> PlatformPlayer::pageLink() const
 {
     HeadlessWebView* webView = page();
     if (!webView) {
         return std::nullopt;
     }
     // The markup the page was loaded with.
-    std::optional<URL> link;
     for (const HeadlessWebView::Call& call : webView->calls()) {
         if (call.kind == HeadlessWebView::Call::Kind::loadHTMLString) {
-            link = firstLink(call.text);
-            break;
+            return firstLink(call.text);
         }
     }
-    if (link) {
-        webView->postScriptMessage("qvMRAIDBridge",
-                                   DynamicValue::Dictionary{{"command", "open"}, {"url", link->absoluteString()}});
-    }
-    return link;
+    return std::nullopt;
+}
+
+bool PlatformPlayer::pageOpens(const URL& link)
+{
+    HeadlessWebView* webView = page();
+    return webView && webView->postScriptMessage(
+                          "qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", link.absoluteString()}});
 }
 
 }  // namespace QuorvelDemo

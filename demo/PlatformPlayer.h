@@ -2,10 +2,11 @@
 // user and an ad's page would play on a device: the app's key window with its
 // root view controller, the user's tap on the ad's page and the page's script
 // asking to open its link, the App Store finishing the load of a product
-// sheet, and the user's tap on the sheet's close control. (The page's first
-// load finishes by itself, as inline markup does.) The platform feature level stays
-// at its default (every branch the stand-ins implement), and the system
-// version the SDK reports stays the real one.
+// sheet, and the user's taps on the sheet's close control and on the ad's
+// close button. (The page's first load finishes by itself, as inline markup
+// does.) The platform feature level stays at its default (every branch the
+// stand-ins implement), and the system version the SDK reports stays the
+// real one.
 //
 // Main thread only, like the interface it plays.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/ui/Window.h"
@@ -34,22 +36,36 @@ public:
     // landed on it.
     bool tapPage();
 
-    // The script of that page asks to open the first link of its markup, as
-    // the bridge's "open" command; gives the link, none when there is no
-    // page or it has no link.
-    std::optional<QuorvelAds::URL> pageOpensItsLink();
+    // The first link of that page's markup; none when there is no page or
+    // it has no link.
+    std::optional<QuorvelAds::URL> pageLink() const;
 
-    // The App Store delivers the product of the sheet presented from the
-    // root view controller (coming up or up); gives whether there was one
-    // still loading.
+    // The script of that page asks to open `link`, as the bridge's "open"
+    // command; gives whether there was a page.
+    bool pageOpens(const QuorvelAds::URL& link);
+
+    // The App Store delivers the product of the sheet on top of the window
+    // (coming up or up); gives whether there was one still loading.
     bool completeProductLoad();
 
     // The user taps the close control of that sheet; gives whether the tap
     // landed on it.
     bool closeProductSheet();
 
+    // Whether the full-screen ad on top of the window shows its close
+    // button (a button with the SDK's "xmark" image).
+    bool closeButtonShown() const;
+
+    // The user taps that close button; gives whether the tap landed on it.
+    bool tapCloseButton();
+
 private:
+    // The controller presented last, above all the others; none when the
+    // root view controller presents nothing.
+    std::shared_ptr<QuorvelAds::ViewController> topmostPresented() const;
     std::shared_ptr<QuorvelAds::ProductSheet> presentedSheet() const;
+    // The close button of the ad on top, while it is visible.
+    QuorvelAds::Button* closeButton() const;
     // The topmost web view in the window; none when there is none.
     QuorvelAds::HeadlessWebView* page() const;
     // Plays the user's tap at the centre of `view`; gives whether it landed on it.

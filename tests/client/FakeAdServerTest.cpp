@@ -6,12 +6,16 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "client/ClientTestSupport.h"
+#include "tools/fake-adserver/AdCatalog.h"
 
 namespace QuorvelAds {
 namespace {
@@ -37,6 +41,15 @@ class FakeAdServerTest : public ::testing::Test {
 
   HTTPResult post(const std::string& method, const std::string& plainBody, HTTPHeaderFields headers = {}) {
     return send(std::string(fake::kTwirpPrefix) + method, "POST", transportScramble(plainBody), std::move(headers));
+  }
+
+  // The ads of a "RequestAds" call for `units`.
+  std::optional<Tolvar_AdResponseBatch> requestAds(const std::vector<std::string>& units) {
+    Tolvar_AdUnitBatch request;
+    request.setAdUnitExternalIds(units);
+    const HTTPResult result = post("RequestAds", request.serializedBytes());
+    if (status(result) != 200) return std::nullopt;
+    return Tolvar_AdResponseBatch::fromBytes(transportScramble(body(result)));
   }
 
   static int status(const HTTPResult& result) { return result.response ? result.response->statusCode : -1; }
@@ -139,6 +152,55 @@ TEST_F(FakeAdServerTest, DelayedAnswerArrivesAfterTheDelayAndStopCutsItShort) {
   auto result = done.get_future();
   ASSERT_EQ(result.wait_for(kRealWaitLimit), std::future_status::ready);
   EXPECT_TRUE(result.get().error);
+}
+
+TEST_F(FakeAdServerTest, AnswersEachAdUnitWithItsOwnAdsTheServersAddressFilledIn) {
+  Tolvar_AdResponseBatch ads;
+  Tolvar_AdResponse& page = ads.mutableAdResponses().emplace_back();
+  page.setId("page");
+  page.setAdUnitExternalID("unit-a");
+  page.setImpressionURL("{{SERVER}}/impression/page");
+  page.setHtml("<a href=\"{{SERVER}}/click/page\">{{SERVER}}</a>");
+  Tolvar_AdResponse& video = ads.mutableAdResponses().emplace_back();
+  video.setId("video");
+  video.setAdUnitExternalID("unit-b");
+  Tolvar_VAST vast;
+  vast.setImpressionUrls({"{{SERVER}}/vast-impression"});
+  vast.mutableCreative().setUrl("{{SERVER}}/video.mp4");
+  vast.mutableCreative().mutableTrackingEvents().emplace_back().setUri("{{SERVER}}/start");
+  vast.mutableCompanion().setHtml("<img src=\"{{SERVER}}/end.png\">");
+  video.setVast(vast);
+  Tolvar_AdResponse& native = ads.mutableAdResponses().emplace_back();
+  native.setId("native");
+  native.setAdUnitExternalID("unit-a");
+  Tolvar_Native assets;
+  assets.mutableIcon().setUrl("{{SERVER}}/icon.png");
+  assets.setClickTrackingUrls({"{{SERVER}}/click-tracking"});
+  native.setNative(assets);
+  const auto catalog = std::make_shared<const fake::AdCatalog>(ads, server.address());
+  server.setResponder("RequestAds", [catalog](const fake::ReceivedCall& call) { return catalog->answer(call); });
+  const std::string at = server.address();
+
+  const std::optional<Tolvar_AdResponseBatch> forA = requestAds({"unit-a"});
+  ASSERT_TRUE(forA);
+  ASSERT_EQ(forA->adResponses().size(), 2u);
+  EXPECT_EQ(forA->adResponses()[0].impressionURL(), at + "/impression/page");
+  EXPECT_EQ(forA->adResponses()[0].html(), "<a href=\"" + at + "/click/page\">" + at + "</a>");
+  EXPECT_EQ(forA->adResponses()[1].native().icon().url(), at + "/icon.png");
+  EXPECT_EQ(forA->adResponses()[1].native().clickTrackingUrls(), std::vector<std::string>{at + "/click-tracking"});
+
+  const std::optional<Tolvar_AdResponseBatch> forB = requestAds({"unit-c", "unit-b"});
+  ASSERT_TRUE(forB);
+  ASSERT_EQ(forB->adResponses().size(), 1u);
+  const Tolvar_VAST& served = forB->adResponses()[0].vast();
+  EXPECT_EQ(served.impressionUrls(), std::vector<std::string>{at + "/vast-impression"});
+  EXPECT_EQ(served.creative().url(), at + "/video.mp4");
+  EXPECT_EQ(served.creative().trackingEvents()[0].uri(), at + "/start");
+  EXPECT_EQ(served.companion().html(), "<img src=\"" + at + "/end.png\">");
+
+  const std::optional<Tolvar_AdResponseBatch> none = requestAds({"unit-z"});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->adResponses().empty());
 }
 
 }  // namespace

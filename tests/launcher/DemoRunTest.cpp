@@ -1,12 +1,14 @@
 // The main job as a test: scripts/demo, run against this build (--no-build),
 // starts the fake ad server, writes the two Info.plists into a copy of
 // Demo.app and runs its launcher, which loads the stand-in engine, whose host
-// app drives the SDK. The transcript must show the ad request answered with
-// an ad, its page loaded in the SDK's HTML view, the impression, the tap on
-// the page and the page's click-through, the click and both reports received
-// by the server, carrying what the host's steps put in them, and the App
-// Store sheet's round trip; a run that goes wrong must end the script with a failure. Each
-// successful run waits for the reporter's real 5-second flush.
+// app drives the SDK through its public interface. The transcript must show
+// the ad request answered with an ad, the interstitial's callbacks in their
+// order around the platform's steps (the tap on the page and the page's
+// click-through, the App Store sheet delivered and closed, the tap on the
+// ad's close button), the impression, the click and both reports received by
+// the server, carrying what the host's steps put in them; a run that goes
+// wrong must end the script with a failure. Each successful run waits for
+// the ad's 5-second skip countdown and the reporter's real 5-second flush.
 //
 // The app's lines come in a fixed order among themselves, and so do the
 // server's; between the two processes only causality holds, so no check
@@ -130,26 +132,36 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
             "app    | platform: the app's key window is up, with its root view controller",
             "app    | initWithAPIKey: the key is stored",
             "app    | interstitial demo-interstitial: requestAd",
-            "app    | interstitial demo-interstitial: showAd while loading: nothing shown, the SDK reports the mistake",
-            "app    | interstitial demo-interstitial: loaded ad demo-ad-1 (html, l320X480, expires in 3600 s, 1 impression URL)",
-            "app    | interstitial demo-interstitial: showAd: its page is drawn in an HTMLView over the root view controller",
-            "app    | interstitial demo-interstitial: the ad's page has loaded while shown: impression",
+            "app    | interstitial demo-interstitial: showAdWith before the ad is ready: nothing shown, the SDK reports "
+            "the mistake",
+            "app    | interstitial demo-interstitial: qvInterstitialDidLoad",
+            "app    | interstitial demo-interstitial: showAdWith the root view controller",
+            "app    | interstitial demo-interstitial: qvInterstitialWillShow",
+            "app    | interstitial demo-interstitial: qvInterstitialImpressionDidTrigger",
+            "app    | interstitial demo-interstitial: qvInterstitialDidShow",
             "app    | platform: the user taps the ad's page",
             "app    | platform: the page asks to open " + clickURL,
-            "app    | interstitial demo-interstitial: the user clicks the ad (click-through " + clickURL + ")",
-            "app    | interstitial demo-interstitial: modalWillShow",
+            "app    | interstitial demo-interstitial: qvInterstitialClickDidTrigger",
             "app    | platform: the App Store delivered the sheet's product",
-            "app    | interstitial demo-interstitial: modalDidShow",
-            "app    | platform: the user closes the App Store sheet",
-            "app    | interstitial demo-interstitial: modalWillHide",
-            "app    | interstitial demo-interstitial: modalDidHide",
+            "app    | platform: the user closes the App Store sheet; the ad's countdown goes on",
+            "app    | platform: the user taps the ad's close button",
+            "app    | interstitial demo-interstitial: qvInterstitialWillHide",
+            "app    | interstitial demo-interstitial: qvInterstitialDidHide",
+            "app    | the host lets its interstitial go; its reporter sends what it still holds",
             "app    | the run went as expected",
             "demo   | the demo went as expected",
         }));
-    for (const char* line : {"app    | reporter: ReportError with 1 error delivered",
-                             "app    | reporter: ReportMetric with 4 metrics delivered",
-                             "server | --- GET /impression/demo-ad-1", "server | --- GET /click/demo-ad-1"}) {
-        EXPECT_TRUE(hasLinesInOrder(run.lines, {line}));
+    // Each callback comes once.
+    for (const char* callback : {"qvInterstitialDidLoad", "qvInterstitialWillShow", "qvInterstitialImpressionDidTrigger",
+                                 "qvInterstitialDidShow", "qvInterstitialClickDidTrigger", "qvInterstitialWillHide",
+                                 "qvInterstitialDidHide"}) {
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                             std::string("app    | interstitial demo-interstitial: ") + callback),
+                  1)
+            << callback;
+    }
+    for (const char* line : {"server | --- GET /impression/demo-ad-1", "server | --- GET /click/demo-ad-1"}) {
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), line), 1) << line;
     }
 
     // The request carries the host's key, its app's Info.plist and its
@@ -168,7 +180,7 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
         << joined(request);
 
     // Both reports of the unit, with the served ad: the error the early
-    // showAd made, and the four lifecycle durations. (The App Store load
+    // showAdWith made, and the four lifecycle durations. (The App Store load
     // times go to the shared reporter, whose flush may come before the end
     // of the run or not.)
     const std::string unit = "ad_unit_external_id: \"demo-interstitial\"";
@@ -208,7 +220,7 @@ TEST(DemoRun, FailsWhenTheServerHasNoAd)
     EXPECT_TRUE(hasLinesInOrder(
         run.lines,
         {
-            "app    | interstitial demo-interstitial: failed to load: adResponseNoFill \"No ads returned\"",
+            "app    | interstitial demo-interstitial: qvInterstitialDidFailToLoad",
             "app    | the run failed: no ad was loaded",
             "demo   | ok      Demo.app/launcher ended normally",
             "demo   | FAILED  the ad request was answered with an ad",

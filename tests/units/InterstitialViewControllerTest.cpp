@@ -267,6 +267,17 @@ TEST_F(InterstitialViewControllerTest, APageReadyAfterTheShowStartsEverythingThe
   EXPECT_EQ(events, (Events{"willShow", "didShow", "impression"}));
 }
 
+TEST_F(InterstitialViewControllerTest, APageReadyWhileThePresentationIsUnderWayStartsOnce) {
+  host->onDidLoad = [this](QVInterstitial& loaded) { loaded.showAdWith(*env.rootViewController()); };
+  unit->requestAd(testing::payloadOf(withSkipDelay(htmlResponse(), 5)));
+  env.runUntilIdle();
+
+  EXPECT_EQ(events, (Events{"didLoad", "willShow", "impression", "didShow"}));
+  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+  EXPECT_EQ(takeErrors(), Calls{});
+  EXPECT_EQ(corner(), "5");
+}
+
 TEST_F(InterstitialViewControllerTest, ClosesOnlyWhenPresentedAndOnlyOnce) {
   load();
   controller().close();

@@ -119,6 +119,11 @@ void FakeAdServer::setAnswer(const std::string& method, FakeAnswer answer) {
   standing_[method] = std::move(answer);
 }
 
+void FakeAdServer::setResponder(const std::string& method, std::function<FakeAnswer(const ReceivedCall&)> responder) {
+  std::lock_guard lock(mutex_);
+  responders_[method] = std::move(responder);
+}
+
 void FakeAdServer::enqueueAnswer(const std::string& method, FakeAnswer answer) {
   std::lock_guard lock(mutex_);
   queued_[method].push_back(std::move(answer));
@@ -215,6 +220,7 @@ FakeAnswer FakeAdServer::chooseAnswer(ReceivedCall& call) {
     queue->second.pop_front();
     return answer;
   }
+  if (auto responder = responders_.find(call.method); responder != responders_.end()) return responder->second(call);
   if (auto standing = standing_.find(call.method); standing != standing_.end()) return standing->second;
   return FakeAnswer::emptyBody();
 }

@@ -5,9 +5,10 @@
 //   "ReportMetric": the body is unscrambled and decoded with the SDK's own
 //   message code and recorded with the header fields in the order received.
 //   The answer is scripted per method: one-shot answers queued with
-//   `enqueueAnswer` go first, in order; then the standing answer set with
-//   `setAnswer` (at start: 200 with an empty body, which decodes as an empty
-//   message of any type). With `requireAPIKey`, a call whose "QV-API-Key"
+//   `enqueueAnswer` go first, in order; then the answer of a responder set
+//   with `setResponder`, made from the call; then the standing answer set
+//   with `setAnswer` (at start: 200 with an empty body, which decodes as an
+//   empty message of any type). With `requireAPIKey`, a call whose "QV-API-Key"
 //   differs is answered 403 before any script. A body that does not decode is
 //   answered 400; an unknown method, or a POST to any other path, 404.
 // - Any GET: a hit on its path (impression and tracking URLs), counted and
@@ -99,6 +100,9 @@ class FakeAdServer {
   std::string url(std::string_view path) const;
 
   void setAnswer(const std::string& method, FakeAnswer answer);
+  // Called on the server's thread, with the server's lock held (it must not
+  // call the server), for each call of `method` that no queued answer takes.
+  void setResponder(const std::string& method, std::function<FakeAnswer(const ReceivedCall&)> responder);
   void enqueueAnswer(const std::string& method, FakeAnswer answer);
   // Nothing: every key is accepted.
   void requireAPIKey(std::optional<std::string> key);
@@ -134,6 +138,7 @@ class FakeAdServer {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, FakeAnswer, std::less<>> standing_;
+  std::map<std::string, std::function<FakeAnswer(const ReceivedCall&)>, std::less<>> responders_;
   std::map<std::string, std::deque<FakeAnswer>, std::less<>> queued_;
   std::optional<std::string> requiredKey_;
   std::vector<ReceivedCall> calls_;

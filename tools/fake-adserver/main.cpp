@@ -4,12 +4,13 @@
 //   fake-adserver [--port N] [--api-key KEY] [--ads FILE]
 //
 // --ads names a file holding the binary encoding of a tolvar.AdResponseBatch
-// (the build encodes sample-ads.txtpb into sample-ads.binpb with protoc);
-// "RequestAds" is answered with it, and every "{{SERVER}}" in the ads' URLs
-// and markup becomes the server's address, so impressions come back here.
-// Without --ads, "RequestAds" gets an empty batch (no fill). With --api-key,
-// calls carrying another key are answered 403. Printed requests show the
-// API key only as "<redacted>".
+// (the build encodes sample-ads.txtpb into sample-ads.binpb with protoc):
+// the catalog of ads by ad unit (AdCatalog.h). "RequestAds" is answered with
+// the ads of the requested units, every "{{SERVER}}" in their URLs and
+// pages made the server's address, so that impressions and clicks come back
+// here. Without --ads, "RequestAds" gets an empty batch (no fill). With
+// --api-key, calls carrying another key are answered 403. Printed requests
+// show the API key only as "<redacted>".
 #include <signal.h>
 
 #include <cstdio>
@@ -17,49 +18,17 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "tools/fake-adserver/AdCatalog.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 
 namespace {
 
 using namespace QuorvelAds;
-
-void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
-    text.replace(at, placeholder.size(), value);
-  }
-}
-
-void substituteAddress(Tolvar_AdResponseBatch& batch, const std::string& address) {
-  auto fill = [&](const std::string& text, auto setter) {
-    std::string replaced = text;
-    replaceAll(replaced, "{{SERVER}}", address);
-    setter(std::move(replaced));
-  };
-  for (Tolvar_AdResponse& ad : batch.mutableAdResponses()) {
-    fill(ad.impressionURL(), [&](std::string v) { ad.setImpressionURL(std::move(v)); });
-    using Case = Tolvar_AdResponse::OneOf_Markup::Case;
-    switch (ad.markup().currentCase()) {
-      case Case::html:
-        fill(ad.html(), [&](std::string v) { ad.setHtml(std::move(v)); });
-        break;
-      case Case::unifiedHtml:
-        fill(ad.unifiedHtml(), [&](std::string v) { ad.setUnifiedHtml(std::move(v)); });
-        break;
-      case Case::vast:
-        if (ad.vast().hasCreative()) {
-          Tolvar_VAST::Creative& creative = ad.mutableVast().mutableCreative();
-          fill(creative.url(), [&](std::string v) { creative.setUrl(std::move(v)); });
-        }
-        break;
-      default:
-        break;
-    }
-  }
-}
 
 std::optional<Tolvar_AdResponseBatch> readAds(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -130,8 +99,8 @@ int main(int argc, char** argv) {
         std::cerr << "fake-adserver: " << *adsPath << " is not a readable tolvar.AdResponseBatch encoding\n";
         return 1;
       }
-      substituteAddress(*ads, server.address());
-      server.setAnswer("RequestAds", fake::FakeAnswer::batch(*ads));
+      auto catalog = std::make_shared<const fake::AdCatalog>(std::move(*ads), server.address());
+      server.setResponder("RequestAds", [catalog](const fake::ReceivedCall& call) { return catalog->answer(call); });
     }
     server.requireAPIKey(apiKey);
     server.onCall(printCall);

@@ -1,0 +1,39 @@
+// AdCatalog: the ads the fake ad server serves, by ad unit. "RequestAds" is
+// answered with the catalog's ads whose ad_unit_external_id is one of the
+// request's ad_unit_external_ids, in the catalog's order; a request for units
+// the catalog has no ad for gets an empty batch (no fill). Adding an ad unit
+// to the demo is adding its ads, whatever their markup, to the catalog.
+//
+// Every "{{SERVER}}" in the ads' URLs and pages (HTML, unified HTML, the
+// VAST video's and its companion's, the native assets') becomes the server's
+// address, so that impressions, trackers and clicks come back to it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "tools/fake-adserver/FakeAdServer.h"
+
+namespace QuorvelAds::fake {
+
+inline constexpr std::string_view kServerPlaceholder = "{{SERVER}}";
+
+class AdCatalog {
+ public:
+  AdCatalog(Tolvar_AdResponseBatch ads, const std::string& serverAddress);
+
+  const Tolvar_AdResponseBatch& ads() const { return ads_; }
+  // The ads of the units `request` asks for.
+  Tolvar_AdResponseBatch adsFor(const Tolvar_AdUnitBatch& request) const;
+  // The answer to a "RequestAds" call (FakeAdServer::setResponder).
+  FakeAnswer answer(const ReceivedCall& call) const;
+
+ private:
+  Tolvar_AdResponseBatch ads_;
+};
+
+// Replaces every "{{SERVER}}" in the ad's URLs and pages by `address`.
+void fillServerAddress(Tolvar_AdResponse& ad, const std::string& address);
+
+}  // namespace QuorvelAds::fake
