@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
@@ -130,11 +131,17 @@ TEST_F(InterstitialViewControllerTest, AMinuteInTheBackgroundDoesNotCountDown) {
   EXPECT_EQ(corner(), "3");
   takePageCalls();
 
+  ScopedLogCapture capture(sdkLog());
   env.application().enterBackground();
   env.advance(60s);
   EXPECT_EQ(corner(), "3");
   env.application().enterForeground();
   EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, kViewable}));
+  Calls steps;
+  for (const std::string& message : capture.messages()) {
+    if (message.ends_with(" interstitial")) steps.push_back(message);
+  }
+  EXPECT_EQ(steps, (Calls{"Pausing interstitial", "Resuming interstitial"}));
   env.advance(2700ms);
   EXPECT_EQ(corner(), "1");
   env.advance(100ms);
@@ -150,6 +157,22 @@ TEST_F(InterstitialViewControllerTest, ASecondCountdownWhileOneRunsIsReportedAnd
   EXPECT_EQ(corner(), "4");
   env.advance(4s);
   EXPECT_EQ(corner(), "close");
+}
+
+TEST_F(InterstitialViewControllerTest, ARewardDelayThatIsNegativeOrNotANumberIsEarnedAtOnce) {
+  for (const double delay : {-3.0, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(delay);
+    unit = makeUnit();
+    Tolvar_AdResponse response = htmlResponse();
+    response.setReward(rewardAfter(delay));
+    load(response);
+    show();
+    EXPECT_EQ(events, (Events{"willShow", "impression", "didShow", "willReward"}));
+    ASSERT_TRUE(env.tap(*controller().closeView()));
+    env.runUntilIdle();
+    EXPECT_EQ(events, (Events{"willShow", "impression", "didShow", "willReward", "willHide", "didHide"}));
+    events.clear();
+  }
 }
 
 // A rewarded ad whose page asks to close during the countdown, before the
@@ -409,17 +432,48 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   EXPECT_FALSE(controller().storeOverlay().hasActiveSKOverlay());
 }
 
+TEST_F(InterstitialViewControllerTest, AnOverlayTheUserDismissesEarlyRequestsNoTrackers) {
+  loadAndShow(htmlResponse());
+  const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
+  for (const DynamicValue::List& trackers : {DynamicValue::List{}, DynamicValue::List{"https://tracking.example/o"}}) {
+    pageSends({{"command", "prepareStoreOverlayView"},
+               {"dismissible", true},
+               {"position", "bottom"},
+               {"skParams", DynamicValue::Dictionary{}},
+               {"eventTrackers", trackers}});
+    pageSends({{"command", "presentStoreOverlayView"}});
+    const std::shared_ptr<StoreOverlay> overlay = StoreOverlay::presentedIn(*scene);
+    ASSERT_NE(overlay, nullptr);
+    overlay->sendWillStartPresentation();
+    overlay->sendDidFinishPresentation();
+    // No trackers, no clock.
+    EXPECT_EQ(controller().storeOverlay().skOverlayClickTimer() != nullptr, !trackers.empty());
+    env.advance(4s);
+    overlay->sendWillStartDismissal();
+    overlay->sendDidFinishDismissal();
+    env.advance(10s);
+  }
+  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+  EXPECT_FALSE(controller().storeOverlay().hasActiveSKOverlay());
+}
+
 TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheDismissal) {
   loadAndShow(htmlResponse());
   const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
   pageSends({{"command", "presentStoreOverlayView"}});
-  ASSERT_NE(StoreOverlay::presentedIn(*scene), nullptr);
+  const std::shared_ptr<StoreOverlay> overlay = StoreOverlay::presentedIn(*scene);
+  ASSERT_NE(overlay, nullptr);
+  takePageCalls();
 
   ASSERT_TRUE(env.tap(*controller().closeView()));
   EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
   EXPECT_EQ(StoreOverlay::dismissalCount(*scene), 1);
   EXPECT_FALSE(controller().storeOverlay().helper()->isOverlayVisible());
   EXPECT_EQ(events, Events{"willHide"});
+  // The overlay's events no longer reach the page.
+  overlay->sendWillStartDismissal();
+  overlay->sendDidFinishDismissal();
+  EXPECT_EQ(takePageCalls(), Calls{});
 }
 
 }  // namespace
