@@ -64,12 +64,6 @@ class VASTTrackingTest : public ::testing::Test {
     return tracking;
   }
 
-  std::vector<std::string> requestedURLs() {
-    std::vector<std::string> urls;
-    for (const HTTPRequest& request : env.requests()) urls.push_back(request.url.absoluteString());
-    return urls;
-  }
-
   TestEnvironment env;
   std::shared_ptr<RecordingTrackingOwner> owner = std::make_shared<RecordingTrackingOwner>();
 };
@@ -84,7 +78,7 @@ TEST_F(VASTTrackingTest, OnceOnlyEventsFireOnceAndTheOthersEveryTime) {
   tracking->track(Event::pause);
   tracking->track(Event::pause);
   env.runUntilIdle();
-  EXPECT_EQ(requestedURLs(), (std::vector<std::string>{"https://t.example/start", "https://t.example/pause",
+  EXPECT_EQ(env.requestedURLs(), (std::vector<std::string>{"https://t.example/start", "https://t.example/pause",
                                                        "https://t.example/pause"}));
   for (const HTTPRequest& request : env.requests()) {
     EXPECT_EQ(request.method, "GET");
@@ -108,7 +102,7 @@ TEST_F(VASTTrackingTest, BuildsEachDictionaryAtTheFirstCallAndReportsMalformedUR
   tracking->track(Event::unknownType);
   env.runUntilIdle();
   EXPECT_EQ(owner->failures.size(), 1u);
-  EXPECT_EQ(requestedURLs(), (std::vector<std::string>{"https://t.example/mid2", "https://t.example/mid3",
+  EXPECT_EQ(env.requestedURLs(), (std::vector<std::string>{"https://t.example/mid2", "https://t.example/mid3",
                                                        "https://t.example/new-kind"}));
   EXPECT_EQ(tracking->trackingDictionary().count(Event::unknownType), 0u);
 }
@@ -172,7 +166,7 @@ TEST_F(VASTTrackingTest, WithoutCompanionTheCompanionEventIsObservedAndSendsNoth
   withCompanion->trackCompanion(CompanionEvent::creativeView);
   withCompanion->trackCompanion(CompanionEvent::creativeView);
   env.runUntilIdle();
-  EXPECT_EQ(requestedURLs(), std::vector<std::string>{"https://t.example/end"});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{"https://t.example/end"});
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ VirtualClock& TestEnvironment::clock() { return *mainClock(); }
 
 std::vector<HTTPRequest> TestEnvironment::requests() { return transport().requests(); }
 
+std::vector<std::string> TestEnvironment::requestedURLs() {
+  std::vector<std::string> urls;
+  for (const HTTPRequest& request : requests()) urls.push_back(request.url.absoluteString());
+  return urls;
+}
+
 void TestEnvironment::runUntilIdle() {
   // An answer goes transport thread -> session queue -> main loop, and what
   // runs on the main loop may send more requests: repeat until all is quiet.

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "QuorvelAds/platform/Clock.h"
@@ -61,6 +62,8 @@ class TestEnvironment {
 
   // The requests the shared HTTP session sent, in order.
   std::vector<HTTPRequest> requests();
+  // Their URLs, as text.
+  std::vector<std::string> requestedURLs();
   // The URLs the application was asked to open, in order.
   const std::vector<URL>& openedURLs() { return application().openedURLs(); }
 

@@ -1,6 +1,6 @@
 // What the ad unit tests share: the bid payload of one ad response, the
-// text of an SDK error, a log of callbacks, and the fake ad server that a
-// unit test program owns. The units' reporters send what they queue to that
+// text of an SDK error, a reporter's errors, a log of callbacks, and the fake
+// ad server that a unit test program owns. The units' reporters send what they queue to that
 // server, which the program points the SDK at before its first test (also
 // for the ad requests that go to the server); the tests read the reports
 // from the reporters' queues before a flush could take them.
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Base64.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -34,6 +35,13 @@ inline std::string payloadOf(const Tolvar_AdResponse& response) {
 // "<reason> \"<message>\"" of an SDK error.
 inline std::string describe(const Tolvar_Error& error) {
   return protobuf::enumDisplayText(error.sdkError().reason()) + " \"" + error.sdkError().message() + "\"";
+}
+
+// The errors in `logger`, taken out of it, as `describe` writes them.
+inline std::vector<std::string> takeErrors(Logger& logger) {
+  std::vector<std::string> errors;
+  for (const Tolvar_Error& error : logger.errors().dequeueAll()) errors.push_back(describe(error));
+  return errors;
 }
 
 // Owns the program's fake ad server, made and pointed at before the first

@@ -213,12 +213,12 @@ TEST_F(InterstitialAdUnitTest, AWholeShowingInItsOrder) {
   Tolvar_AdResponse response = htmlResponse();
   response.setSkAdNetwork(completeRecord());
   load(response);
-  EXPECT_EQ(fetched(), std::vector<std::string>{});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{});
   EXPECT_TRUE(controller().adReady());
   // A page that is ready when the ad is shown: its impression precedes did-show.
   show();
   EXPECT_EQ(events, (Events{"willShow", "impression", "didShow"}));
-  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
   EXPECT_EQ(AdAttribution::calls().size(), 1u);
   EXPECT_EQ(AdAttribution::calls().front().kind, Kind::startImpression);
 

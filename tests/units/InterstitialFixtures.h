@@ -171,17 +171,7 @@ class InterstitialFixture : public ::testing::Test {
   }
 
   // The errors in the unit's reporter, taken out of it.
-  std::vector<std::string> takeErrors() {
-    std::vector<std::string> errors;
-    for (const Tolvar_Error& error : unit->logger()->errors().dequeueAll()) errors.push_back(describe(error));
-    return errors;
-  }
-
-  std::vector<std::string> fetched() {
-    std::vector<std::string> urls;
-    for (const HTTPRequest& request : env.requests()) urls.push_back(request.url.absoluteString());
-    return urls;
-  }
+  std::vector<std::string> takeErrors() { return testing::takeErrors(*unit->logger()); }
 
   TestEnvironment env;
   Events events;

@@ -268,7 +268,7 @@ TEST_F(InterstitialViewControllerTest, APageReadyDuringTheDismissalTracksNoImpre
   env.advance(15s);
 
   EXPECT_EQ(events, (Events{"willHide", "didFailToDisplay", "didHide"}));
-  EXPECT_EQ(fetched(), Calls{});
+  EXPECT_EQ(env.requestedURLs(), Calls{});
 }
 
 TEST_F(InterstitialViewControllerTest, APageReadyAfterTheShowStartsEverythingThen) {
@@ -296,7 +296,7 @@ TEST_F(InterstitialViewControllerTest, APageReadyWhileThePresentationIsUnderWayS
   env.runUntilIdle();
 
   EXPECT_EQ(events, (Events{"didLoad", "willShow", "impression", "didShow"}));
-  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
   EXPECT_EQ(takeErrors(), Calls{});
   EXPECT_EQ(corner(), "5");
 }
@@ -400,7 +400,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   overlay->sendDidFinishDismissal();
   EXPECT_TRUE(controller().storeOverlay().hasActiveSKOverlay());
   env.advance(60s);
-  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
 
   // Back: the overlay again, and the same clock with the time it had left.
   env.application().enterForeground();
@@ -412,16 +412,16 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, "notifyPresentStoreOverlayViewFinished()", kViewable,
                                     "notifyPresentStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewVisible()"}));
   env.advance(2900ms);
-  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
   env.advance(100ms);
-  EXPECT_EQ(fetched(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
+  EXPECT_EQ(env.requestedURLs(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
   EXPECT_EQ(takeErrors(), Calls{"skOverlayInvalidEventTrackingURL \"not a tracker\""});
 
   // The trackers are spent: another round trip fires none.
   env.application().enterBackground();
   env.application().enterForeground();
   env.advance(10s);
-  EXPECT_EQ(fetched(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
+  EXPECT_EQ(env.requestedURLs(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
 
   // The user dismisses the overlay: it is no longer active, and closing the
   // ad has nothing to take down.
@@ -453,7 +453,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTheUserDismissesEarlyRequestsNoT
     overlay->sendDidFinishDismissal();
     env.advance(10s);
   }
-  EXPECT_EQ(fetched(), Calls{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
   EXPECT_FALSE(controller().storeOverlay().hasActiveSKOverlay());
 }
 

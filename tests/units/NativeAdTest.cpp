@@ -103,17 +103,7 @@ class NativeAdTest : public ::testing::Test {
   void tick(int ticks = 1) { env.advance(ticks * NativeAdUnit::kVisibilityInterval); }
 
   // The errors in the unit's reporter, taken out of it.
-  std::vector<std::string> takeErrors() {
-    std::vector<std::string> errors;
-    for (const Tolvar_Error& error : unit->logger()->errors().dequeueAll()) errors.push_back(describe(error));
-    return errors;
-  }
-
-  std::vector<std::string> fetched() {
-    std::vector<std::string> urls;
-    for (const HTTPRequest& request : env.requests()) urls.push_back(request.url.absoluteString());
-    return urls;
-  }
+  std::vector<std::string> takeErrors() { return testing::takeErrors(*unit->logger()); }
 
   TestEnvironment env;
   Events events;
@@ -240,7 +230,7 @@ TEST_F(NativeAdTest, CountsTheImpressionOnceWhileTheViewThroughImpressionFollows
   ScopedLogCapture capture(sdkLog());
   tick();
   EXPECT_EQ(events, (Events{"didLoad", "impression"}));
-  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
   EXPECT_EQ(attributionCalls(), std::vector<Kind>{Kind::startImpression});
 
   // Scrolled out of the screen and back.
@@ -250,7 +240,7 @@ TEST_F(NativeAdTest, CountsTheImpressionOnceWhileTheViewThroughImpressionFollows
   tick(3);
   EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression, Kind::startImpression}));
   EXPECT_EQ(events, (Events{"didLoad", "impression"}));
-  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
   const std::vector<std::string> lines = capture.messages();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Displaying native"), 1);
   EXPECT_TRUE(unit->adDisplayed());
@@ -283,7 +273,7 @@ TEST_F(NativeAdTest, ViewsPreparedBeforeTheyAreAddedGetTheImpressionOnceSeen) {
   views.addTo(*container);
   tick();
   EXPECT_EQ(events, (Events{"didLoad", "impression"}));
-  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
 }
 
 TEST_F(NativeAdTest, ViewsOnScreenBeforeTheLoadFailOnceAndGetTheImpressionWhenTheAdArrives) {
@@ -296,7 +286,7 @@ TEST_F(NativeAdTest, ViewsOnScreenBeforeTheLoadFailOnceAndGetTheImpressionWhenTh
   EXPECT_TRUE(unit->ready());
   tick(3);
   EXPECT_EQ(events, (Events{"didFailToDisplay", "didLoad", "impression"}));
-  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
   EXPECT_EQ(attributionCalls(), std::vector<Kind>{Kind::startImpression});
   EXPECT_EQ(takeErrors(), std::vector<std::string>{"fatalDataError \"catastrophic error: nil native ad\""});
 }
@@ -374,7 +364,7 @@ TEST_P(NativeClickTest, ClicksThrough) {
   std::vector<std::string> opened;
   for (const URL& url : env.openedURLs()) opened.push_back(url.absoluteString());
   EXPECT_EQ(opened, clickCase.opened);
-  EXPECT_EQ(fetched(), clickCase.fetched);
+  EXPECT_EQ(env.requestedURLs(), clickCase.fetched);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,7 +421,7 @@ TEST_F(NativeAdTest, EveryTapIsAClickAndTheTimingMetricsComeInOrder) {
 
   EXPECT_EQ(events, (Events{"didLoad", "impression", "didClick", "didClick"}));
   EXPECT_EQ(env.openedURLs().size(), 2u);
-  EXPECT_EQ(fetched(), (std::vector<std::string>{kImpressionURL, kClickTracking[0], kClickTracking[1],
+  EXPECT_EQ(env.requestedURLs(), (std::vector<std::string>{kImpressionURL, kClickTracking[0], kClickTracking[1],
                                                  kClickTracking[0], kClickTracking[1]}));
   std::vector<std::pair<Tolvar_SDKMetricType, std::int64_t>> metrics;
   for (const Tolvar_SDKMetric& metric : unit->logger()->metrics().dequeueAll()) {
@@ -463,7 +453,7 @@ TEST_F(NativeAdTest, AnAdSeenInTimeDoesNotExpireAndAnExpiredOneStillCountsWhenSe
   watch(adapter);
   tick();
   EXPECT_EQ(events, (Events{"didLoad", "didFailToDisplay", "impression"}));
-  EXPECT_EQ(fetched(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
 }
 
 TEST_F(NativeAdTest, RendersOnceAndOnlyWithAViewAdapter) {

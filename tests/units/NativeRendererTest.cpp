@@ -91,12 +91,6 @@ class NativeRendererTest : public ::testing::Test {
     return NativeRenderer::create(ad, adapter, unit, pixelLimit);
   }
 
-  std::vector<std::string> requestedURLs() {
-    std::vector<std::string> urls;
-    for (const HTTPRequest& request : env.requests()) urls.push_back(request.url.absoluteString());
-    return urls;
-  }
-
   TestEnvironment env;
   Tolvar_Native native = nativeResponse().native();
   HostViews views = HostViews::all();
@@ -156,7 +150,7 @@ TEST_P(NativeRendererImageTest, SetsOrReports) {
   EXPECT_EQ(imageOf(*views.mainImage), imageCase.mainImage);
   EXPECT_EQ(imageOf(*views.icon), imageCase.icon);
   EXPECT_EQ(unit->errors, imageCase.errors);
-  EXPECT_EQ(requestedURLs(), imageCase.requested);
+  EXPECT_EQ(env.requestedURLs(), imageCase.requested);
 }
 
 const std::vector<std::string> kBoth = {kMainImageURL, kIconURL};
