@@ -1,6 +1,7 @@
 // What the ad unit tests share: the bid payload of one ad response, the
 // text of an SDK error, a reporter's errors, a log of callbacks, and the fake
-// ad server that a unit test program owns. The units' reporters send what they queue to that
+// ad server that a unit test program owns, with the one ad it serves and the
+// one request it received. The units' reporters send what they queue to that
 // server, which the program points the SDK at before its first test (also
 // for the ad requests that go to the server); the tests read the reports
 // from the reporters' queues before a flush could take them.
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,5 +64,24 @@ class FakeServerEnvironment : public ::testing::Environment {
 // One registration per program, whichever of its files include this.
 inline const ::testing::Environment* const kFakeServerEnvironment =
     ::testing::AddGlobalTestEnvironment(new FakeServerEnvironment);
+
+// Has the program's server answer every "RequestAds" with `response` alone.
+inline void serveOnRequest(const Tolvar_AdResponse& response) {
+  Tolvar_AdResponseBatch batch;
+  batch.setAdResponses({response});
+  FakeServerEnvironment::server().setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
+}
+
+// The one ad request the program's server received, with its one slot; none
+// (and a test failure) for anything else.
+inline std::optional<Tolvar_AdUnitBatch> theOneAdRequest() {
+  const std::vector<fake::ReceivedCall> calls = FakeServerEnvironment::server().calls("RequestAds");
+  const Tolvar_AdUnitBatch* request = calls.size() == 1 ? calls[0].as<Tolvar_AdUnitBatch>() : nullptr;
+  if (request == nullptr || request->adSlotSizes().size() != 1) {
+    ADD_FAILURE() << calls.size() << " ad requests, not one with one slot";
+    return std::nullopt;
+  }
+  return *request;
+}
 
 }  // namespace QuorvelAds::testing

@@ -28,7 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::completeRecord;
 using testing::Events;
-using testing::FakeServerEnvironment;
 using testing::htmlResponse;
 using testing::kImpressionURL;
 using testing::payloadOf;
@@ -281,21 +280,16 @@ TEST_F(InterstitialAdUnitTest, TheResultReachesAUnitTheHostLetGo) {
 
 TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifierMadeValid) {
   Quorvel::initWithAPIKey("interstitial-test-key");
-  Tolvar_AdResponseBatch batch;
-  batch.setAdResponses({htmlResponse()});
-  FakeServerEnvironment::server().setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
+  testing::serveOnRequest(htmlResponse());
   unit = makeUnit("interstitial-\xff");
   EXPECT_EQ(unit->adUnitID(), "interstitial-\xEF\xBF\xBD");
 
   unit->requestAd(std::nullopt);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
-  const std::vector<fake::ReceivedCall> calls = FakeServerEnvironment::server().calls("RequestAds");
-  ASSERT_EQ(calls.size(), 1u);
-  const Tolvar_AdUnitBatch* request = calls[0].as<Tolvar_AdUnitBatch>();
-  ASSERT_NE(request, nullptr);
+  const std::optional<Tolvar_AdUnitBatch> request = testing::theOneAdRequest();
+  ASSERT_TRUE(request);
   EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{"interstitial-\xEF\xBF\xBD"});
-  ASSERT_EQ(request->adSlotSizes().size(), 1u);
   EXPECT_EQ(request->adSlotSizes()[0].width(), 390);
   EXPECT_EQ(request->adSlotSizes()[0].height(), 844);
 }

@@ -35,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::completeRecord;
 using testing::describe;
-using testing::FakeServerEnvironment;
 using testing::Events;
 using testing::FullDelegate;
 using testing::HostViewAdapter;
@@ -205,21 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NativeAdTest, AsksTheAdServerForASlotOfZeroByZeroWithTheIdentifierMadeValid) {
   Quorvel::initWithAPIKey("native-test-key");
-  Tolvar_AdResponseBatch batch;
-  batch.setAdResponses({nativeResponse()});
-  FakeServerEnvironment::server().setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
+  testing::serveOnRequest(nativeResponse());
   unit = makeUnit("native-\xff");
   EXPECT_EQ(unit->adUnitID(), "native-\xEF\xBF\xBD");
 
   unit->requestAd(std::nullopt);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
-  const std::vector<fake::ReceivedCall> calls = FakeServerEnvironment::server().calls("RequestAds");
-  ASSERT_EQ(calls.size(), 1u);
-  const Tolvar_AdUnitBatch* request = calls[0].as<Tolvar_AdUnitBatch>();
-  ASSERT_NE(request, nullptr);
+  const std::optional<Tolvar_AdUnitBatch> request = testing::theOneAdRequest();
+  ASSERT_TRUE(request);
   EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{"native-\xEF\xBF\xBD"});
-  ASSERT_EQ(request->adSlotSizes().size(), 1u);
   EXPECT_EQ(request->adSlotSizes()[0].width(), 0);
   EXPECT_EQ(request->adSlotSizes()[0].height(), 0);
 }
