@@ -28,7 +28,9 @@ class HTMLInterstitialViewController::PageEvents final : public HTMLViewDelegate
   void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
                            const std::vector<std::string>& eventTrackers,
                            const DynamicValue::Dictionary& skParams) override {
-    if (const auto self = controller_.lock()) self->storeOverlay().prepare(dismissible, position, eventTrackers, skParams);
+    if (const auto self = controller_.lock()) {
+      self->storeOverlay().prepare(dismissible, position, eventTrackers, skParams);
+    }
   }
   void presentStoreOverlay() override {
     if (const auto self = controller_.lock()) self->storeOverlay().present();

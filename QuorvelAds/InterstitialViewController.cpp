@@ -151,7 +151,7 @@ void InterstitialViewController::start() {
   if (ad_.isRewarded) {
     rewardTimer_ = PausableTimer::scheduled(delayFromServerSeconds(ad_.reward.delaySeconds()), false,
                                             [controller = weakSelf()](PausableTimer& timer) {
-                                              const std::shared_ptr<InterstitialViewController> self = controller.lock();
+                                              const auto self = controller.lock();
                                               if (!self) return;
                                               self->sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
                                               timer.stop();

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvelAds/platform/DynamicValue.h"
@@ -153,8 +154,8 @@ std::optional<URL> PlatformPlayer::pageLink() const
 bool PlatformPlayer::pageOpens(const URL& link)
 {
     HeadlessWebView* webView = page();
-    return webView && webView->postScriptMessage(
-                          "qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", link.absoluteString()}});
+    DynamicValue::Dictionary open{{"command", "open"}, {"url", link.absoluteString()}};
+    return webView && webView->postScriptMessage("qvMRAIDBridge", std::move(open));
 }
 
 }  // namespace QuorvelDemo

@@ -111,11 +111,14 @@ void InterstitialAdUnit::failToDisplay(const Tolvar_Error& error) {
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidFailToDisplay);
 }
 
-void InterstitialAdUnit::expire() { failToDisplay(makeSDKError(Reason::adExpired, "ad was not displayed before it expired")); }
+void InterstitialAdUnit::expire() {
+  failToDisplay(makeSDKError(Reason::adExpired, "ad was not displayed before it expired"));
+}
 
 void InterstitialAdUnit::showAdWith(ViewController& presenter) {
   if (state_ != AdState::ready) {
-    logger_->logError(makeSDKError(Reason::showInterstitialCalledBeforeReady, "state was " + std::string(rawValue(state_))));
+    logger_->logError(
+        makeSDKError(Reason::showInterstitialCalledBeforeReady, "state was " + std::string(rawValue(state_))));
     return;
   }
   if (!controller_) {
