@@ -1,7 +1,7 @@
-// What the ad unit tests share: the bid payload of one ad response, the
-// text of an SDK error, a reporter's errors, a log of callbacks, and the fake
-// ad server that a unit test program owns, with the one ad it serves and the
-// one request it received. The units' reporters send what they queue to that
+// What the ad unit tests share: bid payloads (BidPayloads.h), the text of an
+// SDK error, a reporter's errors, a log of callbacks, and the fake ad server
+// that a unit test program owns, with the one ad it serves and the one
+// request it received. The units' reporters send what they queue to that
 // server, which the program points the SDK at before its first test (also
 // for the ad requests that go to the server); the tests read the reports
 // from the reporters' queues before a flush could take them.
@@ -9,30 +9,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QuorvelAds/core/Logger.h"
-#include "QuorvelAds/core/TransportScramble.h"
-#include "QuorvelAds/platform/Base64.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "support/BidPayloads.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
 
 namespace QuorvelAds::testing {
 
 using Events = std::vector<std::string>;
-
-// The bid payload of a batch holding `response` alone.
-inline std::string payloadOf(const Tolvar_AdResponse& response) {
-  Tolvar_AdResponseBatch batch;
-  batch.setAdResponses({response});
-  const std::string scrambled = transportScramble(batch.serializedBytes());
-  return base64Encode({reinterpret_cast<const std::uint8_t*>(scrambled.data()), scrambled.size()});
-}
 
 // "<reason> \"<message>\"" of an SDK error.
 inline std::string describe(const Tolvar_Error& error) {

@@ -203,11 +203,7 @@ class BannerFixture : public ::testing::Test {
   }
 
   // The URLs fetched so far, in order.
-  std::vector<std::string> fetched() {
-    std::vector<std::string> urls;
-    for (const HTTPRequest& request : env.requests()) urls.push_back(request.url.absoluteString());
-    return urls;
-  }
+  std::vector<std::string> fetched() { return env.requestedURLs(); }
 
   TestEnvironment env;
   Events events;
