@@ -133,6 +133,22 @@ TEST_F(FakeAdServerTest, CountsGetHitsPerPath) {
   EXPECT_TRUE(server.calls().empty());
 }
 
+TEST_F(FakeAdServerTest, AnswersAGetWithTheContentSetForItsPath) {
+  // Bytes that are no text: a PNG signature, a zero byte among them.
+  const std::string png("\x89PNG\r\n\x1a\n\0", 9);
+  server.setContent("/images/a.png", png, "image/png");
+
+  const HTTPResult image = send("/images/a.png", "GET");
+  EXPECT_EQ(status(image), 200);
+  EXPECT_EQ(body(image), png);
+  ASSERT_TRUE(image.response);
+  EXPECT_EQ(image.response->valueForHeaderField("Content-Type"), "image/png");
+  const HTTPResult other = send("/images/b.png", "GET");
+  EXPECT_EQ(status(other), 200);
+  EXPECT_EQ(body(other), "");
+  EXPECT_EQ(server.hits(), (std::vector<std::string>{"/images/a.png", "/images/b.png"}));
+}
+
 TEST_F(FakeAdServerTest, DelayedAnswerArrivesAfterTheDelayAndStopCutsItShort) {
   server.setAnswer("ReportMetric", FakeAnswer::emptyBody().after(200ms));
   const auto started = std::chrono::steady_clock::now();

@@ -129,6 +129,11 @@ void FakeAdServer::enqueueAnswer(const std::string& method, FakeAnswer answer) {
   queued_[method].push_back(std::move(answer));
 }
 
+void FakeAdServer::setContent(const std::string& path, std::string body, std::string contentType) {
+  std::lock_guard lock(mutex_);
+  contents_[path] = Content{std::move(body), std::move(contentType)};
+}
+
 void FakeAdServer::requireAPIKey(std::optional<std::string> key) {
   std::lock_guard lock(mutex_);
   requiredKey_ = std::move(key);
@@ -245,13 +250,15 @@ MHD_Result FakeAdServer::answerCall(MHD_Connection* connection, Exchange& exchan
 
 MHD_Result FakeAdServer::answerHit(MHD_Connection* connection, const std::string& path) {
   std::function<void(const std::string&)> observer;
+  Content content;
   {
     std::lock_guard lock(mutex_);
     hits_.push_back(path);
     observer = hitObserver_;
+    if (auto found = contents_.find(path); found != contents_.end()) content = found->second;
   }
   if (observer) observer(path);
-  return send(connection, 200, {}, {});
+  return send(connection, 200, content.body, content.contentType);
 }
 
 }  // namespace QuorvelAds::fake

@@ -11,8 +11,9 @@
 //   empty message of any type). With `requireAPIKey`, a call whose "QV-API-Key"
 //   differs is answered 403 before any script. A body that does not decode is
 //   answered 400; an unknown method, or a POST to any other path, 404.
-// - Any GET: a hit on its path (impression and tracking URLs), counted and
-//   answered 200 with an empty body.
+// - Any GET: a hit on its path (impression, tracking and image URLs),
+//   counted and answered 200 with the content set for that path with
+//   `setContent` (the demo's images), or with an empty body.
 //
 // Every accessor is thread-safe. Answers may be delayed (a real wait on the
 // server's side); stopping the server cuts delays short.
@@ -104,6 +105,8 @@ class FakeAdServer {
   // call the server), for each call of `method` that no queued answer takes.
   void setResponder(const std::string& method, std::function<FakeAnswer(const ReceivedCall&)> responder);
   void enqueueAnswer(const std::string& method, FakeAnswer answer);
+  // What a GET of `path` is answered with from now on.
+  void setContent(const std::string& path, std::string body, std::string contentType);
   // Nothing: every key is accepted.
   void requireAPIKey(std::optional<std::string> key);
 
@@ -125,6 +128,10 @@ class FakeAdServer {
 
  private:
   struct Exchange;
+  struct Content {
+    std::string body;
+    std::string contentType;
+  };
   static MHD_Result handle(void* self, MHD_Connection* connection, const char* url, const char* method,
                            const char* version, const char* uploadData, std::size_t* uploadSize, void** state);
   MHD_Result answerCall(MHD_Connection* connection, Exchange& exchange);
@@ -140,6 +147,7 @@ class FakeAdServer {
   std::map<std::string, FakeAnswer, std::less<>> standing_;
   std::map<std::string, std::function<FakeAnswer(const ReceivedCall&)>, std::less<>> responders_;
   std::map<std::string, std::deque<FakeAnswer>, std::less<>> queued_;
+  std::map<std::string, Content, std::less<>> contents_;  // by GET path
   std::optional<std::string> requiredKey_;
   std::vector<ReceivedCall> calls_;
   std::vector<std::string> hits_;

@@ -1,20 +1,24 @@
 // fake-adserver: the fake ad server as a program, for the demo. It serves
 // until interrupted and prints every call and hit it receives.
 //
-//   fake-adserver [--port N] [--api-key KEY] [--ads FILE]
+//   fake-adserver [--port N] [--api-key KEY] [--ads FILE] [--images DIR]
 //
 // --ads names a file holding the binary encoding of a tolvar.AdResponseBatch
 // (the build encodes sample-ads.txtpb into sample-ads.binpb with protoc):
 // the catalog of ads by ad unit (AdCatalog.h). "RequestAds" is answered with
 // the ads of the requested units, every "{{SERVER}}" in their URLs and
 // pages made the server's address, so that impressions and clicks come back
-// here. Without --ads, "RequestAds" gets an empty batch (no fill). With
+// here. Without --ads, "RequestAds" gets an empty batch (no fill). --images
+// names a folder whose files are served at /images/<file name> (the native
+// ads' images), as PNG or JPEG by their extension. With
 // --api-key, calls carrying another key are answered 403. Printed requests
 // show the API key only as "<redacted>".
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -22,6 +26,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "tools/fake-adserver/AdCatalog.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -30,11 +37,46 @@ namespace {
 
 using namespace QuorvelAds;
 
-std::optional<Tolvar_AdResponseBatch> readAds(const std::string& path) {
+constexpr std::string_view kImagePath = "/images/";
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return Tolvar_AdResponseBatch::fromBytes(bytes);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::optional<Tolvar_AdResponseBatch> readAds(const std::string& path) {
+  const std::optional<std::string> bytes = readFile(path);
+  if (!bytes) return std::nullopt;
+  return Tolvar_AdResponseBatch::fromBytes(*bytes);
+}
+
+std::string imageContentType(const std::filesystem::path& file) {
+  const std::filesystem::path extension = file.extension();
+  if (extension == ".png") return "image/png";
+  if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
+  return "application/octet-stream";
+}
+
+// Serves the files of `directory` under kImagePath, printing each; false when
+// the folder or one of its files cannot be read.
+bool serveImages(fake::FakeAdServer& server, const std::filesystem::path& directory) {
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  if (error) return false;
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& file : files) {
+    std::optional<std::string> bytes = readFile(file);
+    if (!bytes) return false;
+    const std::string path = std::string(kImagePath) + file.filename().string();
+    const std::string type = imageContentType(file);
+    std::cout << "fake-adserver serves " << path << " (" << type << ", " << bytes->size() << " bytes)\n";
+    server.setContent(path, std::move(*bytes), type);
+  }
+  return true;
 }
 
 template <class M>
@@ -56,7 +98,7 @@ void printCall(const fake::ReceivedCall& call) {
 }
 
 int usage() {
-  std::cerr << "usage: fake-adserver [--port N] [--api-key KEY] [--ads FILE]\n";
+  std::cerr << "usage: fake-adserver [--port N] [--api-key KEY] [--ads FILE] [--images DIR]\n";
   return 2;
 }
 
@@ -66,6 +108,7 @@ int main(int argc, char** argv) {
   long port = 0;
   std::optional<std::string> apiKey;
   std::optional<std::string> adsPath;
+  std::optional<std::string> imagesPath;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return usage();
@@ -78,6 +121,8 @@ int main(int argc, char** argv) {
       apiKey = value;
     } else if (option == "--ads") {
       adsPath = value;
+    } else if (option == "--images") {
+      imagesPath = value;
     } else {
       return usage();
     }
@@ -101,6 +146,10 @@ int main(int argc, char** argv) {
       }
       auto catalog = std::make_shared<const fake::AdCatalog>(std::move(*ads), server.address());
       server.setResponder("RequestAds", [catalog](const fake::ReceivedCall& call) { return catalog->answer(call); });
+    }
+    if (imagesPath && !serveImages(server, *imagesPath)) {
+      std::cerr << "fake-adserver: the images in " << *imagesPath << " cannot be read\n";
+      return 1;
     }
     server.requireAPIKey(apiKey);
     server.onCall(printCall);
