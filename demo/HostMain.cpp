@@ -14,9 +14,13 @@
 //      stands still under it, its product loads and the user closes it; once
 //      the ad's skip countdown has run out, the user taps its close button;
 //   3. the host lets its unit go once it is hidden, so that the unit's
-//      reporter sends what it still holds, and ends a moment later (the
-//      reporter has sent its errors and timing metrics on its 5-second flush
-//      while the ad was up).
+//      reporter sends what it still holds (it has sent its errors and timing
+//      metrics on its 5-second flush while the ad was up);
+//   4. the host's home screen shows an HTML and a VAST banner
+//      (HomeScreenBanners.h) and a native ad in the host's own views
+//      (HomeScreenNativeAd.h), each seen and clicked;
+//   5. the host takes them off the screen and lets their units go, so that
+//      their reporters send what they hold, and ends a moment later.
 // The last line says whether the run went as expected.
 #include "demo/HostMain.h"
 
@@ -24,9 +28,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/platform/RunLoop.h"
+#include "demo/HomeScreenBanners.h"
+#include "demo/HomeScreenNativeAd.h"
+#include "demo/Later.h"
 #include "demo/PlatformPlayer.h"
 #include "demo/Transcript.h"
 
@@ -51,8 +59,8 @@ constexpr auto kRunLimit = std::chrono::seconds(30);
 constexpr auto kLookAtTheAd = std::chrono::milliseconds(500);
 constexpr auto kLookAtTheSheet = std::chrono::milliseconds(1000);
 constexpr auto kLookForTheCloseButton = std::chrono::milliseconds(250);
-// How long the host waits, once it let its unit go, for the reporter's last
-// batch to reach the ad server over loopback.
+// How long the host waits, once it let its units go, for their reporters' last
+// batches to reach the ad server over loopback.
 constexpr auto kReportGrace = std::chrono::seconds(2);
 
 class HostApp final : public QuorvelAds::QVInterstitialDelegate, public std::enable_shared_from_this<HostApp> {
@@ -80,10 +88,15 @@ private:
     void clickTheAd();
     void closeTheSheet();
     void closeTheAdOnceItCanBe();
+    void openHomeScreen();
+    void homeScreenPartEnded(bool succeeded, const std::string& outcome);
+    void closeHomeScreen();
     void end(bool succeeded, const std::string& outcome);
 
     PlatformPlayer platform_;
     std::shared_ptr<QVInterstitial> interstitial_;
+    std::vector<std::shared_ptr<HomeScreenPart>> homeScreen_;
+    std::size_t homeScreenPartsLeft_ = 0;
     bool clicked_ = false;
     bool sheetClosed_ = false;
     bool ended_ = false;
@@ -133,11 +146,7 @@ void HostApp::heard(const char* callback)
 
 void HostApp::later(std::chrono::milliseconds delay, void (HostApp::*step)())
 {
-    RunLoop::main().postDelayed(delay, [weakSelf = weak_from_this(), step] {
-        if (auto self = weakSelf.lock()) {
-            ((*self).*step)();
-        }
-    });
+    QuorvelDemo::later(shared_from_this(), delay, step);
 }
 
 void HostApp::qvInterstitialDidLoad(QVInterstitial& interstitial)
@@ -246,11 +255,7 @@ void HostApp::qvInterstitialDidHide(QVInterstitial& interstitial)
     }
     say("the host lets its interstitial go; its reporter sends what it still holds");
     interstitial_.reset();
-    RunLoop::main().postDelayed(kReportGrace, [weakSelf = weak_from_this()] {
-        if (auto self = weakSelf.lock()) {
-            self->end(true, "");
-        }
-    });
+    openHomeScreen();
 }
 
 void HostApp::qvInterstitialWillRewardUser(QVInterstitial&)
@@ -269,6 +274,47 @@ void HostApp::qvInterstitialDidFailToDisplay(QVInterstitial&)
 {
     heard("qvInterstitialDidFailToDisplay");
     end(false, "the ad could not be shown");
+}
+
+// The banners and the native ad go their ways side by side; the home screen
+// closes once both have been seen and clicked.
+void HostApp::openHomeScreen()
+{
+    say("home screen: two banners and a native ad in the host's own views");
+    auto partEnded = [weakSelf = weak_from_this()](bool succeeded, const std::string& outcome) {
+        if (auto self = weakSelf.lock()) {
+            self->homeScreenPartEnded(succeeded, outcome);
+        }
+    };
+    homeScreen_ = {std::make_shared<HomeScreenBanners>(platform_, partEnded),
+                   std::make_shared<HomeScreenNativeAd>(platform_, partEnded)};
+    homeScreenPartsLeft_ = homeScreen_.size();
+    for (const std::shared_ptr<HomeScreenPart>& part : homeScreen_) {
+        part->open();
+    }
+}
+
+void HostApp::homeScreenPartEnded(bool succeeded, const std::string& outcome)
+{
+    if (!succeeded) {
+        end(false, outcome);
+    } else if (--homeScreenPartsLeft_ == 0) {
+        closeHomeScreen();
+    }
+}
+
+void HostApp::closeHomeScreen()
+{
+    say("the host closes its home screen: it takes the ads off the screen and lets their units go; their reporters "
+        "send what they still hold");
+    for (const std::shared_ptr<HomeScreenPart>& part : homeScreen_) {
+        part->close();
+    }
+    RunLoop::main().postDelayed(kReportGrace, [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) {
+            self->end(true, "");
+        }
+    });
 }
 
 void HostApp::end(bool succeeded, const std::string& outcome)

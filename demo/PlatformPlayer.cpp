@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvelAds/VideoPlayerView.h"
 #include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/platform/media/MediaTime.h"
+#include "QuorvelAds/platform/media/PlayerItem.h"
 #include "QuorvelAds/platform/ui/Application.h"
 
 namespace QuorvelDemo {
@@ -90,6 +93,35 @@ HeadlessWebView* topmostWebView(View& view)
     return dynamic_cast<HeadlessWebView*>(&view);
 }
 
+// The first view of type V in `view`'s tree, `view` included; none when there is none.
+template <class V>
+V* firstViewOfType(View& view)
+{
+    if (auto* found = dynamic_cast<V*>(&view)) {
+        return found;
+    }
+    for (const std::shared_ptr<View>& subview : view.subviews()) {
+        if (V* found = firstViewOfType<V>(*subview)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Whether `view` and its superviews up to `container` are all shown.
+bool shownWithin(const View& view, const View& container)
+{
+    for (const View* at = &view; at; at = at->superview()) {
+        if (at->isHidden()) {
+            return false;
+        }
+        if (at == &container) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The target of the first link (href="...") of a page; none when it has none.
 std::optional<URL> firstLink(const std::string& html)
 {
@@ -125,20 +157,35 @@ bool PlatformPlayer::tapCloseButton()
     return close && tap(*close);
 }
 
-HeadlessWebView* PlatformPlayer::page() const
+HeadlessWebView* PlatformPlayer::page(View& root)
 {
-    return topmostWebView(*window_);
+    return topmostWebView(root);
 }
 
 bool PlatformPlayer::tapPage()
 {
-    HeadlessWebView* webView = page();
-    return webView && tap(*webView);
+    return tapPage(*window_);
 }
 
 std::optional<URL> PlatformPlayer::pageLink() const
 {
-    HeadlessWebView* webView = page();
+    return pageLink(*window_);
+}
+
+bool PlatformPlayer::pageOpens(const URL& link)
+{
+    return pageOpens(*window_, link);
+}
+
+bool PlatformPlayer::tapPage(View& container)
+{
+    HeadlessWebView* webView = page(container);
+    return webView && tap(*webView);
+}
+
+std::optional<URL> PlatformPlayer::pageLink(View& container) const
+{
+    HeadlessWebView* webView = page(container);
     if (!webView) {
         return std::nullopt;
     }
@@ -151,11 +198,63 @@ std::optional<URL> PlatformPlayer::pageLink() const
     return std::nullopt;
 }
 
-bool PlatformPlayer::pageOpens(const URL& link)
+bool PlatformPlayer::pageOpens(View& container, const URL& link)
 {
-    HeadlessWebView* webView = page();
+    HeadlessWebView* webView = page(container);
     DynamicValue::Dictionary open{{"command", "open"}, {"url", link.absoluteString()}};
     return webView && webView->postScriptMessage("qvMRAIDBridge", std::move(open));
+}
+
+bool PlatformPlayer::holdPageLoad(View& container)
+{
+    HeadlessWebView* webView = page(container);
+    if (!webView) {
+        return false;
+    }
+    webView->setHoldsNavigations(true);
+    return true;
+}
+
+bool PlatformPlayer::finishPageLoad(View& container)
+{
+    HeadlessWebView* webView = page(container);
+    if (!webView) {
+        return false;
+    }
+    webView->setHoldsNavigations(false);
+    return webView->finishNavigation();
+}
+
+bool PlatformPlayer::pageShown(View& container) const
+{
+    HeadlessWebView* webView = page(container);
+    return webView && shownWithin(*webView, container);
+}
+
+bool PlatformPlayer::videoLoads(View& container, std::chrono::milliseconds length)
+{
+    // The SDK's video view is backed by a player layer: the platform reports
+    // on the layer and the player's item.
+    auto* video = firstViewOfType<VideoPlayerView>(container);
+    const std::shared_ptr<PlayerItem> item = video ? video->player()->currentItem() : nullptr;
+    if (!item) {
+        return false;
+    }
+    item->setDuration(MediaTime::fromSeconds(std::chrono::duration<double>(length).count(), 1000));
+    item->setPlaybackLikelyToKeepUp(true);
+    item->markReadyToPlay();
+    video->player()->setStatus(Player::Status::readyToPlay);
+    video->layer().setReadyForDisplay(true);
+    return true;
+}
+
+std::optional<URL> PlatformPlayer::lastURLOpenedOutside() const
+{
+    const std::vector<URL>& opened = Application::shared().openedURLs();
+    if (opened.empty()) {
+        return std::nullopt;
+    }
+    return opened.back();
 }
 
 }  // namespace QuorvelDemo

@@ -4,13 +4,17 @@
 // asking to open its link, the App Store finishing the load of a product
 // sheet, and the user's taps on the sheet's close control and on the ad's
 // close button. (The page's first load finishes by itself, as inline markup
-// does.) The platform feature level stays at its default (every branch the
-// stand-ins implement), and the system version the SDK reports stays the
-// real one.
+// does, unless the player holds it.) For the banners and the native ad that
+// the host places in its own views, it plays a banner page's slow load, a
+// banner video's load, the user's taps on the host's views and the system
+// opening a URL outside the app. The platform feature level stays at its
+// default (every branch the stand-ins implement), and the system version the
+// SDK reports stays the real one.
 //
 // Main thread only, like the interface it plays.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -59,6 +63,32 @@ public:
     // The user taps that close button; gives whether the tap landed on it.
     bool tapCloseButton();
 
+    // Banners and native ads. `container` is a view of the host's layout (a
+    // banner view); the page or video is the one inside it.
+
+    // The page's load goes on until finishPageLoad, as on a slow network;
+    // gives whether there was a page.
+    bool holdPageLoad(QuorvelAds::View& container);
+    // The page finishes loading; gives whether a load was waiting.
+    bool finishPageLoad(QuorvelAds::View& container);
+    // The video has loaded: it lasts `length`, is ready to play, and its first
+    // frame is ready for display; gives whether there was a video.
+    bool videoLoads(QuorvelAds::View& container, std::chrono::milliseconds length);
+    // Whether a page shows in `container` (a VAST banner's end screen, once
+    // its video has ended).
+    bool pageShown(QuorvelAds::View& container) const;
+    // As tapPage, pageLink and pageOpens, for the page in `container`.
+    bool tapPage(QuorvelAds::View& container);
+    std::optional<QuorvelAds::URL> pageLink(QuorvelAds::View& container) const;
+    bool pageOpens(QuorvelAds::View& container, const QuorvelAds::URL& link);
+
+    // Plays the user's tap at the centre of `view`; gives whether it landed on it.
+    bool tap(const QuorvelAds::View& view);
+
+    // The URL the app last asked the system to open outside the app; none
+    // when it asked for none.
+    std::optional<QuorvelAds::URL> lastURLOpenedOutside() const;
+
 private:
     // The controller presented last, above all the others; none when the
     // root view controller presents nothing.
@@ -66,10 +96,8 @@ private:
     std::shared_ptr<QuorvelAds::ProductSheet> presentedSheet() const;
     // The close button of the ad on top, while it is visible.
     QuorvelAds::Button* closeButton() const;
-    // The topmost web view in the window; none when there is none.
-    QuorvelAds::HeadlessWebView* page() const;
-    // Plays the user's tap at the centre of `view`; gives whether it landed on it.
-    bool tap(const QuorvelAds::View& view);
+    // The topmost web view in `root`'s tree; none when there is none.
+    static QuorvelAds::HeadlessWebView* page(QuorvelAds::View& root);
 
     std::shared_ptr<QuorvelAds::Window> window_;
 };

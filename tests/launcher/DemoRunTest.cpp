@@ -6,9 +6,13 @@
 // order around the platform's steps (the tap on the page and the page's
 // click-through, the App Store sheet delivered and closed, the tap on the
 // ad's close button), the impression, the click and both reports received by
-// the server, carrying what the host's steps put in them; a run that goes
-// wrong must end the script with a failure. Each successful run waits for
-// the ad's 5-second skip countdown and the reporter's real 5-second flush.
+// the server, carrying what the host's steps put in them; then the home
+// screen's banners and native ad: each one's callbacks in their order around
+// the platform's steps, the native ad's images and their sizes, and each
+// one's request, impression, click and timing metrics at the server. A run
+// that goes wrong must end the script with a failure. Each successful run
+// waits for the ad's 5-second skip countdown and the reporter's real 5-second
+// flush.
 //
 // The app's lines come in a fixed order among themselves, and so do the
 // server's; between the two processes only causality holds, so no check
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -106,6 +111,18 @@ std::string serverAddress(const std::vector<std::string>& lines)
     return {};
 }
 
+// The fields of the first block of `lines` that opens with `opening`, up to
+// its closing brace; none when there is no such block.
+std::optional<std::vector<std::string>> fieldsOf(const std::vector<std::string>& lines, const std::string& opening)
+{
+    auto at = std::find(lines.begin(), lines.end(), opening);
+    if (at == lines.end()) {
+        return std::nullopt;
+    }
+    auto end = std::find(at, lines.end(), "}");
+    return std::vector<std::string>(at + 1, end);
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -113,6 +130,145 @@ std::string joined(const std::vector<std::string>& lines)
         text += line + "\n";
     }
     return text;
+}
+
+// The home screen's banners and native ad, after the interstitial: each ad's
+// steps in their order (the three go side by side, so only each one's own
+// lines are ordered), each callback once, and the server's side of each.
+void expectTheHomeScreensAds(const DemoRun& run)
+{
+    const std::string server = serverAddress(run.lines);
+    EXPECT_TRUE(hasLinesInOrder(run.lines, {
+                                               "app    | the host lets its interstitial go; its reporter sends what "
+                                               "it still holds",
+                                               "app    | home screen: two banners and a native ad in the host's own "
+                                               "views",
+                                           }));
+    // Seen while its page still loaded: counted once the page has loaded.
+    EXPECT_TRUE(hasLinesInOrder(run.lines,
+                                {
+                                    "app    | banner demo-banner-html: requestAd",
+                                    "app    | banner demo-banner-html: qvBannerDidLoad",
+                                    "app    | platform: the HTML banner's page is slow to load",
+                                    "app    | banner demo-banner-html: added at the bottom of the window, 390 x 50",
+                                    "app    | platform: the HTML banner's page finishes loading",
+                                    "app    | banner demo-banner-html: qvBannerImpressionDidTrigger",
+                                    "app    | platform: the user taps the HTML banner's page",
+                                    "app    | platform: the page asks to open " + server + "/click/demo-banner-html-1",
+                                    "app    | banner demo-banner-html: qvBannerModalWillShow",
+                                    "app    | banner demo-banner-html: qvBannerClickDidTrigger",
+                                    "app    | banner demo-banner-html: qvBannerModalDidShow",
+                                    "app    | banner demo-banner-html: qvBannerModalWillHide",
+                                    "app    | banner demo-banner-html: qvBannerModalDidHide",
+                                }));
+    // Its video ready before it was seen: counted at once; clicked from its
+    // end screen once the video has ended (and the other sheet has gone).
+    EXPECT_TRUE(hasLinesInOrder(
+        run.lines, {
+                       "app    | banner demo-banner-vast: requestAd",
+                       "app    | banner demo-banner-vast: qvBannerDidLoad",
+                       "app    | platform: the VAST banner's video has loaded (1000 ms) and is ready for display",
+                       "app    | banner demo-banner-vast: added at the top of the window, 300 x 250",
+                       "app    | banner demo-banner-vast: qvBannerImpressionDidTrigger",
+                       "app    | platform: the VAST banner's video has ended; the user taps its end screen",
+                       "app    | banner demo-banner-vast: qvBannerModalWillShow",
+                       "app    | banner demo-banner-vast: qvBannerClickDidTrigger",
+                       "app    | banner demo-banner-vast: qvBannerModalDidShow",
+                       "app    | banner demo-banner-vast: qvBannerModalWillHide",
+                       "app    | banner demo-banner-vast: qvBannerModalDidHide",
+                   }));
+    EXPECT_TRUE(hasLinesInOrder(run.lines, {
+                                               "app    | banner demo-banner-html: qvBannerModalDidHide",
+                                               "app    | platform: the VAST banner's video has ended; the user taps "
+                                               "its end screen",
+                                           }));
+    // The host's adapters hear the ad's parts in their order; the SDK draws
+    // them into the host's views. The images arrive while the views are
+    // watched: before or after the impression, and before the tap.
+    const std::string native = "app    | native demo-native: ";
+    EXPECT_TRUE(hasLinesInOrder(run.lines,
+                                {
+                                    native + "requestAd",
+                                    native + "qvNativeDidLoad",
+                                    native + "populateWithAdapter",
+                                    native + "adapter setTitle \"Quorvel Quest\"",
+                                    native + "adapter setDescription \"A sample native ad served by the fake ad "
+                                             "server.\"",
+                                    native + "adapter setCallToAction \"Install\"",
+                                    native + "adapter setIconURL \"/images/native-icon.jpg\"",
+                                    native + "adapter setMainImageURL \"/images/native-main.png\"",
+                                    native + "prepareWithViewAdapter: the views become tappable and watched",
+                                    native + "renderAd",
+                                    native + "the views show the title \"Quorvel Quest\", the description \"A "
+                                             "sample native ad served by the fake ad server.\" and the call to "
+                                             "action \"Install\"",
+                                    native + "the main image shows, 40 x 21 pixels (/images/native-main.png)",
+                                    native + "the icon shows, 16 x 16 pixels (/images/native-icon.jpg)",
+                                    "app    | platform: the user taps the native ad's call to action",
+                                    native + "qvNativeWillLeaveApplication",
+                                    native + "qvNativeClickDidTrigger",
+                                    "app    | platform: the system opens " + server +
+                                        "/landing/demo-native-1 outside the app",
+                                }));
+    EXPECT_TRUE(hasLinesInOrder(run.lines, {
+                                               native + "renderAd",
+                                               native + "qvNativeImpressionDidTrigger",
+                                               "app    | platform: the user taps the native ad's call to action",
+                                           }));
+    EXPECT_TRUE(hasLinesInOrder(run.lines, {
+                                               "app    | the host closes its home screen: it takes the ads off the "
+                                               "screen and lets their units go; their reporters send what they "
+                                               "still hold",
+                                               "app    | the run went as expected",
+                                           }));
+    for (const std::string unit : {"banner demo-banner-html: ", "banner demo-banner-vast: "}) {
+        for (const char* callback : {"qvBannerDidLoad", "qvBannerImpressionDidTrigger", "qvBannerModalWillShow",
+                                     "qvBannerClickDidTrigger", "qvBannerModalDidShow", "qvBannerModalWillHide",
+                                     "qvBannerModalDidHide"}) {
+            EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "app    | " + unit + callback), 1)
+                << unit << callback;
+        }
+    }
+    for (const char* callback : {"qvNativeDidLoad", "qvNativeImpressionDidTrigger", "qvNativeWillLeaveApplication",
+                                 "qvNativeClickDidTrigger"}) {
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), native + callback), 1) << callback;
+    }
+
+    // The server's side: the images once each; each ad's impression and
+    // click once; the VAST banner's own impression and tracking once each.
+    for (const char* path :
+         {"/images/native-main.png", "/images/native-icon.jpg", "/impression/demo-banner-html-1",
+          "/click/demo-banner-html-1", "/impression/demo-banner-vast-1", "/click/demo-banner-vast-1",
+          "/vast/impression/demo-banner-vast-1", "/vast/start/demo-banner-vast-1", "/vast/midpoint/demo-banner-vast-1",
+          "/vast/complete/demo-banner-vast-1", "/vast/end-screen/demo-banner-vast-1",
+          "/vast/companion-click/demo-banner-vast-1", "/impression/demo-native-1", "/click/demo-native-1"}) {
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), std::string("server | --- GET ") + path), 1)
+            << path;
+    }
+    // Each request asks for its unit's size (the text form leaves out a
+    // dimension of 0: a flexible width, and both of the native ad's).
+    for (const auto& [unit, sizeFields] :
+         {std::pair{"demo-banner-html", std::vector<std::string>{"  height: 50"}},
+          std::pair{"demo-banner-vast", std::vector<std::string>{"  width: 300", "  height: 250"}},
+          std::pair{"demo-native", std::vector<std::string>{}}}) {
+        std::vector<std::string> request =
+            serverCall(run.lines, "RequestAds", "ad_unit_external_ids: \"" + std::string(unit) + "\"");
+        EXPECT_EQ(fieldsOf(request, "ad_slot_sizes {"), sizeFields) << unit << "\n" << joined(request);
+    }
+    // Each unit's timing metrics: load, first sight, impression, click.
+    for (const char* unit : {"demo-banner-html", "demo-banner-vast", "demo-native"}) {
+        std::vector<std::string> metrics =
+            serverCall(run.lines, "ReportMetric", "ad_unit_external_id: \"" + std::string(unit) + "\"");
+        EXPECT_TRUE(hasLinesInOrder(metrics,
+                                    {
+                                        "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
+                                        "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
+                                        "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
+                                        "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
+                                    }))
+            << unit << "\n"
+            << joined(metrics);
+    }
 }
 
 TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
@@ -204,6 +360,8 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
                                     "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
                                 }))
         << joined(metrics);
+
+    expectTheHomeScreensAds(run);
 }
 
 TEST(DemoRun, FailsWhenTheServerHasNoAd)
