@@ -3,48 +3,20 @@
 #include <optional>
 #include <utility>
 
+#include "QuorvelAds/FullScreenPageEvents.h"
+
 namespace QuorvelAds {
 
-class HTMLInterstitialViewController::PageEvents final : public HTMLViewDelegate {
+class HTMLInterstitialViewController::PageEvents final : public FullScreenPageEvents {
  public:
-  explicit PageEvents(std::weak_ptr<HTMLInterstitialViewController> controller)
-      : controller_(std::move(controller)) {}
+  explicit PageEvents(const std::weak_ptr<HTMLInterstitialViewController>& controller)
+      : FullScreenPageEvents(controller), controller_(controller) {}
 
   void loadFinished() override {
     if (const auto self = controller_.lock()) self->loadFinished();
   }
-  void clickThrough(const URL& url) override {
-    if (const auto owner = unit()) owner->handleClick(url);
-  }
-  void close() override {
-    if (const auto self = controller_.lock()) self->closeTapped();
-  }
-  void logError(const Tolvar_Error& error) override {
-    if (const auto owner = unit()) owner->logger()->logError(error);
-  }
-  void fireTrackingURL(const URL& url) override {
-    if (const auto self = controller_.lock()) self->httpClient_.get(url, nullptr);
-  }
-  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
-                           const std::vector<std::string>& eventTrackers,
-                           const DynamicValue::Dictionary& skParams) override {
-    if (const auto self = controller_.lock()) {
-      self->storeOverlay().prepare(dismissible, position, eventTrackers, skParams);
-    }
-  }
-  void presentStoreOverlay() override {
-    if (const auto self = controller_.lock()) self->storeOverlay().present();
-  }
-  void dismissStoreOverlay() override {
-    if (const auto self = controller_.lock()) self->storeOverlay().dismiss();
-  }
 
  private:
-  std::shared_ptr<InterstitialViewControllerDelegate> unit() const {
-    const auto self = controller_.lock();
-    return self ? self->unit() : nullptr;
-  }
-
   const std::weak_ptr<HTMLInterstitialViewController> controller_;
 };
 
@@ -90,10 +62,6 @@ void HTMLInterstitialViewController::resumeContent() {
   htmlView_->callJS("setViewable(true)");
 }
 
-void HTMLInterstitialViewController::loadFinished() {
-  if (loadTimeoutTimer()) loadTimeoutTimer()->stop();
-  setAdReady();
-  start();
-}
+void HTMLInterstitialViewController::loadFinished() { creativeBecameReady(); }
 
 }  // namespace QuorvelAds

@@ -11,19 +11,15 @@
 // display time-out instead. Every pause tells the page "setViewable(false)",
 // every resume "setViewable(true)".
 //
-// The page's requests: a click-through goes to the unit, "close" to the
-// base's closeTapped (with the reward warning), errors to the unit's
-// reporter, tracking URLs are fetched (the answer ignored), and the App
-// Store overlay requests go to the base's StoreOverlayRelay. The others
-// change nothing here. Main thread only.
+// The page's requests are those every full-screen page makes
+// (FullScreenPageEvents.h; its "close" gets the reward warning of a rewarded
+// ad); the others change nothing here. Main thread only.
 #pragma once
 
 #include <memory>
 
 #include "QuorvelAds/HTMLView.h"
-#include "QuorvelAds/HTMLViewDelegate.h"
 #include "QuorvelAds/InterstitialViewController.h"
-#include "QuorvelAds/core/HTTPClient.h"
 
 namespace QuorvelAds {
 
@@ -55,10 +51,8 @@ class HTMLInterstitialViewController final : public InterstitialViewController {
   class PageEvents;
 
   const std::shared_ptr<HTMLView> htmlView_;
-  // The page's delegate: its requests, handed to this controller (whose own
-  // `close` is not the page's "close").
+  // The page's delegate (FullScreenPageEvents.h).
   std::shared_ptr<PageEvents> pageEvents_;
-  HTTPClient httpClient_;
 };
 
 }  // namespace QuorvelAds

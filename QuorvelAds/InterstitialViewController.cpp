@@ -4,13 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "QuorvelAds/InterstitialOrientation.h"
-#include "QuorvelAds/RewardWarningAlert.h"
 #include "QuorvelAds/core/ButtonImages.h"
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
-#include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/units/ServerDelay.h"
 
 namespace QuorvelAds {
@@ -42,35 +38,7 @@ std::string countdownText(double seconds) {
 }
 
 InterstitialViewController::InterstitialViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit)
-    : ad_(std::move(ad)), loadTimeoutDuration_(Env::adDisplayTimeout()), unit_(std::move(unit)) {
-  setModalPresentationStyle(ModalPresentationStyle::fullScreen);
-}
-
-bool InterstitialViewController::isShowing() const {
-  return !closed_ && presentingViewController() != nullptr && !isBeingPresented();
-}
-
-void InterstitialViewController::sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const {
-  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->sendToHost(std::move(callback));
-}
-
-StoreOverlayRelay& InterstitialViewController::storeOverlay() {
-  if (!storeOverlay_) {
-    storeOverlay_ = StoreOverlayRelay::create(
-        ad_.adResponse,
-        [controller = weakSelf()](std::string_view call) {
-          if (const std::shared_ptr<InterstitialViewController> self = controller.lock()) {
-            self->contentView().callJS(call);
-          }
-        },
-        unit_);
-  }
-  return *storeOverlay_;
-}
-
-InterfaceOrientationMask InterstitialViewController::supportedInterfaceOrientations() const {
-  return interstitialOrientations(ad_.logicalSize);
-}
+    : FullScreenAdViewController(std::move(ad), std::move(unit)) {}
 
 void InterstitialViewController::loadView() {
   ViewController::loadView();
@@ -80,7 +48,8 @@ void InterstitialViewController::loadView() {
   root.addSubview(loadingView_);
 
   makeRound(*closeView_, closeSize);
-  closeView_->addTouchUpInsideAction(weakSelf().lock(), &InterstitialViewController::userDidTapClose);
+  closeView_->addTouchUpInsideAction(weakSelf<InterstitialViewController>().lock(),
+                                     &InterstitialViewController::userDidTapClose);
   closeView_->setImage(closeIconImage().withRenderingMode(Image::RenderingMode::alwaysTemplate));
   closeView_->setTintColor(kWhite);
   root.addSubview(closeView_);
@@ -110,36 +79,9 @@ void InterstitialViewController::viewDidLayoutSubviews() {
                                 countdownSize, countdownSize));
 }
 
-void InterstitialViewController::show(ViewController& presenter) {
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillShow);
-  presenter.present(shared_from_this(), false, [controller = weakSelf()] {
-    if (const std::shared_ptr<InterstitialViewController> self = controller.lock()) self->presentationCompleted();
-  });
-}
-
-void InterstitialViewController::presentationCompleted() {
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  backgroundObservation_ =
-      center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [controller = weakSelf()] {
-        if (const std::shared_ptr<InterstitialViewController> self = controller.lock()) self->pause();
-      });
-  foregroundObservation_ =
-      center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [controller = weakSelf()] {
-        if (const std::shared_ptr<InterstitialViewController> self = controller.lock()) self->resume();
-      });
-  sdkLog().debug("Displaying interstitial");
-  start();
-  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->adDidShow();
-}
-
 void InterstitialViewController::start() {
-  if (!isShowing()) return;
-  if (!adReady_) {
-    startLoadTimeout();
-    return;
-  }
-  storeOverlay().listen();
-  countdownRemainingSeconds_ = secondsFromDuration(delayFromServerSeconds(ad_.skipDelaySeconds));
+  if (!beginStart()) return;
+  countdownRemainingSeconds_ = secondsFromDuration(delayFromServerSeconds(ad().skipDelaySeconds));
   if (countdownRemainingSeconds_ > 0) {
     startCountdown();
     countdownView_->setHidden(false);
@@ -148,30 +90,15 @@ void InterstitialViewController::start() {
     countdownView_->setHidden(true);
     closeView_->setHidden(false);
   }
-  if (ad_.isRewarded) {
-    rewardTimer_ = PausableTimer::scheduled(delayFromServerSeconds(ad_.reward.delaySeconds()), false,
-                                            [controller = weakSelf()](PausableTimer& timer) {
-                                              const auto self = controller.lock();
-                                              if (!self) return;
-                                              self->sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
-                                              timer.stop();
-                                            });
-  }
-}
-
-void InterstitialViewController::startLoadTimeout() {
-  // Once per controller: a time-out that ran out is not started again.
-  if (loadTimeoutTimer_) return;
-  loadTimeoutTimer_ = PausableTimer::scheduled(durationFromSeconds(loadTimeoutDuration_), false,
-                                               [controller = weakSelf()](PausableTimer&) {
-                                                 if (const auto self = controller.lock()) self->loadTimedOut();
-                                               });
-}
-
-void InterstitialViewController::loadTimedOut() {
-  if (closed_) return;
-  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
-    owner->failDisplay(makeSDKError(Tolvar_SDKError::Reason::adDisplayTimedOut, ""));
+  if (ad().isRewarded) {
+    rewardTimer_ = PausableTimer::scheduled(
+        delayFromServerSeconds(ad().reward.delaySeconds()), false,
+        [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
+          const auto self = controller.lock();
+          if (!self) return;
+          self->sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
+          timer.stop();
+        });
   }
 }
 
@@ -184,10 +111,11 @@ void InterstitialViewController::startCountdown() {
     }
     return;
   }
-  countdownTimer_ = PausableTimer::scheduled(durationFromSeconds(countdownIntervalSeconds), true,
-                                             [controller = weakSelf()](PausableTimer& timer) {
-                                               if (const auto self = controller.lock()) self->countdownTick(timer);
-                                             });
+  countdownTimer_ = PausableTimer::scheduled(
+      durationFromSeconds(countdownIntervalSeconds), true,
+      [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
+        if (const auto self = controller.lock()) self->countdownTick(timer);
+      });
   // The label shows its first value at once.
   countdownTimer_->fire();
 }
@@ -206,67 +134,24 @@ void InterstitialViewController::userDidTapClose(Button& /*button*/) { closeTapp
 
 void InterstitialViewController::closeTapped() {
   // A paused reward clock has not earned the reward either.
-  if (ad_.isRewarded && rewardTimer_ && rewardTimer_->isPending()) {
-    showRewardWarning();
+  if (ad().isRewarded && rewardTimer_ && rewardTimer_->isPending()) {
+    showRewardWarning([controller = weakSelf<InterstitialViewController>()] {
+      const std::shared_ptr<InterstitialViewController> self = controller.lock();
+      if (self && self->rewardTimer_) self->rewardTimer_->stop();
+    });
     return;
   }
   close();
 }
 
-void InterstitialViewController::showRewardWarning() {
-  std::shared_ptr<AlertController> alert = makeRewardWarningAlert(
-      ad_.reward,
-      [controller = weakSelf()] {
-        const std::shared_ptr<InterstitialViewController> self = controller.lock();
-        if (!self) return;
-        if (self->rewardTimer_) self->rewardTimer_->stop();
-        self->close();
-      },
-      [controller = weakSelf()] {
-        if (const std::shared_ptr<InterstitialViewController> self = controller.lock()) self->resume();
-      });
-  pause();
-  present(std::move(alert), true);
-}
-
-void InterstitialViewController::close() {
-  const std::shared_ptr<ViewController> presenter = presentingViewController();
-  if (closed_ || !presenter) return;
-  closed_ = true;
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
-  storeOverlay().close();
-  // Through the presenter, so that the controller goes with whatever it
-  // presents (the App Store sheet, the reward warning).
-  presenter->dismiss(false, [controller = weakSelf()] {
-    const std::shared_ptr<InterstitialViewController> self = controller.lock();
-    if (!self) return;
-    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->adDidHide();
-  });
-}
-
-void InterstitialViewController::pause() {
-  sdkLog().debug("Pausing interstitial");
+void InterstitialViewController::pauseClocks() {
   if (countdownTimer_) countdownTimer_->pause();
   if (rewardTimer_) rewardTimer_->pause();
-  storeOverlay().pause();
-  pauseContent();
 }
 
-void InterstitialViewController::resume() {
-  if (presentedViewController() || closed_) return;
-  sdkLog().debug("Resuming interstitial");
+void InterstitialViewController::resumeClocks() {
   if (countdownTimer_) countdownTimer_->resume();
   if (rewardTimer_) rewardTimer_->resume();
-  storeOverlay().resume();
-  resumeContent();
-}
-
-void InterstitialViewController::pauseContent() {
-  if (loadTimeoutTimer_) loadTimeoutTimer_->pause();
-}
-
-void InterstitialViewController::resumeContent() {
-  if (!adReady_ && presentingViewController() && loadTimeoutTimer_) loadTimeoutTimer_->resume();
 }
 
 }  // namespace QuorvelAds
