@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/media/Asset.h"
 
 namespace QuorvelAds {
@@ -14,16 +15,6 @@ namespace {
 using Reason = Tolvar_SDKError::Reason;
 using CreativeEvent = VASTTracking::CreativeEvent;
 using CompanionEvent = VASTTracking::CompanionEvent;
-
-// The creative event of a fraction of the video played; none from the end on
-// (and for a negative fraction).
-std::optional<CreativeEvent> progressEvent(double fraction) {
-  if (fraction < 0 || fraction >= 1) return std::nullopt;
-  if (fraction < 0.25) return CreativeEvent::start;
-  if (fraction < 0.5) return CreativeEvent::firstQuartile;
-  if (fraction < 0.75) return CreativeEvent::midpoint;
-  return CreativeEvent::thirdQuartile;
-}
 
 }  // namespace
 
@@ -61,13 +52,8 @@ void BannerVASTView::display() {
   if (!videoStarted()) return;
   if (!playerView_->playbackFinished()) playerView_->player()->play();
   if (const auto unit = delegate()) {
-    for (const std::string& text : ad().vast.impressionUrls()) {
-      if (const std::optional<URL> url = URL::parse(text)) {
-        HTTPClient().get(*url, nullptr);
-      } else {
-        unit->logError(makeSDKError(Reason::vastInvalidImpressionURL, text));
-      }
-    }
+    fetchTrackingURLs(ad().vast.impressionUrls(), Reason::vastInvalidImpressionURL,
+                      [&unit](const Tolvar_Error& error) { unit->logError(error); });
     unit->trackImpression();
   }
   vastTracking_->track(CreativeEvent::creativeView);
@@ -84,7 +70,7 @@ void BannerVASTView::videoProgress(MediaTime currentTime, MediaTime duration) {
   const double total = duration.seconds();
   // Also false for an unknown duration (not a number).
   if (!(total > 0)) return;
-  if (const std::optional<CreativeEvent> event = progressEvent(currentTime.seconds() / total)) {
+  if (const std::optional<CreativeEvent> event = creativeEventAtFraction(currentTime.seconds() / total)) {
     vastTracking_->track(*event);
   }
 }
@@ -143,13 +129,8 @@ void BannerVASTView::companionClickThrough(const URL& url) {
 void BannerVASTView::fireCompanionClickTracking() {
   const auto unit = delegate();
   if (!unit) return;
-  for (const std::string& text : ad().vast.companion().clickTrackingUrls()) {
-    if (const std::optional<URL> url = URL::parse(text)) {
-      HTTPClient().get(*url, nullptr);
-    } else {
-      unit->logError(makeSDKError(Reason::companionInvalidClickTrackingURL, text));
-    }
-  }
+  fetchTrackingURLs(ad().vast.companion().clickTrackingUrls(), Reason::companionInvalidClickTrackingURL,
+                    [&unit](const Tolvar_Error& error) { unit->logError(error); });
 }
 
 void BannerVASTView::logError(const Tolvar_Error& error) {

@@ -3,10 +3,9 @@
 #include <optional>
 #include <utility>
 
-#include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
-#include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 
 namespace QuorvelAds {
@@ -106,14 +105,8 @@ void StoreOverlayRelay::startOverlayClickTimer(const std::vector<std::string>& e
 }
 
 void StoreOverlayRelay::fireEventTrackers(const std::vector<std::string>& eventTrackers) {
-  for (const std::string& tracker : eventTrackers) {
-    const std::optional<URL> url = URL::parse(tracker);
-    if (!url) {
-      logError(makeSDKError(Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL, tracker));
-      continue;
-    }
-    httpClient_.get(*url, nullptr);
-  }
+  fetchTrackingURLs(eventTrackers, Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
+                    [this](const Tolvar_Error& error) { logError(error); });
 }
 
 void StoreOverlayRelay::logError(const Tolvar_Error& error) const {

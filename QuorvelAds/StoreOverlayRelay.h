@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "QuorvelAds/InterstitialViewControllerDelegate.h"
-#include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
@@ -110,7 +109,6 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   bool hasActiveSKOverlay_ = false;
   bool resumeSKOverlay_ = false;
   std::shared_ptr<PausableTimer> skOverlayClickTimer_;
-  HTTPClient httpClient_;
 };
 
 }  // namespace QuorvelAds

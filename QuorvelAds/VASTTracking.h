@@ -81,4 +81,9 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
   EventTracking<CompanionEvent> companion_;
 };
 
+// The creative event of a fraction of the video played: start, then the
+// three quartiles from 0.25, 0.5 and 0.75 on; none from the end on, nor for a
+// negative fraction (or one that is not a number).
+std::optional<VASTTracking::CreativeEvent> creativeEventAtFraction(double fraction);
+
 }  // namespace QuorvelAds

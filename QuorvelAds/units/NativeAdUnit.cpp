@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/units/AppStoreIdentifiers.h"
@@ -240,13 +241,8 @@ void NativeAdUnit::handleClick() {
   const std::shared_ptr<ViewController> presenter =
       host ? host->qvNativeViewControllerForPresentingModalView(*this) : nullptr;
   handler->handleClick(*url, presenter);
-  for (const std::string& text : native.clickTrackingUrls()) {
-    if (const std::optional<URL> tracking = URL::parse(text)) {
-      httpClient_.get(*tracking, nullptr);
-    } else {
-      logger_->logError(makeSDKError(Reason::creativeInvalidClickTrackingURL, text));
-    }
-  }
+  fetchTrackingURLs(native.clickTrackingUrls(), Reason::creativeInvalidClickTrackingURL,
+                    [this](const Tolvar_Error& error) { logger_->logError(error); });
   tellDelegate(&QVNativeDelegate::qvNativeClickDidTrigger);
 }
 
