@@ -4,6 +4,8 @@
 
 #include "QuorvelAds/HTMLInterstitialViewController.h"
 #include "QuorvelAds/InterstitialOrientation.h"
+#include "QuorvelAds/UnifiedInterstitialViewController.h"
+#include "QuorvelAds/VASTInterstitialViewController.h"
 #include "QuorvelAds/core/AdLoad.h"
 #include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/ErrorValues.h"
@@ -88,8 +90,23 @@ void InterstitialAdUnit::handleAdResponse(std::optional<Ad> ad, std::optional<To
 
 std::shared_ptr<InterstitialViewControllerProtocol> InterstitialAdUnit::makeController(const Ad& ad) {
   using Markup = Tolvar_AdResponse::OneOf_Markup::Case;
-  if (ad.adResponse.markup().currentCase() == Markup::html) {
-    return HTMLInterstitialViewController::create(ad, weak_from_this());
+  switch (ad.adResponse.markup().currentCase()) {
+    case Markup::html:
+      return HTMLInterstitialViewController::create(ad, weak_from_this());
+    case Markup::vast: {
+      const std::string& text = ad.vast.creative().url();
+      std::optional<URL> videoURL = URL::parse(text);
+      if (!videoURL) {
+        failLoad(makeSDKError(Reason::creativeInvalidVideoURL, text));
+        return nullptr;
+      }
+      return VASTInterstitialViewController::create(ad, std::move(*videoURL), weak_from_this());
+    }
+    case Markup::unifiedHtml:
+      return UnifiedInterstitialViewController::create(ad, weak_from_this());
+    case Markup::native:
+    case Markup::none:
+      break;
   }
   failLoad(makeSDKError(Reason::adResponseInvalidCreativeType, protobuf::enumDisplayText(ad.creativeType)));
   return nullptr;

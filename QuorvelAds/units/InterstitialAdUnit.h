@@ -8,10 +8,12 @@
 // request asks for a slot of the main screen's size. The result: an error
 // fails the load; no ad is fatalDataError "catastrophic error: nil
 // interstitial ad"; an ad is taken with its expiry timer (a negative expiry
-// counts as 0) and then its controller by markup: HTML gets an
-// HTMLInterstitialViewController, whose page starts loading at once; any
-// other markup fails the load with adResponseInvalidCreativeType (the
-// creative type's name). Then a ClickHandler for the ad's "bundle" (a
+// counts as 0) and then its controller by markup, whose creative starts
+// loading at once: HTML gets an HTMLInterstitialViewController; VAST a
+// VASTInterstitialViewController, once its creative's video URL parses
+// (otherwise creativeInvalidVideoURL with the text fails the load); unified
+// HTML a UnifiedInterstitialViewController; native markup or none fails the
+// load with adResponseInvalidCreativeType (the creative type's name). Then a ClickHandler for the ad's "bundle" (a
 // positive 64-bit App Store identifier) and an ImpressionTracker, and the
 // unit is ready. Every load failure reaches the host on a later turn of the
 // main loop, never inside requestAd.

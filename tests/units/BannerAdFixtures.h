@@ -24,6 +24,7 @@
 #include "QuorvelAds/units/QVConstants.h"
 #include "support/BidPayloads.h"
 #include "support/TestEnvironment.h"
+#include "units/VASTFixtures.h"
 
 namespace QuorvelAds::testing {
 
@@ -44,44 +45,12 @@ inline Tolvar_AdResponse htmlBanner() {
   return response;
 }
 
-// The tracking URL of a VAST event: https://tracking.example/vast/<name>.
-inline std::string vastTrackingURL(std::string_view name) {
-  return "https://tracking.example/vast/" + std::string(name);
-}
-
-// A VAST banner: a video with two impression URLs, tracking of creativeView,
-// start, the quartiles, complete, pause and resume, and a static companion
-// end screen with a click-through and two click-tracking URLs.
+// A VAST banner: the shared VAST record (VASTFixtures.h) on the HTML
+// banner's response.
 inline Tolvar_AdResponse vastBanner() {
-  using CreativeEvent = Tolvar_VAST_Creative_TrackingEvent_TypeEnum;
   Tolvar_AdResponse response = htmlBanner();
   response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
-  Tolvar_VAST vast;
-  vast.setImpressionUrls({vastTrackingURL("impression-1"), vastTrackingURL("impression-2")});
-  Tolvar_VAST_Creative creative;
-  creative.setUrl(kVideoURL);
-  creative.setDurationSeconds(20);
-  std::vector<Tolvar_VAST_Creative_TrackingEvent> events;
-  for (const CreativeEvent type :
-       {CreativeEvent::creativeView, CreativeEvent::start, CreativeEvent::firstQuartile, CreativeEvent::midpoint,
-        CreativeEvent::thirdQuartile, CreativeEvent::complete, CreativeEvent::pause, CreativeEvent::resume}) {
-    Tolvar_VAST_Creative_TrackingEvent& event = events.emplace_back();
-    event.setType(type);
-    event.setUri(vastTrackingURL(protobuf::enumDisplayText(type)));
-  }
-  creative.setTrackingEvents(events);
-  vast.setCreative(creative);
-  Tolvar_VAST_Companion companion;
-  companion.setHtml("<html><body>end screen</body></html>");
-  companion.setType(Tolvar_VAST_Companion_CompanionType::static_p);
-  companion.setClickthroughURL("https://advertiser.example/companion");
-  companion.setClickTrackingUrls({vastTrackingURL("companion-click-1"), vastTrackingURL("companion-click-2")});
-  Tolvar_VAST_Companion_TrackingEvent companionView;
-  companionView.setType(Tolvar_VAST_Companion_TrackingEvent_TypeEnum::creativeView);
-  companionView.setUri(vastTrackingURL("companion-creativeView"));
-  companion.setTrackingEvents({companionView});
-  vast.setCompanion(companion);
-  response.setVast(vast);
+  response.setVast(sampleVAST(kVideoURL));
   return response;
 }
 

@@ -1,7 +1,7 @@
-// What the interstitial tests share: an HTML interstitial response, recording
-// host delegates, and a fixture that loads a unit from a bid payload, shows
-// it over the test window's root view controller and reaches its controller
-// and page.
+// What the interstitial tests share: HTML, VAST and unified interstitial
+// responses, recording host delegates, and a fixture that loads a unit from a
+// bid payload, shows it over the test window's root view controller and
+// reaches its controller and page.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvelAds/FullScreenAdViewController.h"
 #include "QuorvelAds/HTMLInterstitialViewController.h"
 #include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/core/Quorvel.h"
@@ -22,6 +23,7 @@
 #include "QuorvelAds/units/InterstitialAdUnit.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
+#include "units/VASTFixtures.h"
 
 namespace QuorvelAds::testing {
 
@@ -29,6 +31,7 @@ inline constexpr const char* kImpressionURL = "https://tracking.example/impressi
 inline constexpr const char* kClickHost = "click.example";
 inline constexpr const char* kClickURL = "https://click.example/landing";
 inline constexpr const char* kBundle = "3000000000";
+inline constexpr const char* kVideoURL = "https://cdn.example/interstitial.mp4";
 
 // A portrait HTML interstitial with an hour to live, no skip delay and no
 // reward, for an advertised app above 32 bits.
@@ -42,6 +45,22 @@ inline Tolvar_AdResponse htmlResponse() {
   response.setValidClickHosts({kClickHost});
   response.setBundle(kBundle);
   response.setExpirationSeconds(3600);
+  return response;
+}
+
+// The HTML interstitial's response with the shared VAST record
+// (VASTFixtures.h) as its markup.
+inline Tolvar_AdResponse vastResponse() {
+  Tolvar_AdResponse response = htmlResponse();
+  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
+  response.setVast(sampleVAST(kVideoURL));
+  return response;
+}
+
+// The HTML interstitial's response with a unified page as its markup.
+inline Tolvar_AdResponse unifiedResponse() {
+  Tolvar_AdResponse response = htmlResponse();
+  response.setUnifiedHtml("<html><body>unified <a href=\"https://click.example/landing\">Play</a></body></html>");
   return response;
 }
 
@@ -145,13 +164,23 @@ class InterstitialFixture : public ::testing::Test {
     events.clear();
   }
 
-  HTMLInterstitialViewController& controller() {
-    auto* html = dynamic_cast<HTMLInterstitialViewController*>(unit->controller().get());
-    if (html == nullptr) throw std::logic_error("the unit has no HTML controller");
-    return *html;
+  // The unit's controller, of the kind its ad needs.
+  template <class Controller>
+  Controller& controllerAs() {
+    auto* shown = dynamic_cast<Controller*>(unit->controller().get());
+    if (shown == nullptr) throw std::logic_error("the unit has no controller of that kind");
+    return *shown;
+  }
+  HTMLInterstitialViewController& controller() { return controllerAs<HTMLInterstitialViewController>(); }
+
+  // The web view of the controller's page (the HTML or unified page, the
+  // VAST end screen).
+  HeadlessWebView& web() {
+    return static_cast<HeadlessWebView&>(*controllerAs<FullScreenAdViewController>().contentView().webView());
   }
 
-  HeadlessWebView& web() { return static_cast<HeadlessWebView&>(*controller().htmlView()->webView()); }
+  // The page's bridge message `message`.
+  void pageSends(DynamicValue::Dictionary message) { web().postScriptMessage("qvMRAIDBridge", std::move(message)); }
 
   void finishPage() {
     ASSERT_TRUE(web().finishNavigation());

@@ -45,9 +45,6 @@ class InterstitialViewControllerTest : public testing::InterstitialFixture {
     return shown.countdownView()->isHidden() ? "close" : shown.countdownView()->text();
   }
 
-  // The page's bridge command `command`.
-  void pageSends(DynamicValue::Dictionary message) { web().postScriptMessage("qvMRAIDBridge", std::move(message)); }
-
   // The user taps the page, and the page opens its link on the click host.
   void clickThePage() {
     ASSERT_TRUE(env.tap(*controller().htmlView()));
