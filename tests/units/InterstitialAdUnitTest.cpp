@@ -50,7 +50,9 @@ TEST_F(InterstitialAdUnitTest, AFailedLoadIsReportedOnALaterTurnNeverInsideReque
   EXPECT_EQ(unit->controller(), nullptr);
 }
 
-// An ad the unit cannot show fails its load, whatever its creative type says.
+// An ad the unit cannot show fails its load: one without HTML, VAST or unified
+// markup, whatever its creative type says, or a VAST ad whose video URL does
+// not parse.
 struct CreativeCase {
   std::string name;
   std::function<void(Tolvar_AdResponse&)> change;
@@ -61,7 +63,7 @@ void PrintTo(const CreativeCase& creativeCase, std::ostream* os) { *os << creati
 
 class InterstitialCreativeTest : public InterstitialAdUnitTest, public ::testing::WithParamInterface<CreativeCase> {};
 
-TEST_P(InterstitialCreativeTest, FailsTheLoadWithTheCreativeTypesName) {
+TEST_P(InterstitialCreativeTest, FailsTheLoad) {
   Tolvar_AdResponse response = htmlResponse();
   GetParam().change(response);
   unit->requestAd(payloadOf(response));
@@ -90,7 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                        response.clearMarkup();
                        response.setPublisherCreativeType(static_cast<Tolvar_PublisherCreativeType>(9));
                      },
-                     "adResponseInvalidCreativeType \"UNRECOGNIZED(9)\""}));
+                     "adResponseInvalidCreativeType \"UNRECOGNIZED(9)\""},
+        CreativeCase{"VAST without a creative",
+                     [](Tolvar_AdResponse& response) { response.setVast(Tolvar_VAST()); },
+                     "creativeInvalidVideoURL \"\""},
+        CreativeCase{"VAST with a video URL that does not parse",
+                     [](Tolvar_AdResponse& response) {
+                       response.setVast(testing::sampleVAST("https://cdn.example/a video.mp4"));
+                     },
+                     "creativeInvalidVideoURL \"https://cdn.example/a video.mp4\""}));
 
 TEST_F(InterstitialAdUnitTest, AnAdThatExpiresAtOnceLoadsThenFailsToDisplay) {
   for (const std::int64_t expiry : {std::int64_t{0}, std::int64_t{-30}}) {
