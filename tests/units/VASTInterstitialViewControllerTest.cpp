@@ -221,10 +221,11 @@ TEST_P(VASTStallTest, ReArmsWhileTheVideoMovesAndClosesWhenItStands) {
   EXPECT_EQ(unit->state(), AdState::completed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Durations, VASTStallTest,
-                         ::testing::Values(StallCase{"known duration", MediaTime::fromSeconds(400, 600), {"start"}, 3.9},
-                                           StallCase{"unknown duration", MediaTime::indefinite(), {}, 0},
-                                           StallCase{"zero duration", MediaTime::zero(), {}, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Durations, VASTStallTest,
+    ::testing::Values(StallCase{"known duration", MediaTime::fromSeconds(400, 600), {"start"}, 3.9},
+                      StallCase{"unknown duration", MediaTime::indefinite(), {}, 0},
+                      StallCase{"zero duration", MediaTime::zero(), {}, 0}));
 
 TEST_F(VASTInterstitialTest, TheBackgroundPausesTheVideoAndItsClocks) {
   loadAndShowVideo(withSkipDelay(vastResponse(), 5));
