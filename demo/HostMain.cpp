@@ -1,40 +1,58 @@
 // The host app: the game code inside the stand-in engine, and the place to see
-// the SDK work end to end. It starts the SDK as an app does, then plays one
-// interstitial's life against the ad server named in the SDK's Info.plist
-// (scripts/demo points it at the fake ad server) through the SDK's public
-// interface alone, writing each step and each callback to its transcript:
+// the SDK work end to end. It starts the SDK as an app does, then plays three
+// interstitials, one after the other, and its home screen with two banners and
+// a native ad, against the ad server named in the SDK's Info.plist
+// (scripts/demo points it at the fake ad server), through the SDK's public
+// interface alone (this app the delegate of each unit), writing each step and
+// each callback to its transcript:
 //   1. the app's key window (PlatformPlayer), the privacy signals,
 //      initWithAPIKey, a bidding token;
-//   2. an HTML interstitial (QVInterstitial, this app its delegate):
-//      requested, shown too early (a mistake the SDK reports to the ad
-//      server), loaded, shown over the root view controller: its page has
-//      loaded by then, so it is seen at once (the impression); the platform's
-//      side taps the page, whose link on the ad's click host becomes the click;
-//      the App Store sheet of the advertised app comes up over the ad, which
-//      stands still under it, its product loads and the user closes it; once
-//      the ad's skip countdown has run out, the user taps its close button;
-//   3. the host lets its unit go once it is hidden, so that the unit's
-//      reporter sends what it still holds (it has sent its errors and timing
-//      metrics on its 5-second flush while the ad was up);
-//   4. the host's home screen shows an HTML and a VAST banner
+//   2. an HTML interstitial from the server (InterstitialScenes.h): requested,
+//      shown too early (a mistake the SDK reports to the ad server), loaded,
+//      shown over the root view controller: its page has loaded by then, so
+//      it is seen at once (the impression); the platform's side taps the
+//      page, whose link on the ad's click host becomes the click; the App
+//      Store sheet of the advertised app comes up over the ad, which stands
+//      still under it, its product loads and the user closes it; once the
+//      ad's skip countdown has run out, the user taps its close button;
+//   3. a VAST video interstitial from the server: shown once loaded; the
+//      media framework loads the video, which plays to its end (the
+//      impression, the video's tracking), the end screen's page is tapped and
+//      its link clicked through (the App Store sheet again), and the user
+//      taps the close button;
+//   4. a rewarded unified interstitial from a bid payload (the file named by
+//      --bid-payload, which scripts/demo has the fake ad server write): shown
+//      once loaded; its page reports that it has loaded and was seen, asks to
+//      close before it has rewarded the user (the SDK's warning: the user
+//      keeps playing), grants the reward, is tapped and clicked through (the
+//      App Store sheet), and asks to close;
+//   5. the host lets each interstitial's unit go once it is hidden, so that
+//      the unit's reporter sends what it still holds (the HTML unit's reporter
+//      has sent its errors and timing metrics on its 5-second flush while its
+//      ad was up);
+//   6. the host's home screen shows an HTML and a VAST banner
 //      (HomeScreenBanners.h) and a native ad in the host's own views
 //      (HomeScreenNativeAd.h), each seen and clicked;
-//   5. the host takes them off the screen and lets their units go, so that
+//   7. the host takes them off the screen and lets their units go, so that
 //      their reporters send what they hold, and ends a moment later.
 // The last line says whether the run went as expected.
 #include "demo/HostMain.h"
 
 #include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "demo/HomeScreenBanners.h"
 #include "demo/HomeScreenNativeAd.h"
-#include "demo/Later.h"
+#include "demo/InterstitialScenes.h"
 #include "demo/PlatformPlayer.h"
 #include "demo/Transcript.h"
 
@@ -42,63 +60,48 @@ namespace QuorvelDemo {
 
 namespace {
 
-using QuorvelAds::QVInterstitial;
 using QuorvelAds::RunLoop;
-using QuorvelAds::URL;
 
 // The app's account on the ad server: scripts/demo starts the fake ad server
-// requiring this key, with sample ads made for this ad unit.
+// requiring this key, with sample ads made for these ad units.
 constexpr std::string_view kAPIKey = "demo-api-key";
 constexpr const char* kInterstitialAdUnitID = "demo-interstitial";
+constexpr const char* kVideoInterstitialAdUnitID = "demo-vast-interstitial";
+constexpr const char* kRewardedUnifiedAdUnitID = "demo-rewarded-unified";
 
 // How long the run may take in all before the host gives up: far beyond the
-// ad's skip countdown (5 s) and the loopback calls around it.
-constexpr auto kRunLimit = std::chrono::seconds(30);
-// How long the user looks at the ad before tapping it, and at the App Store
-// sheet before closing it; how often the user looks for the ad's close button.
-constexpr auto kLookAtTheAd = std::chrono::milliseconds(500);
-constexpr auto kLookAtTheSheet = std::chrono::milliseconds(1000);
-constexpr auto kLookForTheCloseButton = std::chrono::milliseconds(250);
-// How long the host waits, once it let its units go, for their reporters' last
-// batches to reach the ad server over loopback.
+// three interstitials' countdowns and video, the home screen's ads and the
+// loopback calls around them.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+// How long the host waits, once it let its last units go, for their
+// reporters' last batches to reach the ad server over loopback.
 constexpr auto kReportGrace = std::chrono::seconds(2);
 
-class HostApp final : public QuorvelAds::QVInterstitialDelegate, public std::enable_shared_from_this<HostApp> {
+// The app: the SDK's start, the interstitials in turn, then the home screen.
+class HostApp final : public std::enable_shared_from_this<HostApp> {
 public:
+    explicit HostApp(std::optional<std::string> bidPayload) : bidPayload_(std::move(bidPayload)) {}
+
     void start();
     bool succeeded() const { return succeeded_; }
 
-    // QVInterstitialDelegate: each callback goes to the transcript first.
-    void qvInterstitialDidLoad(QVInterstitial& interstitial) override;
-    void qvInterstitialDidFailToLoad(QVInterstitial& interstitial) override;
-    void qvInterstitialWillShow(QVInterstitial& interstitial) override;
-    void qvInterstitialDidShow(QVInterstitial& interstitial) override;
-    void qvInterstitialWillHide(QVInterstitial& interstitial) override;
-    void qvInterstitialDidHide(QVInterstitial& interstitial) override;
-    void qvInterstitialImpressionDidTrigger(QVInterstitial& interstitial) override;
-    void qvInterstitialClickDidTrigger(QVInterstitial& interstitial) override;
-    void qvInterstitialWillRewardUser(QVInterstitial& interstitial) override;
-    void qvInterstitialWillLeaveApplication(QVInterstitial& interstitial) override;
-    void qvInterstitialDidFailToDisplay(QVInterstitial& interstitial) override;
-
 private:
-    static void heard(const char* callback);
-    // Runs `step` after `delay` on the main run loop while the host lives.
-    void later(std::chrono::milliseconds delay, void (HostApp::*step)());
-    void clickTheAd();
-    void closeTheSheet();
-    void closeTheAdOnceItCanBe();
+    // Runs `scene`; once its ad has been hidden as expected, `next`.
+    void play(std::shared_ptr<InterstitialScene> scene, void (HostApp::*next)());
+    void playVideoInterstitial();
+    void playRewardedUnifiedInterstitial();
+    // The banners and the native ad go their ways side by side; the home
+    // screen closes once all have been seen and clicked.
     void openHomeScreen();
     void homeScreenPartEnded(bool succeeded, const std::string& outcome);
     void closeHomeScreen();
     void end(bool succeeded, const std::string& outcome);
 
     PlatformPlayer platform_;
-    std::shared_ptr<QVInterstitial> interstitial_;
+    const std::optional<std::string> bidPayload_;
+    std::shared_ptr<InterstitialScene> scene_;
     std::vector<std::shared_ptr<HomeScreenPart>> homeScreen_;
     std::size_t homeScreenPartsLeft_ = 0;
-    bool clicked_ = false;
-    bool sheetClosed_ = false;
     bool ended_ = false;
     bool succeeded_ = false;
 };
@@ -128,156 +131,47 @@ void HostApp::start()
         }
     });
 
-    interstitial_ = QuorvelAds::Quorvel::initInterstitialAdUnitFor(kInterstitialAdUnitID);
-    interstitial_->setDelegate(weak_from_this());
-    say("interstitial %s: requestAd", kInterstitialAdUnitID);
-    interstitial_->requestAd(std::nullopt);
-    // Too early: the ad is still loading. The unit shows nothing and reports
-    // the mistake (showInterstitialCalledBeforeReady) to the ad server.
-    interstitial_->showAdWith(*platform_.rootViewController());
-    say("interstitial %s: showAdWith before the ad is ready: nothing shown, the SDK reports the mistake",
-        kInterstitialAdUnitID);
+    play(makeHTMLInterstitialScene(platform_, kInterstitialAdUnitID), &HostApp::playVideoInterstitial);
 }
 
-void HostApp::heard(const char* callback)
+void HostApp::play(std::shared_ptr<InterstitialScene> scene, void (HostApp::*next)())
 {
-    say("interstitial %s: %s", kInterstitialAdUnitID, callback);
+    scene_ = std::move(scene);
+    scene_->run([weakSelf = weak_from_this(), next](std::optional<std::string> failure) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        if (failure) {
+            self->end(false, *failure);
+            return;
+        }
+        // The scene ends inside the unit's callback: the next one starts on
+        // a later turn.
+        RunLoop::main().post([weakSelf, next] {
+            if (auto app = weakSelf.lock()) {
+                ((*app).*next)();
+            }
+        });
+    });
 }
 
-void HostApp::later(std::chrono::milliseconds delay, void (HostApp::*step)())
+void HostApp::playVideoInterstitial()
 {
-    QuorvelDemo::later(shared_from_this(), delay, step);
+    play(makeVideoInterstitialScene(platform_, kVideoInterstitialAdUnitID), &HostApp::playRewardedUnifiedInterstitial);
 }
 
-void HostApp::qvInterstitialDidLoad(QVInterstitial& interstitial)
+void HostApp::playRewardedUnifiedInterstitial()
 {
-    heard("qvInterstitialDidLoad");
-    if (!interstitial.ready()) {
-        end(false, "the loaded ad is not ready");
+    if (!bidPayload_) {
+        end(false, "no bid payload was handed to the app (--bid-payload FILE)");
         return;
     }
-    say("interstitial %s: showAdWith the root view controller", kInterstitialAdUnitID);
-    interstitial.showAdWith(*platform_.rootViewController());
+    say("the auction won a bid for %s; its payload has %zu characters", kRewardedUnifiedAdUnitID,
+        bidPayload_->size());
+    play(makeRewardedUnifiedScene(platform_, kRewardedUnifiedAdUnitID, *bidPayload_), &HostApp::openHomeScreen);
 }
 
-void HostApp::qvInterstitialDidFailToLoad(QVInterstitial&)
-{
-    heard("qvInterstitialDidFailToLoad");
-    end(false, "no ad was loaded");
-}
-
-void HostApp::qvInterstitialWillShow(QVInterstitial&)
-{
-    heard("qvInterstitialWillShow");
-}
-
-void HostApp::qvInterstitialDidShow(QVInterstitial&)
-{
-    heard("qvInterstitialDidShow");
-    later(kLookAtTheAd, &HostApp::clickTheAd);
-}
-
-void HostApp::qvInterstitialImpressionDidTrigger(QVInterstitial&)
-{
-    heard("qvInterstitialImpressionDidTrigger");
-}
-
-// The platform's side: the user taps the page, and the page's script asks to
-// open its link, which lies on the ad's click host.
-void HostApp::clickTheAd()
-{
-    if (!platform_.tapPage()) {
-        end(false, "the ad's page could not be tapped");
-        return;
-    }
-    say("platform: the user taps the ad's page");
-    std::optional<URL> link = platform_.pageLink();
-    if (!link) {
-        end(false, "the ad's page has no link to open");
-        return;
-    }
-    say("platform: the page asks to open %s", link->absoluteString().c_str());
-    if (!platform_.pageOpens(*link) || !clicked_) {
-        end(false, "the page's link did not become the ad's click");
-    }
-}
-
-// The App Store sheet comes up over the ad: the App Store delivers its
-// product at once, and the user closes it a moment later.
-void HostApp::qvInterstitialClickDidTrigger(QVInterstitial&)
-{
-    heard("qvInterstitialClickDidTrigger");
-    clicked_ = true;
-    if (!platform_.completeProductLoad()) {
-        end(false, "no App Store sheet was loading");
-        return;
-    }
-    say("platform: the App Store delivered the sheet's product");
-    later(kLookAtTheSheet, &HostApp::closeTheSheet);
-}
-
-void HostApp::closeTheSheet()
-{
-    if (!platform_.closeProductSheet()) {
-        end(false, "the App Store sheet's close control could not be tapped");
-        return;
-    }
-    sheetClosed_ = true;
-    say("platform: the user closes the App Store sheet; the ad's countdown goes on");
-    later(kLookForTheCloseButton, &HostApp::closeTheAdOnceItCanBe);
-}
-
-// The close button shows once the skip countdown has run out (it stood still
-// while the sheet was up); until then the user keeps looking.
-void HostApp::closeTheAdOnceItCanBe()
-{
-    if (!platform_.closeButtonShown()) {
-        later(kLookForTheCloseButton, &HostApp::closeTheAdOnceItCanBe);
-        return;
-    }
-    say("platform: the user taps the ad's close button");
-    if (!platform_.tapCloseButton()) {
-        end(false, "the ad's close button could not be tapped");
-    }
-}
-
-void HostApp::qvInterstitialWillHide(QVInterstitial&)
-{
-    heard("qvInterstitialWillHide");
-}
-
-void HostApp::qvInterstitialDidHide(QVInterstitial& interstitial)
-{
-    heard("qvInterstitialDidHide");
-    if (!clicked_ || !sheetClosed_ || interstitial.ready()) {
-        end(false, "the ad was hidden before it was clicked and closed");
-        return;
-    }
-    say("the host lets its interstitial go; its reporter sends what it still holds");
-    interstitial_.reset();
-    openHomeScreen();
-}
-
-void HostApp::qvInterstitialWillRewardUser(QVInterstitial&)
-{
-    heard("qvInterstitialWillRewardUser");
-    end(false, "an ad without a reward rewarded the user");
-}
-
-void HostApp::qvInterstitialWillLeaveApplication(QVInterstitial&)
-{
-    heard("qvInterstitialWillLeaveApplication");
-    end(false, "the click left the app instead of showing the App Store sheet");
-}
-
-void HostApp::qvInterstitialDidFailToDisplay(QVInterstitial&)
-{
-    heard("qvInterstitialDidFailToDisplay");
-    end(false, "the ad could not be shown");
-}
-
-// The banners and the native ad go their ways side by side; the home screen
-// closes once both have been seen and clicked.
 void HostApp::openHomeScreen()
 {
     say("home screen: two banners and a native ad in the host's own views");
@@ -332,11 +226,26 @@ void HostApp::end(bool succeeded, const std::string& outcome)
     RunLoop::main().stop();
 }
 
+// The bid payload in the file that follows --bid-payload; none without one.
+std::optional<std::string> bidPayloadFromArguments(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "--bid-payload") {
+            std::ifstream file(argv[i + 1], std::ios::binary);
+            if (!file) {
+                return std::nullopt;
+            }
+            return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-int hostMain(int, char**)
+int hostMain(int argc, char** argv)
 {
-    auto app = std::make_shared<HostApp>();
+    auto app = std::make_shared<HostApp>(bidPayloadFromArguments(argc, argv));
     app->start();
     RunLoop::main().run();
     return app->succeeded() ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "demo/PlatformPlayer.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/media/MediaTime.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
+#include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Application.h"
 
 namespace QuorvelDemo {
@@ -200,9 +202,42 @@ std::optional<URL> PlatformPlayer::pageLink(View& container) const
 
 bool PlatformPlayer::pageOpens(View& container, const URL& link)
 {
+    return pagePosts(container, {{"command", "open"}, {"url", link.absoluteString()}});
+}
+
+bool PlatformPlayer::pagePosts(DynamicValue::Dictionary message)
+{
+    return pagePosts(*window_, std::move(message));
+}
+
+bool PlatformPlayer::pagePosts(View& container, DynamicValue::Dictionary message)
+{
     HeadlessWebView* webView = page(container);
-    DynamicValue::Dictionary open{{"command", "open"}, {"url", link.absoluteString()}};
-    return webView && webView->postScriptMessage("qvMRAIDBridge", std::move(open));
+    return webView && webView->postScriptMessage("qvMRAIDBridge", std::move(message));
+}
+
+VideoPlayerView* PlatformPlayer::videoView() const
+{
+    std::shared_ptr<ViewController> ad = topmostPresented();
+    return ad ? firstViewOfType<VideoPlayerView>(*ad->view()) : nullptr;
+}
+
+bool PlatformPlayer::loadVideo()
+{
+    std::shared_ptr<ViewController> ad = topmostPresented();
+    return ad && videoLoads(*ad->view(), kVideoLength);
+}
+
+bool PlatformPlayer::videoPlayedToItsEnd() const
+{
+    VideoPlayerView* video = videoView();
+    return video && video->playbackFinished();
+}
+
+bool PlatformPlayer::pressAlertAction(const std::string& title)
+{
+    auto alert = std::dynamic_pointer_cast<AlertController>(topmostPresented());
+    return alert && alert->pressAction(title);
 }
 
 bool PlatformPlayer::holdPageLoad(View& container)
@@ -244,6 +279,12 @@ bool PlatformPlayer::videoLoads(View& container, std::chrono::milliseconds lengt
     item->setPlaybackLikelyToKeepUp(true);
     item->markReadyToPlay();
     video->player()->setStatus(Player::Status::readyToPlay);
+    // The picture is shown whole, as large as the view allows.
+    const Rect bounds = video->bounds();
+    const double fittedWidth = std::min(bounds.width(), bounds.height() * 16 / 9);
+    const double fittedHeight = fittedWidth * 9 / 16;
+    video->layer().setVideoRect(Rect((bounds.width() - fittedWidth) / 2, (bounds.height() - fittedHeight) / 2,
+                                     fittedWidth, fittedHeight));
     video->layer().setReadyForDisplay(true);
     return true;
 }

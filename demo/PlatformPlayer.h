@@ -4,12 +4,15 @@
 // asking to open its link, the App Store finishing the load of a product
 // sheet, and the user's taps on the sheet's close control and on the ad's
 // close button. (The page's first load finishes by itself, as inline markup
-// does, unless the player holds it.) For the banners and the native ad that
-// the host places in its own views, it plays a banner page's slow load, a
-// banner video's load, the user's taps on the host's views and the system
-// opening a URL outside the app. The platform feature level stays at its
-// default (every branch the stand-ins implement), and the system version the
-// SDK reports stays the real one.
+// does, unless the player holds it.) For the video and unified interstitials
+// it also plays the media framework loading a video (which then plays in real
+// time to its end), a page's script posting its bridge messages, and the
+// user's choice in an alert. For the banners and the native ad that the host
+// places in its own views, it plays a banner page's slow load, a banner
+// video's load, the user's taps on the host's views and the system opening a
+// URL outside the app. The platform feature level stays at its default (every
+// branch the stand-ins implement), and the system version the SDK reports
+// stays the real one.
 //
 // Main thread only, like the interface it plays.
 #pragma once
@@ -17,13 +20,19 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/ui/Window.h"
+
+namespace QuorvelAds {
+class VideoPlayerView;
+}
 
 namespace QuorvelDemo {
 
@@ -63,24 +72,48 @@ public:
     // The user taps that close button; gives whether the tap landed on it.
     bool tapCloseButton();
 
-    // Banners and native ads. `container` is a view of the host's layout (a
-    // banner view); the page or video is the one inside it.
+    // The script of the web page on top posts `message` to the SDK's bridge;
+    // gives whether there was a page.
+    bool pagePosts(QuorvelAds::DynamicValue::Dictionary message);
+
+    // --- Videos and alerts (the VAST and unified interstitials) ---
+
+    // How long the videos of the interstitials are.
+    static constexpr std::chrono::seconds kVideoLength{3};
+
+    // The media framework has loaded the video of the ad on top (see
+    // videoLoads); gives whether the ad has a video.
+    bool loadVideo();
+
+    // Whether the video of the ad on top has played to its end.
+    bool videoPlayedToItsEnd() const;
+
+    // The user presses the action titled `title` of the alert on top; gives
+    // whether there was one with that action.
+    bool pressAlertAction(const std::string& title);
+
+    // --- Banners and native ads ---
+    // `container` is a view of the host's layout (a banner view); the page or
+    // video is the one inside it.
 
     // The page's load goes on until finishPageLoad, as on a slow network;
     // gives whether there was a page.
     bool holdPageLoad(QuorvelAds::View& container);
     // The page finishes loading; gives whether a load was waiting.
     bool finishPageLoad(QuorvelAds::View& container);
-    // The video has loaded: it lasts `length`, is ready to play, and its first
-    // frame is ready for display; gives whether there was a video.
+    // The video in `container` has loaded: it lasts `length`, is ready to
+    // play, its picture fills the container's bounds as far as a 16:9 picture
+    // can without cropping, and its first frame is ready for display; gives
+    // whether there was a video.
     bool videoLoads(QuorvelAds::View& container, std::chrono::milliseconds length);
     // Whether a page shows in `container` (a VAST banner's end screen, once
     // its video has ended).
     bool pageShown(QuorvelAds::View& container) const;
-    // As tapPage, pageLink and pageOpens, for the page in `container`.
+    // As tapPage, pageLink, pageOpens and pagePosts, for the page in `container`.
     bool tapPage(QuorvelAds::View& container);
     std::optional<QuorvelAds::URL> pageLink(QuorvelAds::View& container) const;
     bool pageOpens(QuorvelAds::View& container, const QuorvelAds::URL& link);
+    bool pagePosts(QuorvelAds::View& container, QuorvelAds::DynamicValue::Dictionary message);
 
     // Plays the user's tap at the centre of `view`; gives whether it landed on it.
     bool tap(const QuorvelAds::View& view);
@@ -98,6 +131,8 @@ private:
     QuorvelAds::Button* closeButton() const;
     // The topmost web view in `root`'s tree; none when there is none.
     static QuorvelAds::HeadlessWebView* page(QuorvelAds::View& root);
+    // The video view of the ad on top; none when it has none.
+    QuorvelAds::VideoPlayerView* videoView() const;
 
     std::shared_ptr<QuorvelAds::Window> window_;
 };

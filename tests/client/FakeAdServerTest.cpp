@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "client/ClientTestSupport.h"
@@ -217,6 +218,11 @@ TEST_F(FakeAdServerTest, AnswersEachAdUnitWithItsOwnAdsTheServersAddressFilledIn
   const std::optional<Tolvar_AdResponseBatch> none = requestAds({"unit-z"});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->adResponses().empty());
+
+  // A unit's bid payload carries its ads as served.
+  const std::optional<Tolvar_AdResponseBatch> won = readBidPayload(catalog->bidPayloadFor("unit-a"));
+  ASSERT_TRUE(won);
+  EXPECT_EQ(*won, *forA);
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
 // The main job as a test: scripts/demo, run against this build (--no-build),
-// starts the fake ad server, writes the two Info.plists into a copy of
-// Demo.app and runs its launcher, which loads the stand-in engine, whose host
-// app drives the SDK through its public interface. The transcript must show
-// the ad request answered with an ad, the interstitial's callbacks in their
-// order around the platform's steps (the tap on the page and the page's
-// click-through, the App Store sheet delivered and closed, the tap on the
-// ad's close button), the impression, the click and both reports received by
-// the server, carrying what the host's steps put in them; then the home
-// screen's banners and native ad: each one's callbacks in their order around
-// the platform's steps, the native ad's images and their sizes, and each
-// one's request, impression, click and timing metrics at the server. A run
-// that goes wrong must end the script with a failure. Each successful run
-// waits for the ad's 5-second skip countdown and the reporter's real 5-second
-// flush.
+// starts the fake ad server (which writes the bid payload of one ad unit),
+// writes the two Info.plists into a copy of Demo.app and runs its launcher,
+// which loads the stand-in engine, whose host app drives the SDK through its
+// public interface: an HTML and a VAST interstitial from the server and a
+// rewarded unified one from the bid payload, then the home screen's banners
+// and native ad. The transcript must show each unit's callbacks in their
+// order around the platform's steps (pages tapped and clicked through, the
+// App Store sheet delivered and closed, the videos played to their end, the
+// page's bridge messages and the reward warning, the close; the native ad's
+// images and their sizes), the server's impression, VAST tracking and click
+// hits, each unit's request and timing metrics, and both reports, carrying
+// what the host's steps put in them; a run that goes wrong must end the
+// script with a failure. Each successful run waits for the HTML ad's 5-second
+// skip countdown, the 3-second video, the steps in between and the reporters'
+// real sends.
 //
 // The app's lines come in a fixed order among themselves, and so do the
 // server's; between the two processes only causality holds, so no check
@@ -72,15 +73,16 @@ testing::AssertionResult hasLinesInOrder(const std::vector<std::string>& lines,
     return testing::AssertionSuccess();
 }
 
-// The lines the fake ad server printed for its first call of `method`
-// (headers and decoded body, unlabelled) that holds the line `holding`, if
-// one is given; empty when there was none. The script keeps each call's
-// block in one piece.
+// The lines the fake ad server printed for its calls of `method` (headers
+// and decoded body, unlabelled) that hold the line `holding`, if one is
+// given, one after the other; only the first such call unless `all`; empty
+// when there was none. The script keeps each call's block in one piece.
 std::vector<std::string> serverCall(const std::vector<std::string>& lines, std::string_view method,
-                                    std::string_view holding = {})
+                                    std::string_view holding = {}, bool all = false)
 {
     const std::string server = "server | ";
     const std::string header = server + "--- POST /twirp/tolvar.Tolvar/" + std::string(method) + " answered 200";
+    std::vector<std::string> found;
     for (auto at = std::find(lines.begin(), lines.end(), header); at != lines.end();
          at = std::find(at, lines.end(), header)) {
         std::vector<std::string> block;
@@ -92,10 +94,13 @@ std::vector<std::string> serverCall(const std::vector<std::string>& lines, std::
             block.emplace_back(content);
         }
         if (holding.empty() || std::find(block.begin(), block.end(), holding) != block.end()) {
-            return block;
+            found.insert(found.end(), block.begin(), block.end());
+            if (!all) {
+                break;
+            }
         }
     }
-    return {};
+    return found;
 }
 
 // The address the fake ad server listens on (http://127.0.0.1:port); empty
@@ -132,15 +137,15 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// The home screen's banners and native ad, after the interstitial: each ad's
+// The home screen's banners and native ad, after the interstitials: each ad's
 // steps in their order (the three go side by side, so only each one's own
 // lines are ordered), each callback once, and the server's side of each.
 void expectTheHomeScreensAds(const DemoRun& run)
 {
     const std::string server = serverAddress(run.lines);
     EXPECT_TRUE(hasLinesInOrder(run.lines, {
-                                               "app    | the host lets its interstitial go; its reporter sends what "
-                                               "it still holds",
+                                               "app    | the host lets interstitial demo-rewarded-unified go; its "
+                                               "reporter sends what it still holds",
                                                "app    | home screen: two banners and a native ad in the host's own "
                                                "views",
                                            }));
@@ -258,7 +263,7 @@ void expectTheHomeScreensAds(const DemoRun& run)
     // Each unit's timing metrics: load, first sight, impression, click.
     for (const char* unit : {"demo-banner-html", "demo-banner-vast", "demo-native"}) {
         std::vector<std::string> metrics =
-            serverCall(run.lines, "ReportMetric", "ad_unit_external_id: \"" + std::string(unit) + "\"");
+            serverCall(run.lines, "ReportMetric", "ad_unit_external_id: \"" + std::string(unit) + "\"", /*all=*/true);
         EXPECT_TRUE(hasLinesInOrder(metrics,
                                     {
                                         "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
@@ -271,57 +276,115 @@ void expectTheHomeScreensAds(const DemoRun& run)
     }
 }
 
-TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
+// The transcript lines of a callback of the interstitial `unit`.
+std::string heard(const std::string& unit, const std::string& callback)
+{
+    return "app    | interstitial " + unit + ": " + callback;
+}
+
+TEST(DemoRun, ShowsEveryKindOfAdAndDeliversTheirReports)
 {
     DemoRun run = runDemo("demo-run");
-    // The page's link is on the server, the ad's click host.
-    const std::string clickURL = serverAddress(run.lines) + "/click/demo-ad-1";
+    const std::string server = serverAddress(run.lines);
+    const std::string html = "demo-interstitial";
+    const std::string vast = "demo-vast-interstitial";
+    const std::string unified = "demo-rewarded-unified";
 
     EXPECT_EQ(run.process.exitStatus, 0) << run.process.out;
     EXPECT_EQ(run.process.err, "");
     // The SDK came in with the engine and read its version from its bundle;
-    // then the host's steps, up to its own verdict and the script's.
+    // then the host's steps, ad after ad, up to its own verdict and the
+    // script's.
     EXPECT_TRUE(hasLinesInOrder(
         run.lines,
         {
             "app    | QuorvelAds " QUORVEL_PROJECT_VERSION,
             "app    | platform: the app's key window is up, with its root view controller",
             "app    | initWithAPIKey: the key is stored",
+            // The HTML interstitial, from the server.
             "app    | interstitial demo-interstitial: requestAd",
-            "app    | interstitial demo-interstitial: showAdWith before the ad is ready: nothing shown, the SDK reports "
-            "the mistake",
-            "app    | interstitial demo-interstitial: qvInterstitialDidLoad",
+            "app    | interstitial demo-interstitial: showAdWith before the ad is ready: nothing shown, the SDK "
+            "reports the mistake",
+            heard(html, "qvInterstitialDidLoad"),
             "app    | interstitial demo-interstitial: showAdWith the root view controller",
-            "app    | interstitial demo-interstitial: qvInterstitialWillShow",
-            "app    | interstitial demo-interstitial: qvInterstitialImpressionDidTrigger",
-            "app    | interstitial demo-interstitial: qvInterstitialDidShow",
+            heard(html, "qvInterstitialWillShow"),
+            heard(html, "qvInterstitialImpressionDidTrigger"),
+            heard(html, "qvInterstitialDidShow"),
             "app    | platform: the user taps the ad's page",
-            "app    | platform: the page asks to open " + clickURL,
-            "app    | interstitial demo-interstitial: qvInterstitialClickDidTrigger",
+            "app    | platform: the page asks to open " + server + "/click/demo-ad-1",
+            heard(html, "qvInterstitialClickDidTrigger"),
             "app    | platform: the App Store delivered the sheet's product",
-            "app    | platform: the user closes the App Store sheet; the ad's countdown goes on",
+            "app    | platform: the user closes the App Store sheet; the ad goes on",
             "app    | platform: the user taps the ad's close button",
-            "app    | interstitial demo-interstitial: qvInterstitialWillHide",
-            "app    | interstitial demo-interstitial: qvInterstitialDidHide",
-            "app    | the host lets its interstitial go; its reporter sends what it still holds",
+            heard(html, "qvInterstitialWillHide"),
+            heard(html, "qvInterstitialDidHide"),
+            "app    | the host lets interstitial demo-interstitial go; its reporter sends what it still holds",
+            // The VAST interstitial, from the server.
+            "app    | interstitial demo-vast-interstitial: requestAd",
+            heard(vast, "qvInterstitialDidLoad"),
+            heard(vast, "qvInterstitialWillShow"),
+            heard(vast, "qvInterstitialDidShow"),
+            "app    | platform: the video has loaded; it plays to its end",
+            heard(vast, "qvInterstitialImpressionDidTrigger"),
+            "app    | platform: the video played to its end; the end screen shows",
+            "app    | platform: the user taps the ad's page",
+            "app    | platform: the page asks to open " + server + "/click/demo-vast-1",
+            heard(vast, "qvInterstitialClickDidTrigger"),
+            "app    | platform: the App Store delivered the sheet's product",
+            "app    | platform: the user closes the App Store sheet; the ad goes on",
+            "app    | platform: the user taps the ad's close button",
+            heard(vast, "qvInterstitialWillHide"),
+            heard(vast, "qvInterstitialDidHide"),
+            "app    | the host lets interstitial demo-vast-interstitial go; its reporter sends what it still holds",
+            // The rewarded unified interstitial, from the bid payload.
+            "app    | interstitial demo-rewarded-unified: requestAd with the bid payload",
+            heard(unified, "qvInterstitialDidLoad"),
+            heard(unified, "qvInterstitialWillShow"),
+            heard(unified, "qvInterstitialDidShow"),
+            "app    | platform: the page says it has loaded, and that it was seen",
+            heard(unified, "qvInterstitialImpressionDidTrigger"),
+            "app    | platform: the page asks to close before its reward",
+            "app    | platform: the user chooses \"Keep playing\" in the reward warning",
+            "app    | platform: the page grants the reward",
+            heard(unified, "qvInterstitialWillRewardUser"),
+            "app    | platform: the user taps the ad's page",
+            "app    | platform: the page asks to open " + server + "/click/demo-unified-1",
+            heard(unified, "qvInterstitialClickDidTrigger"),
+            "app    | platform: the App Store delivered the sheet's product",
+            "app    | platform: the user closes the App Store sheet; the ad goes on",
+            "app    | platform: the page asks to close",
+            heard(unified, "qvInterstitialWillHide"),
+            heard(unified, "qvInterstitialDidHide"),
+            "app    | the host lets interstitial demo-rewarded-unified go; its reporter sends what it still holds",
             "app    | the run went as expected",
             "demo   | the demo went as expected",
         }));
-    // Each callback comes once.
-    for (const char* callback : {"qvInterstitialDidLoad", "qvInterstitialWillShow", "qvInterstitialImpressionDidTrigger",
-                                 "qvInterstitialDidShow", "qvInterstitialClickDidTrigger", "qvInterstitialWillHide",
-                                 "qvInterstitialDidHide"}) {
-        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
-                             std::string("app    | interstitial demo-interstitial: ") + callback),
-                  1)
-            << callback;
+    // Each callback comes once, and only the rewarded ad rewards.
+    for (const std::string& unit : {html, vast, unified}) {
+        for (const char* callback : {"qvInterstitialDidLoad", "qvInterstitialWillShow",
+                                     "qvInterstitialImpressionDidTrigger", "qvInterstitialDidShow",
+                                     "qvInterstitialClickDidTrigger", "qvInterstitialWillHide",
+                                     "qvInterstitialDidHide"}) {
+            EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), heard(unit, callback)), 1)
+                << unit << " " << callback;
+        }
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), heard(unit, "qvInterstitialWillRewardUser")),
+                  unit == unified ? 1 : 0)
+            << unit;
     }
-    for (const char* line : {"server | --- GET /impression/demo-ad-1", "server | --- GET /click/demo-ad-1"}) {
-        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), line), 1) << line;
+    // The impressions, the VAST tracking and the clicks, each once.
+    for (const char* path :
+         {"/impression/demo-ad-1", "/click/demo-ad-1", "/impression/demo-vast-1", "/vast/demo-vast-1/impression",
+          "/vast/demo-vast-1/creativeView", "/vast/demo-vast-1/start", "/vast/demo-vast-1/firstQuartile",
+          "/vast/demo-vast-1/midpoint", "/vast/demo-vast-1/thirdQuartile", "/vast/demo-vast-1/complete",
+          "/vast/demo-vast-1/endscreen", "/click/demo-vast-1", "/vast/demo-vast-1/companion-click",
+          "/vast/demo-vast-1/close", "/impression/demo-unified-1", "/click/demo-unified-1"}) {
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "server | --- GET " + std::string(path)), 1) << path;
     }
 
-    // The request carries the host's key, its app's Info.plist and its
-    // privacy signals; the server requires the key.
+    // The requests carry the host's key, its app's Info.plist and its
+    // privacy signals; the server requires the key. The unified ad came from
+    // the bid payload, not from a request.
     std::vector<std::string> request = serverCall(run.lines, "RequestAds");
     EXPECT_TRUE(hasLinesInOrder(request,
                                 {
@@ -334,13 +397,12 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
                                     "ad_unit_external_ids: \"demo-interstitial\"",
                                 }))
         << joined(request);
+    EXPECT_FALSE(serverCall(run.lines, "RequestAds", "ad_unit_external_ids: \"demo-vast-interstitial\"").empty());
+    EXPECT_TRUE(serverCall(run.lines, "RequestAds", "ad_unit_external_ids: \"demo-rewarded-unified\"").empty());
 
-    // Both reports of the unit, with the served ad: the error the early
-    // showAdWith made, and the four lifecycle durations. (The App Store load
-    // times go to the shared reporter, whose flush may come before the end
-    // of the run or not.)
-    const std::string unit = "ad_unit_external_id: \"demo-interstitial\"";
-    std::vector<std::string> errors = serverCall(run.lines, "ReportError", unit);
+    // The HTML unit's error report: the early showAdWith, with the served ad.
+    std::vector<std::string> errors =
+        serverCall(run.lines, "ReportError", "ad_unit_external_id: \"demo-interstitial\"");
     EXPECT_TRUE(hasLinesInOrder(errors,
                                 {
                                     "ad_unit_external_id: \"demo-interstitial\"",
@@ -349,17 +411,26 @@ TEST(DemoRun, AnswersTheAdRequestAndDeliversBothReports)
                                     "    reason: SHOW_INTERSTITIAL_CALLED_BEFORE_READY",
                                 }))
         << joined(errors);
-    std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric", unit);
-    EXPECT_TRUE(hasLinesInOrder(metrics,
-                                {
-                                    "ad_unit_external_id: \"demo-interstitial\"",
-                                    "  id: \"demo-ad-1\"",
-                                    "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
-                                    "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
-                                    "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
-                                    "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
-                                }))
-        << joined(metrics);
+    // Each unit's metric reports: the four lifecycle durations, with its ad,
+    // on the unit's 5-second flush or when the host let it go. (The App Store
+    // load times go to the shared reporter, whose flush may come before the
+    // end of the run or not.)
+    for (const auto& [unit, ad] : {std::pair{html, "demo-ad-1"}, std::pair{vast, "demo-vast-1"},
+                                   std::pair{unified, "demo-unified-1"}}) {
+        const std::string unitLine = "ad_unit_external_id: \"" + unit + "\"";
+        std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric", unitLine, /*all=*/true);
+        EXPECT_TRUE(hasLinesInOrder(metrics,
+                                    {
+                                        unitLine,
+                                        "  id: \"" + std::string(ad) + "\"",
+                                        "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
+                                        "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
+                                        "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
+                                        "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
+                                    }))
+            << unit << "\n"
+            << joined(metrics);
+    }
 
     expectTheHomeScreensAds(run);
 }
@@ -381,7 +452,7 @@ TEST(DemoRun, FailsWhenTheServerHasNoAd)
             "app    | interstitial demo-interstitial: qvInterstitialDidFailToLoad",
             "app    | the run failed: no ad was loaded",
             "demo   | ok      Demo.app/launcher ended normally",
-            "demo   | FAILED  the ad request was answered with an ad",
+            "demo   | FAILED  the ad requests were answered with ads",
             "demo   | FAILED  the host app's run went as expected",
             "demo   | the demo did not go as expected",
         }))

@@ -1,14 +1,12 @@
 // Bid payloads as a publisher's header-bidding auction hands them to an ad
-// unit's requestAd: the standard base64 text of the scrambled encoding of a
-// batch.
+// unit's requestAd (the fake server's encoding; programs that include this
+// link quorvel_fake_adserver).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "QuorvelAds/core/TransportScramble.h"
-#include "QuorvelAds/platform/Base64.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "tools/fake-adserver/BidPayloadEncoding.h"
 
 namespace QuorvelAds::testing {
 
@@ -16,8 +14,7 @@ namespace QuorvelAds::testing {
 inline std::string payloadOf(const Tolvar_AdResponse& response) {
   Tolvar_AdResponseBatch batch;
   batch.setAdResponses({response});
-  const std::string scrambled = transportScramble(batch.serializedBytes());
-  return base64Encode({reinterpret_cast<const std::uint8_t*>(scrambled.data()), scrambled.size()});
+  return fake::encodeBidPayload(batch);
 }
 
 }  // namespace QuorvelAds::testing

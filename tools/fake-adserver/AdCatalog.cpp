@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "tools/fake-adserver/BidPayloadEncoding.h"
+
 namespace QuorvelAds::fake {
 namespace {
 
@@ -72,8 +74,7 @@ AdCatalog::AdCatalog(Tolvar_AdResponseBatch ads, const std::string& serverAddres
   for (Tolvar_AdResponse& ad : ads_.mutableAdResponses()) fillServerAddress(ad, serverAddress);
 }
 
-Tolvar_AdResponseBatch AdCatalog::adsFor(const Tolvar_AdUnitBatch& request) const {
-  const std::vector<std::string>& units = request.adUnitExternalIds();
+Tolvar_AdResponseBatch AdCatalog::adsFor(const std::vector<std::string>& units) const {
   Tolvar_AdResponseBatch answer;
   for (const Tolvar_AdResponse& ad : ads_.adResponses()) {
     if (std::find(units.begin(), units.end(), ad.adUnitExternalID()) != units.end()) {
@@ -85,7 +86,11 @@ Tolvar_AdResponseBatch AdCatalog::adsFor(const Tolvar_AdUnitBatch& request) cons
 
 FakeAnswer AdCatalog::answer(const ReceivedCall& call) const {
   const auto* request = call.as<Tolvar_AdUnitBatch>();
-  return FakeAnswer::batch(request ? adsFor(*request) : Tolvar_AdResponseBatch());
+  return FakeAnswer::batch(request ? adsFor(request->adUnitExternalIds()) : Tolvar_AdResponseBatch());
+}
+
+std::string AdCatalog::bidPayloadFor(const std::string& adUnitID) const {
+  return encodeBidPayload(adsFor({adUnitID}));
 }
 
 }  // namespace QuorvelAds::fake

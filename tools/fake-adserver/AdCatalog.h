@@ -7,10 +7,14 @@
 // Every "{{SERVER}}" in the ads' URLs and pages (HTML, unified HTML, the
 // VAST video's and its companion's, the native assets') becomes the server's
 // address, so that impressions, trackers and clicks come back to it.
+//
+// The catalog also gives the bid payload of a unit's ads, for an ad unit
+// that loads from a header-bidding auction rather than from the server.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -24,8 +28,10 @@ class AdCatalog {
   AdCatalog(Tolvar_AdResponseBatch ads, const std::string& serverAddress);
 
   const Tolvar_AdResponseBatch& ads() const { return ads_; }
-  // The ads of the units `request` asks for.
-  Tolvar_AdResponseBatch adsFor(const Tolvar_AdUnitBatch& request) const;
+  // The ads of the units `adUnitIDs`.
+  Tolvar_AdResponseBatch adsFor(const std::vector<std::string>& adUnitIDs) const;
+  // The bid payload of the ads of `adUnitID` (BidPayloadEncoding.h).
+  std::string bidPayloadFor(const std::string& adUnitID) const;
   // The answer to a "RequestAds" call (FakeAdServer::setResponder).
   FakeAnswer answer(const ReceivedCall& call) const;
 

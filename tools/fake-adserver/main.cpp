@@ -2,6 +2,7 @@
 // until interrupted and prints every call and hit it receives.
 //
 //   fake-adserver [--port N] [--api-key KEY] [--ads FILE] [--images DIR]
+//                 [--bid-payload-unit ID --bid-payload-file FILE]
 //
 // --ads names a file holding the binary encoding of a tolvar.AdResponseBatch
 // (the build encodes sample-ads.txtpb into sample-ads.binpb with protoc):
@@ -10,7 +11,9 @@
 // pages made the server's address, so that impressions and clicks come back
 // here. Without --ads, "RequestAds" gets an empty batch (no fill). --images
 // names a folder whose files are served at /images/<file name> (the native
-// ads' images), as PNG or JPEG by their extension. With
+// ads' images), as PNG or JPEG by their extension. --bid-payload-unit and
+// --bid-payload-file (together, with --ads) write to the file the bid payload
+// of that unit's ad, as a header-bidding auction would hand it to the app. With
 // --api-key, calls carrying another key are answered 403. Printed requests
 // show the API key only as "<redacted>".
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -85,6 +89,14 @@ std::string describeWithoutKey(M message) {
   return message.textFormatString();
 }
 
+// The server answers on several threads at once: each call's block and each
+// hit's line is printed whole, so that the transcript never interleaves them.
+void printWhole(const std::string& text) {
+  static std::mutex outputMutex;
+  const std::lock_guard<std::mutex> lock(outputMutex);
+  std::cout << text << std::flush;
+}
+
 void printCall(const fake::ReceivedCall& call) {
   std::ostringstream out;
   out << "--- POST " << call.path << " answered " << call.answeredStatus << "\n";
@@ -94,12 +106,20 @@ void printCall(const fake::ReceivedCall& call) {
   if (const auto* batch = call.as<Tolvar_AdUnitBatch>()) out << describeWithoutKey(*batch);
   if (const auto* errors = call.as<Tolvar_ReportErrorRequest>()) out << describeWithoutKey(*errors);
   if (const auto* metrics = call.as<Tolvar_MetricBatch>()) out << describeWithoutKey(*metrics);
-  std::cout << out.str() << std::flush;
+  printWhole(out.str());
 }
 
 int usage() {
-  std::cerr << "usage: fake-adserver [--port N] [--api-key KEY] [--ads FILE] [--images DIR]\n";
+  std::cerr << "usage: fake-adserver [--port N] [--api-key KEY] [--ads FILE] [--images DIR] "
+               "[--bid-payload-unit ID --bid-payload-file FILE]\n";
   return 2;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -109,6 +129,8 @@ int main(int argc, char** argv) {
   std::optional<std::string> apiKey;
   std::optional<std::string> adsPath;
   std::optional<std::string> imagesPath;
+  std::optional<std::string> payloadUnit;
+  std::optional<std::string> payloadPath;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (i + 1 >= argc) return usage();
@@ -123,10 +145,15 @@ int main(int argc, char** argv) {
       adsPath = value;
     } else if (option == "--images") {
       imagesPath = value;
+    } else if (option == "--bid-payload-unit") {
+      payloadUnit = value;
+    } else if (option == "--bid-payload-file") {
+      payloadPath = value;
     } else {
       return usage();
     }
   }
+  if (payloadUnit.has_value() != payloadPath.has_value() || (payloadUnit && !adsPath)) return usage();
 
   // Wait for the stop signals in main() alone: block them before the
   // server's threads start, so that they inherit the mask.
@@ -146,6 +173,10 @@ int main(int argc, char** argv) {
       }
       auto catalog = std::make_shared<const fake::AdCatalog>(std::move(*ads), server.address());
       server.setResponder("RequestAds", [catalog](const fake::ReceivedCall& call) { return catalog->answer(call); });
+      if (payloadUnit && !writeFile(*payloadPath, catalog->bidPayloadFor(*payloadUnit))) {
+        std::cerr << "fake-adserver: cannot write " << *payloadPath << "\n";
+        return 1;
+      }
     }
     if (imagesPath && !serveImages(server, *imagesPath)) {
       std::cerr << "fake-adserver: the images in " << *imagesPath << " cannot be read\n";
@@ -153,7 +184,7 @@ int main(int argc, char** argv) {
     }
     server.requireAPIKey(apiKey);
     server.onCall(printCall);
-    server.onHit([](const std::string& path) { std::cout << "--- GET " << path << "\n" << std::flush; });
+    server.onHit([](const std::string& path) { printWhole("--- GET " + path + "\n"); });
     std::cout << "fake-adserver listening on " << server.address() << "\n" << std::flush;
 
     int received = 0;

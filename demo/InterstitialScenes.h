@@ -1,0 +1,109 @@
+// InterstitialScene: one interstitial's life in the host app, played through
+// the SDK's public interface alone. The scene is the delegate of its unit; it
+// writes its steps and the unit's callbacks to the transcript ("interstitial
+// <unit>: ..."), and plays the user's and the platform's steps, which each
+// kind of ad plays in its own way from the moment it is shown. Every ad is
+// clicked through its page (the App Store sheet comes up, its product loads
+// and the user closes it) and closed. A scene ends by calling the `done` it
+// was run with, once: with no text when the ad was hidden as expected (the
+// unit is let go then), or with what went wrong.
+//
+// Main thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "QuorvelAds/QuorvelAds.h"
+#include "demo/Later.h"
+#include "demo/PlatformPlayer.h"
+#include "demo/Transcript.h"
+
+namespace QuorvelDemo {
+
+class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
+                          public std::enable_shared_from_this<InterstitialScene> {
+public:
+    using Done = std::function<void(std::optional<std::string> failure)>;
+
+    InterstitialScene(PlatformPlayer& platform, const char* adUnitID) : platform_(platform), adUnitID_(adUnitID) {}
+
+    void run(Done done)
+    {
+        done_ = std::move(done);
+        start();
+    }
+
+    // QVInterstitialDelegate: each callback goes to the transcript first.
+    void qvInterstitialDidLoad(QuorvelAds::QVInterstitial& interstitial) override;
+    void qvInterstitialDidFailToLoad(QuorvelAds::QVInterstitial&) override;
+    void qvInterstitialWillShow(QuorvelAds::QVInterstitial&) override { heard("qvInterstitialWillShow"); }
+    void qvInterstitialDidShow(QuorvelAds::QVInterstitial&) override;
+    void qvInterstitialWillHide(QuorvelAds::QVInterstitial&) override { heard("qvInterstitialWillHide"); }
+    void qvInterstitialDidHide(QuorvelAds::QVInterstitial& interstitial) override;
+    void qvInterstitialImpressionDidTrigger(QuorvelAds::QVInterstitial&) override;
+    void qvInterstitialClickDidTrigger(QuorvelAds::QVInterstitial&) override;
+    void qvInterstitialWillRewardUser(QuorvelAds::QVInterstitial&) override;
+    void qvInterstitialWillLeaveApplication(QuorvelAds::QVInterstitial&) override;
+    void qvInterstitialDidFailToDisplay(QuorvelAds::QVInterstitial&) override;
+
+protected:
+    // Requests the ad (`request`) and whatever else the host does at once.
+    virtual void start() = 0;
+    // Makes the unit and requests its ad: from the server, or from `payload`.
+    void request(std::optional<std::string> payload);
+    // The user's and the platform's steps once the ad is on screen.
+    virtual void adShown() = 0;
+    // What follows the App Store sheet's close.
+    virtual void sheetClosed() = 0;
+    // Whether the ad is to reward the user.
+    virtual bool rewards() const { return false; }
+
+    void heard(const char* callback) { say("interstitial %s: %s", adUnitID_, callback); }
+    // Runs `next` after `delay` on the main run loop while the scene lives.
+    template <class Scene>
+    void later(std::chrono::milliseconds delay, void (Scene::*next)())
+    {
+        QuorvelDemo::later(std::static_pointer_cast<Scene>(shared_from_this()), delay, next);
+    }
+    // The platform's side: the user taps the page on top, and the page's
+    // script asks to open its link, which lies on the ad's click host.
+    void clickThePage();
+    // The close button shows once the skip countdown has run out; until then
+    // the user keeps looking.
+    void closeTheAdOnceItCanBe();
+    void fail(const std::string& outcome);
+
+    PlatformPlayer& platform_;
+    const char* const adUnitID_;
+    std::shared_ptr<QuorvelAds::QVInterstitial> interstitial_;
+    bool impressed_ = false;
+    bool clicked_ = false;
+    bool sheetClosed_ = false;
+    bool rewarded_ = false;
+
+private:
+    void closeTheSheet();
+    void finish(std::optional<std::string> failure);
+
+    Done done_;
+};
+
+// The HTML interstitial: shown too early once, clicked during its 5-second
+// skip countdown, closed with its close button once it shows.
+std::shared_ptr<InterstitialScene> makeHTMLInterstitialScene(PlatformPlayer& platform, const char* adUnitID);
+
+// The VAST interstitial: the media framework loads its video, which plays to
+// its end; the end screen's page is clicked; the close button closes it.
+std::shared_ptr<InterstitialScene> makeVideoInterstitialScene(PlatformPlayer& platform, const char* adUnitID);
+
+// The rewarded unified interstitial, from the bid payload `payload`: its page
+// draws the whole ad and drives it through the bridge, as its script would.
+std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID,
+                                                            std::string payload);
+
+}  // namespace QuorvelDemo
