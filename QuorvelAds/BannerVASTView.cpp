@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "QuorvelAds/VASTCompanionClick.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/SDKLog.h"
@@ -110,15 +111,9 @@ void BannerVASTView::resume() {
 }
 
 void BannerVASTView::companionTapped() {
-  const Tolvar_VAST_Companion& companion = ad().vast.companion();
-  // Other companions click from their own page (clickThrough).
-  if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return;
-  const std::optional<URL> url = URL::parse(companion.clickthroughURL());
-  if (!url) {
-    logError(makeSDKError(Reason::companionInvalidClickthroughURL, companion.clickthroughURL()));
-    return;
-  }
-  companionClickThrough(*url);
+  const std::optional<URL> url =
+      companionTapClickthrough(ad().vast.companion(), [this](const Tolvar_Error& error) { logError(error); });
+  if (url) companionClickThrough(*url);
 }
 
 void BannerVASTView::companionClickThrough(const URL& url) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "QuorvelAds/FullScreenPageEvents.h"
+#include "QuorvelAds/VASTCompanionClick.h"
 #include "QuorvelAds/core/ButtonImages.h"
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
@@ -288,15 +289,9 @@ void VASTInterstitialViewController::userDidTapClose(Button& /*button*/) {
 }
 
 void VASTInterstitialViewController::endscreenTapped() {
-  const Tolvar_VAST_Companion& companion = ad().vast.companion();
-  // Other companions click from their own page (endscreenClickThrough).
-  if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return;
-  const std::optional<URL> url = URL::parse(companion.clickthroughURL());
-  if (!url) {
-    logError(makeSDKError(Reason::companionInvalidClickthroughURL, companion.clickthroughURL()));
-    return;
-  }
-  endscreenClickThrough(*url);
+  const std::optional<URL> url =
+      companionTapClickthrough(ad().vast.companion(), [this](const Tolvar_Error& error) { logError(error); });
+  if (url) endscreenClickThrough(*url);
 }
 
 void VASTInterstitialViewController::endscreenClickThrough(const URL& url) {
