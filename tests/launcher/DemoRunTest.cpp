@@ -137,6 +137,25 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
+// The unit's metric reports, whichever calls carried them: the four
+// lifecycle durations (load, first sight, display, click), with its ad.
+void expectTimingMetrics(const DemoRun& run, const std::string& unit, const std::string& ad)
+{
+    const std::string unitLine = "ad_unit_external_id: \"" + unit + "\"";
+    std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric", unitLine, /*all=*/true);
+    EXPECT_TRUE(hasLinesInOrder(metrics,
+                                {
+                                    unitLine,
+                                    "  id: \"" + ad + "\"",
+                                    "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
+                                    "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
+                                    "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
+                                    "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
+                                }))
+        << unit << "\n"
+        << joined(metrics);
+}
+
 // The home screen's banners and native ad, after the interstitials: each ad's
 // steps in their order (the three go side by side, so only each one's own
 // lines are ordered), each callback once, and the server's side of each.
@@ -260,19 +279,10 @@ void expectTheHomeScreensAds(const DemoRun& run)
             serverCall(run.lines, "RequestAds", "ad_unit_external_ids: \"" + std::string(unit) + "\"");
         EXPECT_EQ(fieldsOf(request, "ad_slot_sizes {"), sizeFields) << unit << "\n" << joined(request);
     }
-    // Each unit's timing metrics: load, first sight, impression, click.
-    for (const char* unit : {"demo-banner-html", "demo-banner-vast", "demo-native"}) {
-        std::vector<std::string> metrics =
-            serverCall(run.lines, "ReportMetric", "ad_unit_external_id: \"" + std::string(unit) + "\"", /*all=*/true);
-        EXPECT_TRUE(hasLinesInOrder(metrics,
-                                    {
-                                        "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
-                                        "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
-                                        "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
-                                        "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
-                                    }))
-            << unit << "\n"
-            << joined(metrics);
+    for (const auto& [unit, ad] : {std::pair{"demo-banner-html", "demo-banner-html-1"},
+                                   std::pair{"demo-banner-vast", "demo-banner-vast-1"},
+                                   std::pair{"demo-native", "demo-native-1"}}) {
+        expectTimingMetrics(run, unit, ad);
     }
 }
 
@@ -417,19 +427,7 @@ TEST(DemoRun, ShowsEveryKindOfAdAndDeliversTheirReports)
     // end of the run or not.)
     for (const auto& [unit, ad] : {std::pair{html, "demo-ad-1"}, std::pair{vast, "demo-vast-1"},
                                    std::pair{unified, "demo-unified-1"}}) {
-        const std::string unitLine = "ad_unit_external_id: \"" + unit + "\"";
-        std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric", unitLine, /*all=*/true);
-        EXPECT_TRUE(hasLinesInOrder(metrics,
-                                    {
-                                        unitLine,
-                                        "  id: \"" + std::string(ad) + "\"",
-                                        "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
-                                        "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
-                                        "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
-                                        "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
-                                    }))
-            << unit << "\n"
-            << joined(metrics);
+        expectTimingMetrics(run, unit, ad);
     }
 
     expectTheHomeScreensAds(run);
