@@ -4,19 +4,16 @@
 // and the click handler report into the host's callbacks (sendToDelegate),
 // error reports to its Logger and lifecycle steps to its AdTimingLogger.
 //
-// Load: requestAd acts only in state idle (otherwise one debug line); the
-// request asks for a slot of the main screen's size. The result: an error
-// fails the load; no ad is fatalDataError "catastrophic error: nil
-// interstitial ad"; an ad is taken with its expiry timer (a negative expiry
-// counts as 0) and then its controller by markup, whose creative starts
-// loading at once: HTML gets an HTMLInterstitialViewController; VAST a
+// Load (AdUnitLifecycle): the request asks for a slot of the main screen's
+// size; a missing ad is fatalDataError "catastrophic error: nil interstitial
+// ad". The ad's controller comes by its markup and starts loading its
+// creative at once: HTML gets an HTMLInterstitialViewController; VAST a
 // VASTInterstitialViewController, once its creative's video URL parses
 // (otherwise creativeInvalidVideoURL with the text fails the load); unified
 // HTML a UnifiedInterstitialViewController; native markup or none fails the
-// load with adResponseInvalidCreativeType (the creative type's name). Then a ClickHandler for the ad's "bundle" (a
-// positive 64-bit App Store identifier) and an ImpressionTracker, and the
-// unit is ready. Every load failure reaches the host on a later turn of the
-// main loop, never inside requestAd.
+// load with adResponseInvalidCreativeType (the creative type's name). Every
+// load failure reaches the host on a later turn of the main loop, never
+// inside requestAd.
 //
 // Show (showAdWith), checks in order: not ready: showInterstitialCalledBeforeReady
 // "state was <state>" (reported only); no controller: fatalControllerError;
@@ -48,22 +45,15 @@
 
 #include "QuorvelAds/InterstitialViewControllerDelegate.h"
 #include "QuorvelAds/InterstitialViewControllerProtocol.h"
-#include "QuorvelAds/core/AdTimingLogger.h"
-#include "QuorvelAds/core/HTTPClient.h"
-#include "QuorvelAds/core/Logger.h"
-#include "QuorvelAds/units/Ad.h"
-#include "QuorvelAds/units/AdState.h"
-#include "QuorvelAds/units/ClickHandler.h"
-#include "QuorvelAds/units/ClickHandlerDelegate.h"
-#include "QuorvelAds/units/ImpressionTracker.h"
-#include "QuorvelAds/units/PausableTimer.h"
+#include "QuorvelAds/units/AdUnitLifecycle.h"
+#include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
 #include "QuorvelAds/units/QVInterstitial.h"
 
 namespace QuorvelAds {
 
 class InterstitialAdUnit final : public QVInterstitial,
                                  public InterstitialViewControllerDelegate,
-                                 public ClickHandlerDelegate,
+                                 public AdUnitLifecycleDelegate,
                                  public std::enable_shared_from_this<InterstitialAdUnit> {
  public:
   // `adUnitID`: valid UTF-8 (Quorvel::initInterstitialAdUnitFor makes it so).
@@ -72,19 +62,26 @@ class InterstitialAdUnit final : public QVInterstitial,
   // QVInterstitial.
   std::shared_ptr<QVInterstitialDelegate> delegate() const override { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<QVInterstitialDelegate> delegate) override { delegate_ = std::move(delegate); }
-  bool ready() const override { return state_ == AdState::ready; }
+  bool ready() const override { return lifecycle_.state() == AdState::ready; }
   void requestAd(std::optional<std::string> payload) override;
   void showAdWith(ViewController& presenter) override;
 
   // InterstitialViewControllerDelegate.
   void sendToHost(HostCallback callback) override;
-  const std::shared_ptr<Logger>& logger() const override { return logger_; }
+  const std::shared_ptr<Logger>& logger() const override { return lifecycle_.logger(); }
   std::shared_ptr<InterstitialViewControllerProtocol> controller() const override { return controller_; }
   void fail(const Tolvar_Error& error) override;
   void adDidShow() override;
   void adDidHide() override;
   void trackImpression() override;
   void handleClick(const URL& url) override;
+
+  // AdUnitLifecycleDelegate.
+  Size adSlotSize() const override;
+  std::optional<Tolvar_Error> prepareAd(const Ad& ad) override;
+  void notifyDidLoad() override;
+  void notifyDidFailToLoad() override;
+  void notifyDidFailToDisplay() override;
 
   // ClickHandlerDelegate.
   void logError(const Tolvar_Error& error) override;
@@ -94,36 +91,20 @@ class InterstitialAdUnit final : public QVInterstitial,
   void modalDidHide() override;
   void willLeaveApplication() override;
 
-  const std::string& adUnitID() const { return adUnitID_; }
-  const AdTimingLogger& timingLogger() const { return timingLogger_; }
-  AdState state() const { return state_; }
-  const std::optional<Ad>& ad() const { return ad_; }
-  const std::shared_ptr<ClickHandler>& clickHandler() const { return clickHandler_; }
-  const std::shared_ptr<PausableTimer>& expirationTimer() const { return expirationTimer_; }
-  const std::optional<ImpressionTracker>& impTracker() const { return impTracker_; }
+  const std::string& adUnitID() const { return lifecycle_.adUnitID(); }
+  const AdTimingLogger& timingLogger() const { return lifecycle_.timingLogger(); }
+  AdState state() const { return lifecycle_.state(); }
+  const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
+  const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
+  const std::shared_ptr<PausableTimer>& expirationTimer() const { return lifecycle_.expirationTimer(); }
+  const std::optional<ImpressionTracker>& impTracker() const { return lifecycle_.impTracker(); }
 
  private:
   explicit InterstitialAdUnit(std::string adUnitID);
 
-  void handleAdResponse(std::optional<Ad> ad, std::optional<Tolvar_Error> error);
-  // The controller for the ad's markup; none after failing the load.
-  std::shared_ptr<InterstitialViewControllerProtocol> makeController(const Ad& ad);
-  void failLoad(const Tolvar_Error& error);
-  // Fails the unit and sends did-fail-to-display.
-  void failToDisplay(const Tolvar_Error& error);
-  void expire();
-
-  const std::string adUnitID_;
-  const std::shared_ptr<Logger> logger_;
-  AdTimingLogger timingLogger_;
-  AdState state_ = AdState::idle;
-  std::optional<Ad> ad_;
+  AdUnitLifecycle lifecycle_;
   std::shared_ptr<InterstitialViewControllerProtocol> controller_;
-  std::shared_ptr<ClickHandler> clickHandler_;
-  std::shared_ptr<PausableTimer> expirationTimer_;
-  std::optional<ImpressionTracker> impTracker_;
   std::weak_ptr<QVInterstitialDelegate> delegate_;
-  HTTPClient httpClient_;
 };
 
 }  // namespace QuorvelAds

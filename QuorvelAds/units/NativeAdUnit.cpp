@@ -4,16 +4,12 @@
 #include <utility>
 
 #include "QuorvelAds/NativeRenderer.h"
-#include "QuorvelAds/core/AdLoad.h"
-#include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
-#include "QuorvelAds/units/AppStoreIdentifiers.h"
 #include "QuorvelAds/units/DelegateSending.h"
-#include "QuorvelAds/units/ServerDelay.h"
 #include "QuorvelAds/units/ViewOnScreen.h"
 
 namespace QuorvelAds {
@@ -22,7 +18,10 @@ namespace {
 using Reason = Tolvar_SDKError::Reason;
 using Event = AdTimingLogger::Event;
 
-Tolvar_Error nilAdError() { return makeSDKError(Reason::fatalDataError, "catastrophic error: nil native ad"); }
+constexpr AdUnitLifecycle::Texts kTexts{
+    .requestAdWhileNotIdle = "requestAd() called for native %{public}s while in invalid state %{public}s",
+    .nilAd = "catastrophic error: nil native ad",
+};
 
 }  // namespace
 
@@ -30,13 +29,12 @@ std::shared_ptr<NativeAdUnit> NativeAdUnit::create(std::string adUnitID) {
   return std::shared_ptr<NativeAdUnit>(new NativeAdUnit(std::move(adUnitID)));
 }
 
-NativeAdUnit::NativeAdUnit(std::string adUnitID)
-    : adUnitID_(std::move(adUnitID)), logger_(Logger::create(adUnitID_)), timingLogger_(logger_) {}
+NativeAdUnit::NativeAdUnit(std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
 NativeAdUnit::~NativeAdUnit() {
   // The view-through impression is under way exactly while the views are
   // seen after the ad was displayed (viewsSeen started it).
-  if (impTracker_ && lastVisibility_ && adDisplayed_) impTracker_->endImpression();
+  if (lastVisibility_ && adDisplayed_) lifecycle_.endViewThroughImpression();
 }
 
 template <class Callback>
@@ -44,78 +42,22 @@ void NativeAdUnit::tellDelegate(Callback callback) {
   sendToDelegate(delegate_, shared_from_this(), std::move(callback));
 }
 
-void NativeAdUnit::requestAd(std::optional<std::string> payload) {
-  if (state_ != AdState::idle) {
-    sdkLog().debug("requestAd() called for native %{public}s while in invalid state %{public}s", adUnitID_,
-                   rawValue(state_));
-    return;
-  }
-  timingLogger_.setCurrentEvent(Event::unknown);
-  timingLogger_.setAt(std::nullopt);
-  timingLogger_.observe(Event::request);
-  state_ = AdState::loading;
-  // Holds the unit until the result has been delivered.
-  AdLoadCompletion completion = [self = shared_from_this()](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
-    self->handleAdResponse(std::move(ad), std::move(error));
-  };
-  if (payload) {
-    loadAdFromBidPayload(*payload, std::move(completion));
-  } else {
-    requestAds(adUnitID_, 0, 0, std::move(completion));
-  }
-}
+void NativeAdUnit::requestAd(std::optional<std::string> payload) { lifecycle_.requestAd(payload, shared_from_this()); }
 
-void NativeAdUnit::handleAdResponse(std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
-  timingLogger_.observe(Event::response);
-  if (error) {
-    fail(*error);
-    tellDelegate(&QVNativeDelegate::qvNativeDidFailToLoad);
-    return;
-  }
-  if (!ad) {
-    fail(nilAdError());
-    tellDelegate(&QVNativeDelegate::qvNativeDidFailToLoad);
-    return;
-  }
-  // Any markup is taken.
-  ad_ = std::move(ad);
-  const Tolvar_AdResponse& response = ad_->adResponse;
-  logger_->setAdResponse(response);
-  expirationTimer_ = PausableTimer::scheduled(delayFromServerSeconds(static_cast<double>(ad_->expirationSeconds)),
-                                              false, [unit = weak_from_this()](PausableTimer&) {
-                                                if (const std::shared_ptr<NativeAdUnit> self = unit.lock()) {
-                                                  self->expire();
-                                                }
-                                              });
-  clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(response.bundle()), response.skAdNetwork(),
-                                       weak_from_this());
-  impTracker_.emplace(response.hasSkAdNetwork() ? std::optional(response.skAdNetwork()) : std::nullopt);
-  state_ = AdState::ready;
-  tellDelegate(&QVNativeDelegate::qvNativeDidLoad);
-}
+void NativeAdUnit::notifyDidLoad() { tellDelegate(&QVNativeDelegate::qvNativeDidLoad); }
 
-void NativeAdUnit::fail(const Tolvar_Error& error) {
-  if (expirationTimer_) expirationTimer_->stop();
-  logger_->logError(error);
-  state_ = AdState::failed;
-}
+void NativeAdUnit::notifyDidFailToLoad() { tellDelegate(&QVNativeDelegate::qvNativeDidFailToLoad); }
 
-void NativeAdUnit::failWithoutAd() {
-  fail(nilAdError());
-  tellDelegate(&QVNativeDelegate::qvNativeDidFailToDisplay);
-}
+void NativeAdUnit::notifyDidFailToDisplay() { tellDelegate(&QVNativeDelegate::qvNativeDidFailToDisplay); }
 
-void NativeAdUnit::expire() {
-  fail(makeSDKError(Reason::adExpired, "ad was not displayed before it expired"));
-  tellDelegate(&QVNativeDelegate::qvNativeDidFailToDisplay);
-}
+void NativeAdUnit::failWithoutAd() { lifecycle_.failToDisplay(lifecycle_.nilAdError()); }
 
 void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
-  if (!ad_) {
+  if (!ad()) {
     failWithoutAd();
     return;
   }
-  const Tolvar_Native& native = ad_->native;
+  const Tolvar_Native& native = ad()->native;
   adapter.setTitle(native.title());
   adapter.setDescription(native.description_p());
   adapter.setCallToAction(native.callToAction());
@@ -143,7 +85,7 @@ void NativeAdUnit::addTapRecognizer(View& view) {
 
 void NativeAdUnit::renderAd() {
   if (rendered_) return;
-  if (!ad_) {
+  if (!ad()) {
     failWithoutAd();
     return;
   }
@@ -151,7 +93,7 @@ void NativeAdUnit::renderAd() {
   if (!adapter) return;
   rendered_ = true;
   // The renderer lives on through its image requests, if any.
-  NativeRenderer::create(*ad_, adapter, weak_from_this())->render();
+  NativeRenderer::create(*ad(), adapter, weak_from_this())->render();
   prepareWithViewAdapter(*adapter);
 }
 
@@ -188,65 +130,64 @@ void NativeAdUnit::visibilityChanged(bool visible) {
   if (visible == lastVisibility_) {
     // Views that were seen before the ad arrived: its first tick counts as
     // their coming on screen.
-    if (visible && ad_ && !adDisplayed_) viewsSeen();
+    if (visible && ad() && !adDisplayed_) viewsSeen();
     return;
   }
   lastVisibility_ = visible;
   if (!visible) {
-    if (impTracker_) impTracker_->endImpression();
+    lifecycle_.endViewThroughImpression();
     return;
   }
   viewsSeen();
 }
 
 void NativeAdUnit::viewsSeen() {
-  if (impTracker_) impTracker_->startImpression();
-  timingLogger_.observe(Event::show);
+  lifecycle_.startViewThroughImpression();
+  lifecycle_.timingLogger().observe(Event::show);
   if (!adDisplayed_) trackImpression();
 }
 
 void NativeAdUnit::trackImpression() {
-  if (expirationTimer_) expirationTimer_->stop();
-  if (!ad_) {
+  lifecycle_.stopExpiry();
+  if (!ad()) {
     failWithoutAd();
     return;
   }
   sdkLog().debug("Displaying native");
   adDisplayed_ = true;
-  for (const URL& url : ad_->impressionURLs) httpClient_.get(url, nullptr);
-  timingLogger_.observe(Event::display);
+  // A native ad fetches its URLs before it records `display` (not
+  // AdUnitLifecycle::recordImpression, whose order is the other way round).
+  lifecycle_.fetchImpressionURLs();
+  lifecycle_.timingLogger().observe(Event::display);
   tellDelegate(&QVNativeDelegate::qvNativeImpressionDidTrigger);
 }
 
 void NativeAdUnit::nativeViewClickDidTrigger(TapGestureRecognizer& /*recognizer*/) { handleClick(); }
 
 void NativeAdUnit::handleClick() {
-  if (!ad_) {
+  if (!ad()) {
     failWithoutAd();
     return;
   }
-  const Tolvar_Native& native = ad_->native;
+  const Tolvar_Native& native = ad()->native;
   const std::optional<URL> url = URL::parse(native.clickthroughURL());
   if (!url) {
-    logger_->logError(makeSDKError(Reason::creativeInvalidClickthroughURL, native.clickthroughURL()));
+    logger()->logError(makeSDKError(Reason::creativeInvalidClickthroughURL, native.clickthroughURL()));
     return;
   }
-  const std::shared_ptr<ClickHandler> handler = clickHandler_;
-  if (!handler) {
-    logger_->logError(makeSDKError(Reason::clickthroughFailed, "catastrophic error: nil click handler"));
-    return;
-  }
-  timingLogger_.observe(Event::click);
+  const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
+  if (!handler) return;
+  lifecycle_.timingLogger().observe(Event::click);
   const std::shared_ptr<QVNativeDelegate> host = delegate_.lock();
   const std::shared_ptr<ViewController> presenter =
       host ? host->qvNativeViewControllerForPresentingModalView(*this) : nullptr;
   handler->handleClick(*url, presenter);
   fetchTrackingURLs(native.clickTrackingUrls(), Reason::creativeInvalidClickTrackingURL,
-                    [this](const Tolvar_Error& error) { logger_->logError(error); });
+                    [this](const Tolvar_Error& error) { logger()->logError(error); });
   tellDelegate(&QVNativeDelegate::qvNativeClickDidTrigger);
 }
 
-void NativeAdUnit::logError(const Tolvar_Error& error) { logger_->logError(error); }
+void NativeAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }
 
 void NativeAdUnit::modalWillShow() { tellDelegate(&QVNativeDelegate::qvNativeModalWillShow); }
 

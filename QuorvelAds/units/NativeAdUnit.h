@@ -3,12 +3,9 @@
 // AdTimingLogger and its failures to its Logger, and reaches the host
 // through its delegate (sendToDelegate).
 //
-// Load: requestAd acts only in state idle (otherwise one debug line); the
-// request asks for a slot of 0 by 0. The result: an error fails the load; no
+// Load (AdUnitLifecycle): the request asks for a slot of 0 by 0; a missing
 // ad is fatalDataError "catastrophic error: nil native ad"; an ad of any
-// markup is taken, with its expiry timer (a negative expiry counts as 0), a
-// ClickHandler for its "bundle" (a positive 64-bit App Store identifier) and
-// an ImpressionTracker, and the unit is ready.
+// markup is taken.
 //
 // Views: the first prepareWithViewAdapter (or renderAd) puts a tap
 // recogniser, whose target (the unit) is held weakly, on the adapter's icon,
@@ -45,23 +42,16 @@
 #include <string>
 
 #include "QuorvelAds/NativeRendererDelegate.h"
-#include "QuorvelAds/core/AdTimingLogger.h"
-#include "QuorvelAds/core/HTTPClient.h"
-#include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/View.h"
-#include "QuorvelAds/units/Ad.h"
-#include "QuorvelAds/units/AdState.h"
-#include "QuorvelAds/units/ClickHandler.h"
-#include "QuorvelAds/units/ClickHandlerDelegate.h"
-#include "QuorvelAds/units/ImpressionTracker.h"
-#include "QuorvelAds/units/PausableTimer.h"
+#include "QuorvelAds/units/AdUnitLifecycle.h"
+#include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
 #include "QuorvelAds/units/QVNative.h"
 
 namespace QuorvelAds {
 
 class NativeAdUnit final : public QVNative,
-                           public ClickHandlerDelegate,
+                           public AdUnitLifecycleDelegate,
                            public NativeRendererDelegate,
                            public std::enable_shared_from_this<NativeAdUnit> {
  public:
@@ -77,7 +67,7 @@ class NativeAdUnit final : public QVNative,
   void setDelegate(std::weak_ptr<QVNativeDelegate> delegate) override { delegate_ = std::move(delegate); }
   std::shared_ptr<QVNativeViewAdapter> viewAdapter() const override { return viewAdapter_.lock(); }
   void setViewAdapter(std::weak_ptr<QVNativeViewAdapter> adapter) override { viewAdapter_ = std::move(adapter); }
-  bool ready() const override { return state_ == AdState::ready; }
+  bool ready() const override { return lifecycle_.state() == AdState::ready; }
   void requestAd(std::optional<std::string> payload) override;
   void prepareWithViewAdapter(QVNativeViewAdapter& adapter) override;
   void populateWithAdapter(QVNativeAdAdapter& adapter) override;
@@ -85,6 +75,14 @@ class NativeAdUnit final : public QVNative,
 
   // The action of the tap recognisers on the prepared views.
   void nativeViewClickDidTrigger(TapGestureRecognizer& recognizer);
+
+  // AdUnitLifecycleDelegate.
+  Size adSlotSize() const override { return Size{0, 0}; }
+  // Any markup is taken, with nothing to build.
+  std::optional<Tolvar_Error> prepareAd(const Ad& /*ad*/) override { return std::nullopt; }
+  void notifyDidLoad() override;
+  void notifyDidFailToLoad() override;
+  void notifyDidFailToDisplay() override;
 
   // ClickHandlerDelegate, and NativeRendererDelegate's logError: to the
   // reporter.
@@ -95,24 +93,21 @@ class NativeAdUnit final : public QVNative,
   void modalDidHide() override;
   void willLeaveApplication() override;
 
-  const std::string& adUnitID() const { return adUnitID_; }
-  const std::shared_ptr<Logger>& logger() const { return logger_; }
-  const AdTimingLogger& timingLogger() const { return timingLogger_; }
-  AdState state() const { return state_; }
-  const std::optional<Ad>& ad() const { return ad_; }
-  const std::shared_ptr<ClickHandler>& clickHandler() const { return clickHandler_; }
-  const std::shared_ptr<PausableTimer>& expirationTimer() const { return expirationTimer_; }
+  const std::string& adUnitID() const { return lifecycle_.adUnitID(); }
+  const std::shared_ptr<Logger>& logger() const { return lifecycle_.logger(); }
+  const AdTimingLogger& timingLogger() const { return lifecycle_.timingLogger(); }
+  AdState state() const { return lifecycle_.state(); }
+  const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
+  const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
+  const std::shared_ptr<PausableTimer>& expirationTimer() const { return lifecycle_.expirationTimer(); }
   const std::shared_ptr<PausableTimer>& visibilityTimer() const { return visibilityTimer_; }
   bool adDisplayed() const { return adDisplayed_; }
 
  private:
   explicit NativeAdUnit(std::string adUnitID);
 
-  void handleAdResponse(std::optional<Ad> ad, std::optional<Tolvar_Error> error);
-  void fail(const Tolvar_Error& error);
   // fatalDataError "catastrophic error: nil native ad", then did-fail-to-display.
   void failWithoutAd();
-  void expire();
   void addTapRecognizer(View& view);
   void startVisibilityTimer();
   void checkVisibility();
@@ -124,14 +119,7 @@ class NativeAdUnit final : public QVNative,
   template <class Callback>
   void tellDelegate(Callback callback);
 
-  const std::string adUnitID_;
-  const std::shared_ptr<Logger> logger_;
-  AdTimingLogger timingLogger_;
-  AdState state_ = AdState::idle;
-  std::optional<Ad> ad_;
-  std::shared_ptr<ClickHandler> clickHandler_;
-  std::shared_ptr<PausableTimer> expirationTimer_;
-  std::optional<ImpressionTracker> impTracker_;
+  AdUnitLifecycle lifecycle_;
   bool adDisplayed_ = false;
   bool rendered_ = false;
   bool prepared_ = false;
@@ -139,7 +127,6 @@ class NativeAdUnit final : public QVNative,
   std::shared_ptr<PausableTimer> visibilityTimer_;
   std::weak_ptr<QVNativeViewAdapter> viewAdapter_;
   std::weak_ptr<QVNativeDelegate> delegate_;
-  HTTPClient httpClient_;
 };
 
 }  // namespace QuorvelAds

@@ -1,0 +1,132 @@
+#include "QuorvelAds/units/AdUnitLifecycle.h"
+
+#include <utility>
+
+#include "QuorvelAds/core/AdLoad.h"
+#include "QuorvelAds/core/BidPayload.h"
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/units/AppStoreIdentifiers.h"
+#include "QuorvelAds/units/ServerDelay.h"
+
+namespace QuorvelAds {
+namespace {
+
+using Reason = Tolvar_SDKError::Reason;
+using Event = AdTimingLogger::Event;
+
+}  // namespace
+
+AdUnitLifecycle::AdUnitLifecycle(std::string adUnitID, const Texts& texts, AdUnitLifecycleDelegate& unit)
+    : adUnitID_(std::move(adUnitID)),
+      texts_(texts),
+      unit_(unit),
+      logger_(Logger::create(adUnitID_)),
+      timingLogger_(logger_) {}
+
+void AdUnitLifecycle::requestAd(const std::optional<std::string>& payload,
+                                std::shared_ptr<AdUnitLifecycleDelegate> self) {
+  if (state_ != AdState::idle) {
+    sdkLog().debug(texts_.requestAdWhileNotIdle, adUnitID_, rawValue(state_));
+    return;
+  }
+  timingLogger_.setCurrentEvent(Event::unknown);
+  timingLogger_.setAt(std::nullopt);
+  timingLogger_.observe(Event::request);
+  state_ = AdState::loading;
+  // The unit owns this lifecycle: holding the unit keeps `this`.
+  AdLoadCompletion completion = [this, self](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
+    handleAdResponse(self, std::move(ad), std::move(error));
+  };
+  if (payload) {
+    loadAdFromBidPayload(*payload, std::move(completion));
+    return;
+  }
+  const Size slot = self->adSlotSize();
+  requestAds(adUnitID_, slot.width, slot.height, std::move(completion));
+}
+
+void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDelegate>& self, std::optional<Ad> ad,
+                                       std::optional<Tolvar_Error> error) {
+  timingLogger_.observe(Event::response);
+  if (error) {
+    failLoad(*error);
+    return;
+  }
+  if (!ad) {
+    failLoad(nilAdError());
+    return;
+  }
+  const Tolvar_AdResponse& response = ad->adResponse;
+  logger_->setAdResponse(response);
+  const Duration expiry = delayFromServerSeconds(static_cast<double>(ad->expirationSeconds));
+  expirationTimer_ = PausableTimer::scheduled(
+      expiry, false, [this, unit = std::weak_ptr<AdUnitLifecycleDelegate>(self)](PausableTimer&) {
+        if (const std::shared_ptr<AdUnitLifecycleDelegate> held = unit.lock()) expire();
+      });
+  if (const std::optional<Tolvar_Error> failure = self->prepareAd(*ad)) {
+    failLoad(*failure);
+    return;
+  }
+  clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(response.bundle()), response.skAdNetwork(), self);
+  impTracker_.emplace(response.hasSkAdNetwork() ? std::optional(response.skAdNetwork()) : std::nullopt);
+  ad_ = std::move(ad);
+  state_ = AdState::ready;
+  unit_.notifyDidLoad();
+}
+
+void AdUnitLifecycle::failLoad(const Tolvar_Error& error) {
+  fail(error);
+  unit_.notifyDidFailToLoad();
+}
+
+void AdUnitLifecycle::fail(const Tolvar_Error& error) {
+  stopExpiry();
+  logger_->logError(error);
+  state_ = AdState::failed;
+}
+
+void AdUnitLifecycle::failToDisplay(const Tolvar_Error& error) {
+  fail(error);
+  unit_.notifyDidFailToDisplay();
+}
+
+void AdUnitLifecycle::expire() {
+  failToDisplay(makeSDKError(Reason::adExpired, "ad was not displayed before it expired"));
+}
+
+Tolvar_Error AdUnitLifecycle::nilAdError() const {
+  return makeSDKError(Reason::fatalDataError, std::string(texts_.nilAd));
+}
+
+void AdUnitLifecycle::startViewThroughImpression() {
+  if (impTracker_) impTracker_->startImpression();
+}
+
+void AdUnitLifecycle::endViewThroughImpression() {
+  if (impTracker_) impTracker_->endImpression();
+}
+
+void AdUnitLifecycle::stopExpiry() {
+  if (expirationTimer_) expirationTimer_->stop();
+}
+
+void AdUnitLifecycle::fetchImpressionURLs() {
+  if (!ad_) return;
+  for (const URL& url : ad_->impressionURLs) httpClient_.get(url, nullptr);
+}
+
+void AdUnitLifecycle::recordImpression() {
+  stopExpiry();
+  timingLogger_.observe(Event::display);
+  fetchImpressionURLs();
+}
+
+std::shared_ptr<ClickHandler> AdUnitLifecycle::clickHandlerForClick() {
+  if (!clickHandler_) {
+    logger_->logError(makeSDKError(Reason::clickthroughFailed, "catastrophic error: nil click handler"));
+  }
+  return clickHandler_;
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,121 @@
+// AdUnitLifecycle: what the ad units (BannerAdUnit, InterstitialAdUnit,
+// NativeAdUnit) do alike with their one ad. It keeps the unit's reporter
+// (Logger), lifecycle timing (AdTimingLogger), state, ad, click handler,
+// expiry timer and impression tracker; the unit that owns it
+// (AdUnitLifecycleDelegate) builds what shows the ad and sends the host's
+// callbacks.
+//
+// Load: requestAd acts only in state idle (otherwise the unit's debug line,
+// with its identifier and state); the timing starts anew with `request`, the
+// unit is loading, and the load (AdLoad.h: the bid payload when there is one,
+// otherwise an ad request for the unit's identifier and slot) holds the unit
+// until its result has been delivered. The result: `response`; an error, or
+// no ad (fatalDataError with the unit's nil-ad message), fails the load; an
+// ad goes to the reporter, starts the expiry timer (a negative expiry counts
+// as 0) and is prepared by the unit, whose error fails the load; otherwise
+// the ad is kept, with a ClickHandler for its "bundle" (a positive 64-bit App
+// Store identifier) and an ImpressionTracker, the unit is ready and the host
+// hears did-load. Failing the load: `fail`, then did-fail-to-load.
+//
+// The expiry, unless `fail` or an impression stopped it: adExpired "ad was
+// not displayed before it expired", then as failToDisplay.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvelAds/core/AdTimingLogger.h"
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/platform/log/LogFormat.h"
+#include "QuorvelAds/units/Ad.h"
+#include "QuorvelAds/units/AdState.h"
+#include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
+#include "QuorvelAds/units/ClickHandler.h"
+#include "QuorvelAds/units/ImpressionTracker.h"
+#include "QuorvelAds/units/PausableTimer.h"
+
+namespace QuorvelAds {
+
+class AdUnitLifecycle {
+ public:
+  // The texts in which the units differ.
+  struct Texts {
+    // The debug line of a requestAd outside state idle, with the unit's
+    // identifier and state.
+    LogFormat<std::string, std::string_view> requestAdWhileNotIdle;
+    // The message of the fatalDataError of a missing ad.
+    std::string_view nilAd;
+  };
+
+  // `unit`: the unit that owns this lifecycle. `adUnitID`: valid UTF-8.
+  AdUnitLifecycle(std::string adUnitID, const Texts& texts, AdUnitLifecycleDelegate& unit);
+
+  AdUnitLifecycle(const AdUnitLifecycle&) = delete;
+  AdUnitLifecycle& operator=(const AdUnitLifecycle&) = delete;
+
+  const std::string& adUnitID() const { return adUnitID_; }
+  const std::shared_ptr<Logger>& logger() const { return logger_; }
+  AdTimingLogger& timingLogger() { return timingLogger_; }
+  const AdTimingLogger& timingLogger() const { return timingLogger_; }
+  AdState state() const { return state_; }
+  const std::optional<Ad>& ad() const { return ad_; }
+  const std::shared_ptr<ClickHandler>& clickHandler() const { return clickHandler_; }
+  const std::shared_ptr<PausableTimer>& expirationTimer() const { return expirationTimer_; }
+  std::optional<ImpressionTracker>& impTracker() { return impTracker_; }
+  const std::optional<ImpressionTracker>& impTracker() const { return impTracker_; }
+
+  // `self`: the unit that owns this lifecycle (`unit`), held by the load
+  // until its result has been delivered; the expiry timer and the click
+  // handler hold it weakly.
+  void requestAd(const std::optional<std::string>& payload, std::shared_ptr<AdUnitLifecycleDelegate> self);
+
+  // Stops the expiry timer, reports `error` and makes the unit failed; the
+  // caller sends the host the callback that fits.
+  void fail(const Tolvar_Error& error);
+  // `fail`, then did-fail-to-display.
+  void failToDisplay(const Tolvar_Error& error);
+  // fatalDataError with the unit's nil-ad message.
+  Tolvar_Error nilAdError() const;
+  // A shown interstitial was hidden again.
+  void complete() { state_ = AdState::completed; }
+
+  // The ad's view-through impression (nothing before an ad was kept).
+  void startViewThroughImpression();
+  void endViewThroughImpression();
+
+  void stopExpiry();
+  // A GET of each of the ad's impression URLs, in order (none without an ad).
+  void fetchImpressionURLs();
+  // The impression of a banner or an interstitial: stops the expiry, records
+  // `display`, fetches the impression URLs.
+  void recordImpression();
+
+  // The click handler for a click; without one, none, and clickthroughFailed
+  // "catastrophic error: nil click handler" reported.
+  std::shared_ptr<ClickHandler> clickHandlerForClick();
+
+ private:
+  void handleAdResponse(const std::shared_ptr<AdUnitLifecycleDelegate>& self, std::optional<Ad> ad,
+                        std::optional<Tolvar_Error> error);
+  void failLoad(const Tolvar_Error& error);
+  void expire();
+
+  const std::string adUnitID_;
+  const Texts texts_;
+  AdUnitLifecycleDelegate& unit_;
+  const std::shared_ptr<Logger> logger_;
+  AdTimingLogger timingLogger_;
+  AdState state_ = AdState::idle;
+  std::optional<Ad> ad_;
+  std::shared_ptr<ClickHandler> clickHandler_;
+  std::shared_ptr<PausableTimer> expirationTimer_;
+  std::optional<ImpressionTracker> impTracker_;
+  HTTPClient httpClient_;
+};
+
+}  // namespace QuorvelAds
