@@ -1,14 +1,17 @@
-// What the ad unit tests share: bid payloads (BidPayloads.h), the text of an
-// SDK error, a reporter's errors, a log of callbacks, and the fake ad server
-// that a unit test program owns, with the one ad it serves and the one
-// request it received. The units' reporters send what they queue to that
-// server, which the program points the SDK at before its first test (also
-// for the ad requests that go to the server); the tests read the reports
-// from the reporters' queues before a flush could take them.
+// What the ad unit tests share: bid payloads (BidPayloads.h), changed ad
+// responses, the text of an SDK error, a reporter's errors, a log of
+// callbacks, and the fake ad server that a unit test program owns, with the
+// one ad it serves and the one request it received. The units' reporters
+// send what they queue to that server, which the program points the SDK at
+// before its first test (also for the ad requests that go to the server);
+// the tests read the reports from the reporters' queues before a flush could
+// take them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +26,12 @@
 namespace QuorvelAds::testing {
 
 using Events = std::vector<std::string>;
+
+// `response` after `change`.
+inline Tolvar_AdResponse changed(Tolvar_AdResponse response, const std::function<void(Tolvar_AdResponse&)>& change) {
+  change(response);
+  return response;
+}
 
 // "<reason> \"<message>\"" of an SDK error.
 inline std::string describe(const Tolvar_Error& error) {
@@ -72,6 +81,16 @@ inline std::optional<Tolvar_AdUnitBatch> theOneAdRequest() {
     return std::nullopt;
   }
   return *request;
+}
+
+// The one ad request the program's server received is for `adUnitID` alone
+// and a slot of `width` by `height`.
+inline void expectTheOneAdRequest(const std::string& adUnitID, std::int64_t width, std::int64_t height) {
+  const std::optional<Tolvar_AdUnitBatch> request = theOneAdRequest();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{adUnitID});
+  EXPECT_EQ(request->adSlotSizes()[0].width(), width);
+  EXPECT_EQ(request->adSlotSizes()[0].height(), height);
 }
 
 }  // namespace QuorvelAds::testing

@@ -16,14 +16,13 @@
 #include "QuorvelAds/BannerVASTView.h"
 #include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/core/Quorvel.h"
-#include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/QVConstants.h"
-#include "support/BidPayloads.h"
 #include "support/TestEnvironment.h"
+#include "units/AdUnitTestSupport.h"
 #include "units/VASTFixtures.h"
 
 namespace QuorvelAds::testing {
@@ -53,14 +52,6 @@ inline Tolvar_AdResponse vastBanner() {
   response.setVast(sampleVAST(kVideoURL));
   return response;
 }
-
-// `response` after `change`.
-inline Tolvar_AdResponse changed(Tolvar_AdResponse response, const std::function<void(Tolvar_AdResponse&)>& change) {
-  change(response);
-  return response;
-}
-
-using Events = std::vector<std::string>;
 
 // A host delegate that notes each callback into a log that outlives it. The
 // optional callbacks are noted only by `FullBannerDelegate`.
@@ -103,11 +94,6 @@ class FullBannerDelegate final : public RequiredOnlyBannerDelegate {
   void qvBannerWillLeaveApplication(QVBanner&) override { events.push_back("willLeaveApplication"); }
   void qvBannerDidFailToDisplay(QVBanner&) override { events.push_back("didFailToDisplay"); }
 };
-
-// "<reason> \"<message>\"" of an SDK error.
-inline std::string describeError(const Tolvar_Error& error) {
-  return protobuf::enumDisplayText(error.sdkError().reason()) + " \"" + error.sdkError().message() + "\"";
-}
 
 // The web view the headless platform made for an HTML view.
 inline HeadlessWebView& webOf(const HTMLView& view) { return static_cast<HeadlessWebView&>(*view.webView()); }
@@ -165,11 +151,7 @@ class BannerFixture : public ::testing::Test {
   void tick(int ticks = 1) { env.advance(ticks * BannerView::kVisibilityInterval); }
 
   // The errors in the unit's reporter, taken out of it.
-  std::vector<std::string> takeErrors() {
-    std::vector<std::string> errors;
-    for (const Tolvar_Error& error : unit->logger()->errors().dequeueAll()) errors.push_back(describeError(error));
-    return errors;
-  }
+  std::vector<std::string> takeErrors() { return testing::takeErrors(*unit->logger()); }
 
   // The URLs fetched so far, in order.
   std::vector<std::string> fetched() { return env.requestedURLs(); }

@@ -18,8 +18,6 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
-#include "tools/fake-adserver/FakeAdServer.h"
-#include "tools/fake-adserver/SDKServerAddress.h"
 #include "units/BannerAdFixtures.h"
 
 namespace QuorvelAds::testing {
@@ -27,20 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using MetricType = Tolvar_SDKMetricType;
-
-fake::FakeAdServer* server = nullptr;
-
-// Owns the fake ad server for the whole program and points the SDK at it
-// before anything makes a remote call.
-class FakeServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    server = new fake::FakeAdServer;  // lives until the process ends, like the SDK's client
-    ASSERT_TRUE(fake::pointSDKAtServer(server->address()));
-  }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new FakeServerEnvironment);
 
 constexpr const char* kClickURL = "https://click.example/c?ad=banner-1";
 
@@ -73,9 +57,7 @@ class BannerAdTest : public BannerFixture {
 
 TEST_F(BannerAdTest, AsksTheAdServerForASlotOfItsSizeWithTheIdentifierMadeValid) {
   Quorvel::initWithAPIKey("banner-test-key");
-  Tolvar_AdResponseBatch batch;
-  batch.setAdResponses({htmlBanner()});
-  server->setAnswer("RequestAds", fake::FakeAnswer::batch(batch));
+  serveOnRequest(htmlBanner());
   unit = makeUnit(QVConstants::tabletBanner(), "banner-\xff");
   EXPECT_EQ(unit->adUnitID(), "banner-\xEF\xBF\xBD");
 
@@ -83,14 +65,7 @@ TEST_F(BannerAdTest, AsksTheAdServerForASlotOfItsSizeWithTheIdentifierMadeValid)
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
   EXPECT_TRUE(htmlBannerView());
-  const std::vector<fake::ReceivedCall> calls = server->calls("RequestAds");
-  ASSERT_EQ(calls.size(), 1u);
-  const Tolvar_AdUnitBatch* request = calls[0].as<Tolvar_AdUnitBatch>();
-  ASSERT_NE(request, nullptr);
-  EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{"banner-\xEF\xBF\xBD"});
-  ASSERT_EQ(request->adSlotSizes().size(), 1u);
-  EXPECT_EQ(request->adSlotSizes()[0].width(), 728);
-  EXPECT_EQ(request->adSlotSizes()[0].height(), 90);
+  expectTheOneAdRequest("banner-\xEF\xBF\xBD", 728, 90);
 }
 
 TEST_F(BannerAdTest, LoadsOnceAndHandsItsViewToTheHost) {

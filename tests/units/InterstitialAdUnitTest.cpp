@@ -297,11 +297,7 @@ TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifier
   unit->requestAd(std::nullopt);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
-  const std::optional<Tolvar_AdUnitBatch> request = testing::theOneAdRequest();
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{"interstitial-\xEF\xBF\xBD"});
-  EXPECT_EQ(request->adSlotSizes()[0].width(), 390);
-  EXPECT_EQ(request->adSlotSizes()[0].height(), 844);
+  testing::expectTheOneAdRequest("interstitial-\xEF\xBF\xBD", 390, 844);
 }
 
 }  // namespace

@@ -162,10 +162,9 @@ TEST_P(NativeLoadTest, EndsAsExpected) {
   EXPECT_EQ(takeErrors(), loadCase.errors);
 }
 
+// The native ad after `change`.
 Tolvar_AdResponse changed(const std::function<void(Tolvar_AdResponse&)>& change) {
-  Tolvar_AdResponse response = nativeResponse();
-  change(response);
-  return response;
+  return testing::changed(nativeResponse(), change);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,11 +210,7 @@ TEST_F(NativeAdTest, AsksTheAdServerForASlotOfZeroByZeroWithTheIdentifierMadeVal
   unit->requestAd(std::nullopt);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
-  const std::optional<Tolvar_AdUnitBatch> request = testing::theOneAdRequest();
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->adUnitExternalIds(), std::vector<std::string>{"native-\xEF\xBF\xBD"});
-  EXPECT_EQ(request->adSlotSizes()[0].width(), 0);
-  EXPECT_EQ(request->adSlotSizes()[0].height(), 0);
+  testing::expectTheOneAdRequest("native-\xEF\xBF\xBD", 0, 0);
 }
 
 TEST_F(NativeAdTest, CountsTheImpressionOnceWhileTheViewThroughImpressionFollowsEveryChange) {
