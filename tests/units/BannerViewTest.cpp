@@ -27,12 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = AdAttribution::Call::Kind;
 
-std::vector<Kind> attributionCalls() {
-  std::vector<Kind> kinds;
-  for (const AdAttribution::Call& call : AdAttribution::calls()) kinds.push_back(call.kind);
-  return kinds;
-}
-
 class BannerViewTest : public BannerFixture {};
 
 // Each standard size, attached to the host's 375 x 600 container.

@@ -20,17 +20,12 @@
 namespace QuorvelAds {
 namespace {
 
+using testing::attributionCalls;
 using testing::completeRecord;
 using testing::fidelityEntry;
 using testing::kViewThroughNonce;
 using testing::TestEnvironment;
 using Kind = AdAttribution::Call::Kind;
-
-std::vector<Kind> attributionCalls() {
-  std::vector<Kind> kinds;
-  for (const AdAttribution::Call& call : AdAttribution::calls()) kinds.push_back(call.kind);
-  return kinds;
-}
 
 struct TrackerCase {
   std::string name;

@@ -33,6 +33,7 @@ namespace QuorvelAds {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::attributionCalls;
 using testing::completeRecord;
 using testing::describe;
 using testing::Events;
@@ -59,12 +60,6 @@ Tolvar_AdResponse withAttribution() {
   Tolvar_AdResponse response = nativeResponse();
   response.setSkAdNetwork(completeRecord());
   return response;
-}
-
-std::vector<Kind> attributionCalls() {
-  std::vector<Kind> kinds;
-  for (const AdAttribution::Call& call : AdAttribution::calls()) kinds.push_back(call.kind);
-  return kinds;
 }
 
 class NativeAdTest : public ::testing::Test {

@@ -1,10 +1,13 @@
-// SKAdNetwork records as ad responses carry them, for the tests of
-// impressions, click handling and overlays.
+// SKAdNetwork records as ad responses carry them, and the attribution calls
+// the platform heard, for the tests of impressions, click handling and
+// overlays.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds::testing {
@@ -39,6 +42,13 @@ inline Tolvar_SKAdNetwork completeRecord() {
   record.setFidelities({fidelityEntry(0, kViewThroughNonce, "1700000000100", "view-signature"),
                         fidelityEntry(1, kClickThroughNonce, "1700000000200", "click-signature")});
   return record;
+}
+
+// The kinds of the view-through impression calls the platform heard, in order.
+inline std::vector<AdAttribution::Call::Kind> attributionCalls() {
+  std::vector<AdAttribution::Call::Kind> kinds;
+  for (const AdAttribution::Call& call : AdAttribution::calls()) kinds.push_back(call.kind);
+  return kinds;
 }
 
 }  // namespace QuorvelAds::testing
