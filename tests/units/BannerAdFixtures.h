@@ -46,12 +46,7 @@ inline Tolvar_AdResponse htmlBanner() {
 
 // A VAST banner: the shared VAST record (VASTFixtures.h) on the HTML
 // banner's response.
-inline Tolvar_AdResponse vastBanner() {
-  Tolvar_AdResponse response = htmlBanner();
-  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
-  response.setVast(sampleVAST(kVideoURL));
-  return response;
-}
+inline Tolvar_AdResponse vastBanner() { return withSampleVAST(htmlBanner(), kVideoURL); }
 
 // A host delegate that notes each callback into a log that outlives it. The
 // optional callbacks are noted only by `FullBannerDelegate`.

@@ -50,12 +50,7 @@ inline Tolvar_AdResponse htmlResponse() {
 
 // The HTML interstitial's response with the shared VAST record
 // (VASTFixtures.h) as its markup.
-inline Tolvar_AdResponse vastResponse() {
-  Tolvar_AdResponse response = htmlResponse();
-  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
-  response.setVast(sampleVAST(kVideoURL));
-  return response;
-}
+inline Tolvar_AdResponse vastResponse() { return withSampleVAST(htmlResponse(), kVideoURL); }
 
 // The HTML interstitial's response with a unified page as its markup.
 inline Tolvar_AdResponse unifiedResponse() {

@@ -2,11 +2,12 @@
 // two impression URLs and a tracking URL for every event the players send, a
 // call to action with a click-through and a click-tracking URL, and a static
 // companion end screen with a click-through, two click-tracking URLs and its
-// creativeView.
+// creativeView; and a response made a VAST video ad with it.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -50,6 +51,13 @@ inline Tolvar_VAST sampleVAST(std::string videoURL) {
   companion.setTrackingEvents({companionView});
   vast.setCompanion(companion);
   return vast;
+}
+
+// `response` made a VAST video ad with the shared record for `videoURL`.
+inline Tolvar_AdResponse withSampleVAST(Tolvar_AdResponse response, std::string videoURL) {
+  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
+  response.setVast(sampleVAST(std::move(videoURL)));
+  return response;
 }
 
 }  // namespace QuorvelAds::testing
