@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvelAds/VASTCompanionClick.h"
+#include "QuorvelAds/VASTPlayback.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/SDKLog.h"
@@ -86,28 +87,12 @@ void BannerVASTView::finished() {
 
 void BannerVASTView::pause() {
   sdkLog().debug("Pausing banner");
-  if (endscreenShowing()) {
-    endscreenView_->callJS("setViewable(false)");
-    return;
-  }
-  // Before display the video has not started: there is nothing to pause, and
-  // no pause to report for an ad nobody has seen.
-  if (!videoStarted()) return;
-  playerView_->player()->pause();
-  vastTracking_->track(CreativeEvent::pause);
+  pauseVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, videoStarted());
 }
 
 void BannerVASTView::resume() {
   sdkLog().debug("Resuming banner");
-  if (endscreenShowing()) {
-    endscreenView_->callJS("setViewable(true)");
-    return;
-  }
-  // Coming back to the foreground must not start a video nobody has seen yet:
-  // display starts it.
-  if (!videoStarted()) return;
-  if (!playerView_->playbackFinished()) playerView_->player()->play();
-  vastTracking_->track(CreativeEvent::resume);
+  resumeVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, videoStarted());
 }
 
 void BannerVASTView::companionTapped() {

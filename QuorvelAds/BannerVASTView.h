@@ -90,7 +90,6 @@ class BannerVASTView final : public BannerView,
   void companionTapped();
   void companionClickThrough(const URL& url);
   void fireCompanionClickTracking();
-  bool endscreenShowing() const { return !endscreenView_->isHidden(); }
   // Display has run: the video is ready and the view has been seen.
   bool videoStarted() const { return adLoaded() && adDisplayed(); }
 

@@ -6,6 +6,7 @@
 
 #include "QuorvelAds/FullScreenPageEvents.h"
 #include "QuorvelAds/VASTCompanionClick.h"
+#include "QuorvelAds/VASTPlayback.h"
 #include "QuorvelAds/core/ButtonImages.h"
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
@@ -162,27 +163,13 @@ void VASTInterstitialViewController::start() {
 void VASTInterstitialViewController::pauseContent() {
   InterstitialViewController::pauseContent();
   if (videoTimeoutTimer_) videoTimeoutTimer_->pause();
-  if (endscreenShowing()) {
-    endscreenView_->callJS("setViewable(false)");
-    return;
-  }
-  if (!videoStarted_) return;
-  playerView_->player()->pause();
-  vastTracking_->track(CreativeEvent::pause);
+  pauseVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, videoStarted_);
 }
 
 void VASTInterstitialViewController::resumeContent() {
   InterstitialViewController::resumeContent();
   if (videoTimeoutTimer_) videoTimeoutTimer_->resume();
-  if (endscreenShowing()) {
-    endscreenView_->callJS("setViewable(true)");
-    return;
-  }
-  // A return to the foreground does not play a video nobody has seen yet:
-  // `start` plays it.
-  if (!videoStarted_) return;
-  if (!playerView_->playbackFinished()) playerView_->player()->play();
-  vastTracking_->track(CreativeEvent::resume);
+  resumeVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, videoStarted_);
 }
 
 void VASTInterstitialViewController::startVideoTimeout() {
