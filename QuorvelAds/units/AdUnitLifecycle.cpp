@@ -99,6 +99,11 @@ Tolvar_Error AdUnitLifecycle::nilAdError() const {
   return makeSDKError(Reason::fatalDataError, std::string(texts_.nilAd));
 }
 
+void AdUnitLifecycle::complete() {
+  stopExpiry();
+  state_ = AdState::completed;
+}
+
 void AdUnitLifecycle::startViewThroughImpression() {
   if (impTracker_) impTracker_->startImpression();
 }

@@ -17,8 +17,9 @@
 // Store identifier) and an ImpressionTracker, the unit is ready and the host
 // hears did-load. Failing the load: `fail`, then did-fail-to-load.
 //
-// The expiry, unless `fail` or an impression stopped it: adExpired "ad was
-// not displayed before it expired", then as failToDisplay.
+// The expiry, unless `fail`, an impression or the end of a showing stopped
+// it: adExpired "ad was not displayed before it expired", then as
+// failToDisplay.
 //
 // Main thread only.
 #pragma once
@@ -81,8 +82,9 @@ class AdUnitLifecycle {
   void failToDisplay(const Tolvar_Error& error);
   // fatalDataError with the unit's nil-ad message.
   Tolvar_Error nilAdError() const;
-  // A shown interstitial was hidden again.
-  void complete() { state_ = AdState::completed; }
+  // A shown interstitial was hidden again: the ad is over, so it no longer
+  // expires (an ad closed before its impression still had the expiry running).
+  void complete();
 
   // The ad's view-through impression (nothing before an ad was kept).
   void startViewThroughImpression();

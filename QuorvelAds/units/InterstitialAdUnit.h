@@ -23,8 +23,8 @@
 // (InterstitialOrientation.h), else adOrientationMismatch "mask: <mask in
 // decimal>, size: <size>". Failures that are not only reported fail the unit
 // and send qvInterstitialDidFailToDisplay. The unit stays ready while its ad
-// is on screen; the expiry runs on until the impression or a failure stops
-// it.
+// is on screen; the expiry runs on until the impression, a failure or the
+// hiding stops it.
 //
 // From the controller: adDidShow starts the view-through impression, then
 // did-show; adDidHide ends it, drops the controller and completes the unit,

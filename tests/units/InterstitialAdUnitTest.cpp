@@ -145,6 +145,24 @@ TEST_F(InterstitialAdUnitTest, TheImpressionStopsTheExpiry) {
   EXPECT_TRUE(unit->ready());
 }
 
+// A unified page that closes before it reports an impression leaves the
+// expiry running; once hidden, the ad is over and does not expire any more.
+TEST_F(InterstitialAdUnitTest, AnAdHiddenBeforeItWasSeenDoesNotExpireAfterwards) {
+  Tolvar_AdResponse response = testing::unifiedResponse();
+  response.setExpirationSeconds(10);
+  load(response);
+  show();
+  pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "loaded"}});
+  pageSends({{"command", "close"}});
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
+
+  env.advance(10s);
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
+  EXPECT_EQ(unit->state(), AdState::completed);
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{});
+}
+
 // The app's orientations against the ad's shape.
 struct OrientationCase {
   std::string name;
