@@ -106,12 +106,16 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
   httpClient_.get(url, nullptr);
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
   vcPresentTime_ = RunLoop::main().now();
-  presenter->present(sheet, true, [handler = weak_from_this(), url, sheet] {
-    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->presentationCompleted(url, sheet);
+  const std::uint64_t presentation = ++presentations_;
+  presenter->present(sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
+      self->presentationCompleted(url, sheet, presentation);
+    }
   });
 }
 
-void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet) {
+void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet,
+                                         std::uint64_t presentation) {
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidShow(); });
   if (productError_) {
     tellDelegate([&](ClickHandlerDelegate& delegate) { delegate.logError(*productError_); });
@@ -119,15 +123,20 @@ void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<P
   } else if (productLoaded_) {
     logLoadTime(0);
   } else {
-    RunLoop::main().postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet] {
-      if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url, *sheet);
+    RunLoop::main().postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet, presentation] {
+      if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url, *sheet, presentation);
     });
   }
 }
 
-void ClickHandler::fallBack(const URL& url, ProductSheet& sheet) {
-  // Closed by the user meanwhile, or loaded in time: the sheet stays as it is.
-  if (!sheet.presentingViewController() || sheet.isBeingDismissed() || productLoaded_) return;
+void ClickHandler::fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation) {
+  // Closed by the user meanwhile (and perhaps presented again by a later
+  // click, which waits on its own), or loaded in time: the sheet stays as it
+  // is.
+  if (presentation != presentations_ || !sheet.presentingViewController() || sheet.isBeingDismissed() ||
+      productLoaded_) {
+    return;
+  }
   takeDown(sheet, false);
   openURL(url);
 }

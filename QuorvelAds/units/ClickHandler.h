@@ -17,10 +17,10 @@
 //   modalDidShow, and then: a product that failed meanwhile is logged and the
 //   URL opened, the sheet staying up; a loaded product gives the load-time
 //   metric 0; a product still loading gets kFallbackDelay: if it has still
-//   not loaded by then and the sheet is still up, the sheet is taken down
-//   (modalWillHide, then modalDidHide when the dismissal completes) and the
-//   URL opened. A product that loads within those seconds leaves the sheet
-//   up, and nothing is opened.
+//   not loaded by then and the sheet is still up from that click, the sheet
+//   is taken down (modalWillHide, then modalDidHide when the dismissal
+//   completes) and the URL opened. A product that loads within those
+//   seconds leaves the sheet up, and nothing is opened.
 // Opening a URL sends willLeaveApplication first, every time; when the system
 // refuses it, clickthroughFailed (the URL's text) is logged, while the
 // handler and its delegate still exist.
@@ -91,8 +91,11 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
 
   void loadProduct(DynamicValue::Dictionary parameters);
   void productLoadCompleted(bool loaded, const std::optional<PlatformError>& error);
-  void presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet);
-  void fallBack(const URL& url, ProductSheet& sheet);
+  // `presentation`: which presentation of the sheet (presentations_ when it
+  // was asked for).
+  void presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet,
+                             std::uint64_t presentation);
+  void fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation);
   // modalWillHide, the dismissal, and modalDidHide when it completes.
   void takeDown(ProductSheet& sheet, bool animated);
   template <class Call>
@@ -102,6 +105,8 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   bool productLoaded_ = false;
   std::optional<Tolvar_Error> productError_;
   std::optional<MonotonicTime> vcPresentTime_;
+  // How many times the sheet was asked to be presented.
+  std::uint64_t presentations_ = 0;
   std::weak_ptr<ClickHandlerDelegate> delegate_;
   HTTPClient httpClient_;
 };

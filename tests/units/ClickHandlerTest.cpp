@@ -298,6 +298,34 @@ TEST_F(ClickHandlerTest, TheUsersCloseTakesTheSheetDownOnceAndStopsTheFallBack) 
   EXPECT_EQ(takeLoadTimes(), (std::vector<std::int64_t>{5000, 0}));
 }
 
+// The fall-back of a sheet the user closed does not cut short the sheet of
+// the next click: that one gets its own full wait.
+TEST_F(ClickHandlerTest, AClosedSheetsFallBackLeavesTheNextPresentationAlone) {
+  const std::shared_ptr<ClickHandler> handler = makeHandler();
+  const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
+  handler->handleClick(clickURL, env.rootViewController());
+  env.runUntilIdle();
+  env.advance(1s);
+  EXPECT_TRUE(env.tap(*sheet->closeButton()));
+  env.runUntilIdle();
+  env.advance(1s);
+  handler->handleClick(clickURL, env.rootViewController());
+  env.runUntilIdle();
+  events.clear();
+
+  // The first presentation's five seconds have run out.
+  env.advance(3s);
+  EXPECT_TRUE(isUp(*sheet));
+  EXPECT_EQ(events, Events{});
+  EXPECT_TRUE(env.openedURLs().empty());
+
+  // The second one's too.
+  env.advance(2s);
+  EXPECT_FALSE(isUp(*sheet));
+  EXPECT_EQ(events, (Events{"modalWillHide", "willLeaveApplication", "modalDidHide"}));
+  EXPECT_EQ(env.openedURLs().size(), 1u);
+}
+
 TEST_F(ClickHandlerTest, ARefusedOpenIsLoggedWhileHandlerAndOwnerExist) {
   env.application().setOpensURLs(false);
   const Events refused{"willLeaveApplication", "logError clickthroughFailed \"" + clickURL.absoluteString() + "\""};
