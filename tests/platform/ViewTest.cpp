@@ -137,6 +137,11 @@ TEST_F(ViewTest, TreeChangesCallDidMoveToSuperviewAndLayoutComesOnceOnALaterTurn
   EXPECT_EQ(second->superview(), &window);
   EXPECT_TRUE(first->subviews().empty());
   EXPECT_EQ(watched->window(), &window);
+  // Moved by the very element of its old superview's list.
+  first->addSubview(second->subviews().front());
+  EXPECT_EQ(watched->superview(), first.get());
+  EXPECT_TRUE(second->subviews().empty());
+  EXPECT_EQ(first->subviews(), (std::vector<std::shared_ptr<View>>{watched}));
 
   // Changes in a window are laid out together, once, on a later turn.
   EXPECT_EQ(watched->layouts, 0);

@@ -42,7 +42,7 @@ void View::setBounds(Rect bounds) {
   if (resized) setNeedsLayout();
 }
 
-void View::addSubview(const std::shared_ptr<View>& view) {
+void View::addSubview(std::shared_ptr<View> view) {
   if (!view || isDescendantOf(*view)) return;  // a view cannot hold itself or its ancestors
   if (view->superview_ == this) {
     bringSubviewToFront(*view);
@@ -50,7 +50,7 @@ void View::addSubview(const std::shared_ptr<View>& view) {
   }
   if (view->superview_ != nullptr) {
     View* previous = view->superview_;
-    std::erase(previous->subviews_, view);
+    previous->subviews_.erase(previous->findSubview(*view));
     previous->setNeedsLayout();
   }
   subviews_.push_back(view);

@@ -89,7 +89,9 @@ class QUORVEL_EXPORT View : public std::enable_shared_from_this<View> {
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   // Adds `view` on top of the others (moving it from its superview, if
   // any). Adding this view itself or one of its superviews does nothing.
-  void addSubview(const std::shared_ptr<View>& view);
+  // Taken by value: the caller may name an element of the old superview's
+  // subviews, which the move takes out.
+  void addSubview(std::shared_ptr<View> view);
   void removeFromSuperview();
   void bringSubviewToFront(const View& view);
   void sendSubviewToBack(const View& view);
