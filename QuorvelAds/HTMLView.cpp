@@ -8,7 +8,7 @@
 #include "QuorvelAds/NonLeakingWKScriptMessageHandler.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 
@@ -64,7 +64,7 @@ void HTMLView::layoutSubviews() { webView_->setFrame(bounds()); }
 
 void HTMLView::userDidTap(TapGestureRecognizer&) {
   sdkLog().debug("User tap detected");
-  lastTapTime_ = RunLoop::main().now();
+  lastTapTime_ = EventLoop::main().now();
   if (const auto owner = delegate()) owner->userTapped();
 }
 
@@ -117,7 +117,7 @@ bool HTMLView::open(const URL& url, bool force) {
 }
 
 bool HTMLView::mayLeave(const URL& url) const {
-  return lastTapTime_ && RunLoop::main().now() - *lastTapTime_ <= kTapValidity && mayLeaveForScheme(url.scheme());
+  return lastTapTime_ && EventLoop::main().now() - *lastTapTime_ <= kTapValidity && mayLeaveForScheme(url.scheme());
 }
 
 bool HTMLView::refuse(const URL& url) {

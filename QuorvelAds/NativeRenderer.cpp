@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "QuorvelAds/core/ErrorValues.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/ImageDecoding.h"
 #include "QuorvelAds/platform/ui/Label.h"
 
@@ -68,7 +68,7 @@ void NativeRenderer::loadImage(const std::string& urlText, std::shared_ptr<Image
       [target = Target{shared_from_this(), std::move(imageView)}, url = *url, reasons,
        pixelLimit = pixelLimit_](HTTPResult result) mutable {
         ImageOutcome outcome = decodeAnswer(result, url, reasons, pixelLimit);
-        RunLoop::main().post([target = std::move(target), outcome = std::move(outcome)]() mutable {
+        EventLoop::main().post([target = std::move(target), outcome = std::move(outcome)]() mutable {
           target.renderer->finishImage(*target.imageView, std::move(outcome));
         });
       },

@@ -12,7 +12,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/media/Asset.h"
 
 namespace QuorvelAds {
@@ -188,7 +188,7 @@ void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) 
   if (currentVideoTime_ != videoTimeAtStart) {
     // Playback moved: the next check comes one display time-out after the
     // last progress report.
-    const double sinceProgress = secondsFromDuration(RunLoop::main().now() - lastProgressTime_);
+    const double sinceProgress = secondsFromDuration(EventLoop::main().now() - lastProgressTime_);
     videoTimeoutDuration_ = std::max(0.0, loadTimeoutDuration() - sinceProgress);
     startVideoTimeout();
     return;
@@ -223,7 +223,7 @@ void VASTInterstitialViewController::failed(const std::string& message) {
 }
 
 void VASTInterstitialViewController::progress(MediaTime currentTime, MediaTime duration) {
-  lastProgressTime_ = RunLoop::main().now();
+  lastProgressTime_ = EventLoop::main().now();
   currentVideoTime_ = currentTime.seconds();
   const double total = duration.seconds();
   // Also false for an unknown duration (not a number).

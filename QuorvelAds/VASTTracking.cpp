@@ -5,7 +5,7 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
 
 namespace QuorvelAds {
@@ -69,7 +69,7 @@ void VASTTracking::request(const URL& url) {
   // The outcome comes on the session's queue and goes on to the main run
   // loop; the request holds this object until it has been handled there.
   httpClient_.get(url, [self = shared_from_this(), url](HTTPResult result) mutable {
-    RunLoop::main().post([self = std::move(self), url = std::move(url), result = std::move(result)] {
+    EventLoop::main().post([self = std::move(self), url = std::move(url), result = std::move(result)] {
       self->requestCompleted(url, result);
     });
   });

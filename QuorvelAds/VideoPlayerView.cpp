@@ -1,8 +1,8 @@
 #include "QuorvelAds/VideoPlayerView.h"
 
 #include "QuorvelAds/core/ErrorDescription.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
-#include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 
 namespace QuorvelAds {
@@ -38,14 +38,14 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
   // Both reports may come on any thread: they reach the view, which belongs
   // to the main thread, only through the main run loop.
   kvos_.push_back(layer_.observeReadyForDisplay([weakView = weakSelf()](const bool& ready) {
-    RunLoop::main().post([weakView, ready] {
+    EventLoop::main().post([weakView, ready] {
       if (const auto view = weakView.lock()) view->layerReadinessChanged(ready);
     });
   }));
   kvos_.push_back(item->observeStatus(
       [weakView = weakSelf(), weakItem = std::weak_ptr<PlayerItem>(item)](const PlayerItem::Status& status) {
         if (status != PlayerItem::Status::failed) return;
-        RunLoop::main().post([weakView, weakItem] {
+        EventLoop::main().post([weakView, weakItem] {
           const auto view = weakView.lock();
           const auto failedItem = weakItem.lock();
           if (view && failedItem) view->itemFailed(*failedItem);
@@ -53,7 +53,7 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
       }));
 
   progressObs_ =
-      player()->addPeriodicTimeObserver(progressInterval(), RunLoop::main(), [weakView = weakSelf()](MediaTime time) {
+      player()->addPeriodicTimeObserver(progressInterval(), EventLoop::main(), [weakView = weakSelf()](MediaTime time) {
         if (const auto view = weakView.lock()) view->playerProgressed(time);
       });
   // The new item is not yet current: the block compares, rather than filter

@@ -40,7 +40,7 @@
 #include "QuorvelAds/core/AdLoad.h"
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKStart.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
 
@@ -189,7 +189,7 @@ bool loadOneAd() {
     done = true;
     loaded = ad.has_value() && !error;
   });
-  RunLoop::main().runUntil([&] { return done; }, kLoadTimeLimit);
+  EventLoop::main().runUntil([&] { return done; }, kLoadTimeLimit);
   return loaded;
 }
 

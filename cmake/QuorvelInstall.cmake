@@ -33,6 +33,7 @@ install(FILES
 # The main run loop, which the host runs.
 install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Clock.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Duration.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/RunLoop.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/TaskQueue.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/URL.h

@@ -5,7 +5,7 @@
 #include "QuorvelAds/core/CheckedConversion.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/UUID.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
@@ -63,7 +63,7 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
   const Tolvar_AdUnitBatch batch =
       buildAdUnitBatch(protobuf::makeValidUTF8(adUnitID), truncatedInt64(width).value_or(0),
                        truncatedInt64(height).value_or(0),
-                       RunLoop::main().clock().wallMilliseconds(),
+                       EventLoop::main().clock().wallMilliseconds(),
                        buildSDKParameters(configuration.reportDeviceError, sources));
   // The completion moves on to the main loop: no copy stays behind on the
   // session queue, so whatever it holds (the unit) is released on the main
@@ -133,7 +133,7 @@ void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion compl
 
 // Every ad-load result takes this road to the main run loop.
 void completeAdLoad(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion) {
-  RunLoop::main().post([ad = std::move(ad), error = std::move(error), completion = std::move(completion)]() mutable {
+  EventLoop::main().post([ad = std::move(ad), error = std::move(error), completion = std::move(completion)]() mutable {
     completion(std::move(ad), std::move(error));
   });
 }

@@ -2,7 +2,7 @@
 //
 // Every result is a pair of an optional Ad and an optional error, exactly one
 // present, handed to the completion exactly once and always asynchronously
-// on the main run loop (RunLoop::main()), also when the failure is found at
+// on the main run loop (EventLoop::main()), also when the failure is found at
 // once on the caller's thread. A pending completion holds whatever it
 // captures (the requesting unit) until the result has been delivered.
 #pragma once

@@ -15,7 +15,7 @@
 
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/platform/Clock.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
@@ -35,7 +35,7 @@ class AdTimingLogger {
 
   // Reports to `logger`. `clock` (by default the main run loop's, which the
   // units run on) must outlive this object.
-  explicit AdTimingLogger(std::shared_ptr<Logger> logger, const Clock& clock = RunLoop::main().clock());
+  explicit AdTimingLogger(std::shared_ptr<Logger> logger, const Clock& clock = EventLoop::main().clock());
 
   // Records `event` at the clock's present time and, when it follows the
   // current event and a start time is known, hands the duration since that

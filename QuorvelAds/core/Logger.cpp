@@ -43,7 +43,7 @@ bool contains(const std::vector<T>& list, T value) {
 }  // namespace
 
 std::shared_ptr<Logger> Logger::create(std::string adUnitID, Duration flushInterval, Tolvar_SDKParameters sdkParams,
-                                       RunLoop& timerLoop, std::shared_ptr<const ReportDelivery> delivery) {
+                                       EventLoop& timerLoop, std::shared_ptr<const ReportDelivery> delivery) {
   std::shared_ptr<Logger> logger(new Logger(std::move(adUnitID), std::move(delivery)));
   logger->sdkParams_ = std::move(sdkParams);
   logger->startFlushTimer(timerLoop, flushInterval);
@@ -64,7 +64,7 @@ Logger::~Logger() {
   flushMetrics(false);
 }
 
-void Logger::startFlushTimer(RunLoop& loop, Duration interval) {
+void Logger::startFlushTimer(EventLoop& loop, Duration interval) {
   timer_ = Timer::scheduled(loop, interval, true, [weakSelf = weak_from_this()] {
     if (const auto self = weakSelf.lock()) {
       self->sendQueuedErrors();

@@ -36,7 +36,7 @@
 #include "QuorvelAds/core/Queue.h"
 #include "QuorvelAds/core/ReportDelivery.h"
 #include "QuorvelAds/platform/Clock.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/log/LogFormat.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
@@ -56,7 +56,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // A reporter with everything given: the parameter record, the loop of the
   // flush timer and the delivery.
   static std::shared_ptr<Logger> create(std::string adUnitID, Duration flushInterval, Tolvar_SDKParameters sdkParams,
-                                        RunLoop& timerLoop, std::shared_ptr<const ReportDelivery> delivery);
+                                        EventLoop& timerLoop, std::shared_ptr<const ReportDelivery> delivery);
 
   // The process-wide reporter (no ad-unit identifier, 5-second flush on the
   // main run loop), made once on first use and never destroyed. Errors that
@@ -99,7 +99,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
  private:
   Logger(std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery);
 
-  void startFlushTimer(RunLoop& loop, Duration interval);
+  void startFlushTimer(EventLoop& loop, Duration interval);
   void flushErrors(bool watchOutcome);
   void flushMetrics(bool watchOutcome);
   // Takes every entry of `queue` and hands them to `send` of the delivery;

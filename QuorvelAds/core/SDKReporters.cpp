@@ -13,7 +13,7 @@ std::shared_ptr<Logger> Logger::create(std::string adUnitID, Duration flushInter
   // Errors of the device snapshot go to the shared reporter, as everywhere
   // outside the shared reporter's own creation.
   Tolvar_SDKParameters sdkParams = buildSDKParameters(reportToSharedReporter);
-  return create(std::move(adUnitID), flushInterval, std::move(sdkParams), RunLoop::current(),
+  return create(std::move(adUnitID), flushInterval, std::move(sdkParams), EventLoop::current(),
                 ReportDelivery::shared());
 }
 
@@ -29,7 +29,7 @@ Logger& Logger::shared() {
         buildSDKParameters([&heldErrors](Tolvar_Error error) { heldErrors.push_back(std::move(error)); });
     // Never destroyed, like every process-wide object.
     const auto* const owner = new std::shared_ptr<Logger>(
-        create("", kFlushInterval, std::move(sdkParams), RunLoop::main(), ReportDelivery::shared()));
+        create("", kFlushInterval, std::move(sdkParams), EventLoop::main(), ReportDelivery::shared()));
     for (const Tolvar_Error& error : heldErrors) (*owner)->logError(error);
     return owner;
   }();

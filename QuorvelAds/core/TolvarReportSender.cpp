@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "QuorvelAds/core/ReportDelivery.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 
 namespace QuorvelAds {
 namespace {
@@ -32,7 +32,7 @@ void TolvarReportSender::sendMetrics(const Tolvar_MetricBatch& batch, Completion
 
 const std::shared_ptr<ReportDelivery>& ReportDelivery::shared() {
   static const auto* const delivery = new std::shared_ptr<ReportDelivery>(
-      std::make_shared<ReportDelivery>(std::make_shared<TolvarReportSender>(), RunLoop::main().shared_from_this()));
+      std::make_shared<ReportDelivery>(std::make_shared<TolvarReportSender>(), EventLoop::main().shared_from_this()));
   return *delivery;
 }
 

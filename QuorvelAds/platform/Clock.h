@@ -12,15 +12,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/platform/Duration.h"
 
 namespace QuorvelAds {
 
-// A span of monotonic time, and a point on the monotonic clock.
-using Duration = std::chrono::nanoseconds;
+// A point on the monotonic clock.
 using MonotonicTime = std::chrono::time_point<std::chrono::steady_clock, Duration>;
 
-class QUORVEL_EXPORT Clock {
+class Clock {
  public:
   virtual ~Clock() = default;
 
@@ -32,7 +31,7 @@ class QUORVEL_EXPORT Clock {
 };
 
 // The machine's clocks: CLOCK_MONOTONIC and CLOCK_REALTIME.
-class QUORVEL_EXPORT SystemClock final : public Clock {
+class SystemClock final : public Clock {
  public:
   // The one system clock of the process (created on first use, never destroyed).
   static const std::shared_ptr<SystemClock>& shared();
@@ -44,12 +43,12 @@ class QUORVEL_EXPORT SystemClock final : public Clock {
 // Seconds as the SDK's callers give them (a double) to a Duration. NaN gives
 // zero; values beyond the range of Duration saturate, so that infinity means
 // "never" and cannot overflow. Negative values stay negative.
-QUORVEL_EXPORT Duration durationFromSeconds(double seconds);
+Duration durationFromSeconds(double seconds);
 
 // A Duration in seconds.
-QUORVEL_EXPORT double secondsFromDuration(Duration duration);
+double secondsFromDuration(Duration duration);
 
 // `time` + `delta`, saturating at the ends of the clock's range.
-QUORVEL_EXPORT MonotonicTime addSaturating(MonotonicTime time, Duration delta);
+MonotonicTime addSaturating(MonotonicTime time, Duration delta);
 
 }  // namespace QuorvelAds

@@ -7,12 +7,12 @@
 namespace QuorvelAds {
 
 SerialQueue::SerialQueue(std::string name)
-    : name_(std::move(name)), loop_(RunLoop::create(SystemClock::shared())) {
+    : name_(std::move(name)), loop_(EventLoop::create(SystemClock::shared())) {
   thread_ = std::thread([loop = loop_, threadName = name_.substr(0, 15)] {
     pthread_setname_np(pthread_self(), threadName.c_str());
-    RunLoop::setCurrent(loop);
+    EventLoop::setCurrent(loop);
     loop->run();
-    RunLoop::setCurrent(nullptr);
+    EventLoop::setCurrent(nullptr);
   });
 }
 

@@ -1,6 +1,6 @@
 // SerialQueue: a worker thread that runs the tasks posted to it one at a
 // time, in order; the callback queue of an HTTP session. Its thread's
-// current run loop (RunLoop::current()) is the queue's loop, so timers made
+// current run loop (EventLoop::current()) is the queue's loop, so timers made
 // by its tasks fire there. Runs on the system clock.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/TaskQueue.h"
 
 namespace QuorvelAds {
@@ -35,7 +35,7 @@ class SerialQueue final : public TaskQueue {
 
  private:
   const std::string name_;
-  const std::shared_ptr<RunLoop> loop_;
+  const std::shared_ptr<EventLoop> loop_;
   std::thread thread_;
 };
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "QuorvelAds/QuorvelExport.h"
-#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/Duration.h"
 
 namespace QuorvelAds {
 

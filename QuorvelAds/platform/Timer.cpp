@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/TimerState.h"
 
 namespace QuorvelAds {
@@ -23,7 +23,7 @@ void Timer::invalidateState(const std::shared_ptr<detail::TimerState>& state) {
   // other timers of the same loop.
 }
 
-Timer Timer::scheduled(RunLoop& loop, Duration interval, bool repeats, std::function<void()> block) {
+Timer Timer::scheduled(EventLoop& loop, Duration interval, bool repeats, std::function<void()> block) {
   Timer timer;
   timer.state_ = std::make_shared<detail::TimerState>(loop.weak_from_this(), interval, repeats);
   timer.state_->block = std::make_shared<const std::function<void()>>(std::move(block));

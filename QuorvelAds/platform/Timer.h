@@ -32,7 +32,7 @@
 
 namespace QuorvelAds {
 
-class RunLoop;
+class EventLoop;
 namespace detail {
 struct TimerState;
 }
@@ -43,7 +43,7 @@ class Timer {
   Timer() = default;
 
   // Schedules on `loop` a timer whose first fire date is now + `interval`.
-  static Timer scheduled(RunLoop& loop, Duration interval, bool repeats, std::function<void()> block);
+  static Timer scheduled(EventLoop& loop, Duration interval, bool repeats, std::function<void()> block);
 
   Timer(Timer&& other) noexcept = default;
   Timer& operator=(Timer&& other) noexcept;

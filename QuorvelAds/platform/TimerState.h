@@ -1,5 +1,5 @@
 // The shared state of one Timer, between the Timer handle and its run loop.
-// Internal to RunLoop.cpp and Timer.cpp. Every mutable field is guarded by the
+// Internal to EventLoop.cpp and Timer.cpp. Every mutable field is guarded by the
 // loop's mutex.
 #pragma once
 
@@ -10,15 +10,15 @@
 #include <utility>
 
 #include "QuorvelAds/platform/Clock.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 
 namespace QuorvelAds::detail {
 
 struct TimerState {
-  TimerState(std::weak_ptr<RunLoop> runLoop, Duration timerInterval, bool timerRepeats)
+  TimerState(std::weak_ptr<EventLoop> runLoop, Duration timerInterval, bool timerRepeats)
       : loop(std::move(runLoop)), interval(timerInterval), repeats(timerRepeats) {}
 
-  const std::weak_ptr<RunLoop> loop;
+  const std::weak_ptr<EventLoop> loop;
   const Duration interval;
   const bool repeats;
 

@@ -7,8 +7,8 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
-#include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/units/StoreProductParameters.h"
 
@@ -68,7 +68,7 @@ void ClickHandler::loadProduct(DynamicValue::Dictionary parameters) {
                        if (isMainThread()) {
                          complete();
                        } else {
-                         RunLoop::main().post(std::move(complete));
+                         EventLoop::main().post(std::move(complete));
                        }
                      });
   storeViewController_ = std::move(sheet);
@@ -83,7 +83,7 @@ void ClickHandler::productLoadCompleted(bool loaded, const std::optional<Platfor
       // Integer durations: the truncation to milliseconds cannot overflow,
       // and the monotonic clock never gives a negative span.
       const auto elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::main().now() - *vcPresentTime_);
+          std::chrono::duration_cast<std::chrono::milliseconds>(EventLoop::main().now() - *vcPresentTime_);
       logLoadTime(elapsed.count());
     }
   } else {
@@ -105,7 +105,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
   }
   httpClient_.get(url, nullptr);
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
-  vcPresentTime_ = RunLoop::main().now();
+  vcPresentTime_ = EventLoop::main().now();
   const std::uint64_t presentation = ++presentations_;
   presenter->present(sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
@@ -123,7 +123,7 @@ void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<P
   } else if (productLoaded_) {
     logLoadTime(0);
   } else {
-    RunLoop::main().postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet, presentation] {
+    EventLoop::main().postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet, presentation] {
       if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url, *sheet, presentation);
     });
   }

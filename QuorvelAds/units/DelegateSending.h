@@ -21,8 +21,8 @@
 #include <memory>
 #include <utility>
 
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
-#include "QuorvelAds/platform/RunLoop.h"
 
 namespace QuorvelAds {
 
@@ -36,7 +36,7 @@ void sendToDelegate(std::weak_ptr<Delegate> delegate, std::shared_ptr<Unit> unit
   if (isMainThread()) {
     deliver();
   } else {
-    RunLoop::main().post(std::move(deliver));
+    EventLoop::main().post(std::move(deliver));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 
 namespace QuorvelAds {
 namespace {
@@ -32,21 +32,21 @@ void PausableTimer::start() {
   if (isRunning()) return;
   spent_ = false;
   // Replaces (and so invalidates) a paused or spent Timer.
-  timer_ = Timer::scheduled(RunLoop::current(), interval_, repeats_, [weakSelf = weak_from_this()] {
+  timer_ = Timer::scheduled(EventLoop::current(), interval_, repeats_, [weakSelf = weak_from_this()] {
     if (const auto self = weakSelf.lock()) self->runBlock();
   });
 }
 
 void PausableTimer::pause() {
   if (!isRunning()) return;
-  nextInterval_ = timeBetween(RunLoop::current().now(), timer_->fireDate());
+  nextInterval_ = timeBetween(EventLoop::current().now(), timer_->fireDate());
   timer_->invalidate();
 }
 
 void PausableTimer::resume() {
   if (!timer_ || timer_->isValid() || spent_) return;
   start();
-  timer_->setFireDate(addSaturating(RunLoop::current().now(), nextInterval_));
+  timer_->setFireDate(addSaturating(EventLoop::current().now(), nextInterval_));
 }
 
 void PausableTimer::stop() { timer_.reset(); }

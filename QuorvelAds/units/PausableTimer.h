@@ -26,7 +26,7 @@
 //
 // Threads: created, paused, resumed and stopped on one thread (the main thread
 // for every owner of the SDK); the Timer is scheduled on that thread's run
-// loop (`RunLoop::current()`) and the callback runs there. No locks.
+// loop (`EventLoop::current()`) and the callback runs there. No locks.
 #pragma once
 
 #include <functional>

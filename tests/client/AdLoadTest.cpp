@@ -12,8 +12,8 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TransportScramble.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
-#include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "client/ClientTestSupport.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -67,7 +67,7 @@ class RequestAdsTest : public ::testing::Test {
     requestAds(client, "unit-1", width, height, delivery.completion());
     EXPECT_EQ(delivery.count, 0) << "delivered before requestAds returned";
     runMainLoopUntil([&] { return delivery.count > 0; });
-    RunLoop::main().runUntilIdle();
+    EventLoop::main().runUntilIdle();
     EXPECT_EQ(delivery.count, 1);
     EXPECT_TRUE(delivery.onMainThread);
     return delivery;
@@ -93,9 +93,9 @@ TEST_F(RequestAdsTest, WithAKeyTheServerSeesTheBatchAndTheAdComesBack) {
   keys.storeUnlessSet("k-123");
   const Tolvar_AdResponse served = htmlAd("ad-1");
   server.setAnswer("RequestAds", FakeAnswer::batch(batchOf({served})));
-  const std::int64_t before = RunLoop::main().clock().wallMilliseconds();
+  const std::int64_t before = EventLoop::main().clock().wallMilliseconds();
   const Delivery delivery = request();
-  const std::int64_t after = RunLoop::main().clock().wallMilliseconds();
+  const std::int64_t after = EventLoop::main().clock().wallMilliseconds();
 
   ASSERT_FALSE(delivery.error) << delivery.error->debugDescription();
   ASSERT_TRUE(delivery.ad);
@@ -139,7 +139,7 @@ TEST(RequestAdsWithoutKeyTest, NeitherMakesTheSharedClientNorReadsItsAddress) {
         Bundle::overrideSDKBundle(withoutAddress.shared());
         std::optional<Tolvar_Error> error;
         requestAds("unit-1", 320, 50, [&](std::optional<Ad>, std::optional<Tolvar_Error> failure) { error = failure; });
-        RunLoop::main().runUntil([&] { return error.has_value(); }, testing::kRealWaitLimit);
+        EventLoop::main().runUntil([&] { return error.has_value(); }, testing::kRealWaitLimit);
         std::exit(error && error->sdkError().reason() == Reason::apiKeyNotProvided ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -289,7 +289,7 @@ TEST(AdLoadDeliveryTest, ResultsFoundOnTheCallersThreadStillArriveLaterOnTheMain
   completeAdLoad(std::nullopt, makeSDKError(Reason::adResponseNoFill, "Failed to parse encrypted response batch"),
                  completed.completion());
   EXPECT_EQ(loaded.count + empty.count + completed.count, 0);
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(loaded.count, 1);
   ASSERT_TRUE(loaded.ad);
   EXPECT_EQ(loaded.ad->id, "a");

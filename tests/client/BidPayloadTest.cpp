@@ -6,8 +6,8 @@
 
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Base64.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
-#include "QuorvelAds/platform/RunLoop.h"
 
 namespace QuorvelAds {
 namespace {
@@ -69,7 +69,7 @@ TEST(BidPayloadTest, PayloadsAndWhatTheUnitGets) {
       error = std::move(deliveredError);
     });
     EXPECT_EQ(deliveries, 0);
-    RunLoop::main().runUntilIdle();
+    EventLoop::main().runUntilIdle();
     EXPECT_EQ(deliveries, 1);
     if (c.adID) {
       ASSERT_TRUE(ad);

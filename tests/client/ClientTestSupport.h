@@ -13,7 +13,7 @@
 
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/platform/Bundle.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "core/TestBundles.h"
 
 namespace QuorvelAds::testing {
@@ -33,7 +33,7 @@ std::optional<T> waitFor(std::future<T>& future) {
 // Runs the main run loop (the test's thread is the main thread) until
 // `done` holds; a test failure when it does not within the limit.
 inline void runMainLoopUntil(const std::function<bool()>& done) {
-  if (!RunLoop::main().runUntil(done, kRealWaitLimit)) ADD_FAILURE() << "the main loop did not get there in time";
+  if (!EventLoop::main().runUntil(done, kRealWaitLimit)) ADD_FAILURE() << "the main loop did not get there in time";
 }
 
 // The result of a raw call, and whether it ran on the client's session queue.

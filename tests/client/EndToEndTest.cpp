@@ -15,7 +15,7 @@
 #include "QuorvelAds/core/QVPrivacySettings.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Base64.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "client/ClientTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "tools/fake-adserver/FakeAdServer.h"

@@ -7,6 +7,7 @@
 #include <QuorvelAds/platform/ui/Label.h>
 #include <QuorvelAds/platform/ui/ViewController.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,11 +34,18 @@ class HostNativeDelegate final : public QuorvelAds::QVNativeDelegate {
   std::shared_ptr<QuorvelAds::ViewController> presenter = std::make_shared<QuorvelAds::ViewController>();
 };
 
-// A host's delegate of a banner unit: the required callbacks, each noted.
+// A host's delegate of a banner unit: the required callbacks, each noted;
+// the load's outcome stops the main run loop.
 class HostBannerDelegate final : public QuorvelAds::QVBannerDelegate {
  public:
-  void qvBannerDidLoad(QuorvelAds::QVBanner&, std::shared_ptr<QuorvelAds::BannerView>) override { heard += "load,"; }
-  void qvBannerDidFailToLoad(QuorvelAds::QVBanner&) override { heard += "failToLoad,"; }
+  void qvBannerDidLoad(QuorvelAds::QVBanner&, std::shared_ptr<QuorvelAds::BannerView>) override {
+    heard += "load,";
+    QuorvelAds::RunLoop::main().stop();
+  }
+  void qvBannerDidFailToLoad(QuorvelAds::QVBanner&) override {
+    heard += "failToLoad,";
+    QuorvelAds::RunLoop::main().stop();
+  }
   std::shared_ptr<QuorvelAds::ViewController> qvBannerViewControllerForPresentingModalView(
       QuorvelAds::QVBanner&) override {
     return nullptr;
@@ -124,7 +132,9 @@ int main() {
   banner->setDelegate(bannerDelegate);
   banner->requestAd("not a payload");
   check(bannerDelegate->heard.empty(), "the load result comes later");
-  RunLoop::main().runUntilIdle();
+  // Run as a host does until the outcome arrives (or, failing that, a time-out).
+  RunLoop::main().postDelayed(std::chrono::seconds(10), [] { RunLoop::main().stop(); });
+  RunLoop::main().run();
   check(bannerDelegate->heard == "failToLoad,", "a payload that does not read fails the banner's load");
 
   // An interstitial unit and its delegate, held as a host holds them. (No ad

@@ -13,6 +13,6 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component Unspe
 run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${HOST_BUILD} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${PREFIX})
 run(${CMAKE_COMMAND} --build ${HOST_BUILD})
 run(${HOST_BUILD}/host)
-if(NOT lastOutput STREQUAL "1.0\nmain run loop: posted,posted from a thread,posted after stop (1 run until idle)\nnative unit: made, not ready\nbanner unit: made, not ready, 0x250\ninterstitial unit: made, not ready\n")
+if(NOT lastOutput STREQUAL "1.0\nmain run loop: posted,posted from a thread,posted after stop,delayed\nnative unit: made, not ready\nbanner unit: made, not ready, 0x250\ninterstitial unit: made, not ready\n")
   message(FATAL_ERROR "unexpected output: ${lastOutput}")
 endif()

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "support/TestEnvironment.h"
@@ -28,7 +28,7 @@ TEST(ApplicationTest, OpeningIsRecordedAndItsOutcomeComesOnALaterTurn) {
   env.application().open(second);
   EXPECT_EQ(env.openedURLs(), (std::vector<URL>{first, second, second}));
   EXPECT_TRUE(outcomes.empty());
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
 }
 

@@ -107,7 +107,7 @@ TEST_F(PlayerTest, PeriodicObserversRunAtTheirIntervalWhilePlaying) {
   player->replaceCurrentItem(makeItem(60));
   std::vector<double> times;
   Player::TimeObserverToken token = player->addPeriodicTimeObserver(
-      MediaTime::fromSeconds(0.25, 600), RunLoop::main(), [&](MediaTime time) { times.push_back(time.seconds()); });
+      MediaTime::fromSeconds(0.25, 600), EventLoop::main(), [&](MediaTime time) { times.push_back(time.seconds()); });
   env.advance(1s);
   EXPECT_TRUE(times.empty());
   player->play();
@@ -120,7 +120,7 @@ TEST_F(PlayerTest, PeriodicObserversRunAtTheirIntervalWhilePlaying) {
   // An observer may remove itself while it runs.
   player->removeTimeObserver(token);
   int calls = 0;
-  token = player->addPeriodicTimeObserver(MediaTime::fromSeconds(0.1, 600), RunLoop::main(), [&](MediaTime) {
+  token = player->addPeriodicTimeObserver(MediaTime::fromSeconds(0.1, 600), EventLoop::main(), [&](MediaTime) {
     ++calls;
     player->removeTimeObserver(token);
   });

@@ -11,9 +11,9 @@
 
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/KeyWindow.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/MainThread.h"
-#include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 
 namespace QuorvelAds {
@@ -35,7 +35,7 @@ TEST(TestEnvironmentTest, SharedSessionGETsAreRecordedAndAnsweredOnAnotherThread
   bool answeredOffTheMainThread = true;
   const auto keep = [&](HTTPResult result) {
     answeredOffTheMainThread = answeredOffTheMainThread && !isMainThread();
-    RunLoop::main().post([&statuses, status = result.response->statusCode] { statuses.push_back(status); });
+    EventLoop::main().post([&statuses, status = result.response->statusCode] { statuses.push_back(status); });
   };
   HTTPClient().get(tracked, keep);
   HTTPSession::shared()->dataTask(withHeader, keep);
@@ -65,7 +65,7 @@ TEST(TestEnvironmentTest, EachEnvironmentStartsFromTheSameState) {
     HTTPClient().get(*URL::parse("https://track.example/"), nullptr);
     auto captured = std::make_shared<int>(1);
     capturedByDroppedTask = captured;
-    RunLoop::main().postDelayed(10s, [captured, &droppedTaskRan] { droppedTaskRan = true; });
+    EventLoop::main().postDelayed(10s, [captured, &droppedTaskRan] { droppedTaskRan = true; });
   }
   EXPECT_TRUE(firstWindow.expired());
   EXPECT_EQ(keyWindow(), nullptr);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 
 namespace QuorvelAds {
@@ -36,7 +36,7 @@ class TimerTest : public ::testing::Test {
   };
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  std::shared_ptr<RunLoop> loop = RunLoop::create(clock);
+  std::shared_ptr<EventLoop> loop = EventLoop::create(clock);
   const MonotonicTime start = clock->now();
   std::vector<Firing> firings;
 };

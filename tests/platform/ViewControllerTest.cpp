@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
@@ -74,7 +74,7 @@ TEST_F(ViewControllerTest, PresentAndDismissCompleteOnALaterTurn) {
   EXPECT_TRUE(completions.empty());
 
   // The completion comes on a later turn.
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(completions, std::vector<std::string>{"presented"});
   EXPECT_FALSE(controller->isBeingPresented());
   EXPECT_EQ(controller->events.back(), "didAppear");
@@ -83,7 +83,7 @@ TEST_F(ViewControllerTest, PresentAndDismissCompleteOnALaterTurn) {
   EXPECT_TRUE(controller->isBeingDismissed());
   EXPECT_EQ(controller->events.back(), "willDisappear");
   EXPECT_EQ(controller->presentingViewController(), root);  // still linked until it completes
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(completions, (std::vector<std::string>{"presented", "dismissed"}));
   EXPECT_TRUE(controller->wasDismissedAnimated());
   EXPECT_EQ(controller->events.back(), "didDisappear");
@@ -94,7 +94,7 @@ TEST_F(ViewControllerTest, PresentAndDismissCompleteOnALaterTurn) {
   // With nothing to dismiss, only the completion comes, on a later turn.
   controller->dismiss(false, note("nothing"));
   EXPECT_EQ(completions.size(), 2u);
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(completions.back(), "nothing");
 }
 
@@ -125,12 +125,12 @@ TEST_F(ViewControllerTest, PresentationsThePlatformRefusesDoNothing) {
     EXPECT_NE(c.controller->presentingViewController(), c.presenter) << c.name;
   }
   EXPECT_EQ(root->presentedViewController(), shown);
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_TRUE(completions.empty());
 
   // Once the first presentation is gone, the presenter may present again.
   root->dismiss(false);
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_TRUE(root->present(std::make_shared<ViewController>(), false));
 }
 
@@ -139,13 +139,13 @@ TEST_F(ViewControllerTest, DismissingAPresenterTakesEverythingAboveIt) {
   auto alert = std::make_shared<RecordingController>();
   ASSERT_TRUE(root->present(sheet, false));
   ASSERT_TRUE(sheet->present(alert, true));
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
 
   root->dismiss(false, note("first"));
   root->dismiss(false, note("second"));  // while the first is under way
   EXPECT_EQ(sheet->events.back(), "willDisappear");
   EXPECT_EQ(alert->events.back(), "willDisappear");
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(completions, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(sheet->events.back(), "didDisappear");
   EXPECT_EQ(alert->events.back(), "didDisappear");
@@ -161,7 +161,7 @@ TEST_F(ViewControllerTest, PresentedControllerGoesWithItsPresenter) {
   env.window()->setRootViewController(presenter);
   auto sheet = std::make_shared<ViewController>();
   ASSERT_TRUE(presenter->present(sheet, false));
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   const std::weak_ptr<ViewController> watched = sheet;
   const std::shared_ptr<View> sheetView = sheet->view();
   sheet.reset();
@@ -182,12 +182,12 @@ TEST_F(ViewControllerTest, PressingAnAlertActionDismissesTheAlertThenRunsTheHand
 
   ASSERT_TRUE(root->present(alert, true));
   EXPECT_FALSE(alert->pressAction("Close"));  // still coming up
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_FALSE(alert->pressAction("Other"));
   ASSERT_TRUE(alert->pressAction("Continue"));
   EXPECT_FALSE(alert->pressAction("Close"));  // already going
   EXPECT_TRUE(completions.empty());
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(completions, std::vector<std::string>{"continue"});
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_TRUE(alert->wasDismissedAnimated());

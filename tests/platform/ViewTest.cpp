@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
@@ -117,11 +117,11 @@ TEST_F(ViewTest, SafeAreaInsetsAreTheWindowsSafeAreaSeenFromEachView) {
 
   // A change of the insets lays the tree out again on the next turn.
   const auto watched = add<WatchedView>(*root, Rect(0, 0, 10, 10));
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   const int layouts = watched->layouts;
   window.setSafeAreaInsets(EdgeInsets{20, 0, 0, 0});
   EXPECT_EQ(watched->layouts, layouts);
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(watched->layouts, layouts + 1);
 }
 
@@ -147,10 +147,10 @@ TEST_F(ViewTest, TreeChangesCallDidMoveToSuperviewAndLayoutComesOnceOnALaterTurn
   EXPECT_EQ(watched->layouts, 0);
   watched->setFrame(Rect(0, 0, 20, 20));
   watched->setNeedsLayout();
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(watched->layouts, 1);
   watched->setCenter(Point{50, 50});  // moving without resizing needs no layout
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(watched->layouts, 1);
 
   // Stacking: the last subview is on top.

@@ -19,7 +19,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/core/TransportScramble.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "ReporterFixture.h"
@@ -49,7 +49,7 @@ class FakeServerEnvironment : public ::testing::Environment {
     server = new FakeAdServer;  // lives as long as the SDK's client: the whole process
     ASSERT_TRUE(fake::pointSDKAtServer(server->address()));
     // Every call the server records wakes a main loop that waits for it.
-    server->onCall([](const fake::ReceivedCall&) { RunLoop::main().post([] {}); });
+    server->onCall([](const fake::ReceivedCall&) { EventLoop::main().post([] {}); });
   }
 };
 
@@ -136,7 +136,7 @@ TEST_F(ReportLoopbackTest, FlushAfterFiveVirtualSecondsSendsErrorsThenMetrics) {
   EXPECT_EQ(stock.metrics(0).value_int64(), 250);
 
   // Both succeeded: nothing comes back, nothing is logged.
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(reporter->errors().size() + reporter->metrics().size(), 0u);
   EXPECT_FALSE(contains(capture.messages(), "Failed to send errors"));
   EXPECT_FALSE(contains(capture.messages(), "Failed to send metrics"));
@@ -180,7 +180,7 @@ TEST_F(ReportLoopbackTest, ReleaseFlushesOnce) {
 
   // No timer is left, and the failed last batch is neither logged nor kept.
   env.advance(20s);
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(calls("ReportError"), errorCallsBefore + 1);
   EXPECT_EQ(calls("ReportMetric"), metricCallsBefore + 1);
   EXPECT_FALSE(contains(capture.messages(), "Failed to send errors"));

@@ -14,7 +14,7 @@
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/ReportDelivery.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 
 namespace QuorvelAds::testing {
@@ -55,7 +55,7 @@ class ReporterFixture : public ::testing::Test {
   }
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  std::shared_ptr<RunLoop> loop = RunLoop::create(clock);
+  std::shared_ptr<EventLoop> loop = EventLoop::create(clock);
   std::shared_ptr<FakeReportSender> sender = std::make_shared<FakeReportSender>();
   std::shared_ptr<const ReportDelivery> delivery = std::make_shared<ReportDelivery>(sender, loop);
   Tolvar_SDKParameters params = makeParams();

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "QuorvelAds/platform/FeatureLevel.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
@@ -34,7 +34,7 @@ const std::shared_ptr<VirtualClock>& mainClock() {
 void installProcessFakes() {
   static std::once_flag once;
   std::call_once(once, [] {
-    RunLoop::installMainClock(mainClock());
+    EventLoop::installMainClock(mainClock());
     HTTPSession::installSharedTransport(sharedTransport());
   });
 }
@@ -65,14 +65,14 @@ TestEnvironment::TestEnvironment() : device_(std::make_shared<FakeDevicePlatform
   window_ = Window::create(Application::shared());
   window_->setRootViewController(std::make_shared<ViewController>());
   window_->makeKeyWindow();
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
 }
 
 TestEnvironment::~TestEnvironment() {
   window_->resignKeyWindow();
   window_.reset();
   runUntilIdle();
-  RunLoop::main().discardPendingTasks();
+  EventLoop::main().discardPendingTasks();
   transport().reset();
   Application::shared().clearOpenedURLs();
   Application::shared().setOpensURLs(true);
@@ -102,12 +102,12 @@ void TestEnvironment::runUntilIdle() {
     answered = transport().requests().size();
     transport().waitUntilAnswered();
     drain(HTTPSession::shared()->callbackQueue());
-    RunLoop::main().runUntilIdle();
+    EventLoop::main().runUntilIdle();
   } while (transport().requests().size() != answered);
 }
 
 void TestEnvironment::advance(Duration duration) {
-  RunLoop::main().runFor(duration);
+  EventLoop::main().runFor(duration);
   runUntilIdle();
 }
 

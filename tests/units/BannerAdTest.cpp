@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "units/BannerAdFixtures.h"
 
@@ -62,7 +62,7 @@ TEST_F(BannerAdTest, AsksTheAdServerForASlotOfItsSizeWithTheIdentifierMadeValid)
   EXPECT_EQ(unit->adUnitID(), "banner-\xEF\xBF\xBD");
 
   unit->requestAd(std::nullopt);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
+  ASSERT_TRUE(EventLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
   EXPECT_TRUE(htmlBannerView());
   expectTheOneAdRequest("banner-\xEF\xBF\xBD", 728, 90);

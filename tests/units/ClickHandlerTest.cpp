@@ -17,7 +17,7 @@
 
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "support/TestEnvironment.h"

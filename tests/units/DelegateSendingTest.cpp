@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
-#include "QuorvelAds/platform/RunLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
@@ -51,7 +51,7 @@ TEST_F(DelegateSendingTest, OnTheMainThreadArrivesAtOnce) {
   sendToDelegate(std::weak_ptr(delegate), unit,
                  [](UnitDelegate& receiver, Unit& sender) { receiver.unitDidFail(sender, "expired"); });
   EXPECT_EQ(log, (std::vector<Received>{{"banner loaded", true}, {"banner failed: expired", true}}));
-  EXPECT_EQ(RunLoop::main().pendingTaskCount(), 0u);
+  EXPECT_EQ(EventLoop::main().pendingTaskCount(), 0u);
 }
 
 TEST_F(DelegateSendingTest, ReleasedDelegateReceivesNothing) {
@@ -61,7 +61,7 @@ TEST_F(DelegateSendingTest, ReleasedDelegateReceivesNothing) {
   std::thread([&] { sendToDelegate(weakDelegate, unit, &UnitDelegate::unitDidLoad); }).join();
   delegate.reset();
   sendToDelegate(weakDelegate, unit, &UnitDelegate::unitDidLoad);
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_TRUE(log.empty());
 }
 
@@ -73,7 +73,7 @@ TEST_F(DelegateSendingTest, FromAnotherThreadArrivesOnTheMainThreadHoldingTheUni
   unit.reset();
   EXPECT_TRUE(log.empty());
 
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(log, (std::vector<Received>{{"banner loaded", true}}));
 }
 

@@ -16,7 +16,7 @@
 
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "units/InterstitialFixtures.h"
@@ -313,7 +313,7 @@ TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifier
   EXPECT_EQ(unit->adUnitID(), "interstitial-\xEF\xBF\xBD");
 
   unit->requestAd(std::nullopt);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
+  ASSERT_TRUE(EventLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
   testing::expectTheOneAdRequest("interstitial-\xEF\xBF\xBD", 390, 844);
 }

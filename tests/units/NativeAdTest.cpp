@@ -22,7 +22,7 @@
 
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "support/TestEnvironment.h"
@@ -203,7 +203,7 @@ TEST_F(NativeAdTest, AsksTheAdServerForASlotOfZeroByZeroWithTheIdentifierMadeVal
   EXPECT_EQ(unit->adUnitID(), "native-\xEF\xBF\xBD");
 
   unit->requestAd(std::nullopt);
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !events.empty(); }, 10s));
+  ASSERT_TRUE(EventLoop::main().runUntil([&] { return !events.empty(); }, 10s));
   EXPECT_EQ(events, Events{"didLoad"});
   testing::expectTheOneAdRequest("native-\xEF\xBF\xBD", 0, 0);
 }

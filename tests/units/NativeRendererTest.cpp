@@ -240,7 +240,7 @@ TEST_F(NativeRendererTest, AnImageAnsweredOffTheMainThreadIsSetOnTheMainThread) 
   // Answered and decoded on the session's queue; nothing set yet.
   EXPECT_EQ(imageOf(*views.mainImage), "placeholder");
   EXPECT_EQ(imageOf(*views.icon), "placeholder");
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(imageOf(*views.mainImage), "4x4");
   EXPECT_EQ(imageOf(*views.icon), "4x4");
 }
@@ -273,7 +273,7 @@ TEST_F(NativeRendererTest, TheRequestsKeepTheRendererAndTheViewsAndLetThemGoOnTh
   drainSessionQueue();
   EXPECT_FALSE(destroyedOnMainThread->has_value());
 
-  RunLoop::main().runUntilIdle();
+  EventLoop::main().runUntilIdle();
   EXPECT_EQ(*destroyedOnMainThread, std::optional(true));
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
@@ -61,9 +61,9 @@ class PausableTimerTest : public ::testing::Test {
   PausableTimer::Block record() {
     return [this](PausableTimer&) { firings.push_back(elapsed()); };
   }
-  double elapsed() const { return secondsFromDuration(RunLoop::main().now() - start); }
+  double elapsed() const { return secondsFromDuration(EventLoop::main().now() - start); }
 
-  const MonotonicTime start = RunLoop::main().now();
+  const MonotonicTime start = EventLoop::main().now();
   std::vector<double> firings;
 };
 
@@ -72,7 +72,7 @@ class PausableTimerScenarioTest : public PausableTimerTest, public ::testing::Wi
 TEST_P(PausableTimerScenarioTest, FiresAtTheExpectedTimes) {
   const Scenario& scenario = GetParam();
   std::shared_ptr<PausableTimer> timer = PausableTimer::scheduled(scenario.interval, scenario.repeats, record());
-  RunLoop& loop = RunLoop::main();
+  EventLoop& loop = EventLoop::main();
   for (const Step& step : scenario.steps) {
     switch (step.op) {
       case Op::run: loop.runFor(step.duration); break;
@@ -120,7 +120,7 @@ TEST_F(PausableTimerTest, CallbackMayReleaseTheTimerThatRunsIt) {
     firings.push_back(elapsed());
     polled.reset();
   });
-  RunLoop::main().runFor(5s);
+  EventLoop::main().runFor(5s);
   EXPECT_EQ(firings, (std::vector<double>{1}));
   EXPECT_EQ(polled, nullptr);
 
@@ -132,7 +132,7 @@ TEST_F(PausableTimerTest, CallbackMayReleaseTheTimerThatRunsIt) {
   fired->fire();
   EXPECT_EQ(firings, (std::vector<double>{1, 5}));
   EXPECT_EQ(fired, nullptr);
-  EXPECT_EQ(RunLoop::main().pendingTaskCount(), 0u);
+  EXPECT_EQ(EventLoop::main().pendingTaskCount(), 0u);
 }
 
 }  // namespace

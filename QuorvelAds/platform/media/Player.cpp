@@ -56,7 +56,7 @@ void Player::seek(MediaTime time) {
 
 MediaTime Player::currentTime() const { return item_ ? item_->currentTime() : MediaTime::zero(); }
 
-Player::TimeObserverToken Player::addPeriodicTimeObserver(MediaTime interval, RunLoop& loop,
+Player::TimeObserverToken Player::addPeriodicTimeObserver(MediaTime interval, EventLoop& loop,
                                                           std::function<void(MediaTime)> block) {
   const double seconds = interval.seconds();
   // A repeating timer needs a positive period: anything else counts as one frame at 60 per second.
@@ -78,7 +78,7 @@ std::optional<Duration> Player::itemDuration() const {
 
 void Player::advancePosition() {
   if (!positionUpdatedAt_ || !item_) return;
-  const MonotonicTime now = RunLoop::main().now();
+  const MonotonicTime now = EventLoop::main().now();
   Duration position = item_->position_ + durationFromSeconds(secondsFromDuration(now - *positionUpdatedAt_) * rate_);
   if (const auto duration = itemDuration()) position = std::min(position, *duration);
   item_->position_ = position;
@@ -92,11 +92,11 @@ void Player::updatePlayback() {
     stopTimers();
     return;
   }
-  if (!positionUpdatedAt_) positionUpdatedAt_ = RunLoop::main().now();
+  if (!positionUpdatedAt_) positionUpdatedAt_ = EventLoop::main().now();
   endTimer_.invalidate();
   if (const auto duration = itemDuration()) {
     const Duration remaining = std::max(*duration - item_->position_, Duration{0});
-    endTimer_ = Timer::scheduled(RunLoop::main(), durationFromSeconds(secondsFromDuration(remaining) / rate_), false,
+    endTimer_ = Timer::scheduled(EventLoop::main(), durationFromSeconds(secondsFromDuration(remaining) / rate_), false,
                                  [weakSelf = weak_from_this()] {
                                    if (const auto self = weakSelf.lock()) self->reachEnd();
                                  });

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/Clock.h"
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/media/MediaTime.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
@@ -67,7 +67,7 @@ class Player : public std::enable_shared_from_this<Player> {
   // The current item's time; zero without an item.
   MediaTime currentTime() const;
 
-  TimeObserverToken addPeriodicTimeObserver(MediaTime interval, RunLoop& loop, std::function<void(MediaTime)> block);
+  TimeObserverToken addPeriodicTimeObserver(MediaTime interval, EventLoop& loop, std::function<void(MediaTime)> block);
   void removeTimeObserver(TimeObserverToken token);
 
   // The platform's part (tests).
@@ -79,7 +79,7 @@ class Player : public std::enable_shared_from_this<Player> {
   struct TimeObserver {
     std::uint64_t id;
     Duration interval;
-    RunLoop* loop;
+    EventLoop* loop;
     std::shared_ptr<std::function<void(MediaTime)>> block;
     Timer timer;  // running while the player plays
   };

@@ -1,6 +1,6 @@
 #include "QuorvelAds/platform/ui/Application.h"
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/platform/ui/WindowList.h"
 
@@ -18,7 +18,7 @@ void Application::addWindow(const std::shared_ptr<Window>& window) { windows_.pu
 void Application::open(const URL& url, std::function<void(bool opened)> completion) {
   openedURLs_.push_back(url);
   if (completion) {
-    RunLoop::main().post([completion = std::move(completion), opened = opensURLs_] { completion(opened); });
+    EventLoop::main().post([completion = std::move(completion), opened = opensURLs_] { completion(opened); });
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/Window.h"
 
@@ -51,7 +51,7 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool an
   controller->viewPlacedByPresentation_ = true;
   shown->layoutIfNeeded();
   controller->viewWillAppear(animated);
-  RunLoop::main().post([controller = std::move(controller), animated, completion = std::move(completion)] {
+  EventLoop::main().post([controller = std::move(controller), animated, completion = std::move(completion)] {
     controller->beingPresented_ = false;
     controller->viewDidAppear(animated);
     if (completion) completion();
@@ -63,7 +63,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   std::shared_ptr<ViewController> target = presented_;
   if (!target && !presenting_.expired()) target = shared_from_this();
   if (!target) {
-    if (completion) RunLoop::main().post(std::move(completion));
+    if (completion) EventLoop::main().post(std::move(completion));
     return;
   }
   if (completion) target->dismissalCompletions_.push_back(std::move(completion));
@@ -71,7 +71,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   target->beingDismissed_ = true;
   target->dismissedAnimated_ = animated;
   for (const auto& controller : target->presentationStack()) controller->viewWillDisappear(animated);
-  RunLoop::main().post([target = std::move(target), animated] { target->finishDismissal(animated); });
+  EventLoop::main().post([target = std::move(target), animated] { target->finishDismissal(animated); });
 }
 
 std::vector<std::shared_ptr<ViewController>> ViewController::presentationStack() {

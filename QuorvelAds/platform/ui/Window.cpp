@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/Button.h"
@@ -94,7 +94,7 @@ void Window::scheduleLayoutPass() {
   std::weak_ptr<View> weak = weak_from_this();
   if (weak.expired()) return;  // still being made: nothing to lay out yet
   layoutPassScheduled_ = true;
-  RunLoop::main().post([weak = std::move(weak)] {
+  EventLoop::main().post([weak = std::move(weak)] {
     const std::shared_ptr<View> window = weak.lock();
     if (!window) return;
     static_cast<Window&>(*window).layoutPassScheduled_ = false;

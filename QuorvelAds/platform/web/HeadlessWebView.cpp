@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 
 namespace QuorvelAds {
@@ -56,7 +56,7 @@ Navigation HeadlessWebView::startNavigation() {
   const Navigation navigation{nextNavigationID_++};
   inFlight_.push_back(navigation);
   if (!holdsNavigations_) {
-    RunLoop::main().post([weakSelf = weakSelf(), navigation] {
+    EventLoop::main().post([weakSelf = weakSelf(), navigation] {
       // A hold set meanwhile keeps this one waiting too.
       const auto self = weakSelf.lock();
       if (self && !self->holdsNavigations_) self->complete(navigation, Outcome::finish, PlatformError{});

@@ -1,11 +1,11 @@
 // A host of the installed SDK: prints the version it was linked with, then
 // runs the SDK's main run loop as an app does. Tasks posted before run() and
 // from another thread run in order until one stops the loop; a task posted
-// afterwards runs in runUntilIdle(). Then it makes a native, a banner and an
-// interstitial ad unit.
+// afterwards runs in the next run(), a delayed one after it. Then it makes a
+// native, a banner and an interstitial ad unit.
 #include <QuorvelAds/QuorvelAds.h>
 
-#include <cstddef>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,9 +25,13 @@ int main() {
   });
   loop.run();
   worker.join();
-  loop.post([&] { order += "posted after stop"; });
-  const std::size_t ranUntilIdle = loop.runUntilIdle();
-  std::printf("main run loop: %s (%zu run until idle)\n", order.c_str(), ranUntilIdle);
+  loop.postDelayed(std::chrono::milliseconds(1), [&] {
+    order += "delayed";
+    loop.stop();
+  });
+  loop.post([&] { order += "posted after stop,"; });
+  loop.run();
+  std::printf("main run loop: %s\n", order.c_str());
 
   const std::shared_ptr<QuorvelAds::QVNative> native = QuorvelAds::Quorvel::initNativeAdUnitFor("host-native-unit");
   std::printf("native unit: %s\n", native && !native->ready() ? "made, not ready" : "missing");

@@ -1,4 +1,4 @@
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,57 +27,61 @@ bool& mainCreated() {
   return created;
 }
 
-thread_local std::shared_ptr<RunLoop> tCurrentLoop;
+thread_local std::shared_ptr<EventLoop> tCurrentLoop;
 
 // Repeating intervals below this would make a loop spin.
 constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
 
 }  // namespace
 
-std::shared_ptr<RunLoop> RunLoop::create(std::shared_ptr<Clock> clock) {
-  return std::shared_ptr<RunLoop>(new RunLoop(std::move(clock)));
-}
-
-RunLoop::RunLoop(std::shared_ptr<Clock> clock)
-    : clock_(std::move(clock)), virtualClock_(dynamic_cast<VirtualClock*>(clock_.get())) {}
+RunLoop& RunLoop::main() { return EventLoop::main(); }
 
 RunLoop::~RunLoop() = default;
 
-RunLoop& RunLoop::main() {
+std::shared_ptr<EventLoop> EventLoop::create(std::shared_ptr<Clock> clock) {
+  return std::shared_ptr<EventLoop>(new EventLoop(std::move(clock)));
+}
+
+EventLoop::EventLoop(std::shared_ptr<Clock> clock)
+    : clock_(std::move(clock)), virtualClock_(dynamic_cast<VirtualClock*>(clock_.get())) {}
+
+EventLoop::~EventLoop() = default;
+
+EventLoop& EventLoop::main() {
   // Held for the whole process: never destroyed.
-  static const std::shared_ptr<RunLoop>* const loop = [] {
+  static const std::shared_ptr<EventLoop>* const loop = [] {
     std::lock_guard lock(mainClockMutex());
     mainCreated() = true;
     std::shared_ptr<Clock> clock = SystemClock::shared();
     if (installedMainClock() != nullptr) clock = *installedMainClock();
-    return new std::shared_ptr<RunLoop>(create(std::move(clock)));
+    return new std::shared_ptr<EventLoop>(create(std::move(clock)));
   }();
   return **loop;
 }
 
-void RunLoop::installMainClock(std::shared_ptr<Clock> clock) {
+void EventLoop::installMainClock(std::shared_ptr<Clock> clock) {
   std::lock_guard lock(mainClockMutex());
-  if (mainCreated()) fatalError("RunLoop::installMainClock called after the main run loop was created");
+  if (mainCreated()) fatalError("EventLoop::installMainClock called after the main run loop was created");
   delete installedMainClock();
   installedMainClock() = new std::shared_ptr<Clock>(std::move(clock));
 }
 
-RunLoop& RunLoop::current() {
+EventLoop& EventLoop::current() {
   if (isMainThread()) return main();
   if (!tCurrentLoop) tCurrentLoop = create(SystemClock::shared());
   return *tCurrentLoop;
 }
 
-void RunLoop::setCurrent(std::shared_ptr<RunLoop> loop) { tCurrentLoop = std::move(loop); }
+void EventLoop::setCurrent(std::shared_ptr<EventLoop> loop) { tCurrentLoop = std::move(loop); }
 
-void RunLoop::post(Task task) { enqueue(clock_->now(), std::move(task)); }
+void EventLoop::post(Task task) { enqueue(clock_->now(), std::move(task)); }
 
-void RunLoop::postDelayed(Duration delay, Task task) {
+void EventLoop::postDelayed(Duration delay, Task task) {
   const MonotonicTime now = clock_->now();
   enqueue(delay > Duration::zero() ? addSaturating(now, delay) : now, std::move(task));
 }
 
-void RunLoop::enqueue(MonotonicTime due, Task task) {
+void EventLoop::enqueue(MonotonicTime due, Task task) {
   {
     std::lock_guard lock(mutex_);
     schedule_.emplace(Key{due, nextSequence_++}, std::move(task));
@@ -85,7 +89,7 @@ void RunLoop::enqueue(MonotonicTime due, Task task) {
   wakeUp_.notify_all();
 }
 
-void RunLoop::run() {
+void EventLoop::run() {
   std::unique_lock lock(mutex_);
   while (!stopRequested_) {
     if (runOneDue(lock, clock_->now())) continue;
@@ -100,7 +104,7 @@ void RunLoop::run() {
   stopRequested_ = false;
 }
 
-void RunLoop::stop() {
+void EventLoop::stop() {
   {
     std::lock_guard lock(mutex_);
     stopRequested_ = true;
@@ -108,14 +112,14 @@ void RunLoop::stop() {
   wakeUp_.notify_all();
 }
 
-std::size_t RunLoop::runUntilIdle() {
+std::size_t EventLoop::runUntilIdle() {
   std::size_t count = 0;
   std::unique_lock lock(mutex_);
   while (runOneDue(lock, clock_->now())) ++count;
   return count;
 }
 
-bool RunLoop::runUntil(const std::function<bool()>& done, Duration realTimeLimit) {
+bool EventLoop::runUntil(const std::function<bool()>& done, Duration realTimeLimit) {
   const auto deadline = std::chrono::steady_clock::now() + realTimeLimit;
   while (true) {
     runUntilIdle();
@@ -135,8 +139,8 @@ bool RunLoop::runUntil(const std::function<bool()>& done, Duration realTimeLimit
   }
 }
 
-void RunLoop::runFor(Duration duration) {
-  if (virtualClock_ == nullptr) fatalError("RunLoop::runFor needs a loop on a VirtualClock");
+void EventLoop::runFor(Duration duration) {
+  if (virtualClock_ == nullptr) fatalError("EventLoop::runFor needs a loop on a VirtualClock");
   const MonotonicTime target = addSaturating(clock_->now(), duration);
   {
     std::unique_lock lock(mutex_);
@@ -146,12 +150,12 @@ void RunLoop::runFor(Duration duration) {
   virtualClock_->advanceTo(target);
 }
 
-std::size_t RunLoop::pendingTaskCount() const {
+std::size_t EventLoop::pendingTaskCount() const {
   std::lock_guard lock(mutex_);
   return schedule_.size();
 }
 
-std::size_t RunLoop::discardPendingTasks() {
+std::size_t EventLoop::discardPendingTasks() {
   std::vector<Task> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -168,13 +172,13 @@ std::size_t RunLoop::discardPendingTasks() {
   return dropped.size();
 }
 
-std::optional<Duration> RunLoop::nextDelay() const {
+std::optional<Duration> EventLoop::nextDelay() const {
   std::lock_guard lock(mutex_);
   if (schedule_.empty()) return std::nullopt;
   return std::max(Duration::zero(), schedule_.begin()->first.first - clock_->now());
 }
 
-bool RunLoop::runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limit) {
+bool EventLoop::runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limit) {
   if (schedule_.empty()) return false;
   auto first = schedule_.begin();
   const MonotonicTime due = first->first.first;
@@ -197,7 +201,7 @@ bool RunLoop::runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limit)
   return true;
 }
 
-void RunLoop::fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_ptr<detail::TimerState>& timer) {
+void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_ptr<detail::TimerState>& timer) {
   timer->scheduledAt.reset();
   if (!timer->valid || !timer->block) return;
   const MonotonicTime firedAt = timer->fireDate;
@@ -231,7 +235,7 @@ void RunLoop::fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_pt
   scheduleTimerLocked(timer);
 }
 
-void RunLoop::scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer) {
+void EventLoop::scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer) {
   if (timer->scheduledAt) unscheduleTimerLocked(*timer);
   const Key key{timer->fireDate, nextSequence_++};
   schedule_.emplace(key, timer);
@@ -239,7 +243,7 @@ void RunLoop::scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& tim
   wakeUp_.notify_all();
 }
 
-void RunLoop::unscheduleTimerLocked(detail::TimerState& timer) {
+void EventLoop::unscheduleTimerLocked(detail::TimerState& timer) {
   if (!timer.scheduledAt) return;
   schedule_.erase(*timer.scheduledAt);
   timer.scheduledAt.reset();

@@ -1,4 +1,4 @@
-#include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/platform/EventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 
 constexpr Duration kRealWaitLimit = 10s;  // bounded wait for other threads
 
-TEST(RunLoopTest, RunsPostedTasksInOrderAndDelayedTasksAtTheirTime) {
+TEST(EventLoopTest, RunsPostedTasksInOrderAndDelayedTasksAtTheirTime) {
   auto clock = std::make_shared<VirtualClock>();
-  auto loop = RunLoop::create(clock);
+  auto loop = EventLoop::create(clock);
   const MonotonicTime start = clock->now();
   std::vector<std::string> ran;
   auto record = [&](std::string name) {
@@ -49,9 +49,9 @@ TEST(RunLoopTest, RunsPostedTasksInOrderAndDelayedTasksAtTheirTime) {
   EXPECT_EQ(loop->nextDelay(), std::nullopt);
 }
 
-TEST(RunLoopTest, ClockMovedWithoutRunningLeavesOverdueTasksForTheNextTurn) {
+TEST(EventLoopTest, ClockMovedWithoutRunningLeavesOverdueTasksForTheNextTurn) {
   auto clock = std::make_shared<VirtualClock>();
-  auto loop = RunLoop::create(clock);
+  auto loop = EventLoop::create(clock);
   std::vector<int> ran;
   loop->postDelayed(3s, [&] { ran.push_back(3); });
   loop->postDelayed(1s, [&] { ran.push_back(1); });
@@ -65,7 +65,7 @@ TEST(RunLoopTest, ClockMovedWithoutRunningLeavesOverdueTasksForTheNextTurn) {
 
 // Posts from several threads to the process's main run loop: each runs on
 // the main thread, and each thread's posts keep their order.
-TEST(RunLoopTest, PostsFromOtherThreadsRunOnTheMainLoopInOrder) {
+TEST(EventLoopTest, PostsFromOtherThreadsRunOnTheMainLoopInOrder) {
   ASSERT_TRUE(isMainThread());
   constexpr int kThreads = 4;
   constexpr int kPostsPerThread = 200;
@@ -77,7 +77,7 @@ TEST(RunLoopTest, PostsFromOtherThreadsRunOnTheMainLoopInOrder) {
   for (int t = 0; t < kThreads; ++t) {
     posters.emplace_back([&, t] {
       for (int i = 0; i < kPostsPerThread; ++i) {
-        RunLoop::main().post([&, t, i] {
+        EventLoop::main().post([&, t, i] {
           if (!isMainThread()) ++offMainThread;
           seen[t].push_back(i);
           ++ran;
@@ -85,7 +85,7 @@ TEST(RunLoopTest, PostsFromOtherThreadsRunOnTheMainLoopInOrder) {
       }
     });
   }
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran == kThreads * kPostsPerThread; }, kRealWaitLimit));
+  EXPECT_TRUE(EventLoop::main().runUntil([&] { return ran == kThreads * kPostsPerThread; }, kRealWaitLimit));
   for (auto& poster : posters) poster.join();
 
   EXPECT_EQ(offMainThread, 0);
@@ -97,9 +97,9 @@ TEST(RunLoopTest, PostsFromOtherThreadsRunOnTheMainLoopInOrder) {
 
 // Delayed posts from other threads fall due on the loop's virtual clock,
 // not on the real one.
-TEST(RunLoopTest, DelayedPostsFromOtherThreadsFallDueInVirtualTime) {
+TEST(EventLoopTest, DelayedPostsFromOtherThreadsFallDueInVirtualTime) {
   auto clock = std::make_shared<VirtualClock>();
-  auto loop = RunLoop::create(clock);
+  auto loop = EventLoop::create(clock);
   constexpr int kThreads = 4;
   std::vector<std::vector<int>> seen(kThreads);
   std::vector<std::thread> posters;
@@ -121,8 +121,8 @@ TEST(RunLoopTest, DelayedPostsFromOtherThreadsFallDueInVirtualTime) {
   EXPECT_EQ(loop->pendingTaskCount(), 0u);
 }
 
-TEST(RunLoopTest, RunReturnsWhenAnotherThreadStopsIt) {
-  auto loop = RunLoop::create(SystemClock::shared());
+TEST(EventLoopTest, RunReturnsWhenAnotherThreadStopsIt) {
+  auto loop = EventLoop::create(SystemClock::shared());
   int ran = 0;
   std::thread poster([&] {
     for (int i = 0; i < 10; ++i) loop->post([&] { ++ran; });
@@ -133,8 +133,10 @@ TEST(RunLoopTest, RunReturnsWhenAnotherThreadStopsIt) {
   EXPECT_EQ(ran, 10);
 }
 
-TEST(RunLoopTest, CurrentLoopIsTheMainLoopOnTheMainThreadAndTheQueueLoopOnAQueue) {
-  EXPECT_EQ(&RunLoop::current(), &RunLoop::main());
+TEST(EventLoopTest, CurrentLoopIsTheMainLoopOnTheMainThreadAndTheQueueLoopOnAQueue) {
+  EXPECT_EQ(&EventLoop::current(), &EventLoop::main());
+  // The loop a host runs is the same one.
+  EXPECT_EQ(&RunLoop::main(), static_cast<RunLoop*>(&EventLoop::main()));
 
   // Declared before the queue, so that they outlive the queue's last task,
   // which runs while the queue is destroyed.
@@ -143,7 +145,7 @@ TEST(RunLoopTest, CurrentLoopIsTheMainLoopOnTheMainThreadAndTheQueueLoopOnAQueue
   SerialQueue queue("test.queue");
   queue.post([&] {
     // A timer made on the queue's thread fires on that thread.
-    timer = Timer::scheduled(RunLoop::current(), 1ms, false, [&] { firedOn.set_value(std::this_thread::get_id()); });
+    timer = Timer::scheduled(EventLoop::current(), 1ms, false, [&] { firedOn.set_value(std::this_thread::get_id()); });
   });
   std::future<std::thread::id> fired = firedOn.get_future();
   ASSERT_EQ(fired.wait_for(kRealWaitLimit), std::future_status::ready);
@@ -169,26 +171,26 @@ TEST(SerialQueueTest, RunsTasksOneAtATimeInOrderOnItsOwnThread) {
   EXPECT_NE(worker, std::this_thread::get_id());
 }
 
-TEST(RunLoopDeathTest, MainLoopRunsOnAnInstalledVirtualClock) {
+TEST(EventLoopDeathTest, MainLoopRunsOnAnInstalledVirtualClock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto clock = std::make_shared<VirtualClock>();
-        RunLoop::installMainClock(clock);
+        EventLoop::installMainClock(clock);
         bool flushed = false;
-        Timer flush = Timer::scheduled(RunLoop::main(), 5s, true, [&] { flushed = true; });
-        RunLoop::main().runFor(5s);
-        std::exit(flushed && &RunLoop::main().clock() == clock.get() ? 0 : 1);
+        Timer flush = Timer::scheduled(EventLoop::main(), 5s, true, [&] { flushed = true; });
+        EventLoop::main().runFor(5s);
+        std::exit(flushed && &EventLoop::main().clock() == clock.get() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(RunLoopDeathTest, InstallingAMainClockAfterFirstUseStopsTheProcess) {
+TEST(EventLoopDeathTest, InstallingAMainClockAfterFirstUseStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        RunLoop::main();
-        RunLoop::installMainClock(std::make_shared<VirtualClock>());
+        EventLoop::main();
+        EventLoop::installMainClock(std::make_shared<VirtualClock>());
       },
       "installMainClock called after the main run loop was created");
 }

@@ -1,0 +1,139 @@
+// EventLoop: the run loop of one thread, and the SDK's own view of every
+// RunLoop (RunLoop.h is the part a host sees). It runs posted tasks, delayed
+// tasks and timers (see Timer.h) in the order they fall due on its clock;
+// ties run in the order they were posted or scheduled.
+//
+// - `EventLoop::main()` is the main run loop, the same object as
+//   `RunLoop::main()`, which the host runs on the process's main thread
+//   (`run()` until `stop()`). The SDK posts its main-queue work there from
+//   any thread.
+// - `EventLoop::current()` is the loop of the calling thread: the main loop on
+//   the main thread, a serial queue's loop on its worker thread, and a loop of
+//   its own, created on first use, on any other thread. Work scheduled on such
+//   a loop runs only while its thread runs it.
+// - Time comes from the loop's clock. A loop on a VirtualClock never waits:
+//   tests drive it with `runFor` (move virtual time forward, running
+//   everything that falls due, in order), `VirtualClock::advance` followed by
+//   `runUntilIdle` (move time without running, then run what is overdue),
+//   `pendingTaskCount` and `nextDelay`. A test program gives the main loop its
+//   virtual clock with `installMainClock`.
+//
+// Posting is thread-safe. Running (run, runUntilIdle, runFor, runUntil)
+// belongs to the one thread that owns the loop; tasks run without any lock
+// held, so they may post, schedule timers or stop the loop.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/RunLoop.h"
+
+namespace QuorvelAds {
+
+class VirtualClock;
+namespace detail {
+struct TimerState;
+}
+
+class EventLoop final : public RunLoop, public std::enable_shared_from_this<EventLoop> {
+ public:
+  // A new loop on `clock` (a SystemClock, or a VirtualClock for tests).
+  static std::shared_ptr<EventLoop> create(std::shared_ptr<Clock> clock);
+
+  // The process's main run loop, created on first use and never destroyed.
+  static EventLoop& main();
+
+  // Gives the main run loop the clock `clock` instead of the system clock.
+  // Only for test programs (a VirtualClock) and only before anything has
+  // used `main()`; a later call stops the process.
+  static void installMainClock(std::shared_ptr<Clock> clock);
+
+  // The calling thread's loop (see above).
+  static EventLoop& current();
+
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+  ~EventLoop() override;
+
+  const Clock& clock() const { return *clock_; }
+  MonotonicTime now() const { return clock_->now(); }
+
+  // TaskQueue: thread-safe.
+  void post(Task task) override;
+  void postDelayed(Duration delay, Task task) override;
+
+  // RunLoop. On a virtual clock `run()` only runs what is due and what gets
+  // posted.
+  void run() override;
+  void stop() override;
+
+  // Runs everything due now, including tasks those tasks post for now.
+  // Returns the number of tasks and timer firings run.
+  std::size_t runUntilIdle();
+
+  // Runs what falls due, waiting in real time for posts from other threads,
+  // until `done()` holds (checked after each batch) or `realTimeLimit` has
+  // passed. Gives `done()`. For tests that wait for work of other threads.
+  bool runUntil(const std::function<bool()>& done, Duration realTimeLimit);
+
+  // Virtual clock only (stops the process otherwise): moves the clock forward
+  // by `duration`, running every task and timer firing that falls due, in
+  // order, each at its own time.
+  void runFor(Duration duration);
+
+  // Tasks and scheduled timers waiting to run (due or not).
+  std::size_t pendingTaskCount() const;
+
+  // Drops every posted task still waiting (due or not) without running it,
+  // and gives how many there were. Timers stay scheduled: they belong to
+  // their owners. For test environments, between tests.
+  std::size_t discardPendingTasks();
+
+  // Time until the next task or timer falls due (zero when one is due
+  // already); nothing when none waits.
+  std::optional<Duration> nextDelay() const;
+
+ private:
+  friend class Timer;
+  friend class SerialQueue;
+
+  // Position in the schedule: due time, then order of scheduling.
+  using Key = std::pair<MonotonicTime, std::uint64_t>;
+  using Entry = std::variant<Task, std::shared_ptr<detail::TimerState>>;
+
+  explicit EventLoop(std::shared_ptr<Clock> clock);
+
+  // Makes `loop` the calling thread's current loop (serial queue threads).
+  static void setCurrent(std::shared_ptr<EventLoop> loop);
+
+  void enqueue(MonotonicTime due, Task task);
+  // Runs the first entry due at or before `limit`, if any; on a virtual clock
+  // the clock is first moved to the entry's due time. Called with `lock` held;
+  // releases it while the entry runs.
+  bool runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limit);
+  void fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_ptr<detail::TimerState>& timer);
+
+  // Timer support, called with mutex_ held.
+  void scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer);
+  void unscheduleTimerLocked(detail::TimerState& timer);
+
+  const std::shared_ptr<Clock> clock_;
+  VirtualClock* const virtualClock_;  // clock_ when it is virtual
+
+  mutable std::mutex mutex_;
+  std::condition_variable wakeUp_;
+  std::map<Key, Entry> schedule_;
+  std::uint64_t nextSequence_ = 0;
+  bool stopRequested_ = false;
+};
+
+}  // namespace QuorvelAds
