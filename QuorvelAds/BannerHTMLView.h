@@ -1,4 +1,4 @@
-// BannerHTMLView: a banner view (BannerView.h) whose creative is an HTML page
+// BannerHTMLView: a banner view (BannerViewBase.h) whose creative is an HTML page
 // (creative types html and htmlVideo), drawn in an HTMLView that fills it.
 // The page starts loading when the view is built.
 //
@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "QuorvelAds/BannerView.h"
+#include "QuorvelAds/BannerViewBase.h"
 #include "QuorvelAds/BannerViewDelegate.h"
 #include "QuorvelAds/HTMLView.h"
 #include "QuorvelAds/HTMLViewDelegate.h"
@@ -23,7 +23,7 @@
 
 namespace QuorvelAds {
 
-class BannerHTMLView final : public BannerView, public HTMLViewDelegate {
+class BannerHTMLView final : public BannerViewBase, public HTMLViewDelegate {
  public:
   static std::shared_ptr<BannerHTMLView> create(const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size);
 

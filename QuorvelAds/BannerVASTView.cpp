@@ -35,7 +35,7 @@ std::shared_ptr<BannerVASTView> BannerVASTView::create(const Ad& ad, const URL& 
 }
 
 BannerVASTView::BannerVASTView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size)
-    : BannerView(ad, size, std::move(delegate)),
+    : BannerViewBase(ad, size, std::move(delegate)),
       playerView_(std::make_shared<VideoPlayerView>()),
       endscreenView_(HTMLView::create(ad.adResponse.validClickHosts())),
       vastTracking_(VASTTracking::create(ad.vast, HTTPClient())) {}

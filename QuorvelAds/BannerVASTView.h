@@ -1,4 +1,4 @@
-// BannerVASTView: a banner view (BannerView.h) whose creative is a VAST video
+// BannerVASTView: a banner view (BannerViewBase.h) whose creative is a VAST video
 // (creative type vastVideo): the linear creative plays in a VideoPlayerView;
 // when it has played to its end, the companion's page takes its place as the
 // end screen, an HTMLView, for good. Both fill the view. The video and the
@@ -33,7 +33,7 @@
 #include <memory>
 #include <string>
 
-#include "QuorvelAds/BannerView.h"
+#include "QuorvelAds/BannerViewBase.h"
 #include "QuorvelAds/BannerViewDelegate.h"
 #include "QuorvelAds/HTMLView.h"
 #include "QuorvelAds/HTMLViewDelegate.h"
@@ -45,7 +45,7 @@
 
 namespace QuorvelAds {
 
-class BannerVASTView final : public BannerView,
+class BannerVASTView final : public BannerViewBase,
                              public VideoPlayerViewDelegate,
                              public HTMLViewDelegate,
                              public VASTTrackingDelegate {

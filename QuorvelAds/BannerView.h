@@ -22,72 +22,34 @@
 //   creative.
 //
 // The view holds its unit weakly: a view whose unit is gone still draws its
-// creative but counts nothing. Main thread only. Built only by the unit.
+// creative but counts nothing. Main thread only. Built only by the unit
+// (the SDK's banner views share BannerViewBase.h).
 #pragma once
 
-#include <chrono>
-#include <memory>
-#include <vector>
-
 #include "QuorvelAds/QuorvelExport.h"
-#include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/ui/Geometry.h"
 #include "QuorvelAds/platform/ui/View.h"
 
 namespace QuorvelAds {
 
-struct Ad;
-class BannerViewDelegate;
-class NotificationObservation;
-class PausableTimer;
-
 class QUORVEL_EXPORT BannerView : public View {
  public:
-  // How often the view checks whether it is on screen.
-  static constexpr Duration kVisibilityInterval = std::chrono::milliseconds(100);
-
   ~BannerView() override;
 
   // The size the unit was asked for (not the view's current size); 0 for a
   // flexible dimension.
-  Size size() const { return size_; }
+  virtual Size size() const = 0;
   // The creative is ready to be seen: the page finished its first load, or
   // the video is ready for display.
-  bool adLoaded() const { return adLoaded_; }
+  virtual bool adLoaded() const = 0;
   // The view has been on screen at least once.
-  bool adDisplayed() const { return adDisplayed_; }
+  virtual bool adDisplayed() const = 0;
 
   virtual void pause() = 0;
   virtual void resume() = 0;
 
-  void didMoveToSuperview() override;
-
  protected:
-  BannerView(const Ad& ad, Size size, std::weak_ptr<BannerViewDelegate> delegate);
-
-  // Shows the creative for the first time; counts the impression only once
-  // the creative has loaded and the view has been seen (both flags set).
-  virtual void display() = 0;
-
-  const Ad& ad() const;
-  // The unit; none once it is gone.
-  std::shared_ptr<BannerViewDelegate> delegate() const;
-  void markAdLoaded() { adLoaded_ = true; }
-
- private:
-  void fitSize(const View& superview);
-  void startVisibilityPoll();
-  void visibilityChanged(bool visible);
-
-  const std::unique_ptr<const Ad> ad_;
-  const Size size_;
-  bool adLoaded_ = false;
-  bool adDisplayed_ = false;
-  bool lastVisibility_ = false;
-  std::shared_ptr<PausableTimer> visibilityTimer_;
-  const std::weak_ptr<BannerViewDelegate> delegate_;
-  // The app's background and foreground notifications; they end with the view.
-  std::vector<NotificationObservation> applicationObservations_;
+  explicit BannerView(Rect frame) : View(frame) {}
 };
 
 }  // namespace QuorvelAds

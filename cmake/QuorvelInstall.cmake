@@ -32,7 +32,6 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/units)
 # The main run loop, which the host runs.
 install(FILES
-  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Clock.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Duration.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/RunLoop.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/TaskQueue.h

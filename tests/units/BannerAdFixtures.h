@@ -143,7 +143,7 @@ class BannerFixture : public ::testing::Test {
   }
 
   // One turn of every banner view's visibility poll.
-  void tick(int ticks = 1) { env.advance(ticks * BannerView::kVisibilityInterval); }
+  void tick(int ticks = 1) { env.advance(ticks * BannerViewBase::kVisibilityInterval); }
 
   // The errors in the unit's reporter, taken out of it.
   std::vector<std::string> takeErrors() { return testing::takeErrors(*unit->logger()); }

@@ -1,4 +1,4 @@
-#include "QuorvelAds/BannerView.h"
+#include "QuorvelAds/BannerViewBase.h"
 
 #include <utility>
 
@@ -12,8 +12,12 @@
 
 namespace QuorvelAds {
 
-BannerView::BannerView(const Ad& ad, Size size, std::weak_ptr<BannerViewDelegate> delegate)
-    : View(Rect(0, 0, size.width, size.height)),
+// The public class's key function: its vtable and type information are the
+// library's.
+BannerView::~BannerView() = default;
+
+BannerViewBase::BannerViewBase(const Ad& ad, Size size, std::weak_ptr<BannerViewDelegate> delegate)
+    : BannerView(Rect(0, 0, size.width, size.height)),
       ad_(std::make_unique<const Ad>(ad)),
       size_(size),
       delegate_(std::move(delegate)) {
@@ -25,13 +29,13 @@ BannerView::BannerView(const Ad& ad, Size size, std::weak_ptr<BannerViewDelegate
       center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [this] { resume(); }));
 }
 
-BannerView::~BannerView() = default;
+BannerViewBase::~BannerViewBase() = default;
 
-const Ad& BannerView::ad() const { return *ad_; }
+const Ad& BannerViewBase::ad() const { return *ad_; }
 
-std::shared_ptr<BannerViewDelegate> BannerView::delegate() const { return delegate_.lock(); }
+std::shared_ptr<BannerViewDelegate> BannerViewBase::delegate() const { return delegate_.lock(); }
 
-void BannerView::didMoveToSuperview() {
+void BannerViewBase::didMoveToSuperview() {
   if (const View* parent = superview()) {
     fitSize(*parent);
     startVisibilityPoll();
@@ -41,7 +45,7 @@ void BannerView::didMoveToSuperview() {
   visibilityChanged(false);
 }
 
-void BannerView::fitSize(const View& superview) {
+void BannerViewBase::fitSize(const View& superview) {
   const Rect available = superview.bounds();
   Rect fitted = bounds();
   fitted.size.width = size_.width == 0 ? available.width() : size_.width;
@@ -49,7 +53,7 @@ void BannerView::fitSize(const View& superview) {
   setBounds(fitted);
 }
 
-void BannerView::startVisibilityPoll() {
+void BannerViewBase::startVisibilityPoll() {
   if (visibilityTimer_) {
     // Attached again after a detachment (or moved): the stopped poll goes on.
     visibilityTimer_->start();
@@ -57,13 +61,13 @@ void BannerView::startVisibilityPoll() {
   }
   visibilityTimer_ = PausableTimer::scheduled(kVisibilityInterval, true, [weakView = weak_from_this()](PausableTimer&) {
     if (const std::shared_ptr<View> view = weakView.lock()) {
-      auto& banner = static_cast<BannerView&>(*view);
+      auto& banner = static_cast<BannerViewBase&>(*view);
       banner.visibilityChanged(isViewOnScreen(&banner));
     }
   });
 }
 
-void BannerView::visibilityChanged(bool visible) {
+void BannerViewBase::visibilityChanged(bool visible) {
   if (visible == lastVisibility_) return;
   lastVisibility_ = visible;
   const std::shared_ptr<BannerViewDelegate> unit = delegate();
