@@ -49,6 +49,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/ImageView.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/InterfaceOrientation.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/Label.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/TapGestureRecognizer.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/TargetAction.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/View.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/ui/ViewController.h

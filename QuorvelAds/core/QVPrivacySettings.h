@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "QuorvelAds/QuorvelAds.h"
+#include "QuorvelAds/QuorvelExport.h"
 
 namespace QuorvelAds {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuorvelAds/QuorvelAds.h"
+#include "QuorvelAds/QuorvelExport.h"
 #include "QuorvelAds/core/QVLoggingLevel.h"
 #include "QuorvelAds/platform/ui/Geometry.h"
 #include "QuorvelAds/units/QVBanner.h"

@@ -1,5 +1,5 @@
-# Run with -P: install, configure and build the host (with each installed
-# header compiled alone), run it.
+# Run with -P: configure and build the host against the installed package in
+# PREFIX (with each installed header compiled alone), run it.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
@@ -8,8 +8,7 @@ function(run)
   set(lastOutput "${out}" PARENT_SCOPE)
 endfunction()
 
-file(REMOVE_RECURSE ${PREFIX} ${HOST_BUILD})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component Unspecified)
+file(REMOVE_RECURSE ${HOST_BUILD})
 run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${HOST_BUILD} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${PREFIX})
 run(${CMAKE_COMMAND} --build ${HOST_BUILD})
 run(${HOST_BUILD}/host)
