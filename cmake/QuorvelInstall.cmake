@@ -9,6 +9,7 @@ install(TARGETS QuorvelAds EXPORT QuorvelAdsTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/BannerView.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/HeadlessPlatform.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelAds.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelExport.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds)

@@ -1,21 +1,24 @@
 #include "demo/PlatformPlayer.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "QuorvelAds/VideoPlayerView.h"
-#include "QuorvelAds/platform/DynamicValue.h"
-#include "QuorvelAds/platform/media/MediaTime.h"
-#include "QuorvelAds/platform/media/PlayerItem.h"
-#include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Application.h"
 
 namespace QuorvelDemo {
 
 using namespace QuorvelAds;
+
+namespace {
+
+// The size of the videos' picture (16:9).
+constexpr Size kVideoPicture{1280, 720};
+
+// The handler the SDK's pages post their bridge's commands to.
+constexpr std::string_view kBridgeHandler = "qvMRAIDBridge";
+
+}  // namespace
 
 PlatformPlayer::PlatformPlayer()
     : window_(Window::create(Application::shared()))
@@ -38,28 +41,21 @@ std::shared_ptr<ViewController> PlatformPlayer::topmostPresented() const
     return topmost;
 }
 
-std::shared_ptr<ProductSheet> PlatformPlayer::presentedSheet() const
-{
-    return std::dynamic_pointer_cast<ProductSheet>(topmostPresented());
-}
-
 bool PlatformPlayer::completeProductLoad()
 {
-    std::shared_ptr<ProductSheet> sheet = presentedSheet();
-    return sheet && sheet->completeLoad(true);
+    std::shared_ptr<ViewController> sheet = topmostPresented();
+    return sheet && HeadlessPlatform::completeProductLoad(*sheet);
 }
 
 bool PlatformPlayer::closeProductSheet()
 {
-    std::shared_ptr<ProductSheet> sheet = presentedSheet();
-    return sheet && tap(*sheet->closeButton());
+    std::shared_ptr<ViewController> sheet = topmostPresented();
+    return sheet && HeadlessPlatform::closeProductSheet(*sheet);
 }
 
 bool PlatformPlayer::tap(const View& view)
 {
-    Rect bounds = view.bounds();
-    std::shared_ptr<View> landed = window_->tap(view.convertPoint(Point{bounds.midX(), bounds.midY()}, window_.get()));
-    return landed && landed->isDescendantOf(view);
+    return HeadlessPlatform::tap(view);
 }
 
 namespace {
@@ -81,47 +77,6 @@ Button* visibleButtonWithImage(View& view, std::string_view imageName)
         }
     }
     return nullptr;
-}
-
-// The topmost web view in `view`'s tree, `view` included; none when there is none.
-HeadlessWebView* topmostWebView(View& view)
-{
-    const std::vector<std::shared_ptr<View>>& subviews = view.subviews();
-    for (auto subview = subviews.rbegin(); subview != subviews.rend(); ++subview) {
-        if (HeadlessWebView* found = topmostWebView(**subview)) {
-            return found;
-        }
-    }
-    return dynamic_cast<HeadlessWebView*>(&view);
-}
-
-// The first view of type V in `view`'s tree, `view` included; none when there is none.
-template <class V>
-V* firstViewOfType(View& view)
-{
-    if (auto* found = dynamic_cast<V*>(&view)) {
-        return found;
-    }
-    for (const std::shared_ptr<View>& subview : view.subviews()) {
-        if (V* found = firstViewOfType<V>(*subview)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// Whether `view` and its superviews up to `container` are all shown.
-bool shownWithin(const View& view, const View& container)
-{
-    for (const View* at = &view; at; at = at->superview()) {
-        if (at->isHidden()) {
-            return false;
-        }
-        if (at == &container) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The target of the first link (href="...") of a page; none when it has none.
@@ -159,11 +114,6 @@ bool PlatformPlayer::tapCloseButton()
     return close && tap(*close);
 }
 
-HeadlessWebView* PlatformPlayer::page(View& root)
-{
-    return topmostWebView(root);
-}
-
 bool PlatformPlayer::tapPage()
 {
     return tapPage(*window_);
@@ -181,23 +131,13 @@ bool PlatformPlayer::pageOpens(const URL& link)
 
 bool PlatformPlayer::tapPage(View& container)
 {
-    HeadlessWebView* webView = page(container);
-    return webView && tap(*webView);
+    return HeadlessPlatform::tapPage(container);
 }
 
 std::optional<URL> PlatformPlayer::pageLink(View& container) const
 {
-    HeadlessWebView* webView = page(container);
-    if (!webView) {
-        return std::nullopt;
-    }
-    // The markup the page was loaded with.
-    for (const HeadlessWebView::Call& call : webView->calls()) {
-        if (call.kind == HeadlessWebView::Call::Kind::loadHTMLString) {
-            return firstLink(call.text);
-        }
-    }
-    return std::nullopt;
+    std::optional<std::string> markup = HeadlessPlatform::pageMarkup(container);
+    return markup ? firstLink(*markup) : std::nullopt;
 }
 
 bool PlatformPlayer::pageOpens(View& container, const URL& link)
@@ -205,21 +145,14 @@ bool PlatformPlayer::pageOpens(View& container, const URL& link)
     return pagePosts(container, {{"command", "open"}, {"url", link.absoluteString()}});
 }
 
-bool PlatformPlayer::pagePosts(DynamicValue::Dictionary message)
+bool PlatformPlayer::pagePosts(const HeadlessPlatform::ScriptObject& message)
 {
-    return pagePosts(*window_, std::move(message));
+    return pagePosts(*window_, message);
 }
 
-bool PlatformPlayer::pagePosts(View& container, DynamicValue::Dictionary message)
+bool PlatformPlayer::pagePosts(View& container, const HeadlessPlatform::ScriptObject& message)
 {
-    HeadlessWebView* webView = page(container);
-    return webView && webView->postScriptMessage("qvMRAIDBridge", std::move(message));
-}
-
-VideoPlayerView* PlatformPlayer::videoView() const
-{
-    std::shared_ptr<ViewController> ad = topmostPresented();
-    return ad ? firstViewOfType<VideoPlayerView>(*ad->view()) : nullptr;
+    return HeadlessPlatform::postScriptMessage(container, kBridgeHandler, message);
 }
 
 bool PlatformPlayer::loadVideo()
@@ -230,63 +163,34 @@ bool PlatformPlayer::loadVideo()
 
 bool PlatformPlayer::videoPlayedToItsEnd() const
 {
-    VideoPlayerView* video = videoView();
-    return video && video->playbackFinished();
+    std::shared_ptr<ViewController> ad = topmostPresented();
+    return ad && HeadlessPlatform::videoPlayedToItsEnd(*ad->view());
 }
 
 bool PlatformPlayer::pressAlertAction(const std::string& title)
 {
-    auto alert = std::dynamic_pointer_cast<AlertController>(topmostPresented());
-    return alert && alert->pressAction(title);
+    std::shared_ptr<ViewController> alert = topmostPresented();
+    return alert && HeadlessPlatform::pressAlertAction(*alert, title);
 }
 
 bool PlatformPlayer::holdPageLoad(View& container)
 {
-    HeadlessWebView* webView = page(container);
-    if (!webView) {
-        return false;
-    }
-    webView->setHoldsNavigations(true);
-    return true;
+    return HeadlessPlatform::holdPageLoad(container);
 }
 
 bool PlatformPlayer::finishPageLoad(View& container)
 {
-    HeadlessWebView* webView = page(container);
-    if (!webView) {
-        return false;
-    }
-    webView->setHoldsNavigations(false);
-    return webView->finishNavigation();
+    return HeadlessPlatform::finishPageLoad(container);
 }
 
 bool PlatformPlayer::pageShown(View& container) const
 {
-    HeadlessWebView* webView = page(container);
-    return webView && shownWithin(*webView, container);
+    return HeadlessPlatform::pageShown(container);
 }
 
 bool PlatformPlayer::videoLoads(View& container, std::chrono::milliseconds length)
 {
-    // The SDK's video view is backed by a player layer: the platform reports
-    // on the layer and the player's item.
-    auto* video = firstViewOfType<VideoPlayerView>(container);
-    const std::shared_ptr<PlayerItem> item = video ? video->player()->currentItem() : nullptr;
-    if (!item) {
-        return false;
-    }
-    item->setDuration(MediaTime::fromSeconds(std::chrono::duration<double>(length).count(), 1000));
-    item->setPlaybackLikelyToKeepUp(true);
-    item->markReadyToPlay();
-    video->player()->setStatus(Player::Status::readyToPlay);
-    // The picture is shown whole, as large as the view allows.
-    const Rect bounds = video->bounds();
-    const double fittedWidth = std::min(bounds.width(), bounds.height() * 16 / 9);
-    const double fittedHeight = fittedWidth * 9 / 16;
-    video->layer().setVideoRect(Rect((bounds.width() - fittedWidth) / 2, (bounds.height() - fittedHeight) / 2,
-                                     fittedWidth, fittedHeight));
-    video->layer().setReadyForDisplay(true);
-    return true;
+    return HeadlessPlatform::loadVideo(container, length, kVideoPicture);
 }
 
 std::optional<URL> PlatformPlayer::lastURLOpenedOutside() const

@@ -14,6 +14,9 @@
 // branch the stand-ins implement), and the system version the SDK reports
 // stays the real one.
 //
+// It plays through the SDK's public interface: the window and views, and
+// what the SDK's headless stand-ins need played (HeadlessPlatform.h).
+//
 // Main thread only, like the interface it plays.
 #pragma once
 
@@ -22,17 +25,11 @@
 #include <optional>
 #include <string>
 
-#include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/URL.h"
-#include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/Button.h"
-#include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/ui/Window.h"
-
-namespace QuorvelAds {
-class VideoPlayerView;
-}
 
 namespace QuorvelDemo {
 
@@ -74,7 +71,7 @@ public:
 
     // The script of the web page on top posts `message` to the SDK's bridge;
     // gives whether there was a page.
-    bool pagePosts(QuorvelAds::DynamicValue::Dictionary message);
+    bool pagePosts(const QuorvelAds::HeadlessPlatform::ScriptObject& message);
 
     // --- Videos and alerts (the VAST and unified interstitials) ---
 
@@ -113,7 +110,7 @@ public:
     bool tapPage(QuorvelAds::View& container);
     std::optional<QuorvelAds::URL> pageLink(QuorvelAds::View& container) const;
     bool pageOpens(QuorvelAds::View& container, const QuorvelAds::URL& link);
-    bool pagePosts(QuorvelAds::View& container, QuorvelAds::DynamicValue::Dictionary message);
+    bool pagePosts(QuorvelAds::View& container, const QuorvelAds::HeadlessPlatform::ScriptObject& message);
 
     // Plays the user's tap at the centre of `view`; gives whether it landed on it.
     bool tap(const QuorvelAds::View& view);
@@ -126,13 +123,8 @@ private:
     // The controller presented last, above all the others; none when the
     // root view controller presents nothing.
     std::shared_ptr<QuorvelAds::ViewController> topmostPresented() const;
-    std::shared_ptr<QuorvelAds::ProductSheet> presentedSheet() const;
     // The close button of the ad on top, while it is visible.
     QuorvelAds::Button* closeButton() const;
-    // The topmost web view in `root`'s tree; none when there is none.
-    static QuorvelAds::HeadlessWebView* page(QuorvelAds::View& root);
-    // The video view of the ad on top; none when it has none.
-    QuorvelAds::VideoPlayerView* videoView() const;
 
     std::shared_ptr<QuorvelAds::Window> window_;
 };

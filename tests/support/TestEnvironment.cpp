@@ -6,8 +6,9 @@
 #include <future>
 #include <mutex>
 
-#include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
@@ -111,12 +112,6 @@ void TestEnvironment::advance(Duration duration) {
   runUntilIdle();
 }
 
-bool TestEnvironment::tap(const View& view) {
-  Window* window = view.window();
-  if (window == nullptr) return false;
-  const Rect bounds = view.bounds();
-  const std::shared_ptr<View> landed = window->tap(view.convertPoint(Point{bounds.midX(), bounds.midY()}, window));
-  return landed && landed->isDescendantOf(view);
-}
+bool TestEnvironment::tap(const View& view) { return HeadlessPlatform::tap(view); }
 
 }  // namespace QuorvelAds::testing

@@ -67,9 +67,7 @@ class TestEnvironment {
   // The URLs the application was asked to open, in order.
   const std::vector<URL>& openedURLs() { return application().openedURLs(); }
 
-  // Plays the user's tap at the centre of `view` (Window::tap). Gives
-  // whether it landed on `view` or inside it: false when the view is not in
-  // a window, or something on top of it or its own state took the tap.
+  // Plays the user's tap at the centre of `view` (HeadlessPlatform::tap).
   bool tap(const View& view);
 
  private:

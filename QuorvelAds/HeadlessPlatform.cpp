@@ -1,0 +1,135 @@
+#include "QuorvelAds/HeadlessPlatform.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "QuorvelAds/VideoPlayerView.h"
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/platform/media/MediaTime.h"
+#include "QuorvelAds/platform/media/Player.h"
+#include "QuorvelAds/platform/media/PlayerItem.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/platform/ui/Window.h"
+#include "QuorvelAds/platform/web/HeadlessWebView.h"
+
+namespace QuorvelAds {
+namespace {
+
+// The topmost web view in `view`'s tree, `view` included; none when there is none.
+HeadlessWebView* topmostPage(View& view) {
+  const std::vector<std::shared_ptr<View>>& subviews = view.subviews();
+  for (auto subview = subviews.rbegin(); subview != subviews.rend(); ++subview) {
+    if (HeadlessWebView* found = topmostPage(**subview)) return found;
+  }
+  return dynamic_cast<HeadlessWebView*>(&view);
+}
+
+// The first video view in `view`'s tree, `view` included; none when there is none.
+VideoPlayerView* firstVideo(View& view) {
+  if (auto* video = dynamic_cast<VideoPlayerView*>(&view)) return video;
+  for (const std::shared_ptr<View>& subview : view.subviews()) {
+    if (VideoPlayerView* found = firstVideo(*subview)) return found;
+  }
+  return nullptr;
+}
+
+// `picture` scaled to lie as large as it can inside `bounds`, centred.
+Rect aspectFit(Size picture, Rect bounds) {
+  if (picture.width <= 0 || picture.height <= 0) return Rect(0, 0, 0, 0);
+  const double scale = std::min(bounds.width() / picture.width, bounds.height() / picture.height);
+  const Size fitted{picture.width * scale, picture.height * scale};
+  return Rect((bounds.width() - fitted.width) / 2, (bounds.height() - fitted.height) / 2, fitted.width,
+              fitted.height);
+}
+
+}  // namespace
+
+bool HeadlessPlatform::tap(const View& view) {
+  Window* window = view.window();
+  if (window == nullptr) return false;
+  const Rect bounds = view.bounds();
+  const std::shared_ptr<View> landed = window->tap(view.convertPoint(Point{bounds.midX(), bounds.midY()}, window));
+  return landed && landed->isDescendantOf(view);
+}
+
+bool HeadlessPlatform::tapPage(View& container) {
+  HeadlessWebView* page = topmostPage(container);
+  return page != nullptr && tap(*page);
+}
+
+std::optional<std::string> HeadlessPlatform::pageMarkup(View& container) {
+  HeadlessWebView* page = topmostPage(container);
+  if (page == nullptr) return std::nullopt;
+  for (const HeadlessWebView::Call& call : page->calls()) {
+    if (call.kind == HeadlessWebView::Call::Kind::loadHTMLString) return call.text;
+  }
+  return std::nullopt;
+}
+
+bool HeadlessPlatform::postScriptMessage(View& container, std::string_view handlerName, const ScriptObject& body) {
+  HeadlessWebView* page = topmostPage(container);
+  if (page == nullptr) return false;
+  DynamicValue::Dictionary object;
+  for (const auto& [key, value] : body) object.set(key, value);
+  return page->postScriptMessage(std::string(handlerName), std::move(object));
+}
+
+bool HeadlessPlatform::holdPageLoad(View& container) {
+  HeadlessWebView* page = topmostPage(container);
+  if (page == nullptr) return false;
+  page->setHoldsNavigations(true);
+  return true;
+}
+
+bool HeadlessPlatform::finishPageLoad(View& container) {
+  HeadlessWebView* page = topmostPage(container);
+  if (page == nullptr) return false;
+  page->setHoldsNavigations(false);
+  return page->finishNavigation();
+}
+
+bool HeadlessPlatform::pageShown(View& container) {
+  for (const View* view = topmostPage(container); view != nullptr; view = view->superview()) {
+    if (view->isHidden()) return false;
+    if (view == &container) return true;
+  }
+  return false;
+}
+
+bool HeadlessPlatform::loadVideo(View& container, Duration length, Size pictureSize) {
+  VideoPlayerView* video = firstVideo(container);
+  const std::shared_ptr<PlayerItem> item = video ? video->player()->currentItem() : nullptr;
+  if (!item) return false;
+  item->setDuration(MediaTime::fromSeconds(secondsFromDuration(length), 1000));
+  item->setPlaybackLikelyToKeepUp(true);
+  item->markReadyToPlay();
+  video->player()->setStatus(Player::Status::readyToPlay);
+  video->layer().setVideoRect(aspectFit(pictureSize, video->bounds()));
+  video->layer().setReadyForDisplay(true);
+  return true;
+}
+
+bool HeadlessPlatform::videoPlayedToItsEnd(View& container) {
+  VideoPlayerView* video = firstVideo(container);
+  const std::shared_ptr<PlayerItem> item = video ? video->player()->currentItem() : nullptr;
+  return item && item->duration().isNumeric() && item->currentTime().seconds() >= item->duration().seconds();
+}
+
+bool HeadlessPlatform::completeProductLoad(ViewController& presented) {
+  auto* sheet = dynamic_cast<ProductSheet*>(&presented);
+  return sheet != nullptr && sheet->completeLoad(true);
+}
+
+bool HeadlessPlatform::closeProductSheet(ViewController& presented) {
+  auto* sheet = dynamic_cast<ProductSheet*>(&presented);
+  return sheet != nullptr && tap(*sheet->closeButton());
+}
+
+bool HeadlessPlatform::pressAlertAction(ViewController& presented, std::string_view title) {
+  auto* alert = dynamic_cast<AlertController*>(&presented);
+  return alert != nullptr && alert->pressAction(title);
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,88 @@
+// HeadlessPlatform: how a program on Linux plays the system's part for the
+// SDK. On a phone the system loads web pages, plays videos, runs the page's
+// scripts, loads App Store products and shows alerts, and the user taps what
+// they show. Here the SDK draws its ads in headless stand-ins that do nothing
+// by themselves; a host that runs the SDK outside tests (a demo, an
+// integration check) plays their part through these calls, in terms of the
+// views and view controllers it already holds. Opening URLs outside the app
+// and the app's background moves need no call here: they are on Application.
+//
+// - A page is the topmost web view in the tree of `container` (container
+//   included): an HTML ad's page, a VAST ad's end screen, a unified ad.
+// - A video is the first video view of the SDK in the tree of `container`.
+// - A sheet or an alert is the view controller `presented`, typically the one
+//   presented last; a call on any other controller does nothing.
+//
+// Each call gives whether it found what it plays on (and, where it says so,
+// whether that was in the state the call needs). Main thread only, like the
+// views it plays on.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/platform/Duration.h"
+#include "QuorvelAds/platform/ui/Geometry.h"
+#include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
+
+namespace QuorvelAds {
+
+class QUORVEL_EXPORT HeadlessPlatform {
+ public:
+  // A script message's body: an object of text properties, in the order the
+  // script writes them.
+  using ScriptObject = std::vector<std::pair<std::string, std::string>>;
+
+  HeadlessPlatform() = delete;
+
+  // The user taps the middle of `view` (Window::tap); gives whether the tap
+  // landed on it or inside it: not when the view is in no window, or when
+  // something on top of it or its own state took the tap.
+  static bool tap(const View& view);
+
+  // --- Pages ---
+
+  // The user taps the middle of the page; gives whether the tap landed on it.
+  static bool tapPage(View& container);
+  // The markup the page was loaded with; none without a page or markup.
+  static std::optional<std::string> pageMarkup(View& container);
+  // The page's script posts `body` to its message handler `handlerName`;
+  // gives whether the page has such a handler.
+  static bool postScriptMessage(View& container, std::string_view handlerName, const ScriptObject& body);
+  // The page's loads go on until finishPageLoad, as on a slow network.
+  static bool holdPageLoad(View& container);
+  // The page finishes the load it is in; gives whether one was waiting.
+  static bool finishPageLoad(View& container);
+  // Whether the page is shown: it and every view up to `container` are
+  // not hidden.
+  static bool pageShown(View& container);
+
+  // --- Videos ---
+
+  // The media framework has loaded the video: it lasts `length`, will play
+  // without stalling, its picture (of `pictureSize`, in any unit) shows as
+  // large as the video view allows without cropping, and its first frame is
+  // ready for display. Then it plays in the main run loop's time. Gives
+  // whether there was a video with an item to load.
+  static bool loadVideo(View& container, Duration length, Size pictureSize);
+  // Whether the video has played to the end of its item.
+  static bool videoPlayedToItsEnd(View& container);
+
+  // --- App Store product sheets and alerts ---
+
+  // The App Store delivers the product of the sheet; gives whether it was
+  // still loading.
+  static bool completeProductLoad(ViewController& presented);
+  // The user taps the sheet's close control; gives whether the tap landed.
+  static bool closeProductSheet(ViewController& presented);
+  // The user presses the alert's first action titled `title`; gives whether
+  // the alert is on screen (presented, not going) with such an action.
+  static bool pressAlertAction(ViewController& presented, std::string_view title);
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,155 @@
+// The calls with which a host plays the system's part: each acts on the page,
+// video, sheet or alert it names, and on nothing else.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/VideoPlayerView.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/ui/AlertController.h"
+#include "presentation/HTMLViewFixture.h"
+
+namespace QuorvelAds::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The fixture's page, on top of an older page in the same window.
+class HeadlessPlatformPageTest : public HTMLViewFixture {
+ protected:
+  HeadlessPlatformPageTest() {
+    below->webView()->loadHTMLString("<html><body>below</body></html>", std::nullopt);
+    below->setDelegate(belowOwner);
+    below->setFrame(Rect(0, 0, 320, 50));
+    env.window()->addSubview(below);
+    env.window()->sendSubviewToBack(*below);
+  }
+
+  View& container() { return *env.window(); }
+
+  std::shared_ptr<RecordingHTMLViewDelegate> belowOwner = std::make_shared<RecordingHTMLViewDelegate>();
+  std::shared_ptr<HTMLView> below = HTMLView::create({kClickHost});
+};
+
+TEST_F(HeadlessPlatformPageTest, PlaysTheTopmostPageOfTheContainer) {
+  finishFirstLoad();
+  belowOwner->calls.clear();
+  EXPECT_EQ(HeadlessPlatform::pageMarkup(container()), "<html><body>ad</body></html>");
+
+  EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge",
+                                                  {{"command", "open"}, {"url", "https://click.example/c"}}));
+  EXPECT_FALSE(HeadlessPlatform::postScriptMessage(container(), "noSuchHandler", {{"command", "close"}}));
+  EXPECT_TRUE(HeadlessPlatform::tapPage(container()));
+  EXPECT_EQ(web().pageTapCount(), 1u);
+  EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge",
+                                                  {{"command", "open"}, {"url", "https://click.example/c"}}));
+  // The first open came before any tap.
+  EXPECT_EQ(owner->calls, (std::vector<std::string>{
+                              "logError navigationWithoutUserInteraction, \"https://click.example/c\"",
+                              "userTapped",
+                              "clickThrough https://click.example/c",
+                          }));
+  EXPECT_TRUE(belowOwner->calls.empty());
+}
+
+TEST_F(HeadlessPlatformPageTest, HoldsAndFinishesTheLoadAndSaysWhetherThePageShows) {
+  ASSERT_TRUE(HeadlessPlatform::holdPageLoad(container()));
+  env.runUntilIdle();
+  EXPECT_FALSE(view->initialLoadComplete());
+  EXPECT_TRUE(HeadlessPlatform::finishPageLoad(container()));
+  EXPECT_TRUE(view->initialLoadComplete());
+  EXPECT_FALSE(HeadlessPlatform::finishPageLoad(container()));  // none waits any more
+
+  EXPECT_TRUE(HeadlessPlatform::pageShown(container()));
+  view->setHidden(true);
+  EXPECT_FALSE(HeadlessPlatform::pageShown(container()));
+}
+
+TEST(HeadlessPlatform, WithoutAPageOrVideoNothingIsPlayed) {
+  TestEnvironment env;
+  View empty;
+  EXPECT_FALSE(HeadlessPlatform::tapPage(empty));
+  EXPECT_EQ(HeadlessPlatform::pageMarkup(empty), std::nullopt);
+  EXPECT_FALSE(HeadlessPlatform::postScriptMessage(empty, "qvMRAIDBridge", {{"command", "close"}}));
+  EXPECT_FALSE(HeadlessPlatform::holdPageLoad(empty));
+  EXPECT_FALSE(HeadlessPlatform::finishPageLoad(empty));
+  EXPECT_FALSE(HeadlessPlatform::pageShown(empty));
+  EXPECT_FALSE(HeadlessPlatform::loadVideo(empty, 1s, Size{16, 9}));
+  EXPECT_FALSE(HeadlessPlatform::videoPlayedToItsEnd(empty));
+}
+
+TEST(HeadlessPlatform, LoadsTheVideoWhichThenPlaysToItsEnd) {
+  TestEnvironment env;
+  auto container = std::make_shared<View>(Rect(0, 0, 400, 400));
+  auto video = std::make_shared<VideoPlayerView>();
+  video->setFrame(Rect(0, 0, 400, 300));
+  container->addSubview(video);
+  video->loadAsset(Asset::withURL(*URL::parse("https://cdn.example/video.mp4")));
+
+  ASSERT_TRUE(HeadlessPlatform::loadVideo(*container, 2s, Size{1280, 720}));
+  EXPECT_EQ(video->player()->status(), Player::Status::readyToPlay);
+  EXPECT_EQ(video->player()->currentItem()->status(), PlayerItem::Status::readyToPlay);
+  EXPECT_DOUBLE_EQ(video->player()->currentItem()->duration().seconds(), 2.0);
+  EXPECT_TRUE(video->layer().isReadyForDisplay());
+  // A 16:9 picture across the width of a 4:3 view, centred.
+  EXPECT_EQ(video->layer().videoRect(), Rect(0, 37.5, 400, 225));
+
+  video->player()->play();
+  env.advance(1900ms);
+  EXPECT_FALSE(HeadlessPlatform::videoPlayedToItsEnd(*container));
+  env.advance(100ms);
+  EXPECT_TRUE(HeadlessPlatform::videoPlayedToItsEnd(*container));
+}
+
+class RecordingSheetDelegate final : public ProductSheetDelegate {
+ public:
+  void productViewControllerDidFinish(ProductSheet&) override { ++finished; }
+  int finished = 0;
+};
+
+TEST(HeadlessPlatform, CompletesAndClosesAProductSheetOnly) {
+  TestEnvironment env;
+  auto sheet = std::make_shared<ProductSheet>();
+  auto delegate = std::make_shared<RecordingSheetDelegate>();
+  sheet->setDelegate(delegate);
+  std::optional<bool> loaded;
+  sheet->loadProduct({}, [&](bool ok, std::optional<PlatformError>) { loaded = ok; });
+  ViewController plain;
+  EXPECT_FALSE(HeadlessPlatform::completeProductLoad(plain));
+  EXPECT_FALSE(HeadlessPlatform::closeProductSheet(plain));
+
+  EXPECT_TRUE(HeadlessPlatform::completeProductLoad(*sheet));
+  EXPECT_EQ(loaded, true);
+  EXPECT_FALSE(HeadlessPlatform::completeProductLoad(*sheet));  // loaded already
+
+  EXPECT_FALSE(HeadlessPlatform::closeProductSheet(*sheet));  // not on screen: the tap lands nowhere
+  ASSERT_TRUE(env.rootViewController()->present(sheet, true));
+  env.runUntilIdle();
+  EXPECT_TRUE(HeadlessPlatform::closeProductSheet(*sheet));
+  EXPECT_EQ(delegate->finished, 1);
+}
+
+TEST(HeadlessPlatform, PressesAnActionOfAnAlertOnScreen) {
+  TestEnvironment env;
+  auto alert = std::make_shared<AlertController>("Title", "Message", AlertController::Style::alert);
+  std::vector<std::string> pressed;
+  alert->addAction({"Keep playing", AlertController::Action::Style::cancel, [&] { pressed.push_back("keep"); }});
+  ViewController plain;
+  EXPECT_FALSE(HeadlessPlatform::pressAlertAction(plain, "Keep playing"));
+  EXPECT_FALSE(HeadlessPlatform::pressAlertAction(*alert, "Keep playing"));  // not presented
+
+  ASSERT_TRUE(env.rootViewController()->present(alert, true));
+  env.runUntilIdle();
+  EXPECT_FALSE(HeadlessPlatform::pressAlertAction(*alert, "Close"));
+  EXPECT_TRUE(HeadlessPlatform::pressAlertAction(*alert, "Keep playing"));
+  env.runUntilIdle();
+  EXPECT_EQ(pressed, std::vector<std::string>{"keep"});
+}
+
+}  // namespace
+}  // namespace QuorvelAds::testing
