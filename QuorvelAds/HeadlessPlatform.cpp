@@ -11,7 +11,10 @@
 #include "QuorvelAds/platform/media/PlayerItem.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
-#include "QuorvelAds/platform/ui/Window.h"
+#include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/Button.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 
 namespace QuorvelAds {
@@ -46,12 +49,44 @@ Rect aspectFit(Size picture, Rect bounds) {
 
 }  // namespace
 
+std::shared_ptr<View> HeadlessPlatform::tap(Window& window, Point point) {
+  View* landed = window.hitTest(point);
+  if (landed == nullptr) return nullptr;
+  const std::shared_ptr<View> hit = landed->shared_from_this();
+  for (View* view = landed; view != nullptr; view = view->superview()) {
+    if (auto* button = dynamic_cast<Button*>(view)) {
+      button->sendTouchUpInside();
+      return hit;
+    }
+  }
+  std::vector<std::shared_ptr<TapGestureRecognizer>> recognizers;
+  for (View* view = landed; view != nullptr; view = view->superview()) {
+    recognizers.insert(recognizers.end(), view->gestureRecognizers().begin(), view->gestureRecognizers().end());
+  }
+  for (const auto& recognizer : recognizers) recognizer->recognizeTap();
+  return hit;
+}
+
 bool HeadlessPlatform::tap(const View& view) {
   Window* window = view.window();
   if (window == nullptr) return false;
   const Rect bounds = view.bounds();
-  const std::shared_ptr<View> landed = window->tap(view.convertPoint(Point{bounds.midX(), bounds.midY()}, window));
+  const std::shared_ptr<View> landed = tap(*window, view.convertPoint(Point{bounds.midX(), bounds.midY()}, window));
   return landed && landed->isDescendantOf(view);
+}
+
+const std::vector<URL>& HeadlessPlatform::openedURLs() { return Application::shared().openedURLs_; }
+
+void HeadlessPlatform::clearOpenedURLs() { Application::shared().openedURLs_.clear(); }
+
+void HeadlessPlatform::setOpensURLs(bool opens) { Application::shared().opensURLs_ = opens; }
+
+void HeadlessPlatform::enterBackground() {
+  NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification);
+}
+
+void HeadlessPlatform::enterForeground() {
+  NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
 }
 
 bool HeadlessPlatform::tapPage(View& container) {

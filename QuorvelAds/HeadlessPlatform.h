@@ -4,8 +4,8 @@
 // they show. Here the SDK draws its ads in headless stand-ins that do nothing
 // by themselves; a host that runs the SDK outside tests (a demo, an
 // integration check) plays their part through these calls, in terms of the
-// views and view controllers it already holds. Opening URLs outside the app
-// and the app's background moves need no call here: they are on Application.
+// views and view controllers it already holds, and through the app-wide calls
+// below (the app's taps, its requests to open URLs, its background moves).
 //
 // - A page is the topmost web view in the tree of `container` (container
 //   included): an HTML ad's page, a VAST ad's end screen, a unified ad.
@@ -18,6 +18,7 @@
 // views it plays on.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,11 @@
 
 #include "QuorvelAds/QuorvelExport.h"
 #include "QuorvelAds/platform/Duration.h"
+#include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/ui/Geometry.h"
 #include "QuorvelAds/platform/ui/View.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
+#include "QuorvelAds/platform/ui/Window.h"
 
 namespace QuorvelAds {
 
@@ -40,10 +43,31 @@ class QUORVEL_EXPORT HeadlessPlatform {
 
   HeadlessPlatform() = delete;
 
-  // The user taps the middle of `view` (Window::tap); gives whether the tap
-  // landed on it or inside it: not when the view is in no window, or when
-  // something on top of it or its own state took the tap.
+  // --- Taps and the app ---
+
+  // The user taps `window` at `point` (window coordinates). The tap lands on
+  // the topmost view there that takes touches (View.h). When that view is a
+  // button, or lies in one, the nearest such button sends its
+  // touch-up-inside actions. Otherwise every enabled tap recogniser of the
+  // view and of its superviews fires, the deepest view's first. Gives the
+  // view the tap landed on; none when it landed on nothing.
+  static std::shared_ptr<View> tap(Window& window, Point point);
+  // The user taps the middle of `view`; gives whether the tap landed on it
+  // or inside it: not when the view is in no window, or when something on
+  // top of it or its own state took the tap.
   static bool tap(const View& view);
+
+  // The URLs the app asked the system to open outside it
+  // (Application::open), oldest first, and forgetting them.
+  static const std::vector<URL>& openedURLs();
+  static void clearOpenedURLs();
+  // Whether the system opens the URLs the app asks it to (true until set
+  // otherwise): the outcome each request's completion gets.
+  static void setOpensURLs(bool opens);
+  // The app goes to the background, or is about to come back to the
+  // foreground: posts the matching notification (Application.h).
+  static void enterBackground();
+  static void enterForeground();
 
   // --- Pages ---
 

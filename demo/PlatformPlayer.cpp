@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/ui/Application.h"
 
 namespace QuorvelDemo {
@@ -195,7 +196,7 @@ bool PlatformPlayer::videoLoads(View& container, std::chrono::milliseconds lengt
 
 std::optional<URL> PlatformPlayer::lastURLOpenedOutside() const
 {
-    const std::vector<URL>& opened = Application::shared().openedURLs();
+    const std::vector<URL>& opened = HeadlessPlatform::openedURLs();
     if (opened.empty()) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
@@ -23,7 +24,7 @@ TEST(ApplicationTest, OpeningIsRecordedAndItsOutcomeComesOnALaterTurn) {
   std::vector<bool> outcomes;
 
   env.application().open(first, [&](bool opened) { outcomes.push_back(opened); });
-  env.application().setOpensURLs(false);
+  HeadlessPlatform::setOpensURLs(false);
   env.application().open(second, [&](bool opened) { outcomes.push_back(opened); });
   env.application().open(second);
   EXPECT_EQ(env.openedURLs(), (std::vector<URL>{first, second, second}));
@@ -53,15 +54,15 @@ TEST(ApplicationTest, BackgroundAndForegroundReachObserversWhileTheyLive) {
   auto second = std::make_unique<Observer>();
   EXPECT_EQ(center.observerCount(kApplicationDidEnterBackgroundNotification), before + 2);
 
-  env.application().enterBackground();
-  env.application().enterForeground();
+  HeadlessPlatform::enterBackground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(first->pauses, 1);
   EXPECT_EQ(first->resumes, 1);
   EXPECT_EQ(second->pauses, 1);
 
   first.reset();
   EXPECT_EQ(center.observerCount(kApplicationDidEnterBackgroundNotification), before + 1);
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   EXPECT_EQ(second->pauses, 2);
 
   // An owner that an earlier observer of the same post destroys is not
@@ -70,7 +71,7 @@ TEST(ApplicationTest, BackgroundAndForegroundReachObserversWhileTheyLive) {
   const NotificationObservation remover =
       center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [&] { later.reset(); });
   later = std::make_unique<Observer>();
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   EXPECT_EQ(later, nullptr);
   EXPECT_EQ(second->pauses, 3);
 }

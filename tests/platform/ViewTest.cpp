@@ -234,7 +234,6 @@ TEST_F(ViewTest, RecognisersAndButtonsHoldTheirTargetsWeakly) {
   std::weak_ptr<TapCounter> watched = counter;
   counter.reset();
   EXPECT_TRUE(watched.expired());
-  EXPECT_FALSE(recognizer->recognizeTap());
   EXPECT_TRUE(env.tap(*image));   // lands, but reaches no one
   EXPECT_TRUE(env.tap(*button));
 

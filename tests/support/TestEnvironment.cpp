@@ -75,8 +75,8 @@ TestEnvironment::~TestEnvironment() {
   runUntilIdle();
   EventLoop::main().discardPendingTasks();
   transport().reset();
-  Application::shared().clearOpenedURLs();
-  Application::shared().setOpensURLs(true);
+  HeadlessPlatform::clearOpenedURLs();
+  HeadlessPlatform::setOpensURLs(true);
   AdAttribution::clearCalls();
   StoreOverlay::clearRecords();
   DevicePlatform::replace(nullptr);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
@@ -65,7 +66,7 @@ class TestEnvironment {
   // Their URLs, as text.
   std::vector<std::string> requestedURLs();
   // The URLs the application was asked to open, in order.
-  const std::vector<URL>& openedURLs() { return application().openedURLs(); }
+  const std::vector<URL>& openedURLs() { return HeadlessPlatform::openedURLs(); }
 
   // Plays the user's tap at the centre of `view` (HeadlessPlatform::tap).
   bool tap(const View& view);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
@@ -246,7 +247,7 @@ TEST_F(BannerAdTest, AClickWithoutAnAppStoreItemOpensItsURL) {
   for (const bool implementsLeave : {true, false}) {
     SCOPED_TRACE(implementsLeave ? "full delegate" : "required callbacks only");
     events.clear();
-    env.application().clearOpenedURLs();
+    HeadlessPlatform::clearOpenedURLs();
     if (!implementsLeave) delegate = std::make_shared<RequiredOnlyBannerDelegate>(events);
     unit = makeUnit();
     loadAndShow(htmlBanner());

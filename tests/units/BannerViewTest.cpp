@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
@@ -153,8 +154,8 @@ TEST_F(BannerViewTest, TheHTMLBannerPausesAndResumesWithTheApp) {
   tick();
   const std::shared_ptr<BannerHTMLView> view = htmlBannerView();
   ScopedLogCapture capture(sdkLog());
-  env.application().enterBackground();
-  env.application().enterForeground();
+  HeadlessPlatform::enterBackground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Pausing banner", "Resuming banner"}));
   EXPECT_EQ(viewabilityHeard(*view->htmlView()),
             (std::vector<std::string>{"setViewable(true)", "setViewable(false)", "setViewable(true)"}));
@@ -272,8 +273,8 @@ TEST_F(VASTBannerTest, TheEndShowsTheEndScreenForGood) {
 
   // Pausing and resuming speak to the end screen and leave the player alone.
   env.transport().reset();
-  env.application().enterBackground();
-  env.application().enterForeground();
+  HeadlessPlatform::enterBackground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(viewabilityHeard(*view->endscreenView()),
             (std::vector<std::string>{"setViewable(true)", "setViewable(false)", "setViewable(true)"}));
   EXPECT_FALSE(playing());
@@ -286,9 +287,9 @@ TEST_F(VASTBannerTest, PausingDuringTheVideoPausesThePlayerAndTracksIt) {
   tick();
   env.transport().reset();
   ScopedLogCapture capture(sdkLog());
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   EXPECT_FALSE(playing());
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   EXPECT_TRUE(playing());
   std::vector<std::string> lines = capture.messages();
   std::erase_if(lines, [](const std::string& line) { return !line.ends_with(" banner"); });
@@ -303,8 +304,8 @@ TEST_F(VASTBannerTest, TheAppComingBackBeforeDisplayStartsNoVideo) {
     loadVAST();
     if (ready) videoReady();
     env.transport().reset();
-    env.application().enterBackground();
-    env.application().enterForeground();
+    HeadlessPlatform::enterBackground();
+    HeadlessPlatform::enterForeground();
     EXPECT_FALSE(playing());
     EXPECT_TRUE(fetched().empty());
   }

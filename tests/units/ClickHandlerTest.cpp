@@ -3,6 +3,7 @@
 // the user's close control, and opening the click URL outside the app. Time
 // is virtual; the product load is completed by the test, as the platform
 // would.
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/units/ClickHandler.h"
 
 #include <gtest/gtest.h>
@@ -213,7 +214,7 @@ TEST_P(ClickWithoutSheetTest, OpensTheURL) {
   const std::shared_ptr<ClickHandler> handler = makeHandler();
   const std::shared_ptr<ViewController> presenter = GetParam().presenter(env, *handler);
   events.clear();
-  env.application().clearOpenedURLs();
+  HeadlessPlatform::clearOpenedURLs();
   const std::size_t requestsBefore = env.requests().size();
 
   handler->handleClick(clickURL, presenter);
@@ -327,7 +328,7 @@ TEST_F(ClickHandlerTest, AClosedSheetsFallBackLeavesTheNextPresentationAlone) {
 }
 
 TEST_F(ClickHandlerTest, ARefusedOpenIsLoggedWhileHandlerAndOwnerExist) {
-  env.application().setOpensURLs(false);
+  HeadlessPlatform::setOpensURLs(false);
   const Events refused{"willLeaveApplication", "logError clickthroughFailed \"" + clickURL.absoluteString() + "\""};
   std::shared_ptr<ClickHandler> handler = makeHandler(std::nullopt);
   handler->openURL(clickURL);

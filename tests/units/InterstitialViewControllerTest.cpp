@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
@@ -129,10 +130,10 @@ TEST_F(InterstitialViewControllerTest, AMinuteInTheBackgroundDoesNotCountDown) {
   takePageCalls();
 
   ScopedLogCapture capture(sdkLog());
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   env.advance(60s);
   EXPECT_EQ(corner(), "3");
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, kViewable}));
   Calls steps;
   for (const std::string& message : capture.messages()) {
@@ -199,8 +200,8 @@ TEST_F(RewardWarningTest, StopsBothClocksUnderTheWarning) {
   EXPECT_TRUE(alert->wasPresentedAnimated());
 
   // The app's return to the foreground does not resume an ad under the warning.
-  env.application().enterBackground();
-  env.application().enterForeground();
+  HeadlessPlatform::enterBackground();
+  HeadlessPlatform::enterForeground();
   env.advance(60s);
   EXPECT_EQ(corner(), "3");
   EXPECT_EQ(events, Events{});
@@ -239,9 +240,9 @@ TEST_F(InterstitialViewControllerTest, ACreativeThatNeverGetsReadyTimesOutOnScre
   EXPECT_FALSE(controller().loadingView()->isHidden());
   EXPECT_EQ(controller().loadTimeoutDuration(), 15);
   env.advance(10s);
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   env.advance(60s);
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   events.clear();
 
   env.advance(4900ms);
@@ -312,7 +313,7 @@ TEST_F(InterstitialViewControllerTest, ClosesOnlyWhenPresentedAndOnlyOnce) {
   EXPECT_EQ(events, Events{"willHide"});
   // A resume during the dismissal starts nothing.
   takePageCalls();
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(takePageCalls(), Calls{});
   env.runUntilIdle();
   EXPECT_EQ(events, (Events{"willHide", "didHide"}));
@@ -391,7 +392,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   env.advance(2s);
 
   // The background takes the overlay down; the platform plays its dismissal.
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
   overlay->sendWillStartDismissal();
   overlay->sendDidFinishDismissal();
@@ -400,7 +401,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
 
   // Back: the overlay again, and the same clock with the time it had left.
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   overlay = StoreOverlay::presentedIn(*scene);
   ASSERT_NE(overlay, nullptr);
   overlay->sendWillStartPresentation();
@@ -415,8 +416,8 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   EXPECT_EQ(takeErrors(), Calls{"skOverlayInvalidEventTrackingURL \"not a tracker\""});
 
   // The trackers are spent: another round trip fires none.
-  env.application().enterBackground();
-  env.application().enterForeground();
+  HeadlessPlatform::enterBackground();
+  HeadlessPlatform::enterForeground();
   env.advance(10s);
   EXPECT_EQ(env.requestedURLs(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
 

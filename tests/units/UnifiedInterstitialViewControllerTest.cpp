@@ -2,6 +2,7 @@
 // unit as a host, the user, the page and the platform would: a page that
 // draws the whole ad and reports through the bridge when it has loaded, was
 // seen, rewards, fails or asks to close. Time is virtual.
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/UnifiedInterstitialViewController.h"
 
 #include <gtest/gtest.h>
@@ -79,9 +80,9 @@ TEST_F(UnifiedInterstitialTest, APageThatNeverSaysLoadedTimesOutOnScreenThoughIt
 
   // A minute in the background does not count.
   env.advance(10s);
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   env.advance(60s);
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, kViewable}));
   env.advance(4900ms);
   EXPECT_EQ(events, (Events{"willShow", "didShow"}));
@@ -140,8 +141,8 @@ TEST_F(UnifiedInterstitialTest, ClicksThroughAndPausesUnderTheAppStoreSheet) {
   EXPECT_EQ(takePageCalls(), Calls{kNotViewable});
 
   // The app's return to the foreground does not resume an ad under the sheet.
-  env.application().enterBackground();
-  env.application().enterForeground();
+  HeadlessPlatform::enterBackground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(takePageCalls(), Calls{kNotViewable});
   const auto sheet = std::dynamic_pointer_cast<ProductSheet>(unified().presentedViewController());
   ASSERT_NE(sheet, nullptr);
@@ -224,7 +225,7 @@ TEST_F(UnifiedInterstitialTest, APageLoadedDuringTheDismissalStartsNothing) {
   pageSends({{"command", "close"}});
   EXPECT_EQ(events, Events{"willHide"});
   pageEvent("loaded");
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   EXPECT_EQ(takePageCalls(), Calls{});
   env.runUntilIdle();
   EXPECT_EQ(events, (Events{"willHide", "didHide"}));

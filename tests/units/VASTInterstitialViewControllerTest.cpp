@@ -4,6 +4,7 @@
 // replay, the close button's two meanings, the reward at the end, pausing,
 // clicks and a failing video. Time is virtual; the headless player plays the
 // video on the main loop's clock, reporting progress four times a second.
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/VASTInterstitialViewController.h"
 
 #include <gtest/gtest.h>
@@ -132,8 +133,8 @@ TEST_F(VASTInterstitialTest, StartsTheVideoAndCountsItsImpressionsOnceReadyOnScr
   EXPECT_EQ(events, (Events{"willShow", "didShow"}));
   // The app's move to the background and back before that plays nothing and
   // tracks nothing.
-  env.application().enterBackground();
-  env.application().enterForeground();
+  HeadlessPlatform::enterBackground();
+  HeadlessPlatform::enterForeground();
   EXPECT_FALSE(playing());
   EXPECT_EQ(takeFetched(), Calls{});
 
@@ -231,13 +232,13 @@ TEST_F(VASTInterstitialTest, TheBackgroundPausesTheVideoAndItsClocks) {
   loadAndShowVideo(withSkipDelay(vastResponse(), 5));
   env.advance(2s);
   takeFetched();
-  env.application().enterBackground();
+  HeadlessPlatform::enterBackground();
   EXPECT_FALSE(playing());
   EXPECT_FALSE(vast().videoTimeoutTimer()->isRunning());
   EXPECT_FALSE(vast().countdownTimer()->isRunning());
   env.advance(60s);
   EXPECT_EQ(events, Events{});
-  env.application().enterForeground();
+  HeadlessPlatform::enterForeground();
   EXPECT_TRUE(playing());
   EXPECT_EQ(takeFetched(), (Calls{"pause", "resume"}));
   EXPECT_TRUE(vast().videoTimeoutTimer()->isRunning());

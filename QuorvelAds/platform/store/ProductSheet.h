@@ -9,9 +9,10 @@
 // runs on the thread that completes the load, since the platform may deliver
 // it on any thread.
 //
-// Closing: the sheet's view holds a close button; a tap on it (Window::tap)
-// tells the delegate (held weakly) `productViewControllerDidFinish`. The
-// sheet does not dismiss itself: its delegate does.
+// Closing: the sheet's view holds a close button; a tap on it
+// (HeadlessPlatform::tap) tells the delegate (held weakly)
+// `productViewControllerDidFinish`. The sheet does not dismiss itself: its
+// delegate does.
 //
 // Main thread only, like every view controller, except `completeLoad` and
 // `isLoading`, which any thread may call.

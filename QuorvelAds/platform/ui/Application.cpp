@@ -1,7 +1,6 @@
 #include "QuorvelAds/platform/ui/Application.h"
 
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/platform/ui/WindowList.h"
 
 namespace QuorvelAds {
@@ -20,14 +19,6 @@ void Application::open(const URL& url, std::function<void(bool opened)> completi
   if (completion) {
     EventLoop::main().post([completion = std::move(completion), opened = opensURLs_] { completion(opened); });
   }
-}
-
-void Application::enterBackground() {
-  NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification);
-}
-
-void Application::enterForeground() {
-  NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
 }
 
 }  // namespace QuorvelAds

@@ -1,10 +1,8 @@
 // Application (headless): the app object of the process. It knows its
-// windows in the order they were made, opens URLs outside the app, and tells
-// the default notification centre when the app goes to the background or
-// comes back. Nothing leaves the process: tests (and a host playing the
-// platform) read the URLs it was asked to open, choose the outcome, and play
-// the background and foreground moves. Main thread only, like the
-// platform's.
+// windows in the order they were made and opens URLs outside the app. Nothing
+// leaves the process: the system's side (the URLs the app asked to open, the
+// outcome, the moves to the background and back) is played through
+// HeadlessPlatform. Main thread only, like the platform's.
 #pragma once
 
 #include <functional>
@@ -18,7 +16,8 @@
 
 namespace QuorvelAds {
 
-// The notifications the application posts (NotificationCenter.h).
+// The notifications posted when the app goes to the background and when it
+// is about to come back (NotificationCenter.h).
 inline constexpr std::string_view kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackground";
 inline constexpr std::string_view kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForeground";
 
@@ -36,19 +35,12 @@ class QUORVEL_EXPORT Application {
 
   // Asks the system to open `url` outside the app. The URL is recorded;
   // `completion` (if any) gets the outcome on a later turn of the main run
-  // loop: whether the system opened it, as set with `setOpensURLs` (true
+  // loop: whether the system opened it (HeadlessPlatform::setOpensURLs; true
   // unless set otherwise).
   void open(const URL& url, std::function<void(bool opened)> completion = nullptr);
-  const std::vector<URL>& openedURLs() const { return openedURLs_; }
-  void clearOpenedURLs() { openedURLs_.clear(); }
-  void setOpensURLs(bool opens) { opensURLs_ = opens; }
-
-  // The app went to the background, or is about to come back to the
-  // foreground: posts the matching notification.
-  void enterBackground();
-  void enterForeground();
 
  private:
+  friend class HeadlessPlatform;
   friend class Window;
   void addWindow(const std::shared_ptr<Window>& window);
 

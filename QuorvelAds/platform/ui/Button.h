@@ -1,8 +1,8 @@
 // Button (headless): a control with a title and an image that sends its
 // actions when the user lifts the finger inside it (touch up inside).
 // Actions are member functions on targets held weakly (TargetAction.h); a
-// tap that lands in the button (Window::tap) sends them, in the order they
-// were added. The title and image are those of the button's normal state,
+// tap that lands in the button (HeadlessPlatform::tap) sends them, in the
+// order they were added. The title and image are those of the button's normal state,
 // the only one the stand-in has. Main thread only.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 namespace QuorvelAds {
 
-bool TapGestureRecognizer::recognizeTap() { return enabled_ && action_.send(*this); }
+void TapGestureRecognizer::recognizeTap() {
+  if (enabled_) action_.send(*this);
+}
 
 }  // namespace QuorvelAds

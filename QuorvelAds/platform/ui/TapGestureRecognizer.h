@@ -4,8 +4,8 @@
 // recogniser does nothing. Several recognisers may sit on one view and on
 // its superviews: a tap fires every enabled one, deepest view first, as when
 // each recognises together with the others (a recogniser beside a web
-// page's own touch handling). Taps are played by Window::tap. Main thread
-// only.
+// page's own touch handling). Taps are played by HeadlessPlatform::tap.
+// Main thread only.
 #pragma once
 
 #include <memory>
@@ -30,12 +30,12 @@ class QUORVEL_EXPORT TapGestureRecognizer {
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
 
-  // A recognised tap: sends the action when enabled and the target exists.
-  // Says whether it did.
-  bool recognizeTap();
-
  private:
+  friend class HeadlessPlatform;
   friend class View;
+
+  // A recognised tap: sends the action when enabled and the target exists.
+  void recognizeTap();
 
   TargetAction<TapGestureRecognizer> action_;
   View* view_ = nullptr;

@@ -1,9 +1,9 @@
 // View (headless): a rectangle of the interface, with the properties the
 // SDK's views set and the tree they live in. Nothing is drawn: tests read the
-// properties back, and play the user's taps through the window
-// (Window::tap). Views are made with std::make_shared (a superview owns its
-// subviews through shared pointers). Main thread only, like the platform's
-// views.
+// properties back, and play the user's taps at a window
+// (HeadlessPlatform::tap). Views are made with std::make_shared (a superview
+// owns its subviews through shared pointers). Main thread only, like the
+// platform's views.
 //
 // Geometry, in points, as on the platform (no transforms):
 // - `center` is the view's centre in its superview's coordinates; `bounds`
@@ -118,7 +118,7 @@ class QUORVEL_EXPORT View : public std::enable_shared_from_this<View> {
   virtual EdgeInsets safeAreaInsets() const;
 
   // Gesture recognisers, which the view owns; each fires at a tap on the
-  // view or inside it (Window::tap).
+  // view or inside it (HeadlessPlatform::tap).
   void addGestureRecognizer(std::shared_ptr<TapGestureRecognizer> recognizer);
   void removeGestureRecognizer(const TapGestureRecognizer& recognizer);
   const std::vector<std::shared_ptr<TapGestureRecognizer>>& gestureRecognizers() const { return recognizers_; }

@@ -5,8 +5,6 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/Application.h"
-#include "QuorvelAds/platform/ui/Button.h"
-#include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/ui/WindowList.h"
 
@@ -100,24 +98,6 @@ void Window::scheduleLayoutPass() {
     static_cast<Window&>(*window).layoutPassScheduled_ = false;
     window->layoutIfNeeded();
   });
-}
-
-std::shared_ptr<View> Window::tap(Point point) {
-  View* landed = hitTest(point);
-  if (landed == nullptr) return nullptr;
-  const std::shared_ptr<View> hit = landed->shared_from_this();
-  for (View* view = landed; view != nullptr; view = view->superview()) {
-    if (auto* button = dynamic_cast<Button*>(view)) {
-      button->sendTouchUpInside();
-      return hit;
-    }
-  }
-  std::vector<std::shared_ptr<TapGestureRecognizer>> recognizers;
-  for (View* view = landed; view != nullptr; view = view->superview()) {
-    recognizers.insert(recognizers.end(), view->gestureRecognizers().begin(), view->gestureRecognizers().end());
-  }
-  for (const auto& recognizer : recognizers) recognizer->recognizeTap();
-  return hit;
 }
 
 }  // namespace QuorvelAds

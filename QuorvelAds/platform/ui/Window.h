@@ -13,7 +13,7 @@
 //   the home indicator may cover; zero unless set.
 // - Layout: views in the window that need layout get one pass on a later
 //   turn of the main run loop (View.h).
-// - Touches: `tap` plays the user's tap at a point of the window.
+// - Touches: the user's taps are played through HeadlessPlatform::tap.
 #pragma once
 
 #include <memory>
@@ -48,14 +48,6 @@ class QUORVEL_EXPORT Window : public View {
   void setSafeAreaInsets(EdgeInsets insets);
 
   Window* window() const override { return const_cast<Window*>(this); }
-
-  // Plays a tap at `point` (window coordinates). It lands on the topmost view
-  // there that takes touches (View.h). When that view is a button, or lies
-  // in one, the nearest such button sends its touch-up-inside actions.
-  // Otherwise every enabled tap recogniser of the view and of its superviews
-  // fires, the deepest view's first. Gives the view the tap landed on; none
-  // when it landed on nothing.
-  std::shared_ptr<View> tap(Point point);
 
  private:
   friend class View;
