@@ -11,6 +11,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Button.h"
+#include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "support/TestEnvironment.h"
 
@@ -65,7 +66,7 @@ TEST_F(ViewControllerTest, PresentAndDismissCompleteOnALaterTurn) {
   EXPECT_EQ(root->presentedViewController(), controller);
   EXPECT_EQ(controller->presentingViewController(), root);
   EXPECT_TRUE(controller->isBeingPresented());
-  EXPECT_FALSE(controller->wasPresentedAnimated());
+  EXPECT_FALSE(wasPresentedAnimated(*controller));
   EXPECT_EQ(controller->view()->window(), env.window().get());
   EXPECT_EQ(env.window()->subviews().back(), controller->view());
   EXPECT_EQ(controller->view()->frame(), env.window()->bounds());
@@ -85,7 +86,7 @@ TEST_F(ViewControllerTest, PresentAndDismissCompleteOnALaterTurn) {
   EXPECT_EQ(controller->presentingViewController(), root);  // still linked until it completes
   EventLoop::main().runUntilIdle();
   EXPECT_EQ(completions, (std::vector<std::string>{"presented", "dismissed"}));
-  EXPECT_TRUE(controller->wasDismissedAnimated());
+  EXPECT_TRUE(wasDismissedAnimated(*controller));
   EXPECT_EQ(controller->events.back(), "didDisappear");
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(controller->presentingViewController(), nullptr);
@@ -190,7 +191,7 @@ TEST_F(ViewControllerTest, PressingAnAlertActionDismissesTheAlertThenRunsTheHand
   EventLoop::main().runUntilIdle();
   EXPECT_EQ(completions, std::vector<std::string>{"continue"});
   EXPECT_EQ(root->presentedViewController(), nullptr);
-  EXPECT_TRUE(alert->wasDismissedAnimated());
+  EXPECT_TRUE(wasDismissedAnimated(*alert));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // is virtual; the product load is completed by the test, as the platform
 // would.
 #include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/units/ClickHandler.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,7 @@ TEST_P(ClickOutcomeTest, ShowsTheSheetOrOpensTheURL) {
   EXPECT_EQ(env.openedURLs(), clickCase.opened ? std::vector<URL>{clickURL} : std::vector<URL>{});
   EXPECT_EQ(isUp(*sheet), clickCase.sheetStaysUp);
   if (presented && !clickCase.sheetStaysUp) {
-    EXPECT_FALSE(sheet->wasDismissedAnimated());
+    EXPECT_FALSE(wasDismissedAnimated(*sheet));
   }
 }
 
@@ -288,7 +289,7 @@ TEST_F(ClickHandlerTest, TheUsersCloseTakesTheSheetDownOnceAndStopsTheFallBack) 
 
   EXPECT_EQ(events, (Events{"modalWillShow", "modalDidShow", "modalWillHide", "modalDidHide"}));
   EXPECT_FALSE(isUp(*sheet));
-  EXPECT_TRUE(sheet->wasDismissedAnimated());
+  EXPECT_TRUE(wasDismissedAnimated(*sheet));
   EXPECT_TRUE(env.openedURLs().empty());
 
   // The sheet comes up again at the next click.

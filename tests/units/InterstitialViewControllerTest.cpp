@@ -20,6 +20,7 @@
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/units/ClickHandler.h"
 #include "units/InterstitialFixtures.h"
 
@@ -197,7 +198,7 @@ TEST_F(RewardWarningTest, StopsBothClocksUnderTheWarning) {
   ASSERT_EQ(alert->actions().size(), 2u);
   EXPECT_EQ(alert->actions()[0].title, "Close ad");
   EXPECT_EQ(alert->actions()[1].title, "Keep watching");
-  EXPECT_TRUE(alert->wasPresentedAnimated());
+  EXPECT_TRUE(wasPresentedAnimated(*alert));
 
   // The app's return to the foreground does not resume an ad under the warning.
   HeadlessPlatform::enterBackground();

@@ -25,7 +25,8 @@
 //   are cut and the completion runs. With nothing to dismiss, only the
 //   completion runs on a later turn. A dismissal asked for while one is under
 //   way adds its completion to it.
-// - Whether each step was animated is kept for tests; it changes no timing.
+// - Whether each step was animated changes no timing; tests read it
+//   (PresentationAnimation.h).
 // - The root controller of a window gets its appearance calls at once when
 //   it is set and when it is replaced (Window.h).
 #pragma once
@@ -63,9 +64,6 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   // Between `present` and its completion, and between `dismiss` and its.
   bool isBeingPresented() const { return beingPresented_; }
   bool isBeingDismissed() const { return beingDismissed_; }
-  // Whether the last presentation and dismissal of this controller were animated.
-  bool wasPresentedAnimated() const { return presentedAnimated_; }
-  bool wasDismissedAnimated() const { return dismissedAnimated_; }
 
   ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
   void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
@@ -98,8 +96,6 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::automatic;
   bool beingPresented_ = false;
   bool beingDismissed_ = false;
-  bool presentedAnimated_ = false;
-  bool dismissedAnimated_ = false;
   // The view was put in a window by a presentation (and leaves it with the
   // dismissal, or with this controller).
   bool viewPlacedByPresentation_ = false;
