@@ -70,7 +70,7 @@ TestEnvironment::TestEnvironment() : device_(std::make_shared<FakeDevicePlatform
 }
 
 TestEnvironment::~TestEnvironment() {
-  window_->resignKeyWindow();
+  takeKeyStatusAway();
   window_.reset();
   runUntilIdle();
   EventLoop::main().discardPendingTasks();
@@ -113,5 +113,10 @@ void TestEnvironment::advance(Duration duration) {
 }
 
 bool TestEnvironment::tap(const View& view) { return HeadlessPlatform::tap(view); }
+
+void TestEnvironment::takeKeyStatusAway() {
+  // A window loses the key status only to another one: a passing window takes it and goes.
+  Window::create(application())->makeKeyWindow();
+}
 
 }  // namespace QuorvelAds::testing

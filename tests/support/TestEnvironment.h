@@ -71,6 +71,9 @@ class TestEnvironment {
   // Plays the user's tap at the centre of `view` (HeadlessPlatform::tap).
   bool tap(const View& view);
 
+  // Leaves the application without a key window.
+  void takeKeyStatusAway();
+
  private:
   std::shared_ptr<FakeDevicePlatform> device_;
   std::shared_ptr<Window> window_;

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      false},
         OnScreenCase{"no key window", Rect(10, 10, 50, 50),
-                     [](OnScreenScene& s) { s.env.window()->resignKeyWindow(); }, false},
+                     [](OnScreenScene& s) { s.env.takeKeyStatusAway(); }, false},
         // The container starts at x 20: x -70 to -20 lies left of the window,
         // touching its edge.
         OnScreenCase{"wholly outside, touching the left edge", Rect(-70, 10, 50, 50),

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"lettered app identifier", "12ab", kNothingBefore},
         SilentCase{"app identifier 0", "0", kNothingBefore},
         SilentCase{"no key window", "1234567890",
-                   [](TestEnvironment& env, SKOverlayHelper&) { env.window()->resignKeyWindow(); }},
+                   [](TestEnvironment& env, SKOverlayHelper&) { env.takeKeyStatusAway(); }},
         SilentCase{"no window scene", "1234567890",
                    [](TestEnvironment& env, SKOverlayHelper&) { env.window()->setWindowScene(nullptr); }},
         SilentCase{"second present while the first is up", "1234567890",

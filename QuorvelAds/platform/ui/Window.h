@@ -3,12 +3,13 @@
 // made). Main thread only.
 //
 // - Key window: making a window key takes the key status from every other
-//   window of its application.
+//   window of its application; a window loses it only so.
 // - Root view controller: the window owns it and shows its view, which fills
 //   the window; controllers presented from it put their views in the window
 //   too (ViewController.h).
-// - Scene: a new window belongs to a scene of its own; a test may detach it
-//   (setWindowScene(nullptr)) or share one scene between windows.
+// - Scene: a new window belongs to a scene of its own; it may move to
+//   another (several windows may share one) or to none
+//   (setWindowScene(nullptr)).
 // - Safe-area insets: the parts of the window that bars, rounded corners or
 //   the home indicator may cover; zero unless set.
 // - Layout: views in the window that need layout get one pass on a later
@@ -36,7 +37,6 @@ class QUORVEL_EXPORT Window : public View {
 
   bool isKeyWindow() const { return isKey_; }
   void makeKeyWindow();
-  void resignKeyWindow() { isKey_ = false; }
 
   const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
   void setRootViewController(std::shared_ptr<ViewController> controller);
