@@ -1,53 +1,30 @@
 #include "QuorvelAds/core/QVPrivacySettings.h"
 
-#include "QuorvelAds/core/PrivacySettingsAccess.h"
+#include "QuorvelAds/core/PrivacySignals.h"
 
 namespace QuorvelAds {
-namespace {
-
-constexpr std::uint8_t kConsentSet = 1 << 0;
-constexpr std::uint8_t kHasUserConsent = 1 << 1;
-constexpr std::uint8_t kAgeRestricted = 1 << 2;
-constexpr std::uint8_t kGDPRApplicable = 1 << 3;
-
-// Sets the bits `set` and clears the bits `clear`, in one atomic step.
-void update(std::atomic<std::uint8_t>& flags, std::uint8_t set, std::uint8_t clear) {
-  std::uint8_t current = flags.load(std::memory_order_relaxed);
-  while (!flags.compare_exchange_weak(current, static_cast<std::uint8_t>((current & ~clear) | set),
-                                      std::memory_order_acq_rel, std::memory_order_relaxed)) {
-  }
-}
-
-void setFlag(std::atomic<std::uint8_t>& flags, std::uint8_t flag, bool on) {
-  update(flags, on ? flag : 0, on ? 0 : flag);
-}
-
-}  // namespace
 
 QVPrivacySettings& QVPrivacySettings::shared() {
-  static auto* const settings = new QVPrivacySettings;
+  static auto* const settings = [] {
+    auto* made = new QVPrivacySettings;
+    made->signals_ = &PrivacySignals::shared();
+    made->ownSignals_.reset();
+    return made;
+  }();
   return *settings;
 }
 
-QVPrivacySettings::QVPrivacySettings() : flags_(kHasUserConsent) {}
+QVPrivacySettings::QVPrivacySettings()
+    : ownSignals_(std::make_unique<PrivacySignals>()), signals_(ownSignals_.get()) {}
 
-void QVPrivacySettings::setHasUserConsent(bool hasUserConsent) {
-  update(flags_, static_cast<std::uint8_t>(kConsentSet | (hasUserConsent ? kHasUserConsent : 0)),
-         hasUserConsent ? 0 : kHasUserConsent);
-}
+QVPrivacySettings::~QVPrivacySettings() = default;
 
-void QVPrivacySettings::setIsGDPRApplicable(bool isGDPRApplicable) {
-  setFlag(flags_, kGDPRApplicable, isGDPRApplicable);
-}
+void QVPrivacySettings::setHasUserConsent(bool hasUserConsent) { signals_->setHasUserConsent(hasUserConsent); }
+
+void QVPrivacySettings::setIsGDPRApplicable(bool isGDPRApplicable) { signals_->setIsGDPRApplicable(isGDPRApplicable); }
 
 void QVPrivacySettings::setIsAgeRestrictedUser(bool isAgeRestrictedUser) {
-  setFlag(flags_, kAgeRestricted, isAgeRestrictedUser);
-}
-
-PrivacyFlags PrivacySettingsAccess::read(const QVPrivacySettings& settings) {
-  const std::uint8_t flags = settings.flags_.load(std::memory_order_acquire);
-  return PrivacyFlags{(flags & kConsentSet) != 0, (flags & kHasUserConsent) != 0, (flags & kAgeRestricted) != 0,
-                      (flags & kGDPRApplicable) != 0};
+  signals_->setIsAgeRestrictedUser(isAgeRestrictedUser);
 }
 
 }  // namespace QuorvelAds

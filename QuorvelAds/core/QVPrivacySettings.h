@@ -4,14 +4,13 @@
 // host cannot read them back.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <memory>
 
 #include "QuorvelAds/QuorvelExport.h"
 
 namespace QuorvelAds {
 
-struct PrivacySettingsAccess;
+class PrivacySignals;
 
 class QUORVEL_EXPORT QVPrivacySettings {
  public:
@@ -21,6 +20,7 @@ class QUORVEL_EXPORT QVPrivacySettings {
   // A fresh instance: consent not set (and counted as given), not GDPR
   // applicable, not age-restricted. The SDK reads only the shared instance.
   QVPrivacySettings();
+  ~QVPrivacySettings();
   QVPrivacySettings(const QVPrivacySettings&) = delete;
   QVPrivacySettings& operator=(const QVPrivacySettings&) = delete;
 
@@ -30,10 +30,10 @@ class QUORVEL_EXPORT QVPrivacySettings {
   void setIsAgeRestrictedUser(bool isAgeRestrictedUser);
 
  private:
-  friend struct PrivacySettingsAccess;
-  // All four flags in one atomic word, so that a reader on any thread sees
-  // a consistent set (consent and whether it was set change together).
-  std::atomic<std::uint8_t> flags_;
+  // Where the setters write: the signals the SDK reads for the shared
+  // instance, a set of the instance's own for any other.
+  std::unique_ptr<PrivacySignals> ownSignals_;
+  PrivacySignals* signals_;
 };
 
 }  // namespace QuorvelAds

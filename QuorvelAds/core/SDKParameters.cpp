@@ -1,7 +1,7 @@
 #include "QuorvelAds/core/SDKParameters.h"
 
 #include "QuorvelAds/core/CheckedConversion.h"
-#include "QuorvelAds/core/PrivacySettingsAccess.h"
+#include "QuorvelAds/core/PrivacySignals.h"
 #include "QuorvelAds/core/SDKVersion.h"
 #include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
@@ -9,7 +9,7 @@
 namespace QuorvelAds {
 
 SDKParameterSources SDKParameterSources::process() {
-  return SDKParameterSources{DevicePlatform::current(), Bundle::main(), &QVPrivacySettings::shared(), &apiKeyStore(),
+  return SDKParameterSources{DevicePlatform::current(), Bundle::main(), &PrivacySignals::shared(), &apiKeyStore(),
                              QuorvelAds::sdkVersion()};
 }
 
@@ -53,7 +53,7 @@ Tolvar_SDKParameters_SDKDevice buildSDKDevice(std::shared_ptr<const DevicePlatfo
 }
 
 Tolvar_SDKParameters buildSDKParameters(const DeviceErrorHandler& reportError, const SDKParameterSources& sources) {
-  const PrivacyFlags privacy = PrivacySettingsAccess::read(*sources.privacy);
+  const PrivacyFlags privacy = sources.privacy->read();
   const Bundle& host = *sources.hostBundle;
 
   Tolvar_SDKParameters record;

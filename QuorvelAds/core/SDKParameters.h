@@ -22,7 +22,7 @@
 #include <string>
 
 #include "QuorvelAds/core/Device.h"
-#include "QuorvelAds/core/QVPrivacySettings.h"
+#include "QuorvelAds/core/PrivacySignals.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/platform/Bundle.h"
 #include "QuorvelAds/platform/OperatingSystemVersion.h"
@@ -35,12 +35,12 @@ namespace QuorvelAds {
 struct SDKParameterSources {
   std::shared_ptr<const DevicePlatform> device;
   std::shared_ptr<const Bundle> hostBundle;
-  const QVPrivacySettings* privacy = nullptr;
+  const PrivacySignals* privacy = nullptr;
   const APIKeyStore* apiKeys = nullptr;
   std::string sdkVersion;
 
   // The process-wide ones: DevicePlatform::current(), the main bundle,
-  // QVPrivacySettings::shared(), the stored key and the SDK's version.
+  // PrivacySignals::shared(), the stored key and the SDK's version.
   static SDKParameterSources process();
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "QuorvelAds/core/PrivacySignals.h"
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/SDKParameters.h"
@@ -45,7 +46,7 @@ class BiddingTokenTest : public ::testing::Test {
   Tolvar_SDKParameters build() { return buildSDKParameters(nullptr, sources); }
 
   TestBundle host{"<key>CFBundleIdentifier</key><string>com.example.game</string>"};
-  QVPrivacySettings privacy;
+  PrivacySignals privacy;
   APIKeyStore keys;
   SDKParameterSources sources{std::make_shared<FakeDevicePlatform>(), host.shared(), &privacy, &keys, "1.0.0"};
 };

@@ -10,6 +10,7 @@
 
 #include "QuorvelAds/core/CheckedConversion.h"
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/PrivacySignals.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "support/FakeDevicePlatform.h"
 #include "support/TestEnvironment.h"
@@ -43,7 +44,7 @@ class SDKParametersTest : public ::testing::Test {
   TestEnvironment env;  // resets the feature level after each test
   FakeDevicePlatform platform;
   std::unique_ptr<TestBundle> host = std::make_unique<TestBundle>(kHostEntries);
-  QVPrivacySettings privacy;
+  PrivacySignals privacy;
   APIKeyStore keys;
   std::vector<Tolvar_Error> errors;
 };

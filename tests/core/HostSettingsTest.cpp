@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "QuorvelAds/core/KeyWindow.h"
-#include "QuorvelAds/core/PrivacySettingsAccess.h"
+#include "QuorvelAds/core/PrivacySignals.h"
+#include "QuorvelAds/core/QVPrivacySettings.h"
 #include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
 #include "TestBundles.h"
 
@@ -64,19 +65,36 @@ TEST(KeyWindowTest, FirstWindowThatIsKeyOrNone) {
 }
 
 TEST(PrivacySettingsTest, SettersChangeOnlyTheirFlags) {
-  QVPrivacySettings settings;
-  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{false, true, false, false}));
+  PrivacySignals signals;
+  EXPECT_EQ(signals.read(), (PrivacyFlags{false, true, false, false}));
 
-  settings.setHasUserConsent(false);
-  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{true, false, false, false}));
-  settings.setIsGDPRApplicable(true);
-  settings.setIsAgeRestrictedUser(true);
-  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{true, false, true, true}));
-  settings.setHasUserConsent(true);
-  settings.setIsGDPRApplicable(false);
-  EXPECT_EQ(PrivacySettingsAccess::read(settings), (PrivacyFlags{true, true, true, false}));
+  signals.setHasUserConsent(false);
+  EXPECT_EQ(signals.read(), (PrivacyFlags{true, false, false, false}));
+  signals.setIsGDPRApplicable(true);
+  signals.setIsAgeRestrictedUser(true);
+  EXPECT_EQ(signals.read(), (PrivacyFlags{true, false, true, true}));
+  signals.setHasUserConsent(true);
+  signals.setIsGDPRApplicable(false);
+  EXPECT_EQ(signals.read(), (PrivacyFlags{true, true, true, false}));
+}
 
+TEST(PrivacySettingsTest, OnlyTheSharedInstanceWritesTheSignalsTheSDKReads) {
   EXPECT_EQ(&QVPrivacySettings::shared(), &QVPrivacySettings::shared());
+  const PrivacyFlags before = PrivacySignals::shared().read();
+
+  QVPrivacySettings fresh;
+  fresh.setIsGDPRApplicable(!before.isGDPRApplicable);
+  fresh.setIsAgeRestrictedUser(!before.isAgeRestrictedUser);
+  EXPECT_EQ(PrivacySignals::shared().read(), before);
+
+  QVPrivacySettings::shared().setIsGDPRApplicable(!before.isGDPRApplicable);
+  QVPrivacySettings::shared().setIsAgeRestrictedUser(!before.isAgeRestrictedUser);
+  PrivacyFlags flipped = before;
+  flipped.isGDPRApplicable = !before.isGDPRApplicable;
+  flipped.isAgeRestrictedUser = !before.isAgeRestrictedUser;
+  EXPECT_EQ(PrivacySignals::shared().read(), flipped);
+  QVPrivacySettings::shared().setIsGDPRApplicable(before.isGDPRApplicable);
+  QVPrivacySettings::shared().setIsAgeRestrictedUser(before.isAgeRestrictedUser);
 }
 
 }  // namespace
