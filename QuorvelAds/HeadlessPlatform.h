@@ -4,8 +4,9 @@
 // they show. Here the SDK draws its ads in headless stand-ins that do nothing
 // by themselves; a host that runs the SDK outside tests (a demo, an
 // integration check) plays their part through these calls, in terms of the
-// views and view controllers it already holds, and through the app-wide calls
-// below (the app's taps, its requests to open URLs, its background moves).
+// windows, views and view controllers it already holds, and for the
+// process's application (Application::shared()) as a whole: the URLs it asks
+// the system to open, its moves to the background and back.
 //
 // - A page is the topmost web view in the tree of `container` (container
 //   included): an HTML ad's page, a VAST ad's end screen, a unified ad.
@@ -13,9 +14,9 @@
 // - A sheet or an alert is the view controller `presented`, typically the one
 //   presented last; a call on any other controller does nothing.
 //
-// Each call gives whether it found what it plays on (and, where it says so,
-// whether that was in the state the call needs). Main thread only, like the
-// views it plays on.
+// A call on a view or a controller gives whether it found what it plays on
+// (and, where it says so, whether that was in the state the call needs).
+// Main thread only, like the views it plays on.
 #pragma once
 
 #include <memory>
@@ -43,7 +44,7 @@ class QUORVEL_EXPORT HeadlessPlatform {
 
   HeadlessPlatform() = delete;
 
-  // --- Taps and the app ---
+  // --- Taps, and the application ---
 
   // The user taps `window` at `point` (window coordinates). The tap lands on
   // the topmost view there that takes touches (View.h). When that view is a
