@@ -36,21 +36,7 @@ FieldGenerator::FieldGenerator(const pb::FieldDescriptor* field) : m_(modelOf(fi
            {"fields", className(message) + (usesStorage(message) ? "::_StorageClass" : "::_Fields")}};
 }
 
-void FieldGenerator::declareStorage(pb::io::Printer& p) const {
-  // Scalars start at zero; class members (strings, lists, sub-messages) are
-  // default-constructed without an initialiser, which would need their
-  // element types complete here.
-  print(p, m_.isRepeated || m_.isMessage || m_.isString ? "$storage$ $member$;\n" : "$storage$ $member${};\n");
-}
-
-std::string FieldGenerator::copyInitializer() const {
-  // Strings and lists are copied out of line; sub-messages copy through
-  // their own copy constructors, which are out of line too.
-  if (m_.isString || m_.isRepeated) {
-    return m_.member + "(::QuorvelAds::protobuf::copied(other." + m_.member + "))";
-  }
-  return m_.member + "(other." + m_.member + ")";
-}
+void FieldGenerator::declareStorage(pb::io::Printer& p) const { print(p, "$storage$ $member$;\n"); }
 
 void FieldGenerator::decode(pb::io::Printer& p) const {
   print(p, "case $tag$:  // $proto$\n");
@@ -68,6 +54,13 @@ void FieldGenerator::describe(pb::io::Printer& p, TypeTable& types) const {
   v["type"] = std::to_string(type);
   v["offset"] = m_.inOneof ? lowerCamel(m_.field->real_containing_oneof()->name(), false) : m_.member;
   p.Print(v, "{$number$, offsetof($fields$, $offset$), $kindName$, ::QuorvelAds::protobuf::FieldShape::$shape$, $index$, $type$},\n");
+}
+
+void FieldGenerator::describeMember(pb::io::Printer& p, TypeTable& types) const {
+  Vars v = vars_;
+  v["memberKind"] = memberKind();
+  v["type"] = std::to_string(m_.isMessage ? types.indexOf(m_.field->message_type()) : 0);
+  p.Print(v, "{offsetof($fields$, $member$), ::QuorvelAds::protobuf::MemberKind::$memberKind$, $type$},\n");
 }
 
 namespace {
@@ -125,6 +118,7 @@ class StringField final : public FieldGenerator {
   void walk(pb::io::Printer& p) const override {
     print(p, "  if (!f.$member$.empty()) visitor.visitSingular($kind$, f.$member$, $number$);\n");
   }
+  const char* memberKind() const override { return "string"; }
 
  private:
   const char* shape() const override { return "singular"; }
@@ -154,6 +148,7 @@ class MessageField final : public FieldGenerator {
   void walk(pb::io::Printer& p) const override {
     print(p, "  if (f.$member$.has()) visitor.visitMessage(*f.$member$, $number$);\n");
   }
+  const char* memberKind() const override { return "message"; }
 
  private:
   const char* shape() const override { return "message"; }
@@ -199,6 +194,11 @@ class RepeatedField final : public FieldGenerator {
             "case $packedTag$:  // $proto$, packed\n"
             "  p = reader.readPacked<$kindName$>(p, f.$member$);\n"
             "  break;\n");
+  }
+  const char* memberKind() const override {
+    if (m_.isMessage) return "messages";
+    if (m_.isString) return "strings";
+    return m_.field->type() == pb::FieldDescriptor::TYPE_BOOL ? "bools" : "numbers";
   }
 
  private:

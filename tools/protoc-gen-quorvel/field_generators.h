@@ -63,8 +63,6 @@ class FieldGenerator {
   // The member of the fields object that holds the field; a oneof member has
   // none (its oneof holds it).
   virtual void declareStorage(pb::io::Printer& p) const;
-  // Its initialiser in the copy constructor of the fields object, from `other`.
-  std::string copyInitializer() const;
   // Inline definitions of the accessors.
   virtual void define(pb::io::Printer& p) const = 0;
   // Its step of `_traverse`: a visit when the field differs from its default.
@@ -73,6 +71,11 @@ class FieldGenerator {
   virtual void decode(pb::io::Printer& p) const;
   // Its entry of the field table.
   void describe(pb::io::Printer& p, TypeTable& types) const;
+  // How the runtime builds and destroys the member that holds the field (a
+  // MemberKind), or null for plain bytes and oneof members; and the member's
+  // entry of the table of such members.
+  virtual const char* memberKind() const { return nullptr; }
+  void describeMember(pb::io::Printer& p, TypeTable& types) const;
 
  protected:
   // How the field table holds the field.

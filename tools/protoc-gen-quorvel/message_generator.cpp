@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "names.h"
 
@@ -77,15 +78,21 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
             oneofClassName(oneof.oneof()));
   }
   if (message_->nested_type_count() + message_->enum_type_count() + message_->real_oneof_decl_count() > 0) p.Print("\n");
-  // Copying, moving and destroying are defined once, in the source, rather
-  // than inline wherever a value is copied.
+  // Building, copying, moving and destroying are the runtime's, over the
+  // field table: one call each.
   p.Print(vars_,
-          "$class$();\n"
-          "$class$(const $class$& other);\n"
-          "$class$($class$&& other) noexcept;\n"
-          "$class$& operator=(const $class$& other);\n"
-          "$class$& operator=($class$&& other) noexcept;\n"
-          "~$class$();\n\n");
+          "$class$() { ::QuorvelAds::protobuf::constructMessage(_typeInfo, this); }\n"
+          "$class$(const $class$& other) { ::QuorvelAds::protobuf::copyMessage(_typeInfo, this, &other); }\n"
+          "$class$($class$&& other) noexcept { ::QuorvelAds::protobuf::moveMessage(_typeInfo, this, &other); }\n"
+          "$class$& operator=(const $class$& other) {\n"
+          "  ::QuorvelAds::protobuf::copyAssignMessage(_typeInfo, this, &other);\n"
+          "  return *this;\n"
+          "}\n"
+          "$class$& operator=($class$&& other) noexcept {\n"
+          "  ::QuorvelAds::protobuf::moveAssignMessage(_typeInfo, this, &other);\n"
+          "  return *this;\n"
+          "}\n"
+          "~$class$() { ::QuorvelAds::protobuf::destroyMessage(_typeInfo, this); }\n\n");
 
   MemberNames names(message_->full_name(), interfaceNames());
   std::set<const pb::OneofDescriptor*> oneofsDone;
@@ -100,9 +107,9 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
 
   p.Print(vars_,
           "\n"
-          "const std::string& unknownFields() const { return _unknownFields; }\n"
-          "void setUnknownFields(std::string bytes) { _unknownFields = std::move(bytes); }\n"
-          "std::string* mutableUnknownFields() { return &_unknownFields; }\n\n"
+          "const std::string& unknownFields() const { return _unknownFields.get(); }\n"
+          "void setUnknownFields(std::string bytes) { _unknownFields.get() = std::move(bytes); }\n"
+          "std::string* mutableUnknownFields() { return &_unknownFields.get(); }\n\n"
           "static const $class$& defaultInstance() {\n"
           "  return *static_cast<const $class$*>(_typeInfo.defaultInstance());\n"
           "}\n"
@@ -112,9 +119,11 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
           "// Used by the message runtime.\n"
           "static const ::QuorvelAds::protobuf::MessageTypeInfo _typeInfo;\n"
           "template <class V>\n"
-          "V _traverse(V visitor) const;\n"
-          "const uint8_t* _decodeFields(::QuorvelAds::protobuf::Reader& reader, const uint8_t* p);\n");
+          "static V _traverse(const void* message, V visitor);\n"
+          "static const uint8_t* _decodeFields(void* message, ::QuorvelAds::protobuf::Reader& reader, const uint8_t* p);\n");
   if (!oneofs_.empty()) p.Print("static const void* _selectedMember(const void* fields, uint32_t number);\n");
+  // The layout of the fields: the runtime builds, copies and destroys them
+  // member by member, never the object as a whole.
   if (usesStorage(message_)) {
     p.Print(vars_, "bool _sharesStorageWith(const $class$& other) const { return _storage.get() == other._storage.get(); }\n");
     p.Print("struct _StorageClass final : ::QuorvelAds::protobuf::StorageObject {\n");
@@ -123,11 +132,7 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
     p.Print("struct _Fields {\n");
   }
   p.Indent();
-  if (message_->field_count() > 0) {
-    // Copied through a constructor of its own (see writeFieldsCopy).
-    p.Print(vars_, "$fields$() = default;\n$fields$(const $fields$& other);\n");
-    if (!usesStorage(message_)) p.Print(vars_, "$fields$($fields$&& other) = default;\n");
-  }
+  p.Print(vars_, "$fields$() = delete;\n");
   oneofsDone.clear();
   for (const auto& field : fields_) {
     if (const pb::OneofDescriptor* oneof = field->field()->real_containing_oneof()) {
@@ -143,16 +148,16 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
   p.Indent();
   if (usesStorage(message_)) {
     p.Print(vars_,
-            "const $fields$& _f() const { return *_storage; }\n"
-            "$fields$& _mf() { return _storage.makeUnique(); }\n\n"
-            "::QuorvelAds::protobuf::StoragePtr<$fields$> _storage;\n");
+            "const $fields$& _f() const { return static_cast<const $fields$&>(*_storage.get()); }\n"
+            "$fields$& _mf() { return static_cast<$fields$&>(_storage.makeUnique(_typeInfo)); }\n\n"
+            "::QuorvelAds::protobuf::StorageHandle _storage;\n");
   } else {
     p.Print(vars_,
-            "const $fields$& _f() const { return _fields; }\n"
-            "$fields$& _mf() { return _fields; }\n\n"
-            "$fields$ _fields;\n");
+            "const $fields$& _f() const { return _fields.get(); }\n"
+            "$fields$& _mf() { return _fields.get(); }\n\n"
+            "::QuorvelAds::protobuf::Slot<$fields$> _fields;\n");
   }
-  p.Print("std::string _unknownFields;\n");
+  p.Print("::QuorvelAds::protobuf::Slot<std::string> _unknownFields;\n");
   p.Outdent();
   p.Print("};\n\n");
 }
@@ -174,16 +179,6 @@ void MessageGenerator::writeInline(pb::io::Printer& p) const {
 void MessageGenerator::writeSource(pb::io::Printer& p) const {
   p.Print(vars_, "// ----- $proto$\n\n");
   writeDescription(p);
-  p.Print(vars_,
-          "$class$::$class$() = default;\n"
-          "$class$::$class$(const $class$& other) = default;\n"
-          "$class$::$class$($class$&& other) noexcept = default;\n"
-          "$class$& $class$::operator=(const $class$& other) { return ::QuorvelAds::protobuf::copyAssign(*this, other); }\n"
-          "$class$& $class$::operator=($class$&& other) noexcept {\n"
-          "  return ::QuorvelAds::protobuf::moveAssign(*this, std::move(other));\n"
-          "}\n"
-          "$class$::~$class$() = default;\n\n");
-  writeFieldsCopy(p);
   if (!oneofs_.empty()) {
     p.Print(vars_,
             "const void* $class$::_selectedMember(const void* fields, uint32_t number) {\n"
@@ -197,31 +192,9 @@ void MessageGenerator::writeSource(pb::io::Printer& p) const {
   writeDecode(p);
 }
 
-void MessageGenerator::writeFieldsCopy(pb::io::Printer& p) const {
-  // Member by member, as the implicit constructor would, but with strings
-  // and lists copied by calls: inline, each copy would take tens of bytes of
-  // code per field.
-  if (message_->field_count() == 0) return;
-  std::vector<std::string> initializers;
-  if (usesStorage(message_)) initializers.push_back("::QuorvelAds::protobuf::StorageObject(other)");
-  std::set<const pb::OneofDescriptor*> oneofsDone;
-  for (const auto& field : fields_) {
-    if (const pb::OneofDescriptor* oneof = field->field()->real_containing_oneof()) {
-      if (oneofsDone.insert(oneof).second) initializers.push_back(oneofs_[oneof->index()].copyInitializer());
-    } else {
-      initializers.push_back(field->copyInitializer());
-    }
-  }
-  p.Print(vars_, "$class$::$fields$::$fields$(const $fields$& other)\n");
-  for (size_t i = 0; i < initializers.size(); ++i) {
-    p.Print("    $sep$ $init$\n", "sep", i == 0 ? ":" : ",", "init", initializers[i]);
-  }
-  p.Print("{}\n\n");
-}
-
 void MessageGenerator::writeDescription(pb::io::Printer& p) const {
   Vars v = vars_;
-  v["names"] = v["walk"] = v["messages"] = v["enums"] = "{}";
+  v["names"] = v["walk"] = v["members"] = v["messages"] = v["enums"] = v["oneofs"] = "{}";
   const std::string prefix = "k" + className(message_);
   p.Print("namespace {\n\n");
   if (message_->field_count() > 0) {
@@ -243,6 +216,24 @@ void MessageGenerator::writeDescription(pb::io::Printer& p) const {
     p.Outdent();
     p.Outdent();
     p.Print("};\n\n");
+    // Strings first: building a fields object builds them alone.
+    std::vector<const FieldGenerator*> members;
+    for (const FieldGenerator* field : byNumber_) {
+      if (field->memberKind() != nullptr && std::string_view(field->memberKind()) == "string") members.push_back(field);
+    }
+    for (const FieldGenerator* field : byNumber_) {
+      if (field->memberKind() != nullptr && std::string_view(field->memberKind()) != "string") members.push_back(field);
+    }
+    if (!members.empty()) {
+      v["members"] = prefix + "Members";
+      p.Print(v, "constexpr ::QuorvelAds::protobuf::MemberEntry $members$[] = {\n");
+      p.Indent();
+      p.Indent();
+      for (const FieldGenerator* field : members) field->describeMember(p, types);
+      p.Outdent();
+      p.Outdent();
+      p.Print("};\n\n");
+    }
     if (!types.messages().empty()) {
       v["messages"] = prefix + "Messages";
       p.Print(v, "constexpr const ::QuorvelAds::protobuf::MessageTypeInfo* $messages$[] = {\n");
@@ -258,24 +249,35 @@ void MessageGenerator::writeDescription(pb::io::Printer& p) const {
       p.Print("};\n\n");
     }
   }
+  if (!oneofs_.empty()) {
+    v["oneofs"] = prefix + "Oneofs";
+    p.Print(v, "constexpr ::QuorvelAds::protobuf::OneofEntry $oneofs$[] = {\n");
+    for (const OneofGenerator& oneof : oneofs_) oneof.describe(p);
+    p.Print("};\n\n");
+  }
   p.Print("}  // namespace\n\n");
   p.Print(v,
           "constinit const ::QuorvelAds::protobuf::MessageTypeInfo $class$::_typeInfo =\n"
           "    ::QuorvelAds::protobuf::makeMessageType<$class$>(\n"
-          "        \"$proto$\", \"$type$\", $names$, $walk$, $messages$, $enums$, $storage$,\n"
-          "        offsetof($class$, $holder$), offsetof($class$, _unknownFields), $selected$);\n\n");
+          "        \"$proto$\", \"$type$\", $names$, $walk$, $messages$, $enums$, $members$, $oneofs$, $storage$,\n"
+          "        sizeof($class$::$fields$), offsetof($class$, $holder$), offsetof($class$, _unknownFields), $selected$);\n\n");
 }
 
 void MessageGenerator::writeTraverse(pb::io::Printer& p) const {
   p.Print(vars_,
           "template <class V>\n"
-          "V $class$::_traverse(V visitor) const {\n"
-          "  [[maybe_unused]] const auto& f = _f();\n");
+          "V $class$::_traverse(const void* message, V visitor) {\n"
+          "  const auto& self = *static_cast<const $class$*>(message);\n"
+          "  [[maybe_unused]] const auto& f = self._f();\n");
   for (const FieldGenerator* field : byNumber_) field->walk(p);
-  p.Print("  if (!_unknownFields.empty()) visitor.visitUnknown(_unknownFields);\n  return visitor;\n}\n");
+  p.Print(
+      "  if (!self._unknownFields.get().empty()) visitor.visitUnknown(self._unknownFields.get());\n"
+      "  return visitor;\n"
+      "}\n");
   for (const char* visitor : {"SizeVisitor", "WriteVisitor"}) {
-    p.Print("template ::QuorvelAds::protobuf::$visitor$ $class$::_traverse(::QuorvelAds::protobuf::$visitor$) const;\n",
-            "class", className(message_), "visitor", visitor);
+    p.Print(
+        "template ::QuorvelAds::protobuf::$visitor$ $class$::_traverse(const void*, ::QuorvelAds::protobuf::$visitor$);\n",
+        "class", className(message_), "visitor", visitor);
   }
   p.Print("\n");
 }
@@ -284,8 +286,9 @@ void MessageGenerator::writeDecode(pb::io::Printer& p) const {
   // The position `p` stays in a register through the loop; a reader call that
   // fails returns null, which goes up at once (the reader keeps the reason).
   p.Print(vars_,
-          "const uint8_t* $class$::_decodeFields(::QuorvelAds::protobuf::Reader& reader, const uint8_t* p) {\n"
-          "  [[maybe_unused]] auto& f = _mf();\n"
+          "const uint8_t* $class$::_decodeFields(void* message, ::QuorvelAds::protobuf::Reader& reader, const uint8_t* p) {\n"
+          "  auto& self = *static_cast<$class$*>(message);\n"
+          "  [[maybe_unused]] auto& f = self._mf();\n"
           "  for (;;) {\n"
           "    uint32_t tag;\n"
           "    p = reader.readTag(p, tag);\n"
@@ -301,7 +304,7 @@ void MessageGenerator::writeDecode(pb::io::Printer& p) const {
   p.Outdent();
   p.Print(
       "      default:\n"
-      "        p = reader.keepUnknownField(p, tag, _unknownFields);\n"
+      "        p = reader.keepUnknownField(p, tag, self._unknownFields.get());\n"
       "        break;\n"
       "    }\n"
       "    if (p == nullptr) [[unlikely]] return nullptr;\n"

@@ -32,7 +32,6 @@ class MessageGenerator {
 
  private:
   void writeDescription(pb::io::Printer& p) const;
-  void writeFieldsCopy(pb::io::Printer& p) const;
   void writeTraverse(pb::io::Printer& p) const;
   void writeDecode(pb::io::Printer& p) const;
 

@@ -93,7 +93,11 @@ void OneofGenerator::define(pb::io::Printer& p) const {
 
 void OneofGenerator::declareStorage(pb::io::Printer& p) const { p.Print(vars_, "$local$ $member$;\n"); }
 
-std::string OneofGenerator::copyInitializer() const { return vars_.at("member") + "(other." + vars_.at("member") + ")"; }
+void OneofGenerator::describe(pb::io::Printer& p) const {
+  Vars v = vars_;
+  v["fields"] = vars_.at("class") + (usesStorage(oneof_->containing_type()) ? "::_StorageClass" : "::_Fields");
+  p.Print(v, "    ::QuorvelAds::protobuf::oneofEntry<$oneofClass$>(offsetof($fields$, $member$)),\n");
+}
 
 void OneofGenerator::select(pb::io::Printer& p) const {
   for (const OneofMemberField* member : members_) {

@@ -30,7 +30,8 @@ class OneofGenerator {
   void declare(pb::io::Printer& p, MemberNames& names) const;
   void define(pb::io::Printer& p) const;
   void declareStorage(pb::io::Printer& p) const;
-  std::string copyInitializer() const;
+  // Its entry of the message's table of oneofs (source).
+  void describe(pb::io::Printer& p) const;
   // The message's case for the oneof in `_selectedMember`.
   void select(pb::io::Printer& p) const;
 

@@ -86,7 +86,7 @@ class SizeVisitor : public VisitorBase<SizeVisitor> {
   template <class M>
   QV_ALWAYS_INLINE void visitMessage(const M& message, uint32_t number) {
     const size_t slot = table_ ? table_->reserve() : 0;
-    const size_t inner = message._traverse(SizeVisitor(table_)).total_;
+    const size_t inner = M::_traverse(&message, SizeVisitor(table_)).total_;
     if (table_) table_->set(slot, inner);
     total_ += tagSize(number) + varintSize(inner) + inner;
   }
@@ -169,7 +169,7 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
   QV_ALWAYS_INLINE void visitMessage(const M& message, uint32_t number) {
     p_ = putTag(p_, makeTag(number, WireType::lengthDelimited));
     p_ = putVarint(p_, *sizes_++);
-    *this = message._traverse(*this);
+    *this = M::_traverse(&message, *this);
   }
   void visitUnknown(const std::string& bytes) { p_ = putBytes(p_, bytes.data(), bytes.size()); }
 
@@ -250,24 +250,11 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
 // the code, never of the data, and one that would corrupt memory.
 void checkWrittenSize(const uint8_t* written, const uint8_t* expectedEnd);
 
-// The exact encoded size of a message.
+// The exact encoded size of a message. (Its encoding, in a buffer of exactly
+// that size: MessageTypeInfo::serialize.)
 template <class M>
 size_t encodedSizeOf(const M& message) {
-  return message._traverse(SizeVisitor()).total();
-}
-
-// Encodes a message into a buffer of exactly its size.
-template <class M>
-std::string serialize(const M& message) {
-  SizeTable table;
-  const size_t size = message._traverse(SizeVisitor(&table)).total();
-  std::string out(size, '\0');
-  if (size != 0) {
-    auto* begin = reinterpret_cast<uint8_t*>(out.data());
-    const WriteVisitor writer = message._traverse(WriteVisitor(begin, table));
-    checkWrittenSize(writer.position(), begin + size);
-  }
-  return out;
+  return M::_traverse(&message, SizeVisitor()).total();
 }
 
 }  // namespace QuorvelAds::protobuf

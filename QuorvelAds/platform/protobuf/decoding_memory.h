@@ -20,7 +20,7 @@ inline constexpr size_t kHeapBlockOverhead = 16;
 // The memory left to the decoding that runs on this thread; null when none
 // runs. Storage objects are made unique by generated code (`_mf()`) that the
 // reader does not see, so the reader lends its budget here for the length of
-// one decoding, and StoragePtr::makeUnique charges what it creates.
+// one decoding, and making a storage object unique charges what it creates.
 inline thread_local int64_t* decodingMemoryLeft = nullptr;
 
 // Charges a block of `bytes` that decoding creates outside the reader. It may

@@ -169,7 +169,9 @@ struct EnumTypeInfo {
   std::string_view typeName;
   std::string_view protoName;
   std::span<const EnumValueInfo> values;  // declaration order
-  ListView (*list)(const void*);          // the elements of a std::vector of the type
+
+  // The elements of a std::vector of the type, which holds their numbers.
+  static ListView list(const void* elements) { return listView(elements, sizeof(int32_t)); }
 
   // The proto name of a number; empty when no value is declared with it.
   constexpr std::string_view protoNameOf(int32_t number) const {
@@ -182,7 +184,8 @@ struct EnumTypeInfo {
 
 template <GeneratedEnum E>
 constexpr EnumTypeInfo enumTypeInfoOf() {
-  return EnumTypeInfo{EnumTraits<E>::typeName, EnumTraits<E>::protoName, EnumTraits<E>::values, &listViewOf<E>};
+  static_assert(sizeof(E) == sizeof(int32_t));
+  return EnumTypeInfo{EnumTraits<E>::typeName, EnumTraits<E>::protoName, EnumTraits<E>::values};
 }
 
 // One description per enumeration, which message type descriptions point to.

@@ -41,7 +41,7 @@ inline __attribute__((always_inline)) T loadValue(const void* p) {
 // storage object.
 inline const char* fieldsOf(const MessageTypeInfo& type, const void* message) {
   const char* p = static_cast<const char*>(message) + type.fieldsOffset;
-  if (type.usesStorage) return static_cast<const char*>(reinterpret_cast<const StoragePtrBase*>(p)->rawObject());
+  if (type.usesStorage) return reinterpret_cast<const char*>(reinterpret_cast<const StorageHandle*>(p)->get());
   return p;
 }
 

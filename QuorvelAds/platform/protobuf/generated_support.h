@@ -14,6 +14,7 @@
 #include "QuorvelAds/platform/protobuf/hash_visitor.h"
 #include "QuorvelAds/platform/protobuf/message.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
+#include "QuorvelAds/platform/protobuf/message_lifecycle.h"
 #include "QuorvelAds/platform/protobuf/reader.h"
 #include "QuorvelAds/platform/protobuf/storage.h"
 #include "QuorvelAds/platform/protobuf/text_format.h"
@@ -23,16 +24,6 @@ namespace QuorvelAds::protobuf {
 
 // The value of a string field or member that is not set.
 const std::string& emptyString();
-
-// Copies of strings and lists for the copy constructors of generated fields,
-// made out of line so that a message with many fields has a small copy
-// constructor: one call per field instead of the whole copy.
-std::string copied(const std::string& value);
-std::vector<std::string> copied(const std::vector<std::string>& values);
-template <class T>
-[[gnu::noinline]] std::vector<T> copied(const std::vector<T>& values) {
-  return values;
-}
 
 // String fields compare as Unicode text (canonical equivalence).
 inline bool stringEqual(const std::string& a, const std::string& b) { return unicodeEqual(a, b); }

@@ -17,20 +17,29 @@ std::string debugDescriptionOf(std::string_view typeName, std::string text) {
   return out;
 }
 
-const void* MessageTypeInfo::defaultInstance() const {
-  if (const void* value = defaultValue.load(std::memory_order_acquire)) return value;
-  void* fresh = make();
-  const void* expected = nullptr;
-  if (defaultValue.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return fresh;
-  destroy(fresh);  // another thread made it first
-  return expected;
-}
-
 void checkWrittenSize(const uint8_t* written, const uint8_t* expectedEnd) {
   if (written != expectedEnd) {
     std::fprintf(stderr, "QuorvelAds: encoded size mismatch (%td bytes)\n", written - expectedEnd);
     std::abort();
   }
+}
+
+size_t MessageTypeInfo::encodedSize(const void* message) const { return sizeWalk(message, SizeVisitor()).total(); }
+
+std::string MessageTypeInfo::serialize(const void* message) const {
+  SizeTable table;
+  const size_t size = sizeWalk(message, SizeVisitor(&table)).total();
+  std::string out(size, '\0');
+  if (size != 0) {
+    auto* begin = reinterpret_cast<uint8_t*>(out.data());
+    const WriteVisitor writer = writeWalk(message, WriteVisitor(begin, table));
+    checkWrittenSize(writer.position(), begin + size);
+  }
+  return out;
+}
+
+DecodeStatus MessageTypeInfo::decode(void* message, std::string_view bytes, const DecodeOptions& options) const {
+  return decodeRoot(*this, message, bytes, options);
 }
 
 }  // namespace QuorvelAds::protobuf
@@ -41,8 +50,5 @@ const std::string& emptyString() {
   static const std::string* const empty = new std::string();
   return *empty;
 }
-
-std::string copied(const std::string& value) { return value; }
-std::vector<std::string> copied(const std::vector<std::string>& values) { return values; }
 
 }  // namespace QuorvelAds::protobuf

@@ -4,15 +4,18 @@
 // operations that are the same for every type (encoding, decoding, equality
 // with a message of any type, hashing, text, debug description) on top of the
 // few members the generator writes per type:
-//   template <class V> V _traverse(V) const;     fields by ascending number, then unknown bytes (size and write)
-//   const uint8_t* _decodeFields(Reader&, const uint8_t*);  the decoding loop (reader.h)
-//   static const MessageTypeInfo _typeInfo;      names, the field table and type-erased operations
+//   template <class V> static V _traverse(const void* message, V visitor);
+//       fields by ascending number, then unknown bytes (size and write)
+//   static const uint8_t* _decodeFields(void* message, Reader&, const uint8_t*);
+//       the decoding loop (reader.h)
+//   static const MessageTypeInfo _typeInfo;      names, the field table and the generated operations
 //   static const M& defaultInstance();
 //
-// Hashing, equality and text rendering are one routine each over the field
-// table of MessageTypeInfo (message_type.h), which also lets code handle
-// messages of any type (equality across types, the table of every generated
-// type, fuzzing) without a virtual table in every value.
+// Hashing, equality, text rendering and the value's life (construction,
+// copies, moves, destruction: message_lifecycle.h) are one routine each over
+// the field table of MessageTypeInfo (message_type.h), which also lets code
+// handle messages of any type (equality across types, the table of every
+// generated type, fuzzing) without a virtual table in every value.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +31,7 @@
 #include "QuorvelAds/platform/protobuf/decode_status.h"
 #include "QuorvelAds/platform/protobuf/hash_visitor.h"
 #include "QuorvelAds/platform/protobuf/hasher.h"
+#include "QuorvelAds/platform/protobuf/message_lifecycle.h"
 #include "QuorvelAds/platform/protobuf/message_type.h"
 #include "QuorvelAds/platform/protobuf/reader.h"
 #include "QuorvelAds/platform/protobuf/text_format.h"
@@ -64,12 +68,12 @@ class Message {
   // The exact size of the binary encoding.
   size_t encodedSize() const { return encodedSizeOf(self()); }
   // The binary encoding, in a buffer of exactly that size.
-  std::string serializedBytes() const { return serialize(self()); }
+  std::string serializedBytes() const { return M::_typeInfo.serialize(&self()); }
 
   // Merges the binary encoding `bytes` into this value. On failure the value
   // holds what was read before the failure.
   DecodeStatus decode(std::string_view bytes, const DecodeOptions& options = {}) {
-    return decodeMessage(static_cast<M&>(*this), bytes, options);
+    return M::_typeInfo.decode(static_cast<M*>(this), bytes, options);
   }
   // A value decoded from `bytes`; none when the bytes do not decode.
   static std::optional<M> fromBytes(std::string_view bytes, const DecodeOptions& options = {}) {
@@ -107,62 +111,37 @@ class Message {
   const M& self() const { return static_cast<const M&>(*this); }
 };
 
-// Assignment as destruction and construction, so that the copy and move
-// constructors and the destructor are all the code a message type has of its
-// own for its value semantics. M is final: a whole object is replaced.
-template <class M>
-M& moveAssign(M& target, M&& source) noexcept {
-  if (&target != &source) {
-    target.~M();
-    ::new (static_cast<void*>(&target)) M(std::move(source));
-  }
-  return target;
-}
-template <class M>
-M& copyAssign(M& target, const M& source) {
-  if (&target != &source) moveAssign(target, M(source));
-  return target;
-}
-
-// Type-erased operations of a message type, for its MessageTypeInfo.
-namespace erased {
-template <class M> void* make() { return new M(); }
-template <class M> void* copy(const void* m) { return new M(*static_cast<const M*>(m)); }
-template <class M> void destroy(void* m) { delete static_cast<M*>(m); }
-template <class M> DecodeStatus decode(void* m, std::string_view bytes, const DecodeOptions& options) {
-  return static_cast<M*>(m)->decode(bytes, options);
-}
-template <class M> std::string serialize(const void* m) { return static_cast<const M*>(m)->serializedBytes(); }
-template <class M> size_t encodedSize(const void* m) { return static_cast<const M*>(m)->encodedSize(); }
-}  // namespace erased
-
-// The description of M, for its `_typeInfo`. `fieldsOffset` is where M keeps
-// its fields object (or the pointer to its storage object).
+// The description of M, for its `_typeInfo`. `fieldsSize` is the size of its
+// fields object (or storage object), `fieldsOffset` where M keeps it (or the
+// handle of its storage object).
 template <class M>
 constexpr MessageTypeInfo makeMessageType(std::string_view protoName, std::string_view typeName,
                                           std::span<const FieldName> fields, std::span<const FieldEntry> walk,
                                           std::span<const MessageTypeInfo* const> messageTypes,
-                                          std::span<const EnumTypeInfo* const> enumTypes, bool usesStorage,
+                                          std::span<const EnumTypeInfo* const> enumTypes,
+                                          std::span<const MemberEntry> members, std::span<const OneofEntry> oneofs,
+                                          bool usesStorage, size_t fieldsSize,
                                           size_t fieldsOffset, size_t unknownFieldsOffset,
                                           const void* (*selectedMember)(const void*, uint32_t)) {
+  // Values are made in blocks of plain operator new, as std::allocator makes them.
+  static_assert(alignof(M) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   return MessageTypeInfo{protoName,
                          typeName,
                          fields,
                          walk,
                          messageTypes,
                          enumTypes,
+                         members,
+                         oneofs,
                          usesStorage,
                          static_cast<uint32_t>(sizeof(M)),
+                         static_cast<uint32_t>(fieldsSize),
                          static_cast<uint32_t>(fieldsOffset),
                          static_cast<uint32_t>(unknownFieldsOffset),
                          selectedMember,
-                         &listViewOf<M>,
-                         &erased::make<M>,
-                         &erased::copy<M>,
-                         &erased::destroy<M>,
-                         &erased::decode<M>,
-                         &erased::serialize<M>,
-                         &erased::encodedSize<M>};
+                         &M::template _traverse<SizeVisitor>,
+                         &M::template _traverse<WriteVisitor>,
+                         &M::_decodeFields};
 }
 
 // An owned message of a type known only at run time.

@@ -8,12 +8,17 @@
 
 namespace QuorvelAds::protobuf {
 
-// The part of every box that the message runtime reads without knowing the
-// value's type.
+// The part of every box that the message runtime reads and sets without
+// knowing the value's type (it builds, copies and frees boxed values through
+// the type's description: message_lifecycle.h).
 class MessageBoxBase {
  public:
   // The value, or null while absent.
   const void* rawValue() const noexcept { return value_; }
+  void* rawValue() noexcept { return value_; }
+  // Takes `value` (null, or a value of the box's type on the heap) without
+  // freeing what the box held.
+  void setRawValue(void* value) noexcept { value_ = value; }
 
  protected:
   void* value_ = nullptr;

@@ -6,13 +6,15 @@
 // every walk, with its kind, its shape (how the message holds it) and its
 // offset. Hashing, text rendering and equality are one routine each over that
 // table (field_walk.h; message_hashing.cpp, text_format.cpp,
-// message_equality.cpp) rather than code per type; encoding, sizing and
-// decoding stay generated, where speed needs them.
+// message_equality.cpp), and so are construction, copies, moves and
+// destruction (message_lifecycle.cpp), rather than code per type; encoding,
+// sizing and decoding stay generated, where speed needs them.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@
 namespace QuorvelAds::protobuf {
 
 class Hasher;
+class Reader;
+class SizeVisitor;
+class WriteVisitor;
 struct TextOptions;
 
 // One entry of a message's name map.
@@ -63,6 +68,43 @@ struct FieldEntry {
   uint16_t type;    // sub-messages: position in `messageTypes`; enumerations: in `enumTypes`
 };
 
+// A member of a fields object that is more than plain bytes, as the runtime
+// builds, copies, moves and destroys it (message_lifecycle.cpp).
+enum class MemberKind : uint8_t {
+  string,    // std::string of a string or bytes field
+  strings,   // std::vector<std::string>
+  bools,     // std::vector<bool>
+  numbers,   // std::vector of numbers or enumeration values
+  message,   // MessageBox of a sub-message
+  messages,  // std::vector of sub-messages
+};
+
+struct MemberEntry {
+  uint32_t offset;
+  MemberKind kind;
+  uint16_t type;  // sub-messages: position in `messageTypes`
+};
+
+// A oneof of a message: where its object (a variant of its members) sits in
+// the fields object, and that object's construction, copy, move and
+// destruction, which only its own type knows.
+struct OneofEntry {
+  uint32_t offset;
+  void (*construct)(void* oneof);
+  void (*copy)(void* target, const void* source);  // into raw memory
+  void (*move)(void* target, void* source);        // into raw memory; never throws
+  void (*destroy)(void* oneof);
+};
+
+template <class O>
+constexpr OneofEntry oneofEntry(size_t offset) {
+  return OneofEntry{static_cast<uint32_t>(offset),
+                    [](void* oneof) { ::new (oneof) O(); },
+                    [](void* target, const void* source) { ::new (target) O(*static_cast<const O*>(source)); },
+                    [](void* target, void* source) { ::new (target) O(std::move(*static_cast<O*>(source))); },
+                    [](void* oneof) { static_cast<O*>(oneof)->~O(); }};
+}
+
 struct MessageTypeInfo {
   std::string_view protoName;             // "tolvar.AdResponse.Reward"
   std::string_view typeName;              // "Tolvar_AdResponse.Reward"
@@ -70,39 +112,53 @@ struct MessageTypeInfo {
   std::span<const FieldEntry> walk;       // the field table, by ascending field number
   std::span<const MessageTypeInfo* const> messageTypes;
   std::span<const EnumTypeInfo* const> enumTypes;
+  // The members that are more than plain bytes, strings first; then the oneofs.
+  std::span<const MemberEntry> members;
+  std::span<const OneofEntry> oneofs;
   bool usesStorage;                       // fields kept in a shared, copy-on-write storage object
   uint32_t size;                          // of one value
-  uint32_t fieldsOffset;                  // of the fields object, or of the pointer to the storage object
+  uint32_t fieldsSize;                    // of the fields object, or of the storage object
+  uint32_t fieldsOffset;                  // of the fields object, or of the handle of the storage object
   uint32_t unknownFieldsOffset;
   // The value of the oneof member numbered `number` when it is the selected
   // one, else null; null for types without oneofs.
   const void* (*selectedMember)(const void* fields, uint32_t number);
-
-  ListView (*list)(const void*);  // the elements of a std::vector of the type
-  void* (*make)();
-  void* (*copy)(const void*);
-  void (*destroy)(void*);
-  DecodeStatus (*decode)(void*, std::string_view, const DecodeOptions&);
-  std::string (*serialize)(const void*);
-  size_t (*encodedSize)(const void*);
+  // The generated walks and decoding loop of the type.
+  SizeVisitor (*sizeWalk)(const void* message, SizeVisitor visitor);
+  WriteVisitor (*writeWalk)(const void* message, WriteVisitor visitor);
+  const uint8_t* (*decodeFields)(void* message, Reader& reader, const uint8_t* p);
 
   // The operations that need no code of their own per type.
   bool equal(const void* a, const void* b) const;
   void hashInto(const void* message, Hasher& hasher) const;
   std::string text(const void* message) const;
   std::string text(const void* message, const TextOptions& options) const;
+  size_t encodedSize(const void* message) const;
+  std::string serialize(const void* message) const;
+  DecodeStatus decode(void* message, std::string_view bytes, const DecodeOptions& options = {}) const;
+  // A value on the heap: a default one, a copy, and its end.
+  void* make() const;
+  void* copy(const void* message) const;
+  void destroy(void* message) const;
+  // The elements of a std::vector of the type.
+  ListView list(const void* elements) const { return listView(elements, size); }
+
   const std::string& unknownFields(const void* message) const {
     return *reinterpret_cast<const std::string*>(static_cast<const char*>(message) + unknownFieldsOffset);
   }
-  void setUnknownFields(void* message, std::string bytes) const {
-    *reinterpret_cast<std::string*>(static_cast<char*>(message) + unknownFieldsOffset) = std::move(bytes);
+  std::string& mutableUnknownFields(void* message) const {
+    return *reinterpret_cast<std::string*>(static_cast<char*>(message) + unknownFieldsOffset);
   }
+  void setUnknownFields(void* message, std::string bytes) const { mutableUnknownFields(message) = std::move(bytes); }
   bool sharesStorage(const void* a, const void* b) const;
 
   // The type's default value: made on first use, shared by every reader of
   // it and never changed or freed.
   const void* defaultInstance() const;
   mutable std::atomic<const void*> defaultValue{nullptr};
+  // Storage types: the default storage object, made on first use and held
+  // for the life of the process.
+  mutable std::atomic<void*> defaultStorage{nullptr};
 };
 
 }  // namespace QuorvelAds::protobuf

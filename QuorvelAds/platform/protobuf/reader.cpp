@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "QuorvelAds/platform/protobuf/message_lifecycle.h"
+
 namespace QuorvelAds::protobuf {
 
 const char* toString(DecodeStatus status) {
@@ -203,30 +205,63 @@ Reader::Position Reader::readBytes(Position p, std::vector<std::string>& values)
 
 namespace QuorvelAds::protobuf {
 
-Reader::Position Reader::readMessage(Position p, const NestedMessage& message) {
+Reader::Position Reader::readMessageInto(Position p, void* message, const MessageTypeInfo& type) {
   // The caller may just have created the message (an absent field's value, a
   // oneof member): it is charged as a new block.
-  if (!charge(message.size + kHeapBlockOverhead)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+  if (!charge(type.size + kHeapBlockOverhead)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
   uint64_t length;
   p = readVarint(p, length);
   if (p == nullptr) [[unlikely]] return nullptr;
   if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
-  return readMessageBody(p, length, message);
+  return readMessageBody(p, length, message, type);
 }
 
-Reader::Position Reader::readMessageBody(Position p, uint64_t length, const NestedMessage& message) {
+Reader::Position Reader::readMessageField(Position p, MessageBoxBase& field, const MessageTypeInfo& type) {
+  const bool wasPresent = field.rawValue() != nullptr;
+  if (!wasPresent) field.setRawValue(newMessage(type));
+  p = readMessageInto(p, field.rawValue(), type);
+  if (p == nullptr && !wasPresent) {
+    deleteMessage(type, field.rawValue());
+    field.setRawValue(nullptr);
+  }
+  return p;
+}
+
+Reader::Position Reader::readMessageElement(Position p, RawVector& elements, const MessageTypeInfo& type) {
+  uint64_t length;
+  p = readVarint(p, length);
+  if (p == nullptr) [[unlikely]] return nullptr;
+  if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
+  if (!reserveMessagesForRun(type, elements, p + length)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+  void* element = appendMessage(type, elements);
+  p = readMessageBody(p, length, element, type);
+  if (p == nullptr) removeLastMessage(type, elements);
+  return p;
+}
+
+bool Reader::reserveMessagesForRun(const MessageTypeInfo& type, RawVector& elements, Position next) {
+  if (elements.end != elements.capacityEnd) return true;
+  const size_t count = static_cast<size_t>(elements.end - elements.begin) / type.size;
+  const size_t run = countRun(next);
+  const size_t capacity = count + std::max(run, count);
+  if (!charge(capacity * type.size + kHeapBlockOverhead)) [[unlikely]] return false;
+  reserveMessages(type, elements, capacity);
+  return true;
+}
+
+Reader::Position Reader::readMessageBody(Position p, uint64_t length, void* message, const MessageTypeInfo& type) {
   const Position outerLimit = limit_;
   limit_ = p + length;
-  p = decodeNested(p, message);
+  p = decodeNested(p, message, type);
   limit_ = outerLimit;
   return p;
 }
 
-Reader::Position Reader::decodeNested(Position p, const NestedMessage& message) {
+Reader::Position Reader::decodeNested(Position p, void* message, const MessageTypeInfo& type) {
   if (--budget_ < 0) [[unlikely]] return fail(DecodeStatus::tooDeep);
-  std::string& unknown = *message.unknownFields;
+  std::string& unknown = type.mutableUnknownFields(message);
   const size_t unknownBefore = unknown.size();
-  p = message.loop(message.message, *this, p);
+  p = type.decodeFields(message, *this, p);
   ++budget_;
   if (p != nullptr && memoryLeft_ < 0) [[unlikely]] p = fail(DecodeStatus::memoryBudgetExceeded);
   if (p != nullptr && p != limit_) [[unlikely]] p = fail(DecodeStatus::trailingBytes);
@@ -234,12 +269,13 @@ Reader::Position Reader::decodeNested(Position p, const NestedMessage& message) 
   return p;
 }
 
-DecodeStatus decodeRoot(const Reader::NestedMessage& message, std::string_view bytes, const DecodeOptions& options) {
+DecodeStatus decodeRoot(const MessageTypeInfo& type, void* message, std::string_view bytes,
+                        const DecodeOptions& options) {
   if (bytes.empty()) return DecodeStatus::ok;
   if (bytes.size() > options.maximumInputBytes) return DecodeStatus::inputTooLarge;
   Reader reader(bytes, options);
   const auto* begin = reinterpret_cast<Reader::Position>(bytes.data());
-  return reader.decodeNested(begin, message) != nullptr ? DecodeStatus::ok : reader.status();
+  return reader.decodeNested(begin, message, type) != nullptr ? DecodeStatus::ok : reader.status();
 }
 
 }  // namespace QuorvelAds::protobuf

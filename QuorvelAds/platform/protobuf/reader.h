@@ -29,11 +29,14 @@
 #include "QuorvelAds/platform/protobuf/decoding_memory.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/list_view.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/platform/protobuf/wire_format.h"
 
 namespace QuorvelAds::protobuf {
+
+struct MessageTypeInfo;
 
 class Reader {
  public:
@@ -225,64 +228,40 @@ class Reader {
     }
   }
 
-  // A message to decode, of a type the reader need not know: the generated
-  // field loop of its type behind a plain pointer, so that the code around it
-  // (the range, the nesting and memory budgets, the checks) exists once
-  // rather than once per type.
-  using FieldLoop = Position (*)(void* message, Reader& reader, Position p);
-  struct NestedMessage {
-    void* message;
-    std::string* unknownFields;
-    size_t size;  // charged when the message is new
-    FieldLoop loop;
-  };
-  template <class M>
-  static Position fieldLoopOf(void* message, Reader& reader, Position p) {
-    return static_cast<M*>(message)->_decodeFields(reader, p);
-  }
-  template <class M>
-  static NestedMessage nestedOf(M& message) {
-    return NestedMessage{&message, message.mutableUnknownFields(), sizeof(M), &fieldLoopOf<M>};
-  }
-
+  // Sub-messages. The generated decoders name the field; the reading itself
+  // takes the message type's description, so that the code around the type's
+  // field loop (the range, the nesting and memory budgets, the checks, making
+  // the value) exists once rather than once per type.
+  //
   // A singular sub-message: merged into the field's value (a default value when
   // the field is absent); the field is present afterwards. On failure a field
   // that was absent stays absent.
   template <class M>
-  [[gnu::noinline]] Position readMessage(Position p, MessageBox<M>& field) {
-    const bool wasPresent = field.has();
-    p = readMessage(p, nestedOf(field.mutableValue()));
-    if (p == nullptr && !wasPresent) field.clear();
-    return p;
+  QV_ALWAYS_INLINE Position readMessage(Position p, MessageBox<M>& field) {
+    return readMessageField(p, field, M::_typeInfo);
   }
   // A repeated sub-message: a fresh element, appended only when it decodes.
   template <class M>
-  [[gnu::noinline]] Position readMessage(Position p, std::vector<M>& elements) {
-    uint64_t length;
-    p = readVarint(p, length);
-    if (p == nullptr) [[unlikely]] return nullptr;
-    if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
-    if (!reserveForRun(elements, p + length)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-    M& element = elements.emplace_back();
-    p = readMessageBody(p, length, nestedOf(element));
-    if (p == nullptr) elements.pop_back();
-    return p;
+  QV_ALWAYS_INLINE Position readMessage(Position p, std::vector<M>& elements) {
+    return readMessageElement(p, rawVector(&elements), M::_typeInfo);
   }
   // Merges one length-delimited record into `message`, one level deeper.
-  // The caller may just have created `message` (an absent field's value, a
-  // oneof member): it is charged as a new block.
+  // The caller may just have created `message` (a oneof member): it is
+  // charged as a new block.
   template <class M>
-  Position readMessage(Position p, M& message) {
-    return readMessage(p, nestedOf(message));
+  QV_ALWAYS_INLINE Position readMessage(Position p, M& message) {
+    return readMessageInto(p, &message, M::_typeInfo);
   }
-  Position readMessage(Position p, const NestedMessage& message);
+  Position readMessageField(Position p, MessageBoxBase& field, const MessageTypeInfo& type);
+  Position readMessageElement(Position p, RawVector& elements, const MessageTypeInfo& type);
+  Position readMessageInto(Position p, void* message, const MessageTypeInfo& type);
 
   // Runs one whole message over the range from `p` to the current limit: the
   // nesting budget, the message's field loop, the memory the storage objects
   // made on the way took, and the check that the range was read to its end.
   // Unknown fields are appended as they are met; a message that fails takes
   // back those of this reading, so that a failed decoding leaves none behind.
-  Position decodeNested(Position p, const NestedMessage& message);
+  Position decodeNested(Position p, void* message, const MessageTypeInfo& type);
 
  private:
   // Records why decoding stops; the null position it returns goes up the chain.
@@ -375,7 +354,7 @@ class Reader {
   }
 
   // The message's fields from `p` to `p + length`, which lie within the limit.
-  Position readMessageBody(Position p, uint64_t length, const NestedMessage& message);
+  Position readMessageBody(Position p, uint64_t length, void* message, const MessageTypeInfo& type);
 
   // Strings are built at their exact size: assigning into an empty string
   // would round its capacity up to twice the inline capacity or more.
@@ -404,6 +383,7 @@ class Reader {
     values.reserve(capacity);
     return true;
   }
+  bool reserveMessagesForRun(const MessageTypeInfo& type, RawVector& elements, Position next);
   size_t countRun(Position next) const;
 
   Position readTagSlow(Position p, uint32_t& tag);
@@ -420,12 +400,8 @@ class Reader {
   int64_t* const lentMemoryLeft_;  // what decodingMemoryLeft was before this reader
 };
 
-// Decodes `bytes` into a message (a merge) as a root message.
-DecodeStatus decodeRoot(const Reader::NestedMessage& message, std::string_view bytes, const DecodeOptions& options);
-
-template <class M>
-DecodeStatus decodeMessage(M& message, std::string_view bytes, const DecodeOptions& options) {
-  return decodeRoot(Reader::nestedOf(message), bytes, options);
-}
+// Decodes `bytes` into a message of `type` (a merge) as a root message.
+DecodeStatus decodeRoot(const MessageTypeInfo& type, void* message, std::string_view bytes,
+                        const DecodeOptions& options);
 
 }  // namespace QuorvelAds::protobuf

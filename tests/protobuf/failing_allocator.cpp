@@ -1,0 +1,36 @@
+#include "failing_allocator.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local long allocationsBeforeFailure = -1;
+std::atomic<long> live{0};
+
+}  // namespace
+
+namespace QuorvelAds::testing {
+
+void failAllocationAfter(long n) { allocationsBeforeFailure = n; }
+long liveBlocks() { return live.load(); }
+
+}  // namespace QuorvelAds::testing
+
+void* operator new(std::size_t size) {
+  if (allocationsBeforeFailure == 0) throw std::bad_alloc();
+  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  live.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  live.fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }

@@ -1,0 +1,169 @@
+// The runtime builds, copies, moves and destroys every message over its field
+// table: each kind of member (strings, lists of every element kind,
+// sub-messages, lists of them, oneofs, shared storage) must come through
+// copies, moves and assignments whole, a moved-from value must stay usable,
+// and lists the runtime builds must be the std::vectors the accessors show.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/platform/protobuf/list_view.h"
+#include "support/bytes.h"
+#include "tests/protobuf/test_messages.qv.h"
+
+namespace QuorvelAds {
+namespace {
+
+Qvtest_Scalars fullScalars() {
+  Qvtest_Scalars s;
+  s.setI64(-5);
+  s.setDbl(2.5);
+  s.setFlag(true);
+  s.setText("a text longer than the sixteen bytes a string keeps inside itself");
+  s.setData(std::string("\0\1\2", 3));
+  s.setSparse(Qvtest_Sparse::twenty);
+  return s;
+}
+
+Qvtest_Repeated fullRepeated() {
+  Qvtest_Repeated r;
+  r.setI32({1, -2, 3});
+  r.setI64({1LL << 40});
+  r.setS64({-7});
+  r.setF32({9, 10});
+  r.setDbl({0.5, -0.25});
+  r.setFlag({true, false, true});
+  r.setText({"short", std::string(40, 'x')});
+  r.setData({std::string("\xff", 1)});
+  r.setSparse({Qvtest_Sparse::two, protobuf::enumFromNumber<Qvtest_Sparse>(77)});
+  r.setScalars({fullScalars(), Qvtest_Scalars(), fullScalars()});
+  r.setUnknownFields(testing::bytesFromHex("A0 06 05"));
+  return r;
+}
+
+// Values with every kind of member, each oneof member among them.
+std::vector<Qvtest_Holder> holders() {
+  Qvtest_Holder full;
+  full.mutableScalars() = fullScalars();
+  full.mutableData().setDescription_p("described at some length, past the inline capacity");
+  full.mutableData().setValue(4);
+  full.setType(Qvtest_Holder::TypeEnum::typeA);
+  full.mutableConsent().setValue(true);
+  full.mutableItems().emplace_back().setValue(1);
+  full.mutableItems().emplace_back().setDescription_p("second");
+  full.mutableChild().setIdURL("nested");
+  full.mutableChild().mutableChild().setName("deeper");
+  full.setIdURL("https://example.com/a/long/enough/url");
+
+  std::vector<Qvtest_Holder> values = {Qvtest_Holder(), full};
+  Qvtest_Holder withName = full;
+  withName.setName("a oneof string past the inline capacity of a string");
+  values.push_back(withName);
+  Qvtest_Holder withCount = full;
+  withCount.setCount(-3);
+  values.push_back(withCount);
+  Qvtest_Holder withDetail = full;
+  withDetail.setDetail(fullScalars());
+  values.push_back(withDetail);
+  return values;
+}
+
+TEST(Lifecycle, CopiesMovesAndAssignmentsKeepEveryKindOfMember) {
+  for (const Qvtest_Holder& original : holders()) {
+    const std::string bytes = original.serializedBytes();
+    SCOPED_TRACE(testing::hexOf(bytes));
+    const Qvtest_Holder copy(original);
+    EXPECT_EQ(copy, original);
+    EXPECT_EQ(copy.serializedBytes(), bytes);
+
+    Qvtest_Holder assigned = holders()[1];
+    assigned = original;
+    EXPECT_EQ(assigned, original);
+    assigned = static_cast<const Qvtest_Holder&>(assigned);  // onto itself
+    EXPECT_EQ(assigned.serializedBytes(), bytes);
+
+    Qvtest_Holder source(original);
+    Qvtest_Holder moved(std::move(source));
+    EXPECT_EQ(moved.serializedBytes(), bytes);
+    Qvtest_Holder moveAssigned = holders()[2];
+    moveAssigned = std::move(moved);
+    EXPECT_EQ(moveAssigned.serializedBytes(), bytes);
+  }
+  const Qvtest_Repeated repeated = fullRepeated();
+  Qvtest_Repeated copy;
+  copy = repeated;
+  EXPECT_EQ(copy, repeated);
+  const Qvtest_Repeated moved(std::move(copy));
+  EXPECT_EQ(moved.serializedBytes(), repeated.serializedBytes());
+}
+
+TEST(Lifecycle, AMovedFromValueHoldsEmptyMembersAndTakesNewOnes) {
+  Qvtest_Repeated source = fullRepeated();
+  const Qvtest_Repeated target(std::move(source));
+  EXPECT_TRUE(source.i32().empty());
+  EXPECT_TRUE(source.flag().empty());
+  EXPECT_TRUE(source.text().empty());
+  EXPECT_TRUE(source.scalars().empty());
+  EXPECT_TRUE(source.unknownFields().empty());
+  source.mutableScalars().emplace_back().setText("again");
+  source.mutableSparse().push_back(Qvtest_Sparse::minusOne);
+  EXPECT_EQ(source.scalars()[0].text(), "again");
+  EXPECT_EQ(target, fullRepeated());
+
+  Qvtest_Holder holder = holders()[2];
+  Qvtest_Holder taken(std::move(holder));
+  EXPECT_FALSE(holder.hasData());
+  EXPECT_TRUE(holder.items().empty());
+  EXPECT_EQ(holder.idURL(), "");
+  holder.mutableChild().setName("new");
+  EXPECT_EQ(holder.child().name(), "new");
+  EXPECT_EQ(taken.name(), "a oneof string past the inline capacity of a string");
+}
+
+TEST(Lifecycle, ListsTheRuntimeBuildsAreTheVectorsTheAccessorsShow) {
+  // Decoding builds the list of sub-messages; the vector's own code then
+  // grows, copies and frees it, and the other way round.
+  Qvtest_Repeated decoded;
+  ASSERT_EQ(decoded.decode(fullRepeated().serializedBytes()), protobuf::DecodeStatus::ok);
+  std::vector<Qvtest_Scalars>& scalars = decoded.mutableScalars();
+  ASSERT_EQ(scalars.size(), 3u);
+  for (int i = 0; i < 40; ++i) scalars.push_back(fullScalars());
+  scalars.erase(scalars.begin());
+  EXPECT_EQ(scalars.size(), 42u);
+  Qvtest_Repeated copy = decoded;
+  EXPECT_EQ(copy.scalars().size(), 42u);
+  EXPECT_EQ(copy.scalars()[0], Qvtest_Scalars());
+  EXPECT_EQ(copy, decoded);
+
+  // The runtime's view of a vector: its elements, their count and its buffer.
+  std::vector<int32_t> numbers = {5, 6, 7};
+  numbers.reserve(10);
+  const protobuf::RawVector& raw = protobuf::rawVector(&numbers);
+  EXPECT_EQ(raw.begin, reinterpret_cast<char*>(numbers.data()));
+  EXPECT_EQ(raw.end - raw.begin, 3 * 4);
+  EXPECT_EQ(raw.capacityEnd - raw.begin, 10 * 4);
+  const protobuf::ListView view = Qvtest_Scalars::typeInfo().list(&scalars);
+  EXPECT_EQ(view.data, scalars.data());
+  EXPECT_EQ(view.count, scalars.size());
+}
+
+TEST(Lifecycle, StorageMessagesCopyTheirUnknownBytesAndShareTheirFields) {
+  Qvtest_Big original;
+  original.setF1("shared");
+  original.setUnknownFields(testing::bytesFromHex("A0 06 05"));
+  Qvtest_Big assigned;
+  assigned = original;
+  EXPECT_TRUE(assigned._sharesStorageWith(original));
+  EXPECT_EQ(assigned.unknownFields(), original.unknownFields());
+  Qvtest_Big moved(std::move(assigned));
+  EXPECT_TRUE(moved._sharesStorageWith(original));
+  EXPECT_EQ(assigned, Qvtest_Big());  // left with the default storage
+  assigned.setF1("own");
+  EXPECT_EQ(original.f1(), "shared");
+}
+
+}  // namespace
+}  // namespace QuorvelAds
