@@ -113,7 +113,7 @@ TEST(RtbSchemaCounts, DeclaredValuesOfEveryEnumeration) {
     EXPECT_EQ(type.values.front().number, 0);
     std::set<int32_t> numbers;
     for (const protobuf::EnumValueInfo& value : type.values)
-      EXPECT_TRUE(numbers.insert(value.number).second) << value.protoName;
+      EXPECT_TRUE(numbers.insert(value.number).second) << value.protoName.in(type.names);
   }
   EXPECT_EQ(actual, expected);
 }

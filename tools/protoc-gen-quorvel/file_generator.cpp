@@ -14,6 +14,7 @@
 #include "field_generators.h"
 #include "field_model.h"
 #include "message_generator.h"
+#include "name_block.h"
 #include "names.h"
 
 namespace quorvel::generator {
@@ -22,15 +23,6 @@ namespace {
 
 namespace pb = google::protobuf;
 using Vars = std::map<std::string, std::string>;
-
-std::string cEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 std::string sanitizedFileId(const pb::FileDescriptor* file) {
   std::string id = fileBase(file);
@@ -83,6 +75,7 @@ class FileGenerator {
     for (const pb::Descriptor* message : definitionOrder(file)) messages_.emplace_back(message);
     for (int i = 0; i < file->enum_type_count(); ++i) enums_.push_back(file->enum_type(i));
     for (int i = 0; i < file->message_type_count(); ++i) collectEnums(file->message_type(i), enums_);
+    for (const MessageGenerator& message : messages_) message.addNames(names_);
   }
 
   // Rejects what the generated code cannot express; member names that clash
@@ -104,7 +97,19 @@ class FileGenerator {
   std::string* error_;
   std::vector<MessageGenerator> messages_;
   std::vector<const pb::EnumDescriptor*> enums_;
+  // The names of every message and field of the file.
+  NameBlock names_;
 };
+
+// The names of an enumeration's values: proto names and member names.
+NameBlock enumNames(const pb::EnumDescriptor* e) {
+  NameBlock names;
+  for (int i = 0; i < e->value_count(); ++i) {
+    names.add(e->value(i)->name());
+    names.add(enumValueMemberName(e->value(i)));
+  }
+  return names;
+}
 
 // Each construct the schema must not use, in the order a reader would name
 // them; the file's syntax last, so that a proto2 file is told what in it
@@ -127,7 +132,9 @@ bool FileGenerator::check() {
   }
   for (const pb::EnumDescriptor* e : enums_) {
     if (e->value(0)->number() != 0) return fail(e->full_name() + ": the first value must be numbered 0");
+    if (const std::string error = enumNames(e).error(); !error.empty()) return fail(e->full_name() + ": " + error);
   }
+  if (!names_.error().empty()) return fail(names_.error());
   if (file_->syntax() != pb::FileDescriptor::SYNTAX_PROTO3) return fail("only proto3 schema files are supported");
   return true;
 }
@@ -193,12 +200,16 @@ void FileGenerator::writeEnumTraits(pb::io::Printer& p, const pb::EnumDescriptor
           "struct EnumTraits<$class$> {\n"
           "  static constexpr std::string_view typeName = \"$type$\";\n"
           "  static constexpr std::string_view protoName = \"$proto$\";\n"
-          "  static constexpr std::array<EnumValueInfo, $count$> values = {{\n");
+          "  static constexpr char names[] =\n");
+  const NameBlock names = enumNames(e);
+  names.printLiteral(p, "      ");
+  p.Print(v, ";\n  static constexpr std::array<EnumValueInfo, $count$> values = {{\n");
   p.Indent();
   p.Indent();
   for (int i = 0; i < e->value_count(); ++i) {
-    p.Print("{$number$, \"$name$\", \"$member$\"},\n", "number", std::to_string(e->value(i)->number()), "name",
-            e->value(i)->name(), "member", cEscape(enumValueMemberName(e->value(i))));
+    p.Print("{$number$, $name$, $member$},  // $proto$\n", "number", std::to_string(e->value(i)->number()), "name",
+            names.refOf(e->value(i)->name()), "member", names.refOf(enumValueMemberName(e->value(i))), "proto",
+            e->value(i)->name());
   }
   p.Outdent();
   p.Outdent();
@@ -213,7 +224,12 @@ void FileGenerator::writeSource(pb::io::Printer& p) {
   // The field tables take the offsets of members of classes that are not
   // standard-layout, which both compilers of the project lay out as declared.
   p.Print("#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n\nnamespace QuorvelAds {\n\n");
-  for (const MessageGenerator& message : messages_) message.writeSource(p);
+  if (!messages_.empty()) {
+    p.Print("namespace {\n\n// The names of every message and field of this file.\nconstexpr char kNames[] =\n");
+    names_.printLiteral(p, "    ");
+    p.Print(";\n\n}  // namespace\n\n");
+  }
+  for (const MessageGenerator& message : messages_) message.writeSource(p, names_);
   p.Print("}  // namespace QuorvelAds\n\nnamespace QuorvelAds::schema {\n\n");
   const std::string id = sanitizedFileId(file_);
   p.Print("std::span<const ::QuorvelAds::protobuf::MessageTypeInfo* const> messageTypesOf_$id$() {\n", "id", id);

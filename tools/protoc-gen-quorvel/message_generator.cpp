@@ -176,9 +176,18 @@ void MessageGenerator::writeInline(pb::io::Printer& p) const {
 
 // ----- source
 
-void MessageGenerator::writeSource(pb::io::Printer& p) const {
+void MessageGenerator::addNames(NameBlock& names) const {
+  names.add(message_->full_name());
+  names.add(typeName(message_));
+  for (int i = 0; i < message_->field_count(); ++i) {
+    names.add(message_->field(i)->name());
+    names.add(message_->field(i)->json_name());
+  }
+}
+
+void MessageGenerator::writeSource(pb::io::Printer& p, const NameBlock& names) const {
   p.Print(vars_, "// ----- $proto$\n\n");
-  writeDescription(p);
+  writeDescription(p, names);
   if (!oneofs_.empty()) {
     p.Print(vars_,
             "const void* $class$::_selectedMember(const void* fields, uint32_t number) {\n"
@@ -192,18 +201,20 @@ void MessageGenerator::writeSource(pb::io::Printer& p) const {
   writeDecode(p);
 }
 
-void MessageGenerator::writeDescription(pb::io::Printer& p) const {
+void MessageGenerator::writeDescription(pb::io::Printer& p, const NameBlock& names) const {
   Vars v = vars_;
+  v["protoRef"] = names.refOf(message_->full_name());
+  v["typeRef"] = names.refOf(typeName(message_));
   v["names"] = v["walk"] = v["members"] = v["messages"] = v["enums"] = v["oneofs"] = "{}";
   const std::string prefix = "k" + className(message_);
   p.Print("namespace {\n\n");
   if (message_->field_count() > 0) {
     v["names"] = prefix + "Names";
-    p.Print(v, "constexpr ::QuorvelAds::protobuf::FieldName $names$[] = {\n");
+    p.Print(v, "constexpr ::QuorvelAds::protobuf::FieldNameEntry $names$[] = {\n");
     for (int i = 0; i < message_->field_count(); ++i) {
       const pb::FieldDescriptor* field = message_->field(i);
-      p.Print("    {$number$, \"$name$\", \"$json$\"},\n", "number", std::to_string(field->number()), "name", field->name(),
-              "json", field->json_name());
+      p.Print("    {$number$, $name$, $json$},  // $proto$\n", "number", std::to_string(field->number()), "name",
+              names.refOf(field->name()), "json", names.refOf(field->json_name()), "proto", field->name());
     }
     p.Print("};\n\n");
     // By ascending field number: the order of hashing and text.
@@ -259,7 +270,7 @@ void MessageGenerator::writeDescription(pb::io::Printer& p) const {
   p.Print(v,
           "constinit const ::QuorvelAds::protobuf::MessageTypeInfo $class$::_typeInfo =\n"
           "    ::QuorvelAds::protobuf::makeMessageType<$class$>(\n"
-          "        \"$proto$\", \"$type$\", $names$, $walk$, $messages$, $enums$, $members$, $oneofs$, $storage$,\n"
+          "        $protoRef$, $typeRef$, kNames, $names$, $walk$, $messages$, $enums$, $members$, $oneofs$, $storage$,\n"
           "        sizeof($class$::$fields$), offsetof($class$, $holder$), offsetof($class$, _unknownFields), $selected$);\n\n");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "field_generators.h"
+#include "name_block.h"
 #include "oneof_generator.h"
 
 namespace quorvel::generator {
@@ -28,10 +29,12 @@ class MessageGenerator {
   void writeOneofClasses(pb::io::Printer& p, std::string& error) const;
   // Inline definitions of the accessors (header, after every class).
   void writeInline(pb::io::Printer& p) const;
-  void writeSource(pb::io::Printer& p) const;
+  // The names its description refers to: the type's and its fields'.
+  void addNames(NameBlock& names) const;
+  void writeSource(pb::io::Printer& p, const NameBlock& names) const;
 
  private:
-  void writeDescription(pb::io::Printer& p) const;
+  void writeDescription(pb::io::Printer& p, const NameBlock& names) const;
   void writeTraverse(pb::io::Printer& p) const;
   void writeDecode(pb::io::Printer& p) const;
 

@@ -17,18 +17,21 @@
 #include <utility>
 
 #include "QuorvelAds/platform/protobuf/list_view.h"
+#include "QuorvelAds/platform/protobuf/name_ref.h"
 
 namespace QuorvelAds::protobuf {
 
+// A declared value, its names in the block of names of its enumeration.
 struct EnumValueInfo {
   int32_t number;
-  std::string_view protoName;   // UPPER_SNAKE, as the schema declares it
-  std::string_view memberName;  // lowerCamel, the value's name in code and its display text
+  NameRef protoName;   // UPPER_SNAKE, as the schema declares it
+  NameRef memberName;  // lowerCamel, the value's name in code and its display text
 };
 
 // Specialised by the generated code for every enumeration E:
 //   static constexpr std::string_view typeName;     // "Tolvar_SDKError.Reason"
 //   static constexpr std::string_view protoName;    // "tolvar.SDKError.Reason"
+//   static constexpr char names[];                  // the block of the values' names
 //   static constexpr std::array<EnumValueInfo, N> values;  // declaration order
 template <class E>
 struct EnumTraits;
@@ -135,30 +138,31 @@ constexpr std::span<const E> enumAllCases() {
 // The proto value name ("HTML_VIDEO"); empty for UNRECOGNIZED.
 template <GeneratedEnum E>
 constexpr std::string_view enumProtoName(E value) {
-  if (const auto position = enumPosition(value)) return EnumTraits<E>::values[*position].protoName;
+  if (const auto position = enumPosition(value)) return EnumTraits<E>::values[*position].protoName.in(EnumTraits<E>::names);
   return {};
 }
 
 // The member name ("htmlVideo"); empty for UNRECOGNIZED.
 template <GeneratedEnum E>
 constexpr std::string_view enumMemberName(E value) {
-  if (const auto position = enumPosition(value)) return EnumTraits<E>::values[*position].memberName;
+  if (const auto position = enumPosition(value)) return EnumTraits<E>::values[*position].memberName.in(EnumTraits<E>::names);
   return {};
 }
 
 // The text the SDK writes into logs and error messages: the member name of a
-// declared value, "UNRECOGNIZED(n)" for any other number.
+// declared value, "UNRECOGNIZED(n)" for any other number (whose member name
+// is empty).
+std::string displayTextOf(std::string_view memberName, int32_t number);
 template <GeneratedEnum E>
 std::string enumDisplayText(E value) {
-  if (const auto position = enumPosition(value)) return std::string(EnumTraits<E>::values[*position].memberName);
-  return "UNRECOGNIZED(" + std::to_string(enumNumber(value)) + ")";
+  return displayTextOf(enumMemberName(value), enumNumber(value));
 }
 
 // The declared value of a proto value name, as text readers need it.
 template <GeneratedEnum E>
 constexpr std::optional<E> enumFromProtoName(std::string_view name) {
   for (const EnumValueInfo& info : EnumTraits<E>::values) {
-    if (info.protoName == name) return static_cast<E>(info.number);
+    if (info.protoName.in(EnumTraits<E>::names) == name) return static_cast<E>(info.number);
   }
   return std::nullopt;
 }
@@ -168,6 +172,7 @@ constexpr std::optional<E> enumFromProtoName(std::string_view name) {
 struct EnumTypeInfo {
   std::string_view typeName;
   std::string_view protoName;
+  const char* names;                      // the block of the values' names
   std::span<const EnumValueInfo> values;  // declaration order
 
   // The elements of a std::vector of the type, which holds their numbers.
@@ -176,7 +181,7 @@ struct EnumTypeInfo {
   // The proto name of a number; empty when no value is declared with it.
   constexpr std::string_view protoNameOf(int32_t number) const {
     for (const EnumValueInfo& value : values) {
-      if (value.number == number) return value.protoName;
+      if (value.number == number) return value.protoName.in(names);
     }
     return {};
   }
@@ -185,7 +190,7 @@ struct EnumTypeInfo {
 template <GeneratedEnum E>
 constexpr EnumTypeInfo enumTypeInfoOf() {
   static_assert(sizeof(E) == sizeof(int32_t));
-  return EnumTypeInfo{EnumTraits<E>::typeName, EnumTraits<E>::protoName, EnumTraits<E>::values};
+  return EnumTypeInfo{EnumTraits<E>::typeName, EnumTraits<E>::protoName, EnumTraits<E>::names, EnumTraits<E>::values};
 }
 
 // One description per enumeration, which message type descriptions point to.

@@ -111,12 +111,13 @@ class Message {
   const M& self() const { return static_cast<const M&>(*this); }
 };
 
-// The description of M, for its `_typeInfo`. `fieldsSize` is the size of its
+// The description of M, for its `_typeInfo`, its names in the block `names`
+// of its schema file. `fieldsSize` is the size of its
 // fields object (or storage object), `fieldsOffset` where M keeps it (or the
 // handle of its storage object).
 template <class M>
-constexpr MessageTypeInfo makeMessageType(std::string_view protoName, std::string_view typeName,
-                                          std::span<const FieldName> fields, std::span<const FieldEntry> walk,
+constexpr MessageTypeInfo makeMessageType(NameRef protoName, NameRef typeName, const char* names,
+                                          std::span<const FieldNameEntry> fields, std::span<const FieldEntry> walk,
                                           std::span<const MessageTypeInfo* const> messageTypes,
                                           std::span<const EnumTypeInfo* const> enumTypes,
                                           std::span<const MemberEntry> members, std::span<const OneofEntry> oneofs,
@@ -125,9 +126,9 @@ constexpr MessageTypeInfo makeMessageType(std::string_view protoName, std::strin
                                           const void* (*selectedMember)(const void*, uint32_t)) {
   // Values are made in blocks of plain operator new, as std::allocator makes them.
   static_assert(alignof(M) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  return MessageTypeInfo{protoName,
-                         typeName,
-                         fields,
+  return MessageTypeInfo{protoName.in(names),
+                         typeName.in(names),
+                         NameMap(names, fields),
                          walk,
                          messageTypes,
                          enumTypes,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/field_kind.h"
 #include "QuorvelAds/platform/protobuf/list_view.h"
+#include "QuorvelAds/platform/protobuf/name_ref.h"
 
 namespace QuorvelAds::protobuf {
 
@@ -38,6 +40,62 @@ struct FieldName {
   uint32_t number;
   std::string_view protoName;
   std::string_view jsonName;
+};
+
+// The same entry as the generated code keeps it, its names in the block of
+// names of its schema file.
+struct FieldNameEntry {
+  uint32_t number;
+  NameRef protoName;
+  NameRef jsonName;
+};
+
+// The name map of a message: its fields' numbers and names, in declaration
+// order.
+class NameMap {
+ public:
+  constexpr NameMap(const char* block, std::span<const FieldNameEntry> entries) : block_(block), entries_(entries) {}
+
+  size_t size() const { return entries_.size(); }
+  FieldName operator[](size_t i) const { return nameOf(entries_[i]); }
+  FieldName front() const { return nameOf(entries_.front()); }
+  FieldName back() const { return nameOf(entries_.back()); }
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = FieldName;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = FieldName;
+
+    Iterator() = default;
+    Iterator(const NameMap* map, size_t index) : map_(map), index_(index) {}
+    FieldName operator*() const { return (*map_)[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    Iterator operator++(int) { return Iterator(map_, index_++); }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const NameMap* map_ = nullptr;
+    size_t index_ = 0;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, entries_.size()); }
+
+  // The block the names are kept in.
+  const char* block() const { return block_; }
+
+ private:
+  FieldName nameOf(const FieldNameEntry& entry) const {
+    return FieldName{entry.number, entry.protoName.in(block_), entry.jsonName.in(block_)};
+  }
+
+  const char* block_;
+  std::span<const FieldNameEntry> entries_;
 };
 
 // How a message holds a field.
@@ -61,7 +119,7 @@ enum class FieldShape : uint8_t {
 
 struct FieldEntry {
   uint32_t number;
-  uint32_t offset;  // of the member in the fields object; for a oneof member, of its oneof
+  uint16_t offset;  // of the member in the fields object; for a oneof member, of its oneof
   FieldKind kind;   // of the value (unused for sub-messages)
   FieldShape shape;
   uint16_t name;    // position in the name map
@@ -80,7 +138,7 @@ enum class MemberKind : uint8_t {
 };
 
 struct MemberEntry {
-  uint32_t offset;
+  uint16_t offset;
   MemberKind kind;
   uint16_t type;  // sub-messages: position in `messageTypes`
 };
@@ -108,7 +166,7 @@ constexpr OneofEntry oneofEntry(size_t offset) {
 struct MessageTypeInfo {
   std::string_view protoName;             // "tolvar.AdResponse.Reward"
   std::string_view typeName;              // "Tolvar_AdResponse.Reward"
-  std::span<const FieldName> fields;      // the name map, in declaration order
+  NameMap fields;                         // the name map, in declaration order
   std::span<const FieldEntry> walk;       // the field table, by ascending field number
   std::span<const MessageTypeInfo* const> messageTypes;
   std::span<const EnumTypeInfo* const> enumTypes;
@@ -127,6 +185,8 @@ struct MessageTypeInfo {
   SizeVisitor (*sizeWalk)(const void* message, SizeVisitor visitor);
   WriteVisitor (*writeWalk)(const void* message, WriteVisitor visitor);
   const uint8_t* (*decodeFields)(void* message, Reader& reader, const uint8_t* p);
+
+  std::string_view fieldName(const FieldEntry& field) const { return fields[field.name].protoName; }
 
   // The operations that need no code of their own per type.
   bool equal(const void* a, const void* b) const;

@@ -64,7 +64,7 @@ class TextVisitor {
 
   template <FieldKind K, class T>
   void visitValue(Kind<K>, const T& value, const FieldEntry& field, const MessageTypeInfo& owner) {
-    printer_.beginField(owner.fields[field.name].protoName);
+    printer_.beginField(owner.fieldName(field));
     writeValue<K>(value, field, owner);
     printer_.endLine();
   }
@@ -75,7 +75,7 @@ class TextVisitor {
   }
   template <FieldKind K>
   void visitPacked(Kind<K>, const PackedList<K>& values, const FieldEntry& field, const MessageTypeInfo& owner) {
-    printer_.beginField(owner.fields[field.name].protoName);
+    printer_.beginField(owner.fieldName(field));
     printer_.writeRaw("[");
     for (size_t i = 0; i < values.size(); ++i) {
       if (i != 0) printer_.writeRaw(", ");
@@ -86,7 +86,7 @@ class TextVisitor {
   }
   void visitMessage(const MessageTypeInfo& type, const void* message, const FieldEntry& field,
                     const MessageTypeInfo& owner) {
-    printer_.beginBlock(owner.fields[field.name].protoName);
+    printer_.beginBlock(owner.fieldName(field));
     walkMessage(type, message, *this);
     printer_.endBlock();
   }
