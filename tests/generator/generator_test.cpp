@@ -138,17 +138,25 @@ constexpr RejectedSchema kRejected[] = {
      "bad.E: two members are named red"},
 };
 
+void expectRejected(std::string_view schema, std::string_view error) {
+  const ScratchDirectory dir;
+  fs::create_directory(dir.path() / "out");
+  std::ofstream(dir.path() / "bad.proto") << schema;
+  const GeneratorRun run = runGenerator(dir.path(), "bad.proto", dir.path() / "out");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.output.find(error), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << "no output for a rejected file";
+}
+
 TEST(Generator, RejectsWhatItCannotGenerateThroughProtocsError) {
   for (const RejectedSchema& rejected : kRejected) {
     SCOPED_TRACE(rejected.name);
-    const ScratchDirectory dir;
-    fs::create_directory(dir.path() / "out");
-    std::ofstream(dir.path() / "bad.proto") << rejected.schema;
-    const GeneratorRun run = runGenerator(dir.path(), "bad.proto", dir.path() / "out");
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.output.find(rejected.error), std::string::npos) << run.output;
-    EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << "no output for a rejected file";
+    expectRejected(rejected.schema, rejected.error);
   }
+  // Names are kept as offsets and lengths of at most 255 bytes.
+  const std::string longName(256, 'a');
+  expectRejected("syntax = \"proto3\"; package bad; message M { int32 " + longName + " = 1; }",
+                 longName + ": names longer than 255 characters are not supported");
 }
 
 }  // namespace
