@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "QuorvelAds/platform/protobuf/varint_writer.h"
 #include "support/bytes.h"
 #include "tests/protobuf/test_messages.qv.h"
 
@@ -175,7 +176,9 @@ TEST(Encoding, DeeplyNestedSizesMatchTheBytesWritten) {
 
 // Packed varints of every length from one to ten bytes, in every order of
 // long and short neighbours and close to the payload's end, where the writer
-// switches between writing a whole element at once and byte by byte.
+// switches between writing a whole element at once and byte by byte; through
+// the encoder, and through each way of spreading the bits this processor can
+// run, each into a buffer of exactly the payload's size.
 TEST(Encoding, PackedVarintsOfEveryLengthMatchAByteByByteEncoding) {
   std::vector<uint64_t> values;
   for (int bits = 0; bits <= 64; bits += 3) values.push_back(bits == 0 ? 0 : (~uint64_t{0} >> (64 - bits)));
@@ -198,6 +201,20 @@ TEST(Encoding, PackedVarintsOfEveryLengthMatchAByteByByteEncoding) {
     const auto decoded = Qvtest_Repeated::fromBytes(bytes);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->i64(), message.i64());
+
+    using Writer = uint8_t* (*)(uint8_t*, const uint64_t*, const uint64_t*, size_t);
+    std::vector<Writer> writers = {&protobuf::varints::putPackedPortable<protobuf::FieldKind::uint64, uint64_t>};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("bmi2")) {
+      writers.push_back(&protobuf::varints::putPackedWithBitDeposit<protobuf::FieldKind::uint64, uint64_t>);
+    }
+#endif
+    for (const Writer write : writers) {
+      std::vector<uint8_t> buffer(payload.size());
+      const uint8_t* end = write(buffer.data(), list.data(), list.data() + list.size(), payload.size());
+      EXPECT_EQ(end, buffer.data() + buffer.size());
+      EXPECT_EQ(hexOf(std::string(buffer.begin(), buffer.end())), hexOf(payload));
+    }
   }
 }
 

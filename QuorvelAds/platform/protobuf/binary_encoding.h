@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/varint_writer.h"
 #include "QuorvelAds/platform/protobuf/visitor.h"
 #include "QuorvelAds/platform/protobuf/wire_format.h"
 
@@ -109,13 +110,19 @@ class SizeVisitor : public VisitorBase<SizeVisitor> {
     } else if constexpr (K == FieldKind::bool_) {
       return values.size();
     } else {
-      size_t size = 0;
-      for (const T& value : values) size += varintSize(varintValue<K>(value));
-      return size;
+      return packedVarintsSize<K>(values.data(), values.data() + values.size());
     }
   }
 
  private:
+  // Out of line: one loop per element type, shared by every field of it.
+  template <FieldKind K, class T>
+  [[gnu::noinline]] static size_t packedVarintsSize(const T* value, const T* end) {
+    size_t size = 0;
+    for (; value != end; ++value) size += varintSize(varintValue<K>(*value));
+    return size;
+  }
+
   SizeTable* table_;
   size_t total_ = 0;
 };
@@ -147,21 +154,10 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
     const size_t payload = sizes_[-1];
     if constexpr (fixedSizeOf(K) != 0) {
       p = putBytes(p, values.data(), payload);
+    } else if constexpr (K == FieldKind::bool_) {
+      for (const bool value : values) *p++ = value ? 1 : 0;  // std::vector<bool> keeps bits
     } else {
-      // Elements of mixed lengths mispredict the exit of a byte loop at
-      // almost every element: while eight bytes of the payload are left, an
-      // element of up to eight bytes is written without a loop.
-      uint8_t* const wideEnd = p + payload - std::min<size_t>(payload, 7);
-      for (const T& value : values) {
-        const uint64_t v = varintValue<K>(value);
-        if (v < 0x80) {
-          *p++ = static_cast<uint8_t>(v);
-        } else if (p < wideEnd && v < (uint64_t{1} << 56)) {
-          p = putVarintWide(p, v);
-        } else {
-          p = putVarint(p, v);
-        }
-      }
+      p = varints::putPacked<K>(p, values.data(), values.data() + values.size(), payload);
     }
     p_ = p;
   }
@@ -175,42 +171,12 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
 
  private:
   // The helpers take the position and return the one after what they wrote.
-  // One-byte varints inline, longer ones out of line: every field of every
-  // message writes varints, and the loop is larger than the call.
-  QV_ALWAYS_INLINE static uint8_t* putVarint(uint8_t* p, uint64_t value) {
-    if (value < 0x80) [[likely]] {
-      *p = static_cast<uint8_t>(value);
-      return p + 1;
-    }
-    return putVarintLong(p, value);
-  }
-  [[gnu::noinline]] static uint8_t* putVarintLong(uint8_t* p, uint64_t value) {
-    do {
-      *p++ = static_cast<uint8_t>(value | 0x80);
-      value >>= 7;
-    } while (value >= 0x80);
-    *p = static_cast<uint8_t>(value);
-    return p + 1;
-  }
+  QV_ALWAYS_INLINE static uint8_t* putVarint(uint8_t* p, uint64_t value) { return varints::put(p, value); }
   // A string or bytes value with its length: out of line, one call per field
   // instead of the length's varint and the copy written out at each.
   [[gnu::noinline]] static uint8_t* putString(uint8_t* p, const std::string& value) {
     p = putVarint(p, value.size());
     return putBytes(p, value.data(), value.size());
-  }
-  // A varint of two to eight bytes (below 2^56), written with one eight-byte
-  // store whose bytes past the varint are written over by what follows; the
-  // caller makes sure that eight bytes are left.
-  QV_ALWAYS_INLINE static uint8_t* putVarintWide(uint8_t* p, uint64_t value) {
-    const size_t length = varintSize(value);
-    // The eight 7-bit groups spread to one byte each: halves of 28 bits to
-    // 32-bit lanes, then quarters of 14 bits to 16-bit lanes, then groups.
-    uint64_t groups = (value & 0x000000000FFFFFFFull) | ((value & 0x00FFFFFFF0000000ull) << 4);
-    groups = (groups & 0x00003FFF00003FFFull) | ((groups & 0x0FFFC0000FFFC000ull) << 2);
-    groups = (groups & 0x007F007F007F007Full) | ((groups & 0x3F803F803F803F80ull) << 1);
-    groups |= 0x8080808080808080ull & ((uint64_t{1} << (8 * (length - 1))) - 1);
-    std::memcpy(p, &groups, sizeof groups);
-    return p + length;
   }
   // Tags are constants at every call site, so the branches fold away: field
   // numbers up to 15 take one byte, up to 2047 two.
