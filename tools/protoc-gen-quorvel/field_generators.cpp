@@ -1,6 +1,7 @@
 #include "field_generators.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "names.h"
 
@@ -22,6 +23,31 @@ int TypeTable::indexOf(const pb::EnumDescriptor* enumType) {
   return static_cast<int>(it - enums_.begin());
 }
 
+namespace {
+
+std::string signatureOf(const Accessor& accessor) {
+  const std::string name = accessor.prefix[0] == '\0' ? "$member$" : std::string(accessor.prefix) + "$Upper$";
+  return std::string(accessor.result) + " " + name + "(" + accessor.parameter + ")" + (accessor.isConst ? " const" : "");
+}
+
+}  // namespace
+
+void declareAccessors(pb::io::Printer& p, MemberNames& names, const Vars& vars, std::span<const Accessor> accessors,
+                      const char* indent) {
+  for (const Accessor& accessor : accessors) {
+    names.claim(accessor.prefix[0] == '\0' ? vars.at("member") : accessor.prefix + vars.at("Upper"));
+    p.Print(vars, (indent + signatureOf(accessor) + ";\n").c_str());
+  }
+}
+
+void defineAccessors(pb::io::Printer& p, const Vars& vars, std::span<const Accessor> accessors) {
+  for (const Accessor& accessor : accessors) {
+    std::string signature = signatureOf(accessor);
+    signature.insert(std::strlen(accessor.result) + 1, "$owner$::");
+    p.Print(vars, ("inline " + signature + " { " + accessor.body + " }\n").c_str());
+  }
+}
+
 FieldGenerator::FieldGenerator(const pb::FieldDescriptor* field) : m_(modelOf(field)) {
   const pb::Descriptor* message = field->containing_type();
   vars_ = {{"member", m_.member},
@@ -33,8 +59,16 @@ FieldGenerator::FieldGenerator(const pb::FieldDescriptor* field) : m_(modelOf(fi
            {"tag", std::to_string((field->number() << 3) | m_.wireType)},
            {"kind", m_.kindTag},
            {"class", className(message)},
+           {"owner", className(message)},
            {"fields", className(message) + (usesStorage(message) ? "::_StorageClass" : "::_Fields")}};
 }
+
+void FieldGenerator::declare(pb::io::Printer& p, MemberNames& names) const {
+  print(p, m_.inOneof ? "// $proto$ = $number$ (a member of the oneof)\n" : "// $proto$ = $number$\n");
+  declareAccessors(p, names, vars_, accessors());
+}
+
+void FieldGenerator::define(pb::io::Printer& p) const { defineAccessors(p, vars_, accessors()); }
 
 void FieldGenerator::declareStorage(pb::io::Printer& p) const { print(p, "$storage$ $member$;\n"); }
 
@@ -70,16 +104,6 @@ class ScalarField final : public FieldGenerator {
  public:
   using FieldGenerator::FieldGenerator;
 
-  void declare(pb::io::Printer& p, MemberNames& names) const override {
-    print(p, "// $proto$ = $number$\n");
-    declareMember(p, names, m_.member, "$type$ $member$() const;\n");
-    declareMember(p, names, "set" + m_.upper, "void set$Upper$($type$ value);\n");
-  }
-  void define(pb::io::Printer& p) const override {
-    print(p,
-          "inline $type$ $class$::$member$() const { return _f().$member$; }\n"
-          "inline void $class$::set$Upper$($type$ value) { _mf().$member$ = value; }\n");
-  }
   void walk(pb::io::Printer& p) const override {
     // For floating point, -0.0 compares equal to 0 and is skipped; NaN is visited.
     if (m_.isEnum) {
@@ -97,6 +121,13 @@ class ScalarField final : public FieldGenerator {
   }
 
  private:
+  std::span<const Accessor> accessors() const override {
+    static constexpr Accessor kAccessors[] = {
+        {"", "$type$", "", true, "return _f().$member$;"},
+        {"set", "void", "$type$ value", false, "_mf().$member$ = value;"},
+    };
+    return kAccessors;
+  }
   const char* shape() const override { return "singular"; }
 };
 
@@ -105,22 +136,19 @@ class StringField final : public FieldGenerator {
  public:
   using FieldGenerator::FieldGenerator;
 
-  void declare(pb::io::Printer& p, MemberNames& names) const override {
-    print(p, "// $proto$ = $number$\n");
-    declareMember(p, names, m_.member, "const std::string& $member$() const;\n");
-    declareMember(p, names, "set" + m_.upper, "void set$Upper$(std::string value);\n");
-  }
-  void define(pb::io::Printer& p) const override {
-    print(p,
-          "inline const std::string& $class$::$member$() const { return _f().$member$; }\n"
-          "inline void $class$::set$Upper$(std::string value) { _mf().$member$ = std::move(value); }\n");
-  }
   void walk(pb::io::Printer& p) const override {
     print(p, "  if (!f.$member$.empty()) visitor.visitSingular($kind$, f.$member$, $number$);\n");
   }
   const char* memberKind() const override { return "string"; }
 
  private:
+  std::span<const Accessor> accessors() const override {
+    static constexpr Accessor kAccessors[] = {
+        {"", "const std::string&", "", true, "return _f().$member$;"},
+        {"set", "void", "std::string value", false, "_mf().$member$ = std::move(value);"},
+    };
+    return kAccessors;
+  }
   const char* shape() const override { return "singular"; }
 };
 
@@ -129,28 +157,22 @@ class MessageField final : public FieldGenerator {
  public:
   using FieldGenerator::FieldGenerator;
 
-  void declare(pb::io::Printer& p, MemberNames& names) const override {
-    print(p, "// $proto$ = $number$\n");
-    declareMember(p, names, m_.member, "const $type$& $member$() const;\n");
-    declareMember(p, names, "has" + m_.upper, "bool has$Upper$() const;\n");
-    declareMember(p, names, "set" + m_.upper, "void set$Upper$($type$ value);\n");
-    declareMember(p, names, "mutable" + m_.upper, "$type$& mutable$Upper$();\n");
-    declareMember(p, names, "clear" + m_.upper, "void clear$Upper$();\n");
-  }
-  void define(pb::io::Printer& p) const override {
-    print(p,
-          "inline const $type$& $class$::$member$() const { return _f().$member$.get(); }\n"
-          "inline bool $class$::has$Upper$() const { return _f().$member$.has(); }\n"
-          "inline void $class$::set$Upper$($type$ value) { _mf().$member$.set(std::move(value)); }\n"
-          "inline $type$& $class$::mutable$Upper$() { return _mf().$member$.mutableValue(); }\n"
-          "inline void $class$::clear$Upper$() { _mf().$member$.clear(); }\n");
-  }
   void walk(pb::io::Printer& p) const override {
     print(p, "  if (f.$member$.has()) visitor.visitMessage(*f.$member$, $number$);\n");
   }
   const char* memberKind() const override { return "message"; }
 
  private:
+  std::span<const Accessor> accessors() const override {
+    static constexpr Accessor kAccessors[] = {
+        {"", "const $type$&", "", true, "return _f().$member$.get();"},
+        {"has", "bool", "", true, "return _f().$member$.has();"},
+        {"set", "void", "$type$ value", false, "_mf().$member$.set(std::move(value));"},
+        {"mutable", "$type$&", "", false, "return _mf().$member$.mutableValue();"},
+        {"clear", "void", "", false, "_mf().$member$.clear();"},
+    };
+    return kAccessors;
+  }
   const char* shape() const override { return "message"; }
 };
 
@@ -161,18 +183,6 @@ class RepeatedField final : public FieldGenerator {
  public:
   using FieldGenerator::FieldGenerator;
 
-  void declare(pb::io::Printer& p, MemberNames& names) const override {
-    print(p, "// $proto$ = $number$\n");
-    declareMember(p, names, m_.member, "const $storage$& $member$() const;\n");
-    declareMember(p, names, "set" + m_.upper, "void set$Upper$($storage$ values);\n");
-    declareMember(p, names, "mutable" + m_.upper, "$storage$& mutable$Upper$();\n");
-  }
-  void define(pb::io::Printer& p) const override {
-    print(p,
-          "inline const $storage$& $class$::$member$() const { return _f().$member$; }\n"
-          "inline void $class$::set$Upper$($storage$ values) { _mf().$member$ = std::move(values); }\n"
-          "inline $storage$& $class$::mutable$Upper$() { return _mf().$member$; }\n");
-  }
   void walk(pb::io::Printer& p) const override {
     if (m_.isMessage) {
       print(p, "  if (!f.$member$.empty()) visitor.visitRepeatedMessage(f.$member$, $number$);\n");
@@ -202,6 +212,14 @@ class RepeatedField final : public FieldGenerator {
   }
 
  private:
+  std::span<const Accessor> accessors() const override {
+    static constexpr Accessor kAccessors[] = {
+        {"", "const $storage$&", "", true, "return _f().$member$;"},
+        {"set", "void", "$storage$ values", false, "_mf().$member$ = std::move(values);"},
+        {"mutable", "$storage$&", "", false, "return _mf().$member$;"},
+    };
+    return kAccessors;
+  }
   const char* shape() const override {
     if (m_.isMessage) return "repeatedMessage";
     return m_.isString ? "repeated" : "packed";
@@ -256,18 +274,15 @@ const char* OneofMemberField::shape() const { return m_.isMessage ? "oneofMessag
 
 std::string OneofMemberField::alternative() const { return m_.isMessage ? m_.storageType : m_.valueType; }
 
-void OneofMemberField::declare(pb::io::Printer& p, MemberNames& names) const {
-  print(p, "// $proto$ = $number$ (a member of the oneof)\n");
-  declareMember(p, names, m_.member, "$get$ $member$() const;\n");
-  declareMember(p, names, "set" + m_.upper, "void set$Upper$($param$ value);\n");
-  if (m_.isMessage) declareMember(p, names, "mutable" + m_.upper, "$type$& mutable$Upper$();\n");
-}
-
-void OneofMemberField::define(pb::io::Printer& p) const {
-  print(p,
-        "inline $get$ $class$::$member$() const { return _f().$oneof$.$member$(); }\n"
-        "inline void $class$::set$Upper$($param$ value) { _mf().$oneof$.set$Upper$($moved$); }\n");
-  if (m_.isMessage) print(p, "inline $type$& $class$::mutable$Upper$() { return _mf().$oneof$.mutable$Upper$(); }\n");
+std::span<const Accessor> OneofMemberField::accessors() const {
+  // In the message, each reaches the oneof object; a message member also
+  // has a mutable accessor.
+  static constexpr Accessor kAccessors[] = {
+      {"", "$get$", "", true, "return _f().$oneof$.$member$();"},
+      {"set", "void", "$param$ value", false, "_mf().$oneof$.set$Upper$($moved$);"},
+      {"mutable", "$type$&", "", false, "return _mf().$oneof$.mutable$Upper$();"},
+  };
+  return std::span(kAccessors).first(m_.isMessage ? 3 : 2);
 }
 
 void OneofMemberField::walk(pb::io::Printer& p) const {
@@ -294,9 +309,8 @@ void OneofMemberField::decode(pb::io::Printer& p) const {
 }
 
 void OneofMemberField::declareInOneof(pb::io::Printer& p, MemberNames& names) const {
-  declareMember(p, names, m_.member, "  $get$ $member$() const;\n");
-  declareMember(p, names, "set" + m_.upper, "  void set$Upper$($param$ value);\n");
-  if (m_.isMessage) declareMember(p, names, "mutable" + m_.upper, "  $type$& mutable$Upper$();\n");
+  // The oneof's accessors have the message's signatures.
+  declareAccessors(p, names, vars_, accessors(), "  ");
 }
 
 void OneofMemberField::defineInOneof(pb::io::Printer& p) const {

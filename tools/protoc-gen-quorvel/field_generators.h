@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ class MemberNames {
   std::string error_;
 };
 
+// One accessor of a field or oneof, declared in its class and defined inline
+// after every class. Its texts may use the substitutions of its owner
+// (`$member$`, `$Upper$`, `$type$`, ...).
+struct Accessor {
+  const char* prefix;     // of the name: "" names the getter `member`, "set" names `setMember`
+  const char* result;     // the return type
+  const char* parameter;  // "" or "type name"
+  bool isConst;
+  const char* body;
+};
+
+// Declares each accessor, claiming its name, on a line of its own after
+// `indent`; defines each inline in `$owner$`.
+void declareAccessors(pb::io::Printer& p, MemberNames& names, const Vars& vars, std::span<const Accessor> accessors,
+                      const char* indent = "");
+void defineAccessors(pb::io::Printer& p, const Vars& vars, std::span<const Accessor> accessors);
+
 // The message and enumeration types that one message's field table refers
 // to, each listed once, in the order fields first name them.
 class TypeTable {
@@ -58,13 +76,13 @@ class FieldGenerator {
 
   const pb::FieldDescriptor* field() const { return m_.field; }
 
-  // Accessor declarations in the message class.
-  virtual void declare(pb::io::Printer& p, MemberNames& names) const = 0;
+  // Accessor declarations in the message class, under a comment naming the field.
+  void declare(pb::io::Printer& p, MemberNames& names) const;
   // The member of the fields object that holds the field; a oneof member has
   // none (its oneof holds it).
   virtual void declareStorage(pb::io::Printer& p) const;
   // Inline definitions of the accessors.
-  virtual void define(pb::io::Printer& p) const = 0;
+  void define(pb::io::Printer& p) const;
   // Its step of `_traverse`: a visit when the field differs from its default.
   virtual void walk(pb::io::Printer& p) const = 0;
   // Its cases of `_decodeFields`.
@@ -78,16 +96,13 @@ class FieldGenerator {
   void describeMember(pb::io::Printer& p, TypeTable& types) const;
 
  protected:
+  // The accessors of the field in the message class.
+  virtual std::span<const Accessor> accessors() const = 0;
   // How the field table holds the field.
   virtual const char* shape() const = 0;
   // Prints `text` with the field's substitutions; `$name$`-style variables:
-  // member, Upper, type, storage, proto, number, tag, kind, class.
+  // member, Upper, type, storage, proto, number, tag, kind, class, owner.
   void print(pb::io::Printer& p, const char* text) const { p.Print(vars_, text); }
-  // Claims `name` and prints its declaration.
-  void declareMember(pb::io::Printer& p, MemberNames& names, const std::string& name, const char* text) const {
-    names.claim(name);
-    print(p, text);
-  }
 
   FieldModel m_;
   Vars vars_;
@@ -99,8 +114,6 @@ class OneofMemberField final : public FieldGenerator {
  public:
   explicit OneofMemberField(const pb::FieldDescriptor* field);
 
-  void declare(pb::io::Printer& p, MemberNames& names) const override;
-  void define(pb::io::Printer& p) const override;
   void walk(pb::io::Printer& p) const override;
   void decode(pb::io::Printer& p) const override;
 
@@ -114,6 +127,7 @@ class OneofMemberField final : public FieldGenerator {
   void selectInOneof(pb::io::Printer& p) const;
 
  private:
+  std::span<const Accessor> accessors() const override;
   const char* shape() const override;
 };
 
