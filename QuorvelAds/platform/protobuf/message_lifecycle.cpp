@@ -156,7 +156,9 @@ void moveMember(const MemberEntry& member, char* target, char* source) noexcept 
 // Numbers start at zero bytes, and so do lists without a buffer and absent
 // sub-messages (null pointers); strings (first in the table) and oneofs are
 // built.
-void constructFields(const MessageTypeInfo& type, char* fields) noexcept {
+// Inlined into the few callers: every decoded sub-message is built and
+// destroyed once.
+QV_ALWAYS_INLINE void constructFields(const MessageTypeInfo& type, char* fields) noexcept {
   std::memset(fields, 0, type.fieldsSize);
   for (const MemberEntry& member : type.members) {
     if (member.kind != MemberKind::string) break;
@@ -165,7 +167,7 @@ void constructFields(const MessageTypeInfo& type, char* fields) noexcept {
   for (const OneofEntry& oneof : type.oneofs) oneof.construct(fields + oneof.offset);
 }
 
-void destroyFields(const MessageTypeInfo& type, char* fields) noexcept {
+QV_ALWAYS_INLINE void destroyFields(const MessageTypeInfo& type, char* fields) noexcept {
   const MemberEntry* member = type.members.data();
   const MemberEntry* const end = member + type.members.size();
   // Strings, the most common members, in a loop of their own.
