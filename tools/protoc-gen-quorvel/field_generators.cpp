@@ -27,7 +27,8 @@ namespace {
 
 std::string signatureOf(const Accessor& accessor) {
   const std::string name = accessor.prefix[0] == '\0' ? "$member$" : std::string(accessor.prefix) + "$Upper$";
-  return std::string(accessor.result) + " " + name + "(" + accessor.parameter + ")" + (accessor.isConst ? " const" : "");
+  return std::string(accessor.result) + " " + name + "(" + accessor.parameter + ")" +
+         (accessor.isConst ? " const" : "");
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ void MessageGenerator::writeClass(pb::io::Printer& p, std::string& error) const 
           "static const ::QuorvelAds::protobuf::MessageTypeInfo _typeInfo;\n"
           "template <class V>\n"
           "static V _traverse(const void* message, V visitor);\n"
-          "static const uint8_t* _decodeFields(void* message, ::QuorvelAds::protobuf::Reader& reader, const uint8_t* p);\n");
+          "static const uint8_t* _decodeFields(void* message, ::QuorvelAds::protobuf::Reader& reader,\n"
+          "                                    const uint8_t* p);\n");
   if (!oneofs_.empty()) p.Print("static const void* _selectedMember(const void* fields, uint32_t number);\n");
   // The layout of the fields: the runtime builds, copies and destroys them
   // member by member, never the object as a whole.
@@ -270,8 +271,9 @@ void MessageGenerator::writeDescription(pb::io::Printer& p, const NameBlock& nam
   p.Print(v,
           "constinit const ::QuorvelAds::protobuf::MessageTypeInfo $class$::_typeInfo =\n"
           "    ::QuorvelAds::protobuf::makeMessageType<$class$>(\n"
-          "        $protoRef$, $typeRef$, kNames, $names$, $walk$, $messages$, $enums$, $members$, $oneofs$, $storage$,\n"
-          "        sizeof($class$::$fields$), offsetof($class$, $holder$), offsetof($class$, _unknownFields), $selected$);\n\n");
+          "        $protoRef$, $typeRef$, kNames, $names$, $walk$, $messages$, $enums$, $members$, $oneofs$,\n"
+          "        $storage$, sizeof($class$::$fields$), offsetof($class$, $holder$),\n"
+          "        offsetof($class$, _unknownFields), $selected$);\n\n");
 }
 
 void MessageGenerator::writeTraverse(pb::io::Printer& p) const {
@@ -287,7 +289,8 @@ void MessageGenerator::writeTraverse(pb::io::Printer& p) const {
       "}\n");
   for (const char* visitor : {"SizeVisitor", "WriteVisitor"}) {
     p.Print(
-        "template ::QuorvelAds::protobuf::$visitor$ $class$::_traverse(const void*, ::QuorvelAds::protobuf::$visitor$);\n",
+        "template ::QuorvelAds::protobuf::$visitor$ $class$::_traverse(\n"
+        "    const void*, ::QuorvelAds::protobuf::$visitor$);\n",
         "class", className(message_), "visitor", visitor);
   }
   p.Print("\n");
@@ -297,7 +300,8 @@ void MessageGenerator::writeDecode(pb::io::Printer& p) const {
   // The position `p` stays in a register through the loop; a reader call that
   // fails returns null, which goes up at once (the reader keeps the reason).
   p.Print(vars_,
-          "const uint8_t* $class$::_decodeFields(void* message, ::QuorvelAds::protobuf::Reader& reader, const uint8_t* p) {\n"
+          "const uint8_t* $class$::_decodeFields(\n"
+          "    void* message, ::QuorvelAds::protobuf::Reader& reader, const uint8_t* p) {\n"
           "  auto& self = *static_cast<$class$*>(message);\n"
           "  [[maybe_unused]] auto& f = self._mf();\n"
           "  for (;;) {\n"

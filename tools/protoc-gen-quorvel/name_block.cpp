@@ -19,7 +19,9 @@ std::string escaped(const std::string& s) {
 }  // namespace
 
 void NameBlock::add(const std::string& name) {
-  if (name.size() > kLongestName && error_.empty()) error_ = name + ": names longer than 255 characters are not supported";
+  if (name.size() > kLongestName && error_.empty()) {
+    error_ = name + ": names longer than 255 characters are not supported";
+  }
   if (text_.find(name) != std::string::npos) return;
   text_ += name;
   added_.push_back(name);

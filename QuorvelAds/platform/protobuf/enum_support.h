@@ -138,15 +138,15 @@ constexpr std::span<const E> enumAllCases() {
 // The proto value name ("HTML_VIDEO"); empty for UNRECOGNIZED.
 template <GeneratedEnum E>
 constexpr std::string_view enumProtoName(E value) {
-  if (const auto position = enumPosition(value)) return EnumTraits<E>::values[*position].protoName.in(EnumTraits<E>::names);
-  return {};
+  const auto position = enumPosition(value);
+  return position ? EnumTraits<E>::values[*position].protoName.in(EnumTraits<E>::names) : std::string_view();
 }
 
 // The member name ("htmlVideo"); empty for UNRECOGNIZED.
 template <GeneratedEnum E>
 constexpr std::string_view enumMemberName(E value) {
-  if (const auto position = enumPosition(value)) return EnumTraits<E>::values[*position].memberName.in(EnumTraits<E>::names);
-  return {};
+  const auto position = enumPosition(value);
+  return position ? EnumTraits<E>::values[*position].memberName.in(EnumTraits<E>::names) : std::string_view();
 }
 
 // The text the SDK writes into logs and error messages: the member name of a

@@ -112,9 +112,9 @@ class Message {
 };
 
 // The description of M, for its `_typeInfo`, its names in the block `names`
-// of its schema file. `fieldsSize` is the size of its
-// fields object (or storage object), `fieldsOffset` where M keeps it (or the
-// handle of its storage object).
+// of its schema file. `fieldsSize` is the size of its fields object (or
+// storage object), `fieldsOffset` where M keeps it (or the handle of its
+// storage object).
 template <class M>
 constexpr MessageTypeInfo makeMessageType(NameRef protoName, NameRef typeName, const char* names,
                                           std::span<const FieldNameEntry> fields, std::span<const FieldEntry> walk,

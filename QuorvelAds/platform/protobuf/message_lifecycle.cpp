@@ -271,7 +271,8 @@ void unshareStorage(const MessageTypeInfo& type, StorageHandle& handle) {
   StorageObject*& object = StorageAccess::object(handle);
   // The default object holds default fields only: a fresh object equals a
   // copy of it and costs less to build (decoding starts from it).
-  StorageObject* fresh = newStorage(type, object == type.defaultStorage.load(std::memory_order_relaxed) ? nullptr : object);
+  const bool isDefault = object == type.defaultStorage.load(std::memory_order_relaxed);
+  StorageObject* fresh = newStorage(type, isDefault ? nullptr : object);
   release(type, std::exchange(object, fresh));
 }
 

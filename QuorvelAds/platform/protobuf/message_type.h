@@ -63,7 +63,7 @@ class NameMap {
 
   class Iterator {
    public:
-    using iterator_category = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // hands out values
     using value_type = FieldName;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
@@ -85,9 +85,6 @@ class NameMap {
   };
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, entries_.size()); }
-
-  // The block the names are kept in.
-  const char* block() const { return block_; }
 
  private:
   FieldName nameOf(const FieldNameEntry& entry) const {

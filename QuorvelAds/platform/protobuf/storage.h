@@ -42,8 +42,9 @@ class StorageHandle {
   // The storage for a change: the object itself when this handle is its sole
   // holder, else a fresh copy that replaces the shared one.
   StorageObject& makeUnique(const MessageTypeInfo& type) {
-    // Acquire pairs with the release of the runtime's release: when the count
-    // reads 1, every change made through former holders is visible here.
+    // Acquire pairs with the release by which former holders let go
+    // (message_lifecycle.cpp): when the count reads 1, every change made
+    // through them is visible here.
     if (object_->references.load(std::memory_order_acquire) != 1) [[unlikely]] unshareStorage(type, *this);
     return *object_;
   }
