@@ -180,9 +180,11 @@ QV_ALWAYS_INLINE void destroyFields(const MessageTypeInfo& type, char* fields) n
 
 // The plain members are copied with all the bytes; every other member is then
 // built over its copied bytes. A member whose copy throws undoes the ones
-// built before it.
+// built before it. A storage object's reference count, which other holders
+// may change meanwhile, is not read.
 void copyFields(const MessageTypeInfo& type, char* target, const char* source) {
-  std::memcpy(target, source, type.fieldsSize);
+  const size_t count = type.usesStorage ? sizeof(StorageObject) : 0;
+  std::memcpy(target + count, source + count, type.fieldsSize - count);
   const std::span<const MemberEntry> members = type.members;
   size_t built = 0;
   size_t oneofs = 0;
