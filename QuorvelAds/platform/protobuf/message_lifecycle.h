@@ -5,7 +5,7 @@
 //
 // A message holds its fields object (or the handle of its storage object) and
 // its unknown bytes in slots that the C++ class leaves unbuilt; the functions
-// here build each member of them by its shape in the field table: strings and
+// here build each member by its kind in the type's table of members: strings,
 // lists and boxed sub-messages as what they are, numbers as zero bytes (or as
 // copied bytes), each oneof through its own entry. A fields object is never
 // built or copied as a whole by C++ code, so that no type has code of its own

@@ -35,8 +35,8 @@ QV_ALWAYS_INLINE uint8_t* put(uint8_t* p, uint64_t value) {
   return putLong(p, value);
 }
 
-// Where an element may no longer be stored eight bytes wide: fewer than eight
-// bytes of the payload are left after it.
+// From where on an element may no longer be stored eight bytes wide: fewer
+// than eight bytes of the payload are left there.
 inline uint8_t* wideEnd(uint8_t* p, size_t payload) { return p + payload - std::min<size_t>(payload, 7); }
 
 // Whether the element `v` at `p` goes as one wide store: it takes two to eight
