@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "demo/Later.h"
+#include "demo/PageClick.h"
 #include "demo/Transcript.h"
 
 namespace QuorvelDemo {
@@ -14,7 +16,6 @@ namespace {
 using QuorvelAds::BannerView;
 using QuorvelAds::QVBanner;
 using QuorvelAds::QVConstants;
-using QuorvelAds::URL;
 using QuorvelAds::View;
 
 // The ad units of the home screen's banners: scripts/demo's sample ads have
@@ -144,18 +145,9 @@ void HomeScreenBanners::qvBannerImpressionDidTrigger(QVBanner& banner)
 // lies on the ad's click host.
 void HomeScreenBanners::clickTheHTMLBanner()
 {
-    if (!platform_.tapPage(*html_.view)) {
-        end(false, "the HTML banner's page could not be tapped");
-        return;
-    }
-    say("platform: the user taps the HTML banner's page");
-    std::optional<URL> link = platform_.pageLink(*html_.view);
-    if (!link) {
-        end(false, "the HTML banner's page has no link to open");
-        return;
-    }
-    say("platform: the page asks to open %s", link->absoluteString().c_str());
-    if (!platform_.pageOpens(*html_.view, *link) || !html_.clicked) {
+    if (std::optional<std::string> failure = clickThroughThePage(platform_, html_.view.get(), "the HTML banner's page")) {
+        end(false, *failure);
+    } else if (!html_.clicked) {
         end(false, "the HTML banner's link did not become its click");
     }
 }

@@ -5,10 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "demo/PageClick.h"
+
 namespace QuorvelDemo {
 
 using QuorvelAds::QVInterstitial;
-using QuorvelAds::URL;
 
 namespace {
 
@@ -74,18 +75,9 @@ void InterstitialScene::qvInterstitialImpressionDidTrigger(QVInterstitial&)
 
 void InterstitialScene::clickThePage()
 {
-    if (!platform_.tapPage()) {
-        fail("the ad's page could not be tapped");
-        return;
-    }
-    say("platform: the user taps the ad's page");
-    std::optional<URL> link = platform_.pageLink();
-    if (!link) {
-        fail("the ad's page has no link to open");
-        return;
-    }
-    say("platform: the page asks to open %s", link->absoluteString().c_str());
-    if (!platform_.pageOpens(*link) || !clicked_) {
+    if (std::optional<std::string> failure = clickThroughThePage(platform_, nullptr, "the ad's page")) {
+        fail(*failure);
+    } else if (!clicked_) {
         fail("the page's link did not become the ad's click");
     }
 }
