@@ -5,17 +5,14 @@
 namespace QuorvelAds {
 
 QVPrivacySettings& QVPrivacySettings::shared() {
-  static auto* const settings = [] {
-    auto* made = new QVPrivacySettings;
-    made->signals_ = &PrivacySignals::shared();
-    made->ownSignals_.reset();
-    return made;
-  }();
+  static auto* const settings = new QVPrivacySettings(PrivacySignals::shared());
   return *settings;
 }
 
 QVPrivacySettings::QVPrivacySettings()
     : ownSignals_(std::make_unique<PrivacySignals>()), signals_(ownSignals_.get()) {}
+
+QVPrivacySettings::QVPrivacySettings(PrivacySignals& signals) : signals_(&signals) {}
 
 QVPrivacySettings::~QVPrivacySettings() = default;
 

@@ -30,6 +30,9 @@ class QUORVEL_EXPORT QVPrivacySettings {
   void setIsAgeRestrictedUser(bool isAgeRestrictedUser);
 
  private:
+  // The shared instance, writing to the signals the SDK reads.
+  explicit QVPrivacySettings(PrivacySignals& signals);
+
   // Where the setters write: the signals the SDK reads for the shared
   // instance, a set of the instance's own for any other.
   std::unique_ptr<PrivacySignals> ownSignals_;
