@@ -66,9 +66,7 @@ class AdUnitLifecycle {
   AdState state() const { return state_; }
   const std::optional<Ad>& ad() const { return ad_; }
   const std::shared_ptr<ClickHandler>& clickHandler() const { return clickHandler_; }
-  const std::shared_ptr<PausableTimer>& expirationTimer() const { return expirationTimer_; }
   std::optional<ImpressionTracker>& impTracker() { return impTracker_; }
-  const std::optional<ImpressionTracker>& impTracker() const { return impTracker_; }
 
   // `self`: the unit that owns this lifecycle (`unit`), held by the load
   // until its result has been delivered; the expiry timer and the click

@@ -77,7 +77,6 @@ class BannerAdUnit final : public QVBanner,
   AdState state() const { return lifecycle_.state(); }
   const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
   const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
-  const std::shared_ptr<PausableTimer>& expirationTimer() const { return lifecycle_.expirationTimer(); }
 
  private:
   BannerAdUnit(std::string adUnitID, Size size);

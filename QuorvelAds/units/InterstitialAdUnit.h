@@ -96,8 +96,6 @@ class InterstitialAdUnit final : public QVInterstitial,
   AdState state() const { return lifecycle_.state(); }
   const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
   const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
-  const std::shared_ptr<PausableTimer>& expirationTimer() const { return lifecycle_.expirationTimer(); }
-  const std::optional<ImpressionTracker>& impTracker() const { return lifecycle_.impTracker(); }
 
  private:
   explicit InterstitialAdUnit(std::string adUnitID);

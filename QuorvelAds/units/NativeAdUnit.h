@@ -99,7 +99,6 @@ class NativeAdUnit final : public QVNative,
   AdState state() const { return lifecycle_.state(); }
   const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
   const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
-  const std::shared_ptr<PausableTimer>& expirationTimer() const { return lifecycle_.expirationTimer(); }
   const std::shared_ptr<PausableTimer>& visibilityTimer() const { return visibilityTimer_; }
   bool adDisplayed() const { return adDisplayed_; }
 
