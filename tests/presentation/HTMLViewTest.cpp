@@ -25,12 +25,6 @@ NavigationAction navigation(std::string_view url, std::optional<FrameInfo> targe
   return NavigationAction{URL::parse(url), target};
 }
 
-std::vector<std::string> texts(const std::vector<URL>& urls) {
-  std::vector<std::string> result;
-  for (const URL& url : urls) result.push_back(url.absoluteString());
-  return result;
-}
-
 // The exact call that tells the page what the SDK supports.
 const std::string kSupportedFeatures =
     "window.qvMRAIDAdapter && window.qvMRAIDAdapter.setSupportedFeatures({\n"
@@ -170,7 +164,7 @@ TEST_P(HTMLViewNavigationTest, DecidesWhereTheNavigationGoes) {
   }
   EXPECT_EQ(web().submitNavigationAction(navigationCase.action), navigationCase.decision);
   EXPECT_EQ(owner->calls, navigationCase.heard);
-  EXPECT_EQ(texts(env.openedURLs()), navigationCase.opened);
+  EXPECT_EQ(env.openedURLTexts(), navigationCase.opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(Navigations, HTMLViewNavigationTest, ::testing::ValuesIn(kNavigationCases), CaseName());
@@ -183,7 +177,7 @@ TEST_F(HTMLViewTest, ATapLetsThePageLeaveOnce) {
   env.advance(1s);
   EXPECT_EQ(web().submitNavigationAction(navigation("https://advertiser.example/1")), Policy::cancel);
   EXPECT_EQ(web().submitNavigationAction(navigation("https://advertiser.example/2")), Policy::cancel);
-  EXPECT_EQ(texts(env.openedURLs()), std::vector<std::string>{"https://advertiser.example/1"});
+  EXPECT_EQ(env.openedURLTexts(), std::vector<std::string>{"https://advertiser.example/1"});
   EXPECT_EQ(owner->calls,
             std::vector<std::string>{"logError navigationWithoutUserInteraction, \"https://advertiser.example/2\""});
 
@@ -205,7 +199,7 @@ TEST_F(HTMLViewTest, RefusedSchemesLeaveTheTapForALaterOpen) {
   EXPECT_EQ(owner->calls,
             (std::vector<std::string>{"logError navigationWithoutUserInteraction, \"javascript:alert(1)\"",
                                       "logError navigationWithoutUserInteraction, \"file:///etc/passwd\""}));
-  EXPECT_EQ(texts(env.openedURLs()), std::vector<std::string>{"itms-apps://apps.example/app/id1"});
+  EXPECT_EQ(env.openedURLTexts(), std::vector<std::string>{"itms-apps://apps.example/app/id1"});
 }
 
 TEST_F(HTMLViewTest, NewWindowsAreNeverMadeAndTheirURLIsOpenedForced) {
@@ -306,7 +300,7 @@ TEST_F(HTMLViewTest, WithoutItsOwnerTheViewStillRunsButReportsNothing) {
   post("not a dictionary");
   EXPECT_EQ(web().submitNavigationAction(navigation("https://advertiser.example/")), Policy::cancel);
   EXPECT_EQ(web().submitNavigationAction(navigation("https://click.example/c")), Policy::cancel);
-  EXPECT_EQ(texts(env.openedURLs()), std::vector<std::string>{"https://advertiser.example/"});
+  EXPECT_EQ(env.openedURLTexts(), std::vector<std::string>{"https://advertiser.example/"});
 }
 
 }  // namespace

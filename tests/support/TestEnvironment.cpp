@@ -95,6 +95,12 @@ std::vector<std::string> TestEnvironment::requestedURLs() {
   return urls;
 }
 
+std::vector<std::string> TestEnvironment::openedURLTexts() {
+  std::vector<std::string> urls;
+  for (const URL& url : openedURLs()) urls.push_back(url.absoluteString());
+  return urls;
+}
+
 void TestEnvironment::runUntilIdle() {
   // An answer goes transport thread -> session queue -> main loop, and what
   // runs on the main loop may send more requests: repeat until all is quiet.

@@ -67,6 +67,8 @@ class TestEnvironment {
   std::vector<std::string> requestedURLs();
   // The URLs the application was asked to open, in order.
   const std::vector<URL>& openedURLs() { return HeadlessPlatform::openedURLs(); }
+  // Their text.
+  std::vector<std::string> openedURLTexts();
 
   // Plays the user's tap at the centre of `view` (HeadlessPlatform::tap).
   bool tap(const View& view);

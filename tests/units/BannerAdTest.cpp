@@ -40,12 +40,6 @@ class BannerAdTest : public BannerFixture {
     webOf(*view->htmlView()).submitNavigationAction(NavigationAction{URL::parse(kClickURL), FrameInfo{true}});
   }
 
-  std::vector<std::string> openedURLs() {
-    std::vector<std::string> opened;
-    for (const URL& url : env.openedURLs()) opened.push_back(url.absoluteString());
-    return opened;
-  }
-
   // The lifecycle metrics in the unit's reporter, taken out of it.
   std::vector<std::pair<MetricType, std::int64_t>> takeMetrics() {
     std::vector<std::pair<MetricType, std::int64_t>> metrics;
@@ -257,7 +251,7 @@ TEST_F(BannerAdTest, AClickWithoutAnAppStoreItemOpensItsURL) {
     Events expected{"didLoad", "impression", "presenter asked", "willLeaveApplication", "didClick"};
     if (!implementsLeave) expected.erase(expected.begin() + 3);
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(openedURLs(), std::vector<std::string>{kClickURL});
+    EXPECT_EQ(env.openedURLTexts(), std::vector<std::string>{kClickURL});
     unit->bannerView()->removeFromSuperview();
   }
 }
@@ -293,7 +287,7 @@ TEST_F(BannerSheetTest, TheBannerIsPausedWhileTheSheetIsUp) {
   EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (setViewable(false))", "didClick",
                             "modalDidShow (setViewable(false))", "modalWillHide (setViewable(false))",
                             "modalDidHide (setViewable(true))"}));
-  EXPECT_TRUE(openedURLs().empty());
+  EXPECT_TRUE(env.openedURLTexts().empty());
 }
 
 TEST_F(BannerSheetTest, AfterTheFallBackTheHostHearsWillHideThenTheBannerResumesAndTheHostHearsDidHide) {
@@ -302,7 +296,7 @@ TEST_F(BannerSheetTest, AfterTheFallBackTheHostHearsWillHideThenTheBannerResumes
   EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (setViewable(false))", "didClick",
                             "modalDidShow (setViewable(false))", "modalWillHide (setViewable(false))",
                             "willLeaveApplication", "modalDidHide (setViewable(true))"}));
-  EXPECT_EQ(openedURLs(), std::vector<std::string>{kClickURL});
+  EXPECT_EQ(env.openedURLTexts(), std::vector<std::string>{kClickURL});
 }
 
 TEST_F(BannerAdTest, AViewWhoseUnitIsGoneCountsNothing) {

@@ -345,9 +345,7 @@ TEST_P(NativeClickTest, ClicksThrough) {
   EXPECT_EQ(takeErrors(), clickCase.errors);
   env.advance(ClickHandler::kFallbackDelay);
   EXPECT_EQ(events, clickCase.events);
-  std::vector<std::string> opened;
-  for (const URL& url : env.openedURLs()) opened.push_back(url.absoluteString());
-  EXPECT_EQ(opened, clickCase.opened);
+  EXPECT_EQ(env.openedURLTexts(), clickCase.opened);
   EXPECT_EQ(env.requestedURLs(), clickCase.fetched);
 }
 
