@@ -1,6 +1,6 @@
 // What the ad unit tests share: bid payloads (BidPayloads.h), changed ad
 // responses, the text of an SDK error, a reporter's errors, a log of
-// callbacks, and the fake ad server that a unit test program owns, with the
+// callbacks, its metrics, and the fake ad server that a unit test program owns, with the
 // one ad it serves and the one request it received. The units' reporters
 // send what they queue to that server, which the program points the SDK at
 // before its first test (also for the ad requests that go to the server);
@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvelAds/core/Logger.h"
@@ -43,6 +44,17 @@ inline std::vector<std::string> takeErrors(Logger& logger) {
   std::vector<std::string> errors;
   for (const Tolvar_Error& error : logger.errors().dequeueAll()) errors.push_back(describe(error));
   return errors;
+}
+
+using Metrics = std::vector<std::pair<Tolvar_SDKMetricType, std::int64_t>>;
+
+// The metrics in `logger`, taken out of it, each as its type and value.
+inline Metrics takeMetrics(Logger& logger) {
+  Metrics metrics;
+  for (const Tolvar_SDKMetric& metric : logger.metrics().dequeueAll()) {
+    metrics.emplace_back(metric.type(), metric.valueInt64());
+  }
+  return metrics;
 }
 
 // Owns the program's fake ad server, made and pointed at before the first

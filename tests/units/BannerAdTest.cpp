@@ -39,15 +39,6 @@ class BannerAdTest : public BannerFixture {
     ASSERT_TRUE(env.tap(*view));
     webOf(*view->htmlView()).submitNavigationAction(NavigationAction{URL::parse(kClickURL), FrameInfo{true}});
   }
-
-  // The lifecycle metrics in the unit's reporter, taken out of it.
-  std::vector<std::pair<MetricType, std::int64_t>> takeMetrics() {
-    std::vector<std::pair<MetricType, std::int64_t>> metrics;
-    for (const Tolvar_SDKMetric& metric : unit->logger()->metrics().dequeueAll()) {
-      metrics.emplace_back(metric.type(), metric.valueInt64());
-    }
-    return metrics;
-  }
 };
 
 TEST_F(BannerAdTest, AsksTheAdServerForASlotOfItsSizeWithTheIdentifierMadeValid) {
@@ -228,11 +219,10 @@ TEST_F(BannerAdTest, LoadFirstSightImpressionAndClickGiveTheFourTimingMetricsInO
   clickThrough();
   env.runUntilIdle();
   EXPECT_EQ(events, (Events{"didLoad", "impression", "presenter asked", "willLeaveApplication", "didClick"}));
-  EXPECT_EQ(takeMetrics(),
-            (std::vector<std::pair<MetricType, std::int64_t>>{{MetricType::adRequestToResponseDurationMs, 0},
-                                                              {MetricType::adResponseToShowDurationMs, 1100},
-                                                              {MetricType::adShowToDisplayDurationMs, 0},
-                                                              {MetricType::adDisplayToClickDurationMs, 2000}}));
+  EXPECT_EQ(takeMetrics(*unit->logger()), (Metrics{{MetricType::adRequestToResponseDurationMs, 0},
+                                                     {MetricType::adResponseToShowDurationMs, 1100},
+                                                     {MetricType::adShowToDisplayDurationMs, 0},
+                                                     {MetricType::adDisplayToClickDurationMs, 2000}}));
 }
 
 // A click on a banner whose ad names no App Store item: the URL opens

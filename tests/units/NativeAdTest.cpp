@@ -43,10 +43,12 @@ using testing::HostViews;
 using testing::IconOnlyAdapter;
 using testing::kClickthroughURL;
 using testing::kImpressionURL;
+using testing::Metrics;
 using testing::nativeResponse;
 using testing::payloadOf;
 using testing::RecordingAdAdapter;
 using testing::RequiredOnlyDelegate;
+using testing::takeMetrics;
 using testing::TestEnvironment;
 using Kind = AdAttribution::Call::Kind;
 
@@ -405,11 +407,7 @@ TEST_F(NativeAdTest, EveryTapIsAClickAndTheTimingMetricsComeInOrder) {
   EXPECT_EQ(env.openedURLs().size(), 2u);
   EXPECT_EQ(env.requestedURLs(), (std::vector<std::string>{kImpressionURL, kClickTracking[0], kClickTracking[1],
                                                  kClickTracking[0], kClickTracking[1]}));
-  std::vector<std::pair<Tolvar_SDKMetricType, std::int64_t>> metrics;
-  for (const Tolvar_SDKMetric& metric : unit->logger()->metrics().dequeueAll()) {
-    metrics.emplace_back(metric.type(), metric.valueInt64());
-  }
-  EXPECT_EQ(metrics, (std::vector<std::pair<Tolvar_SDKMetricType, std::int64_t>>{
+  EXPECT_EQ(takeMetrics(*unit->logger()), (Metrics{
                          {Tolvar_SDKMetricType::adRequestToResponseDurationMs, 250},
                          {Tolvar_SDKMetricType::adResponseToShowDurationMs, 100},
                          {Tolvar_SDKMetricType::adShowToDisplayDurationMs, 0},
