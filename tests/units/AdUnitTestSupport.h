@@ -1,6 +1,6 @@
 // What the ad unit tests share: bid payloads (BidPayloads.h), changed ad
 // responses, the text of an SDK error, a reporter's errors, a log of
-// callbacks, its metrics, and the fake ad server that a unit test program owns, with the
+// callbacks, its metrics, the page's calls from the SDK, and the fake ad server that a unit test program owns, with the
 // one ad it serves and the one request it received. The units' reporters
 // send what they queue to that server, which the program points the SDK at
 // before its first test (also for the ad requests that go to the server);
@@ -14,11 +14,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "support/BidPayloads.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -55,6 +58,17 @@ inline Metrics takeMetrics(Logger& logger) {
     metrics.emplace_back(metric.type(), metric.valueInt64());
   }
   return metrics;
+}
+
+// The scripts the SDK ran in `web`, in order, each without the bridge's
+// call prefix where it has one ("setViewable(true)", ...).
+inline std::vector<std::string> pageCalls(const HeadlessWebView& web) {
+  std::vector<std::string> calls;
+  for (std::string_view script : web.evaluatedScripts()) {
+    if (script.starts_with(kMRAIDAdapterCallPrefix)) script.remove_prefix(kMRAIDAdapterCallPrefix.size());
+    calls.emplace_back(script);
+  }
+  return calls;
 }
 
 // Owns the program's fake ad server, made and pointed at before the first

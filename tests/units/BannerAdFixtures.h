@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +13,6 @@
 
 #include "QuorvelAds/BannerHTMLView.h"
 #include "QuorvelAds/BannerVASTView.h"
-#include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
@@ -96,12 +94,8 @@ inline HeadlessWebView& webOf(const HTMLView& view) { return static_cast<Headles
 // The viewability calls the page of `view` has heard, in order
 // ("setViewable(true)", ...).
 inline std::vector<std::string> viewabilityHeard(const HTMLView& view) {
-  std::vector<std::string> calls;
-  for (const std::string& script : webOf(view).evaluatedScripts()) {
-    const std::string_view call =
-        std::string_view(script).substr(std::min(script.size(), kMRAIDAdapterCallPrefix.size()));
-    if (script.starts_with(kMRAIDAdapterCallPrefix) && call.starts_with("setViewable(")) calls.emplace_back(call);
-  }
+  std::vector<std::string> calls = pageCalls(webOf(view));
+  std::erase_if(calls, [](const std::string& call) { return !call.starts_with("setViewable("); });
   return calls;
 }
 

@@ -16,7 +16,6 @@
 
 #include "QuorvelAds/FullScreenAdViewController.h"
 #include "QuorvelAds/HTMLInterstitialViewController.h"
-#include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
@@ -184,11 +183,7 @@ class InterstitialFixture : public ::testing::Test {
 
   // The page's calls from the SDK (without the bridge's prefix), taken.
   std::vector<std::string> takePageCalls() {
-    std::vector<std::string> calls;
-    for (std::string_view script : web().evaluatedScripts()) {
-      if (script.starts_with(kMRAIDAdapterCallPrefix)) script.remove_prefix(kMRAIDAdapterCallPrefix.size());
-      calls.emplace_back(script);
-    }
+    const std::vector<std::string> calls = pageCalls(web());
     const std::vector<std::string> taken(calls.begin() + static_cast<std::ptrdiff_t>(pageCallsSeen_), calls.end());
     pageCallsSeen_ = calls.size();
     return taken;
