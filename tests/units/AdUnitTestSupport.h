@@ -31,6 +31,9 @@ namespace QuorvelAds::testing {
 
 using Events = std::vector<std::string>;
 
+// The one host the test ads' pages may send the user to.
+inline constexpr const char* kClickHost = "click.example";
+
 // `response` after `change`.
 inline Tolvar_AdResponse changed(Tolvar_AdResponse response, const std::function<void(Tolvar_AdResponse&)>& change) {
   change(response);

@@ -26,7 +26,6 @@
 namespace QuorvelAds::testing {
 
 inline constexpr const char* kBannerImpressionURL = "https://tracking.example/impression/banner-1";
-inline constexpr const char* kClickHost = "click.example";
 inline constexpr const char* kVideoURL = "https://cdn.example/banner.mp4";
 
 // An HTML banner with an hour to live, no App Store item and no attribution

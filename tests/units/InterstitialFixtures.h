@@ -27,7 +27,6 @@
 namespace QuorvelAds::testing {
 
 inline constexpr const char* kImpressionURL = "https://tracking.example/impression/inter-1";
-inline constexpr const char* kClickHost = "click.example";
 inline constexpr const char* kClickURL = "https://click.example/landing";
 inline constexpr const char* kBundle = "3000000000";
 inline constexpr const char* kVideoURL = "https://cdn.example/interstitial.mp4";
