@@ -33,7 +33,6 @@ class Hasher;
 class Reader;
 class SizeVisitor;
 class WriteVisitor;
-struct TextOptions;
 
 // One entry of a message's name map.
 struct FieldName {
@@ -189,7 +188,6 @@ struct MessageTypeInfo {
   bool equal(const void* a, const void* b) const;
   void hashInto(const void* message, Hasher& hasher) const;
   std::string text(const void* message) const;
-  std::string text(const void* message, const TextOptions& options) const;
   size_t encodedSize(const void* message) const;
   std::string serialize(const void* message) const;
   DecodeStatus decode(void* message, std::string_view bytes, const DecodeOptions& options = {}) const;

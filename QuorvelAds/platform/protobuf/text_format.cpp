@@ -203,8 +203,5 @@ std::string messageText(const MessageTypeInfo& type, const void* message, const 
 }
 
 std::string MessageTypeInfo::text(const void* message) const { return messageText(*this, message, TextOptions{}); }
-std::string MessageTypeInfo::text(const void* message, const TextOptions& options) const {
-  return messageText(*this, message, options);
-}
 
 }  // namespace QuorvelAds::protobuf
