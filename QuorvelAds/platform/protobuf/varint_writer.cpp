@@ -12,11 +12,14 @@ uint8_t* putLong(uint8_t* p, uint64_t value) {
 }
 
 #if defined(__x86_64__)
-bool hasFastBitDeposit() {
-  static const bool fast =
-      __builtin_cpu_supports("bmi2") && (__builtin_cpu_is("intel") || __builtin_cpu_is("amdfam19h"));
-  return fast;
+namespace {
+bool detectFastBitDeposit() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") && (__builtin_cpu_is("intel") || __builtin_cpu_is("amdfam19h"));
 }
+}  // namespace
+
+const bool hasFastBitDeposit = detectFastBitDeposit();
 #endif
 
 }  // namespace QuorvelAds::protobuf::varints

@@ -79,8 +79,9 @@ template <FieldKind K, class T>
 #if defined(__x86_64__)
 // Whether the processor deposits bits fast: BMI2's PDEP runs at full speed on
 // Intel processors and on AMD ones from family 19h on; earlier AMD ones run
-// it in microcode, slower than the shifts.
-bool hasFastBitDeposit();
+// it in microcode, slower than the shifts. Settled once at start-up; a list
+// written before then takes the shifts.
+extern const bool hasFastBitDeposit;
 
 template <FieldKind K, class T>
 [[gnu::noinline]] __attribute__((target("bmi2"))) uint8_t* putPackedWithBitDeposit(uint8_t* p, const T* value,
@@ -97,7 +98,7 @@ template <FieldKind K, class T>
 template <FieldKind K, class T>
 uint8_t* putPacked(uint8_t* p, const T* value, const T* end, size_t payload) {
 #if defined(__x86_64__)
-  if (hasFastBitDeposit()) return putPackedWithBitDeposit<K>(p, value, end, payload);
+  if (hasFastBitDeposit) return putPackedWithBitDeposit<K>(p, value, end, payload);
 #endif
   return putPackedPortable<K>(p, value, end, payload);
 }
