@@ -4,7 +4,7 @@
 # the source root, as imports name them) and compiles the generated C++ into
 # <target>. Generated files go to the build tree, never to the source tree:
 #   <build>/generated/<dir>/<stem>.qv.h and .qv.cpp
-# Adding a schema file to the SDK is one more argument to this call.
+# Adding a schema file to the SDK is one more line in schema/schema.cmake.
 set(QUORVEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
 function(quorvel_generate_messages target)
@@ -15,7 +15,10 @@ function(quorvel_generate_messages target)
     set(out_cpp ${QUORVEL_GENERATED_DIR}/${dir}/${stem}.qv.cpp)
     set(depfile ${QUORVEL_GENERATED_DIR}/${dir}/${stem}.qv.d)
     add_custom_command(
-      OUTPUT ${out_h} ${out_cpp}
+      # protoc's dependency file names the .qv.cpp first: Ninja matches it
+      # against the first output, and with another order it would treat the
+      # step as dirty on every build.
+      OUTPUT ${out_cpp} ${out_h}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVEL_GENERATED_DIR}/${dir}
       COMMAND protobuf::protoc
               --plugin=protoc-gen-quorvel=$<TARGET_FILE:protoc-gen-quorvel>

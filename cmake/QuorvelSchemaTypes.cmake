@@ -5,14 +5,11 @@
 # tests, fuzzing, benchmarks):
 #   #include "schema_message_types.h"
 #   QuorvelAds::testing::schemaMessageTypes()  -> span of {file, MessageTypeInfo*}
-# The list comes from the schema files themselves, so a new file is covered
-# without editing its users.
+# The list comes from the SDK's own list of schema files, so a new file is
+# covered without editing its users.
 function(quorvel_add_schema_type_table target)
-  file(GLOB_RECURSE protos CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
-    ${PROJECT_SOURCE_DIR}/QuorvelAds/schema/*.proto)
+  get_property(protos GLOBAL PROPERTY QUORVEL_SCHEMA_FILES)
   list(SORT protos)
-  # The generator's own options file declares no messages of the SDK.
-  list(REMOVE_ITEM protos QuorvelAds/schema/quorvel/options.proto)
   set(declarations "")
   set(entries "")
   foreach(proto IN LISTS protos)

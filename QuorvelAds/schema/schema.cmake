@@ -1,7 +1,11 @@
 # Each schema file of the SDK. Included from the SDK's own CMakeLists.txt:
 # the generating commands must live in the directory of the target that
 # compiles their output. A new schema file is one more line here.
-quorvel_generate_messages(quorvelads_objects
+#
+# The list is also the global property QUORVEL_SCHEMA_FILES, which the tests'
+# type table and the stock peer read: no directory glob, so a no-change build
+# has nothing to re-check.
+set(schema_files
   # The ad-server wire schema.
   QuorvelAds/schema/tolvar/wrappers.proto
   QuorvelAds/schema/tolvar/tolvar.proto
@@ -31,3 +35,5 @@ quorvel_generate_messages(quorvelads_objects
   QuorvelAds/schema/rtb/adexp_metric.proto
   QuorvelAds/schema/rtb/click_params.proto
 )
+quorvel_generate_messages(quorvelads_objects ${schema_files})
+set_property(GLOBAL PROPERTY QUORVEL_SCHEMA_FILES ${schema_files})
