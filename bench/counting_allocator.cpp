@@ -3,8 +3,24 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
+
+// With QUORVEL_COUNT_C_ALLOCATIONS the program also replaces malloc and its
+// kin (glibc lets a program do so), so that what C libraries allocate, such
+// as the image decoders', counts too; the blocks themselves still come from
+// glibc's allocator, through its __libc_ entry points. (valloc and pvalloc,
+// which no library used here calls, are left alone.)
+#ifdef QUORVEL_COUNT_C_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
+#endif
 
 namespace QuorvelAds::bench {
 namespace {
@@ -17,30 +33,50 @@ thread_local std::int64_t peak = 0;
 
 // Asking the allocator for each block's size costs time that the timed
 // benchmarks would measure: only the memory benchmarks turn it on.
-#ifdef QUORVEL_COUNT_LIVE_BYTES
+#if defined(QUORVEL_COUNT_LIVE_BYTES) || defined(QUORVEL_COUNT_C_ALLOCATIONS)
 constexpr bool kCountLiveBytes = true;
 #else
 constexpr bool kCountLiveBytes = false;
 #endif
 
-void* allocate(std::size_t size, std::size_t alignment) {
+// The allocator below the counting.
+#ifdef QUORVEL_COUNT_C_ALLOCATIONS
+void* rawAllocate(std::size_t size, std::size_t alignment) {
+  return alignment <= alignof(std::max_align_t) ? __libc_malloc(size) : __libc_memalign(alignment, size);
+}
+void rawRelease(void* p) { __libc_free(p); }
+#else
+void* rawAllocate(std::size_t size, std::size_t alignment) {
+  return alignment <= alignof(std::max_align_t)
+             ? std::malloc(size)
+             : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void rawRelease(void* p) { std::free(p); }
+#endif
+
+void countAllocated(void* p, std::size_t size) {
   ++counts.allocations;
   counts.bytes += size;
-  if (size == 0) size = 1;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p == nullptr) throw std::bad_alloc();
   if constexpr (kCountLiveBytes) {
     live += static_cast<std::int64_t>(malloc_usable_size(p));
     peak = std::max(peak, live);
   }
+}
+
+void countReleased(void* p) {
+  if (kCountLiveBytes && p != nullptr) live -= static_cast<std::int64_t>(malloc_usable_size(p));
+}
+
+void* allocate(std::size_t size, std::size_t alignment) {
+  void* p = rawAllocate(size == 0 ? 1 : size, alignment);
+  if (p == nullptr) throw std::bad_alloc();
+  countAllocated(p, size);
   return p;
 }
 
 void release(void* p) noexcept {
-  if (kCountLiveBytes && p != nullptr) live -= static_cast<std::int64_t>(malloc_usable_size(p));
-  std::free(p);
+  countReleased(p);
+  rawRelease(p);
 }
 
 }  // namespace
@@ -83,3 +119,57 @@ void operator delete(void* p, std::align_val_t) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+#ifdef QUORVEL_COUNT_C_ALLOCATIONS
+namespace {
+
+using QuorvelAds::bench::countAllocated;
+using QuorvelAds::bench::countReleased;
+
+void* counted(void* p, std::size_t size) {
+  if (p != nullptr) countAllocated(p, size);
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) noexcept { return counted(__libc_malloc(size), size); }
+
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  return counted(__libc_calloc(count, size), count * size);
+}
+
+// A block that moves or changes size counts as freed and allocated again.
+void* realloc(void* p, std::size_t size) noexcept {
+  const std::int64_t before = p != nullptr ? static_cast<std::int64_t>(malloc_usable_size(p)) : 0;
+  void* moved = __libc_realloc(p, size);
+  // Null: p failed to grow and is kept, or size 0 freed it.
+  if (moved == nullptr && size != 0) return nullptr;
+  QuorvelAds::bench::live -= before;
+  return counted(moved, size);
+}
+
+void free(void* p) noexcept {
+  countReleased(p);
+  __libc_free(p);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  return counted(__libc_memalign(alignment, size), size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  return counted(__libc_memalign(alignment, size), size);
+}
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  void* p = counted(__libc_memalign(alignment, size), size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+
+}  // extern "C"
+#endif

@@ -1,7 +1,9 @@
 // Counts what the program allocates, so that benchmarks can report the
 // allocations and bytes of one operation. The counting replaces the global
-// operator new and delete of the benchmark program (counting_allocator.cpp);
-// it never reaches the SDK library itself.
+// operator new and delete of the benchmark program (counting_allocator.cpp),
+// and in programs built with QUORVEL_COUNT_C_ALLOCATIONS also malloc, free
+// and their kin, so that what C libraries (libpng, libjpeg) allocate counts
+// too. It never reaches the SDK library itself.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,7 @@ AllocationCount allocatedSoFar();
 // sizes, as the allocator reports them), and the most it held since the last
 // resetPeak(). Blocks freed on another thread are counted there, so measure
 // work that stays on one thread. Counted only in programs built with
-// QUORVEL_COUNT_LIVE_BYTES (zero elsewhere).
+// QUORVEL_COUNT_LIVE_BYTES or QUORVEL_COUNT_C_ALLOCATIONS (zero elsewhere).
 std::int64_t liveBytes();
 std::int64_t peakLiveBytes();
 void resetPeak();

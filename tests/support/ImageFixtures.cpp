@@ -3,9 +3,11 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace QuorvelAds::testing {
 namespace {
@@ -69,6 +71,36 @@ Bytes pngImage(std::uint32_t width, std::uint32_t height, PNGOptions options) {
 
 Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height) { return writePNG(width, height, {}, false); }
 
+Bytes pngWithTextChunks(std::uint32_t chunks, std::size_t textBytes) {
+  // Type and data of one zTXt chunk: keyword, its end, the compression
+  // method (0) and the compressed text.
+  constexpr std::string_view kTypeAndHead("zTXtComment\0\0", 13);
+  Bytes typeAndData(kTypeAndHead.begin(), kTypeAndHead.end());
+  const Bytes text(textBytes, 'a');
+  uLongf compressedLength = compressBound(static_cast<uLong>(text.size()));
+  Bytes compressed(compressedLength);
+  compress2(compressed.data(), &compressedLength, text.data(), static_cast<uLong>(text.size()), Z_BEST_COMPRESSION);
+  typeAndData.insert(typeAndData.end(), compressed.begin(), compressed.begin() + static_cast<long>(compressedLength));
+  const auto bigEndian = [](std::uint32_t value) {
+    return Bytes{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  };
+  Bytes chunk = bigEndian(static_cast<std::uint32_t>(typeAndData.size() - 4));
+  chunk.insert(chunk.end(), typeAndData.begin(), typeAndData.end());
+  const Bytes crc = bigEndian(static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), typeAndData.data(), static_cast<uInt>(typeAndData.size()))));
+  chunk.insert(chunk.end(), crc.begin(), crc.end());
+
+  // After the signature (8 bytes) and the header chunk (25 bytes).
+  const Bytes image = pngImage(1, 1);
+  constexpr std::size_t kAfterHeader = 8 + 25;
+  Bytes out(image.begin(), image.begin() + kAfterHeader);
+  out.reserve(image.size() + chunks * chunk.size());
+  for (std::uint32_t i = 0; i < chunks; ++i) out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), image.begin() + kAfterHeader, image.end());
+  return out;
+}
+
 Bytes jpegImage(std::uint32_t width, std::uint32_t height, JPEGOptions options) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
@@ -79,10 +111,22 @@ Bytes jpegImage(std::uint32_t width, std::uint32_t height, JPEGOptions options) 
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = width;
   info.image_height = height;
-  info.input_components = options.manyScans ? 1 : 3;
-  info.in_color_space = options.manyScans ? JCS_GRAYSCALE : JCS_RGB;
+  if (options.manyScans) {
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+  } else if (options.colors == JPEGColors::cmyk) {
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+  } else {
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+  }
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 90, TRUE);
+  if (options.fullChroma) {
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  }
+  info.arith_code = options.arithmeticCoding ? TRUE : FALSE;
   const std::vector<jpeg_scan_info> script = options.manyScans ? manyScansScript() : std::vector<jpeg_scan_info>{};
   if (options.manyScans) {
     info.scan_info = script.data();
@@ -93,7 +137,9 @@ Bytes jpegImage(std::uint32_t width, std::uint32_t height, JPEGOptions options) 
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(info.input_components));
   while (info.next_scanline < height) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 5 + info.next_scanline * 11);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      row[i] = static_cast<JSAMPLE>(options.flat ? 128 : i * 5 + info.next_scanline * 11);
+    }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
