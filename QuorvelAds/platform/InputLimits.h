@@ -38,6 +38,16 @@ inline constexpr std::size_t kDecodingMemoryBudget = 32 * kMebibyte;
 inline constexpr std::uint64_t kImagePixelLimit = 16'777'216;
 inline constexpr int kJPEGScanLimit = 500;
 
+// Creative images, the memory of one decode: the longest side (width or
+// height, read from the header with the pixels) of an image that is decoded,
+// since the decoders' rows grow with the width; and the most memory libjpeg
+// may take for one image, most of it the coefficients that a progressive or
+// multi-scan image keeps until its last scan (past it, the image is not
+// decoded). With these, decoding one image takes under 96 MiB besides its
+// decoded pixels, whatever the data.
+inline constexpr std::uint32_t kImageSideLimit = 16'384;
+inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
+
 // Error messages quote at most this many bytes of a response body.
 inline constexpr std::size_t kQuotedBodyByteLimit = 1024;
 

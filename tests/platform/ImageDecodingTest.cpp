@@ -1,6 +1,7 @@
 // Creative images decoded from data: PNG and JPEG decode completely and keep
-// their size; truncated, foreign and oversized data does not decode, and the
-// pixel limit is checked from the header.
+// their size; truncated, foreign and oversized data does not decode, the
+// pixel and side limits are checked from the header, and a JPEG that would
+// need more than the decoder's memory limit does not decode.
 #include "QuorvelAds/platform/ui/ImageDecoding.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@ namespace QuorvelAds {
 namespace {
 
 using testing::Bytes;
+using testing::JPEGColors;
 using testing::jpegHeaderLength;
 using testing::jpegImage;
 using testing::pngHeaderOnly;
 using testing::pngImage;
+using testing::pngWithTextChunks;
 
 std::string describe(const ImageDecodeResult& result) {
   if (const Image* image = std::get_if<Image>(&result)) {
@@ -32,6 +35,10 @@ std::string describe(const ImageDecodeResult& result) {
       return "unknownFormat";
     case ImageDecodeFailure::tooManyPixels:
       return "tooManyPixels";
+    case ImageDecodeFailure::sideTooLong:
+      return "sideTooLong";
+    case ImageDecodeFailure::overMemoryLimit:
+      return "overMemoryLimit";
     case ImageDecodeFailure::malformed:
       return "malformed";
   }
@@ -41,6 +48,16 @@ std::string describe(const ImageDecodeResult& result) {
 Bytes prefix(const Bytes& data, std::size_t length) { return Bytes(data.begin(), data.begin() + length); }
 
 Bytes text(std::string_view body) { return Bytes(body.begin(), body.end()); }
+
+Bytes jpegHeader(const Bytes& jpeg) { return prefix(jpeg, jpegHeaderLength(jpeg)); }
+
+// 96 MiB of coefficients from 364 bytes of data (made once: it takes a
+// while).
+const Bytes& progressiveFullColour4096() {
+  static const Bytes jpeg =
+      jpegImage(4'096, 4'096, {.progressive = true, .fullChroma = true, .arithmeticCoding = true, .flat = true});
+  return jpeg;
+}
 
 struct DecodeCase {
   std::string name;
@@ -127,6 +144,52 @@ INSTANTIATE_TEST_SUITE_P(
         // Width times height is far beyond 32 bits; the check cannot overflow.
         DecodeCase{"PNG header of the largest width and height",
                    [] { return pngHeaderOnly(0x7fffffff, 0x7fffffff); }, kImagePixelLimit, "tooManyPixels"}));
+
+// The memory of one decode: the side limit, judged from the header alone
+// like the pixel limit; libjpeg's memory limit, which a progressive image
+// reaches with the coefficients it keeps for the whole image (2 bytes a
+// sample); the largest images within the limits, which decode.
+INSTANTIATE_TEST_SUITE_P(
+    MemoryLimits, DecodeImageTest,
+    ::testing::Values(
+        DecodeCase{"PNG row of 16,384 pixels", [] { return pngImage(16'384, 1, {.bitDepth = 16}); }, kImagePixelLimit,
+                   "decoded 16384x1"},
+        DecodeCase{"PNG row of 16,385 pixels, header only", [] { return pngHeaderOnly(16'385, 1); }, kImagePixelLimit,
+                   "sideTooLong"},
+        DecodeCase{"PNG column of 16,385 pixels, header only", [] { return pngHeaderOnly(1, 16'385); },
+                   kImagePixelLimit, "sideTooLong"},
+        DecodeCase{"JPEG row of 16,385 pixels, header only", [] { return jpegHeader(jpegImage(16'385, 1)); },
+                   kImagePixelLimit, "sideTooLong"},
+        DecodeCase{"JPEG column of 16,385 pixels, header only", [] { return jpegHeader(jpegImage(1, 16'385)); },
+                   kImagePixelLimit, "sideTooLong"},
+        // At both the side and the pixel limit.
+        DecodeCase{"JPEG of 16,384 x 1,024 in four colours",
+                   [] { return jpegImage(16'384, 1'024, {.colors = JPEGColors::cmyk, .flat = true}); },
+                   kImagePixelLimit, "decoded 16384x1024"},
+        // 48 MiB of coefficients: half-resolution colour, as photographs are.
+        DecodeCase{"progressive JPEG of 4096 x 4096",
+                   [] { return jpegImage(4'096, 4'096, {.progressive = true, .flat = true}); }, kImagePixelLimit,
+                   "decoded 4096x4096"},
+        DecodeCase{"progressive arithmetic-coded JPEG of 4096 x 4096 in full-resolution colour",
+                   [] { return progressiveFullColour4096(); }, kImagePixelLimit, "overMemoryLimit"},
+        // The memory is set aside before the first scan is read: the header
+        // alone is refused for it too, not as truncated.
+        DecodeCase{"the same, header only", [] { return jpegHeader(progressiveFullColour4096()); }, kImagePixelLimit,
+                   "overMemoryLimit"},
+        // Text chunks are skipped, not kept: the image still decodes, and
+        // a broken check sum in one is still ignored.
+        DecodeCase{"PNG with text chunks inflating to 1 MB each", [] { return pngWithTextChunks(3, 1'000'000); },
+                   kImagePixelLimit, "decoded 1x1"},
+        DecodeCase{"PNG with a text chunk whose check sum is wrong",
+                   [] {
+                     Bytes data = pngWithTextChunks(1, 100);
+                     // The last byte of the text chunk's check sum: after
+                     // the signature, the header chunk and the text chunk.
+                     const std::size_t textChunkEnd = 8 + 25 + (data.size() - pngImage(1, 1).size());
+                     data[textChunkEnd - 1] ^= 0x01;
+                     return data;
+                   },
+                   kImagePixelLimit, "decoded 1x1"}));
 
 TEST(DecodeImageTest, TruncatedDataNeverDecodes) {
   for (const auto& [format, data] : {std::pair{"PNG", pngImage(4, 3)}, std::pair{"interlaced PNG",

@@ -6,8 +6,12 @@
 //   truncated data fails. A JPEG whose decoder had to make up pixels for
 //   corrupt data fails too.
 // - Bounded: the width and height are read from the header and checked
-//   against the pixel limit before any pixel is decoded; a progressive JPEG
-//   of more than kJPEGScanLimit scans fails.
+//   against the pixel and side limits before any pixel is decoded; a
+//   progressive JPEG of more than kJPEGScanLimit scans fails, and so does a
+//   JPEG whose decoding needs more than kJPEGMemoryLimit. A PNG's ancillary
+//   chunks (text, colour profiles, ...) are skipped, only their check sums
+//   read, since nothing here uses them. One decode takes under 96 MiB
+//   besides its decoded pixels' 4 bytes each, whatever the data.
 // - Headless: the pixels are checked and dropped; the image keeps its size
 //   in pixels (Image.h).
 //
@@ -17,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -26,9 +31,11 @@
 namespace QuorvelAds {
 
 enum class ImageDecodeFailure {
-  unknownFormat,  // neither a PNG nor a JPEG signature
-  tooManyPixels,  // width times height in the header is over the pixel limit
-  malformed,      // broken or truncated data, or pixels the data did not hold
+  unknownFormat,    // neither a PNG nor a JPEG signature
+  tooManyPixels,    // width times height in the header is over the pixel limit
+  sideTooLong,      // the width or the height in the header is over kImageSideLimit
+  overMemoryLimit,  // decoding would take more memory than it may (kJPEGMemoryLimit)
+  malformed,        // broken or truncated data, or pixels the data did not hold
 };
 
 using ImageDecodeResult = std::variant<Image, ImageDecodeFailure>;
@@ -41,6 +48,15 @@ ImageDecodeResult decodeImage(std::span<const std::uint8_t> data, std::uint64_t 
 // product (which could overflow).
 constexpr bool exceedsPixelLimit(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
   return width != 0 && height > limit / width;
+}
+
+// Why an image of the header's `width` and `height` is not decoded, if its
+// size alone rules it out.
+constexpr std::optional<ImageDecodeFailure> sizeFailure(std::uint64_t width, std::uint64_t height,
+                                                        std::uint64_t pixelLimit) {
+  if (exceedsPixelLimit(width, height, pixelLimit)) return ImageDecodeFailure::tooManyPixels;
+  if (width > kImageSideLimit || height > kImageSideLimit) return ImageDecodeFailure::sideTooLong;
+  return std::nullopt;
 }
 
 }  // namespace QuorvelAds

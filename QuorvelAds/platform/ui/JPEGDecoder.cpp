@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 // After jpeglib.h: the message codes and ERREXIT.
@@ -43,6 +44,13 @@ bool meansPixelsMadeUp(int messageCode) {
   }
 }
 
+// The errors of a decode that needs more memory than it may take: past the
+// memory limit, with no backing store to spill to, or more than the system
+// gives.
+bool isOutOfMemory(int messageCode) {
+  return messageCode == JERR_NO_BACKING_STORE || messageCode == JERR_OUT_OF_MEMORY;
+}
+
 // libjpeg's message callback: notes warnings that spoil the pixels; nothing
 // goes to stderr.
 void noteMessage(j_common_ptr info, int level) {
@@ -72,6 +80,11 @@ boolean failAtEndOfData(j_decompress_ptr info) {
 bool createDecompressor(JPEGDecoding& decoding) {
   if (setjmp(decoding.failure)) return false;
   jpeg_create_decompress(&decoding.info);
+  // The memory manager keeps whole-image coefficient arrays in memory only
+  // while everything it has allocated stays within this; otherwise it asks
+  // for a backing store, which this libjpeg has none of, and fails. (This
+  // also replaces what the JPEGMEM environment variable would have set.)
+  decoding.info.mem->max_memory_to_use = static_cast<long>(kJPEGMemoryLimit);
   return true;
 }
 
@@ -86,6 +99,7 @@ bool readHeader(JPEGDecoding& decoding, const std::uint8_t* data, std::size_t si
 }
 
 // Every row into the one `row`, then the data up to the end-of-image marker.
+// The memory for the whole image is set aside at the start.
 bool readRows(JPEGDecoding& decoding, JSAMPLE* row) {
   if (setjmp(decoding.failure)) return false;
   jpeg_start_decompress(&decoding.info);
@@ -135,12 +149,16 @@ ImageDecodeResult decodeJPEG(std::span<const std::uint8_t> data, std::uint64_t p
   if (!readHeader(decoding, data.data(), data.size())) return ImageDecodeFailure::malformed;
   const JDIMENSION width = decoding.info.image_width;
   const JDIMENSION height = decoding.info.image_height;
-  if (exceedsPixelLimit(width, height, pixelLimit)) return ImageDecodeFailure::tooManyPixels;
+  if (const std::optional<ImageDecodeFailure> failure = sizeFailure(width, height, pixelLimit)) return *failure;
 
   const std::size_t rowSamples = static_cast<std::size_t>(decoding.info.output_width) *
                                  static_cast<std::size_t>(decoding.info.output_components);
   const auto row = std::make_unique_for_overwrite<JSAMPLE[]>(rowSamples);
-  if (!readRows(decoding, row.get()) || decoding.pixelsMadeUp) return ImageDecodeFailure::malformed;
+  if (!readRows(decoding, row.get())) {
+    return isOutOfMemory(decoding.info.err->msg_code) ? ImageDecodeFailure::overMemoryLimit
+                                                      : ImageDecodeFailure::malformed;
+  }
+  if (decoding.pixelsMadeUp) return ImageDecodeFailure::malformed;
   return Image(Size{static_cast<double>(width), static_cast<double>(height)});
 }
 

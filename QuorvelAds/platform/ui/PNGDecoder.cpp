@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace QuorvelAds {
 namespace {
@@ -44,9 +45,14 @@ void ignoreWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 bool readHeader(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
-  // The pixel limit decides about the size, not libpng's own width and
-  // height limits.
+  // The pixel and side limits decide about the size, not libpng's own width
+  // and height limits.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // Every chunk but the header, palette, transparency, pixels and end is
+  // skipped (its check sum still checked) instead of being kept: libpng
+  // would keep up to a thousand text chunks, each inflated up to 8 MB, and
+  // nothing here uses them.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   return true;
 }
@@ -106,7 +112,7 @@ ImageDecodeResult decodePNG(std::span<const std::uint8_t> data, std::uint64_t pi
   if (!readHeader(reader.png(), reader.info())) return ImageDecodeFailure::malformed;
   const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
   const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
-  if (exceedsPixelLimit(width, height, pixelLimit)) return ImageDecodeFailure::tooManyPixels;
+  if (const std::optional<ImageDecodeFailure> failure = sizeFailure(width, height, pixelLimit)) return *failure;
 
   std::size_t rowBytes = 0;
   int passes = 0;
