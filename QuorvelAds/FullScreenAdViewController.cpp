@@ -17,15 +17,15 @@ FullScreenAdViewController::FullScreenAdViewController(Ad ad, std::weak_ptr<Inte
   setModalPresentationStyle(ModalPresentationStyle::fullScreen);
 }
 
-bool FullScreenAdViewController::isShowing() const {
-  return !closed_ && presentingViewController() != nullptr && !isBeingPresented();
-}
-
 void FullScreenAdViewController::sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const {
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->sendToHost(std::move(callback));
 }
 
-StoreOverlayRelay& FullScreenAdViewController::storeOverlay() {
+InterfaceOrientationMask FullScreenAdViewController::supportedInterfaceOrientations() const {
+  return interstitialOrientations(ad_.logicalSize);
+}
+
+StoreOverlayRelay& FullScreenAdViewController::makeStoreOverlay() {
   if (!storeOverlay_) {
     storeOverlay_ = StoreOverlayRelay::create(
         ad_.adResponse,
@@ -35,22 +35,40 @@ StoreOverlayRelay& FullScreenAdViewController::storeOverlay() {
           }
         },
         unit_);
+    // A page that asks once the ad has started hears the overlay's events
+    // at once.
+    if (started_ && phase_ == Phase::showing) storeOverlay_->listen();
   }
   return *storeOverlay_;
 }
 
-InterfaceOrientationMask FullScreenAdViewController::supportedInterfaceOrientations() const {
-  return interstitialOrientations(ad_.logicalSize);
+void FullScreenAdViewController::prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
+                                                     const std::vector<std::string>& eventTrackers,
+                                                     const DynamicValue::Dictionary& skParams) {
+  makeStoreOverlay().prepare(dismissible, position, eventTrackers, skParams);
+}
+
+void FullScreenAdViewController::presentStoreOverlay() { makeStoreOverlay().present(); }
+
+void FullScreenAdViewController::dismissStoreOverlay() {
+  // Without a relay no overlay of this ad can be up.
+  if (storeOverlay_) storeOverlay_->dismiss();
 }
 
 void FullScreenAdViewController::show(ViewController& presenter) {
+  if (phase_ != Phase::built) return;
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillShow);
-  presenter.present(shared_from_this(), false, [controller = weakSelf()] {
+  const bool presenting = presenter.present(shared_from_this(), false, [controller = weakSelf()] {
     if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->presentationCompleted();
   });
+  if (!presenting) return;
+  phase_ = Phase::presenting;
+  // From the presentation on, so that an app that leaves while it is under
+  // way finds the ad paused when it completes.
+  observeTheApplication();
 }
 
-void FullScreenAdViewController::presentationCompleted() {
+void FullScreenAdViewController::observeTheApplication() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   backgroundObservation_ =
       center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [controller = weakSelf()] {
@@ -60,25 +78,32 @@ void FullScreenAdViewController::presentationCompleted() {
       center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [controller = weakSelf()] {
         if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->resume();
       });
-  sdkLog().debug("Displaying interstitial");
-  start();
+}
+
+void FullScreenAdViewController::presentationCompleted() {
+  // Closed during the presentation: nothing starts, but the unit still hears
+  // that the presentation ended.
+  if (phase_ == Phase::presenting) {
+    phase_ = Phase::showing;
+    sdkLog().debug("Displaying interstitial");
+    if (!adReady_) startLoadTimeout();
+    startIfDue();
+  }
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->adDidShow();
 }
 
-bool FullScreenAdViewController::beginStart() {
-  if (!isShowing()) return false;
-  if (!adReady_) {
-    startLoadTimeout();
-    return false;
-  }
-  storeOverlay().listen();
-  return true;
+void FullScreenAdViewController::startIfDue() {
+  if (!startIsDue()) return;
+  started_ = true;
+  if (storeOverlay_) storeOverlay_->listen();
+  startAd();
 }
 
 void FullScreenAdViewController::creativeBecameReady() {
+  if (adReady_) return;
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
   adReady_ = true;
-  start();
+  startIfDue();
 }
 
 void FullScreenAdViewController::startLoadTimeout() {
@@ -88,10 +113,12 @@ void FullScreenAdViewController::startLoadTimeout() {
                                                [controller = weakSelf()](PausableTimer&) {
                                                  if (const auto self = controller.lock()) self->loadTimedOut();
                                                });
+  // Only time on screen counts.
+  if (paused_) loadTimeoutTimer_->pause();
 }
 
 void FullScreenAdViewController::loadTimedOut() {
-  if (closed_) return;
+  if (phase_ != Phase::showing) return;
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
     owner->failDisplay(makeSDKError(Tolvar_SDKError::Reason::adDisplayTimedOut, ""));
   }
@@ -115,32 +142,44 @@ void FullScreenAdViewController::showRewardWarning(std::function<void()> beforeC
 
 void FullScreenAdViewController::close() {
   const std::shared_ptr<ViewController> presenter = presentingViewController();
-  if (closed_ || !presenter) return;
-  closed_ = true;
+  if ((phase_ != Phase::presenting && phase_ != Phase::showing) || !presenter) return;
+  phase_ = Phase::closing;
+  backgroundObservation_.reset();
+  foregroundObservation_.reset();
+  if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
-  storeOverlay().close();
+  if (storeOverlay_) storeOverlay_->close();
   // Through the presenter, so that the controller goes with whatever it
   // presents (the App Store sheet, the reward warning).
   presenter->dismiss(false, [controller = weakSelf()] {
     const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
     if (!self) return;
+    self->phase_ = Phase::closed;
     if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->adDidHide();
   });
 }
 
 void FullScreenAdViewController::pause() {
   sdkLog().debug("Pausing interstitial");
+  paused_ = true;
   pauseClocks();
-  storeOverlay().pause();
+  if (storeOverlay_) storeOverlay_->pause();
   pauseContent();
 }
 
 void FullScreenAdViewController::resume() {
-  if (presentedViewController() || closed_) return;
+  if (presentedViewController() || phase_ == Phase::closing || phase_ == Phase::closed) return;
   sdkLog().debug("Resuming interstitial");
+  paused_ = false;
   resumeClocks();
-  storeOverlay().resume();
-  resumeContent();
+  if (storeOverlay_) storeOverlay_->resume();
+  // A start that waited for the resume does what resuming the content would,
+  // and more.
+  if (startIsDue()) {
+    startIfDue();
+  } else {
+    resumeContent();
+  }
 }
 
 void FullScreenAdViewController::pauseContent() {
@@ -148,7 +187,7 @@ void FullScreenAdViewController::pauseContent() {
 }
 
 void FullScreenAdViewController::resumeContent() {
-  if (!adReady_ && presentingViewController() && loadTimeoutTimer_) loadTimeoutTimer_->resume();
+  if (!adReady_ && phase_ == Phase::showing && loadTimeoutTimer_) loadTimeoutTimer_->resume();
 }
 
 }  // namespace QuorvelAds

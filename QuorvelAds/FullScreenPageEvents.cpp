@@ -29,16 +29,16 @@ void FullScreenPageEvents::prepareStoreOverlay(bool dismissible, StoreOverlayPos
                                                const std::vector<std::string>& eventTrackers,
                                                const DynamicValue::Dictionary& skParams) {
   if (const auto controller = controller_.lock()) {
-    controller->storeOverlay().prepare(dismissible, position, eventTrackers, skParams);
+    controller->prepareStoreOverlay(dismissible, position, eventTrackers, skParams);
   }
 }
 
 void FullScreenPageEvents::presentStoreOverlay() {
-  if (const auto controller = controller_.lock()) controller->storeOverlay().present();
+  if (const auto controller = controller_.lock()) controller->presentStoreOverlay();
 }
 
 void FullScreenPageEvents::dismissStoreOverlay() {
-  if (const auto controller = controller_.lock()) controller->storeOverlay().dismiss();
+  if (const auto controller = controller_.lock()) controller->dismissStoreOverlay();
 }
 
 }  // namespace QuorvelAds

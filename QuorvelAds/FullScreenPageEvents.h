@@ -7,10 +7,10 @@
 // What every such page may ask, and gets: a click-through goes to the unit's
 // handleClick; "close" to the controller's closeTapped; errors to the unit's
 // reporter; a tracking URL is fetched (the answer ignored); the App Store
-// overlay requests go to the controller's StoreOverlayRelay. Each controller
-// adds its own answers to the other events in a subclass. Everything is
-// dropped once the controller, or the unit it needs, is gone. Main thread
-// only.
+// overlay requests go to the controller, which makes its StoreOverlayRelay
+// for the first. Each controller adds its own answers to the other events in
+// a subclass. Everything is dropped once the controller, or the unit it
+// needs, is gone. Main thread only.
 #pragma once
 
 #include <memory>

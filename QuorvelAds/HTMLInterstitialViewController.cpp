@@ -13,7 +13,7 @@ class HTMLInterstitialViewController::PageEvents final : public FullScreenPageEv
       : FullScreenPageEvents(controller), controller_(controller) {}
 
   void loadFinished() override {
-    if (const auto self = controller_.lock()) self->loadFinished();
+    if (const auto self = controller_.lock()) self->creativeBecameReady();
   }
 
  private:
@@ -44,9 +44,8 @@ void HTMLInterstitialViewController::viewDidLayoutSubviews() {
   htmlView_->setFrame(view()->bounds());
 }
 
-void HTMLInterstitialViewController::start() {
-  InterstitialViewController::start();
-  if (!adReady() || !isShowing()) return;
+void HTMLInterstitialViewController::startAd() {
+  InterstitialViewController::startAd();
   htmlView_->callJS("setViewable(true)");
   loadingView()->setHidden(true);
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->trackImpression();
@@ -61,7 +60,5 @@ void HTMLInterstitialViewController::resumeContent() {
   InterstitialViewController::resumeContent();
   htmlView_->callJS("setViewable(true)");
 }
-
-void HTMLInterstitialViewController::loadFinished() { creativeBecameReady(); }
 
 }  // namespace QuorvelAds

@@ -4,12 +4,12 @@
 // The page starts loading when the controller is built, that is when the ad
 // has loaded, before the host shows it.
 //
-// The impression needs the page ready (its first navigation ended) and the
-// controller presented, in either order: the `start` that finds both tells
-// the page "setViewable(true)", takes the loading cover away and has the unit
-// track the impression. A page that never gets ready meets the base's
-// display time-out instead. Every pause tells the page "setViewable(false)",
-// every resume "setViewable(true)".
+// The page is ready when its first navigation has ended. The ad's start
+// (once it is showing, ready and not paused, FullScreenAdViewController.h)
+// tells the page "setViewable(true)", takes the loading cover away and has
+// the unit track the impression. A page that never gets ready meets the
+// base's display time-out instead. Every pause tells the page
+// "setViewable(false)", every resume "setViewable(true)".
 //
 // The page's requests are those every full-screen page makes
 // (FullScreenPageEvents.h; its "close" gets the reward warning of a rewarded
@@ -31,15 +31,9 @@ class HTMLInterstitialViewController final : public InterstitialViewController {
 
   const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
 
-  void start() override;
-  void pauseContent() override;
-  void resumeContent() override;
   HTMLView& contentView() override { return *htmlView_; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
-
-  // The page's first navigation ended.
-  void loadFinished();
 
   // Only through `create`.
   struct PassKey {
@@ -49,6 +43,10 @@ class HTMLInterstitialViewController final : public InterstitialViewController {
 
  private:
   class PageEvents;
+
+  void startAd() override;
+  void pauseContent() override;
+  void resumeContent() override;
 
   const std::shared_ptr<HTMLView> htmlView_;
   // The page's delegate (FullScreenPageEvents.h).

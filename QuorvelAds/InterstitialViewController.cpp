@@ -79,8 +79,7 @@ void InterstitialViewController::viewDidLayoutSubviews() {
                                 countdownSize, countdownSize));
 }
 
-void InterstitialViewController::start() {
-  if (!beginStart()) return;
+void InterstitialViewController::startAd() {
   countdownRemainingSeconds_ = secondsFromDuration(delayFromServerSeconds(ad().skipDelaySeconds));
   if (countdownRemainingSeconds_ > 0) {
     startCountdown();
@@ -133,6 +132,7 @@ void InterstitialViewController::countdownTick(PausableTimer& timer) {
 void InterstitialViewController::userDidTapClose(Button& /*button*/) { closeTapped(); }
 
 void InterstitialViewController::closeTapped() {
+  if (!takesCloseRequests()) return;
   // A paused reward clock has not earned the reward either.
   if (ad().isRewarded && rewardTimer_ && rewardTimer_->isPending()) {
     showRewardWarning([controller = weakSelf<InterstitialViewController>()] {

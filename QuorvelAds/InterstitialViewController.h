@@ -13,13 +13,14 @@
 // from the top-right corner of the safe area; one of them is visible at a
 // time.
 //
-// - start, once presented and the creative ready: the skip countdown starts
-//   (or the close button shows at once for no delay), and a rewarded ad's
-//   reward clock starts anew (will-reward-user when it runs out).
+// - The ad's start (once it is showing, ready and not paused): the skip
+//   countdown starts (or the close button shows at once for no delay), and a
+//   rewarded ad's reward clock starts (will-reward-user when it runs out).
 // - Countdown: every 0.5 s of unpaused time, starting at once, the label shows
 //   the seconds left rounded up (as a decimal integer, "0" rather than "-0");
 //   the first tick at or below 0 shows the close button instead. A second
-//   start while it runs reports fatalCountdownError and changes nothing else.
+//   countdown while one runs reports fatalCountdownError and changes nothing
+//   else.
 // - closeTapped (the close button, or the page): a rewarded ad whose reward is
 //   not yet earned shows the warning, whose close ends the reward clock.
 //   Otherwise `close`.
@@ -48,8 +49,8 @@ class InterstitialViewController : public FullScreenAdViewController {
   static constexpr double countdownOffset = 10;
   static constexpr double countdownIntervalSeconds = 0.5;
 
-  void start() override;
   void closeTapped() override;
+  // Starts the skip countdown (the ad's start does).
   void startCountdown();
 
   // The close button's action.
@@ -69,6 +70,7 @@ class InterstitialViewController : public FullScreenAdViewController {
  protected:
   InterstitialViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
+  void startAd() override;
   void pauseClocks() override;
   void resumeClocks() override;
 

@@ -13,7 +13,7 @@ class UnifiedInterstitialViewController::PageEvents final : public FullScreenPag
       : FullScreenPageEvents(controller), controller_(controller) {}
 
   void loaded() override {
-    if (const auto self = controller_.lock()) self->loaded();
+    if (const auto self = controller_.lock()) self->creativeBecameReady();
   }
   void impression() override {
     if (const auto owner = unit()) owner->trackImpression();
@@ -56,12 +56,10 @@ void UnifiedInterstitialViewController::loadView() {
 
 void UnifiedInterstitialViewController::viewDidLayoutSubviews() { htmlView_->setFrame(view()->bounds()); }
 
-void UnifiedInterstitialViewController::start() {
-  if (!beginStart()) return;
-  htmlView_->callJS("setViewable(true)");
-}
+void UnifiedInterstitialViewController::startAd() { htmlView_->callJS("setViewable(true)"); }
 
 void UnifiedInterstitialViewController::closeTapped() {
+  if (!takesCloseRequests()) return;
   if (ad().isRewarded && !userReceivedReward_) {
     showRewardWarning(nullptr);
     return;

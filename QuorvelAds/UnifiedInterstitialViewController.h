@@ -9,9 +9,10 @@
 // loaded.
 //
 // - Ready is the page's own "loaded" event, not the end of its navigation: it
-//   stops the display time-out and starts. Once presented and ready, the page
-//   hears "setViewable(true)". A page that never sends "loaded" meets the
-//   display time-out on screen.
+//   stops the display time-out. The ad's start (once it is showing, ready and
+//   not paused, FullScreenAdViewController.h) tells the page
+//   "setViewable(true)". A page that never sends "loaded" meets the display
+//   time-out on screen.
 // - "impression": the unit tracks an impression, at every event.
 // - "reward": will-reward-user to the host, once per ad: a page that sends it
 //   again is ignored, so that no host pays a reward twice.
@@ -43,17 +44,10 @@ class UnifiedInterstitialViewController final : public FullScreenAdViewControlle
   const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
   bool userReceivedReward() const { return userReceivedReward_; }
 
-  void start() override;
   void closeTapped() override;
-  void pauseContent() override;
-  void resumeContent() override;
   HTMLView& contentView() override { return *htmlView_; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
-
-  // The page's events.
-  void loaded() { creativeBecameReady(); }
-  void reward();
 
   // Only through `create`.
   struct PassKey {
@@ -63,6 +57,12 @@ class UnifiedInterstitialViewController final : public FullScreenAdViewControlle
 
  private:
   class PageEvents;
+
+  void startAd() override;
+  void pauseContent() override;
+  void resumeContent() override;
+  // The page granted the reward.
+  void reward();
 
   const std::shared_ptr<HTMLView> htmlView_;
   std::shared_ptr<PageEvents> pageEvents_;

@@ -145,11 +145,9 @@ void VASTInterstitialViewController::showEndscreen() {
   vastTracking_->trackCompanion(CompanionEvent::creativeView);
 }
 
-void VASTInterstitialViewController::start() {
-  InterstitialViewController::start();
-  if (!adReady() || !isShowing()) return;
+void VASTInterstitialViewController::startAd() {
+  InterstitialViewController::startAd();
   if (!playerView_->playbackFinished()) playerView_->player()->play();
-  videoStarted_ = true;
   startVideoTimeout();
   loadingView()->setHidden(true);
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
@@ -163,13 +161,13 @@ void VASTInterstitialViewController::start() {
 void VASTInterstitialViewController::pauseContent() {
   InterstitialViewController::pauseContent();
   if (videoTimeoutTimer_) videoTimeoutTimer_->pause();
-  pauseVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, videoStarted_);
+  pauseVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, hasStarted());
 }
 
 void VASTInterstitialViewController::resumeContent() {
   InterstitialViewController::resumeContent();
   if (videoTimeoutTimer_) videoTimeoutTimer_->resume();
-  resumeVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, videoStarted_);
+  resumeVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, hasStarted());
 }
 
 void VASTInterstitialViewController::startVideoTimeout() {
@@ -184,7 +182,7 @@ void VASTInterstitialViewController::startVideoTimeout() {
 }
 
 void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) {
-  if (isClosed()) return;
+  if (phase() != Phase::showing) return;
   if (currentVideoTime_ != videoTimeAtStart) {
     // Playback moved: the next check comes one display time-out after the
     // last progress report.
@@ -255,7 +253,7 @@ void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
 }
 
 void VASTInterstitialViewController::userDidTapReplay(Button& /*button*/) {
-  if (!isShowing()) return;
+  if (phase() != Phase::showing) return;
   const std::shared_ptr<Player>& player = playerView_->player();
   player->seek(MediaTime::zero());
   playerView_->setPlaybackFinished(false);

@@ -11,17 +11,19 @@
 // of the safe area. Video and end screen start loading when the controller is
 // built, that is when the ad has loaded.
 //
-// - Ready: the player view's readyForDisplay. Once presented and ready,
-//   `start` plays the video (unless it has finished), starts the stall timer,
-//   takes the loading cover away, fetches the VAST impression URLs (one that
-//   is no URL is reported as vastInvalidImpressionURL), has the unit track
-//   the impression and tracks creativeView.
+// - Ready: the player view's readyForDisplay. The ad's start (once it is
+//   showing, ready and not paused, FullScreenAdViewController.h) plays the
+//   video (unless it has finished), starts the stall timer, takes the loading
+//   cover away, fetches the VAST impression URLs (one that is no URL is
+//   reported as vastInvalidImpressionURL), has the unit track the impression
+//   and tracks creativeView. Nothing plays or is tracked before.
 // - Progress: the bar and the creative event by the fraction played (start,
 //   the quartiles; each once, VASTTracking.h); a report without a positive
 //   duration changes neither, but still counts as progress.
 // - Stall timer: "Starting VAST connectivity timer with duration %.2f"; when
 //   it fires and playback has moved since it was set, it is set again for the
-//   display time-out less the time since the last progress report; when
+//   display time-out less the time since the last progress report (measured
+//   on the main loop's monotonic clock, not the wall clock); when
 //   playback has stood still, adDisplayTimedOut with the player's status
 //   ("AVPlayer.Status: ...") is reported and the ad closes; the unit does not
 //   fail. It runs only while the video is on screen and not finished.
@@ -92,15 +94,6 @@ class VASTInterstitialViewController final : public InterstitialViewController,
   double videoTimeoutDuration() const { return videoTimeoutDuration_; }
   const std::shared_ptr<PausableTimer>& videoTimeoutTimer() const { return videoTimeoutTimer_; }
 
-  void layoutVideoOverlays();
-  void setProgress(double fraction);
-  void showVideo(bool show);
-  void startVideoTimeout();
-  void showEndscreen();
-
-  void start() override;
-  void pauseContent() override;
-  void resumeContent() override;
   HTMLView& contentView() override { return *endscreenView_; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
@@ -119,11 +112,6 @@ class VASTInterstitialViewController final : public InterstitialViewController,
   // VASTTrackingDelegate.
   void trackingFailed(const Tolvar_Error& error) override { logError(error); }
 
-  // The end screen's click-throughs: a tap on its page, and the page's own
-  // request.
-  void endscreenTapped();
-  void endscreenClickThrough(const URL& url);
-
   // Only through `create`.
   struct PassKey {
     explicit PassKey() = default;
@@ -133,6 +121,18 @@ class VASTInterstitialViewController final : public InterstitialViewController,
  private:
   class EndscreenEvents;
 
+  void startAd() override;
+  void pauseContent() override;
+  void resumeContent() override;
+  void layoutVideoOverlays();
+  void setProgress(double fraction);
+  void showVideo(bool show);
+  void startVideoTimeout();
+  void showEndscreen();
+  // The end screen's click-throughs: a tap on its page, and the page's own
+  // request.
+  void endscreenTapped();
+  void endscreenClickThrough(const URL& url);
   bool endscreenShowing() const { return !endscreenView_->isHidden(); }
   void videoTimeoutFired(double videoTimeAtStart);
   // The player's state, as the stall report gives it.
@@ -152,8 +152,6 @@ class VASTInterstitialViewController final : public InterstitialViewController,
   MonotonicTime lastProgressTime_{};
   double videoTimeoutDuration_;
   std::shared_ptr<PausableTimer> videoTimeoutTimer_;
-  // `start` has started the video: pausing and resuming act on the player.
-  bool videoStarted_ = false;
 };
 
 }  // namespace QuorvelAds

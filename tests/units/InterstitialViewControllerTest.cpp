@@ -388,7 +388,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   overlay->sendDidFinishPresentation();
   EXPECT_EQ(takePageCalls(), (Calls{"notifyPrepareStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewSuccess()",
                                     "notifyPresentStoreOverlayViewVisible()"}));
-  const std::shared_ptr<PausableTimer> trackerClock = controller().storeOverlay().skOverlayClickTimer();
+  const std::shared_ptr<PausableTimer> trackerClock = controller().storeOverlay()->skOverlayClickTimer();
   ASSERT_NE(trackerClock, nullptr);
   env.advance(2s);
 
@@ -397,7 +397,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
   overlay->sendWillStartDismissal();
   overlay->sendDidFinishDismissal();
-  EXPECT_TRUE(controller().storeOverlay().hasActiveSKOverlay());
+  EXPECT_TRUE(controller().storeOverlay()->hasActiveSKOverlay());
   env.advance(60s);
   EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
 
@@ -407,7 +407,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   ASSERT_NE(overlay, nullptr);
   overlay->sendWillStartPresentation();
   overlay->sendDidFinishPresentation();
-  EXPECT_EQ(controller().storeOverlay().skOverlayClickTimer(), trackerClock);
+  EXPECT_EQ(controller().storeOverlay()->skOverlayClickTimer(), trackerClock);
   EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, "notifyPresentStoreOverlayViewFinished()", kViewable,
                                     "notifyPresentStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewVisible()"}));
   env.advance(2900ms);
@@ -428,7 +428,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   ASSERT_NE(overlay, nullptr);
   overlay->sendWillStartDismissal();
   overlay->sendDidFinishDismissal();
-  EXPECT_FALSE(controller().storeOverlay().hasActiveSKOverlay());
+  EXPECT_FALSE(controller().storeOverlay()->hasActiveSKOverlay());
 }
 
 TEST_F(InterstitialViewControllerTest, AnOverlayTheUserDismissesEarlyRequestsNoTrackers) {
@@ -446,14 +446,14 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTheUserDismissesEarlyRequestsNoT
     overlay->sendWillStartPresentation();
     overlay->sendDidFinishPresentation();
     // No trackers, no clock.
-    EXPECT_EQ(controller().storeOverlay().skOverlayClickTimer() != nullptr, !trackers.empty());
+    EXPECT_EQ(controller().storeOverlay()->skOverlayClickTimer() != nullptr, !trackers.empty());
     env.advance(4s);
     overlay->sendWillStartDismissal();
     overlay->sendDidFinishDismissal();
     env.advance(10s);
   }
   EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
-  EXPECT_FALSE(controller().storeOverlay().hasActiveSKOverlay());
+  EXPECT_FALSE(controller().storeOverlay()->hasActiveSKOverlay());
 }
 
 TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheDismissal) {
@@ -467,7 +467,7 @@ TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheD
   ASSERT_TRUE(env.tap(*controller().closeView()));
   EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
   EXPECT_EQ(StoreOverlay::dismissalCount(*scene), 1);
-  EXPECT_FALSE(controller().storeOverlay().helper()->isOverlayVisible());
+  EXPECT_FALSE(controller().storeOverlay()->helper()->isOverlayVisible());
   EXPECT_EQ(events, Events{"willHide"});
   // The overlay's events no longer reach the page.
   overlay->sendWillStartDismissal();

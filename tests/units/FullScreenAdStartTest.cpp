@@ -1,0 +1,279 @@
+// When a full-screen ad starts: once, at the first moment it is showing, its
+// creative ready and nothing covering it, whatever order those come in. Each
+// case plays a sequence of steps (the host, the platform, the page and the
+// user) on virtual time and reads, after each step, what became visible of
+// the ad's start: the host's callbacks, the calls into the page, the video
+// playing and the close button showing. An ad that starts while covered
+// would count an impression and run its countdown and reward clock where
+// nobody sees it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/FullScreenAdViewController.h"
+#include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/InterstitialViewController.h"
+#include "QuorvelAds/VASTInterstitialViewController.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/ui/AlertController.h"
+#include "units/InterstitialFixtures.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::htmlResponse;
+using testing::kClickURL;
+using testing::rewardAfter;
+using testing::unifiedResponse;
+using testing::vastResponse;
+using testing::withSkipDelay;
+
+enum class Kind { html, vast, unified, rewardedUnified };
+
+// One step, and what it made visible (comma-separated, in the order host
+// callbacks, page calls, then the ad's own changes; empty for nothing).
+struct Step {
+  std::string step;
+  std::string seen;
+};
+
+struct StartCase {
+  std::string name;
+  Kind kind;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const StartCase& startCase, std::ostream* os) { *os << startCase.name; }
+
+class FullScreenAdStartTest : public testing::InterstitialFixture, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  // HTML and VAST ads: a skip delay of 5 s and a reward after 10 s of the
+  // ad's own time. Nothing is ready after the load: the HTML page's
+  // navigation is held, the video not yet ready for display, the unified
+  // page has not said "loaded".
+  void loadTheAd() {
+    Tolvar_AdResponse response;
+    switch (GetParam().kind) {
+      case Kind::html:
+        response = withSkipDelay(htmlResponse(), 5);
+        break;
+      case Kind::vast:
+        response = withSkipDelay(vastResponse(), 5);
+        break;
+      case Kind::unified:
+      case Kind::rewardedUnified:
+        response = unifiedResponse();
+        break;
+    }
+    if (GetParam().kind != Kind::unified) response.setReward(rewardAfter(10));
+    load(response, /*holdPage=*/GetParam().kind == Kind::html);
+    controller_ = std::dynamic_pointer_cast<FullScreenAdViewController>(unit->controller());
+    ASSERT_NE(controller_, nullptr);
+    page_ = static_cast<HeadlessWebView*>(controller_->contentView().webView().get());
+    if (auto* vast = dynamic_cast<VASTInterstitialViewController*>(controller_.get())) {
+      vast->playerView()->player()->currentItem()->setDuration(MediaTime::fromSeconds(20, 600));
+      vast->playerView()->layer().setVideoRect(Rect(0, 312, 390, 219.375));
+    }
+    seen();
+  }
+
+  void play(const std::string& step) {
+    const std::map<std::string, std::function<void()>> steps = {
+        {"show", [this] { unit->showAdWith(*env.rootViewController()); }},
+        {"presentation ends", [this] { env.runUntilIdle(); }},
+        {"creative ready", [this] { creativeReady(); }},
+        {"background", [] { HeadlessPlatform::enterBackground(); }},
+        {"foreground", [] { HeadlessPlatform::enterForeground(); }},
+        {"page clicked", [this] { pageClicked(); }},
+        {"sheet closed", [this] { sheetClosed(); }},
+        {"page asks to close", [this] { pageSends({{"command", "close"}}); }},
+        {"keep watching", [this] { keepWatching(); }},
+        {"10 s", [this] { env.advance(10s); }},
+        {"60 s", [this] { env.advance(60s); }},
+    };
+    const auto found = steps.find(step);
+    ASSERT_NE(found, steps.end()) << step;
+    found->second();
+  }
+
+  void creativeReady() {
+    switch (GetParam().kind) {
+      case Kind::html:
+        ASSERT_TRUE(page_->finishNavigation());
+        break;
+      case Kind::vast:
+        // The platform reports it off the main thread; it reaches the
+        // controller on the main loop.
+        static_cast<VASTInterstitialViewController&>(*controller_).playerView()->layer().setReadyForDisplay(true);
+        env.runUntilIdle();
+        break;
+      case Kind::unified:
+      case Kind::rewardedUnified:
+        pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "loaded"}});
+        break;
+    }
+  }
+
+  // The user taps the page, whose link on the click host brings up the App
+  // Store sheet over the ad.
+  void pageClicked() {
+    ASSERT_TRUE(env.tap(controller_->contentView()));
+    pageSends({{"command", "open"}, {"url", kClickURL}});
+    env.runUntilIdle();
+  }
+
+  void sheetClosed() {
+    const auto sheet = std::dynamic_pointer_cast<ProductSheet>(controller_->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->completeLoad(true));
+    ASSERT_TRUE(env.tap(*sheet->closeButton()));
+    env.runUntilIdle();
+  }
+
+  void keepWatching() {
+    const auto alert = std::dynamic_pointer_cast<AlertController>(controller_->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->pressAction("Keep watching"));
+    env.runUntilIdle();
+  }
+
+  // What became visible since the last call.
+  std::string seen() {
+    std::vector<std::string> seen = events;
+    events.clear();
+    const std::vector<std::string> calls = testing::pageCalls(*page_);
+    for (std::size_t call = pageCallsSeen_; call < calls.size(); ++call) {
+      // What the page hears of its own visibility (not, for one, the
+      // features it is told of when its load ends).
+      if (calls[call].starts_with("setViewable")) seen.push_back("page " + calls[call]);
+    }
+    pageCallsSeen_ = calls.size();
+    if (auto* vast = dynamic_cast<VASTInterstitialViewController*>(controller_.get())) {
+      const bool playing =
+          vast->playerView()->player()->timeControlStatus() == Player::TimeControlStatus::playing;
+      if (playing && !videoPlaying_) seen.push_back("video plays");
+      videoPlaying_ = playing;
+    }
+    if (auto* withButton = dynamic_cast<InterstitialViewController*>(controller_.get())) {
+      const bool closeShown = !withButton->closeView()->isHidden() && withButton->loadingView()->isHidden();
+      if (closeShown && !closeButtonShown_) seen.push_back("close button");
+      closeButtonShown_ = closeShown;
+    }
+    std::string text;
+    for (const std::string& item : seen) text += (text.empty() ? "" : ", ") + item;
+    return text;
+  }
+
+  std::shared_ptr<FullScreenAdViewController> controller_;
+  HeadlessWebView* page_ = nullptr;
+  std::size_t pageCallsSeen_ = 0;
+  bool videoPlaying_ = false;
+  bool closeButtonShown_ = false;
+};
+
+TEST_P(FullScreenAdStartTest, StartsOnceWhenShowingReadyAndUncovered) {
+  loadTheAd();
+  for (const Step& step : GetParam().steps) {
+    play(step.step);
+    EXPECT_EQ(seen(), step.seen) << "after: " << step.step;
+  }
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{});
+}
+
+const std::string kViewable = "page setViewable(true)";
+const std::string kNotViewable = "page setViewable(false)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Transitions, FullScreenAdStartTest,
+    ::testing::Values(
+        StartCase{"HTML ready before the presentation",
+                  Kind::html,
+                  {{"creative ready", ""},
+                   {"show", "willShow"},
+                   {"presentation ends", "impression, didShow, " + kViewable},
+                   {"10 s", "willReward, close button"}}},
+        // The presentation's own end starts the ad, once.
+        StartCase{"HTML ready during the presentation",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"creative ready", ""},
+                   {"presentation ends", "impression, didShow, " + kViewable},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"HTML ready after the presentation",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"creative ready", "impression, " + kViewable},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"HTML ready in the background",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"background", kNotViewable},
+                   {"creative ready", ""},
+                   {"60 s", ""},
+                   {"foreground", "impression, " + kViewable},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"HTML in the background from the presentation on",
+                  Kind::html,
+                  {{"creative ready", ""},
+                   {"show", "willShow"},
+                   {"background", kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"60 s", ""},
+                   {"foreground", "impression, " + kViewable},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"HTML closed during the presentation",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"page asks to close", "willHide"},
+                   {"presentation ends", "didShow, didHide"},
+                   {"creative ready", ""},
+                   {"60 s", ""}}},
+        // The display time-out neither fires after the close nor lets a late
+        // page start.
+        StartCase{"HTML display time-out after close",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"10 s", ""},
+                   {"page asks to close", "willHide"},
+                   {"creative ready", ""},
+                   {"60 s", "didHide"}}},
+        StartCase{"VAST video ready in the background",
+                  Kind::vast,
+                  // The end screen is not viewable while the video shows.
+                  {{"show", "willShow, " + kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"background", ""},
+                   {"creative ready", ""},
+                   {"60 s", ""},
+                   {"foreground", "impression, video plays"},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"unified page loaded under the App Store sheet",
+                  Kind::unified,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"page clicked", "didClick, " + kNotViewable},
+                   {"creative ready", ""},
+                   {"foreground", ""},
+                   {"sheet closed", kViewable}}},
+        StartCase{"rewarded unified page loaded under the reward warning",
+                  Kind::rewardedUnified,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"page asks to close", kNotViewable},
+                   {"creative ready", ""},
+                   {"60 s", ""},
+                   {"keep watching", kViewable}}}));
+
+}  // namespace
+}  // namespace QuorvelAds
