@@ -142,6 +142,10 @@ void NativeAdUnit::visibilityChanged(bool visible) {
 }
 
 void NativeAdUnit::viewsSeen() {
+  if (!ad()) {
+    if (seenWithoutAd_) return;
+    seenWithoutAd_ = true;
+  }
   lifecycle_.startViewThroughImpression();
   lifecycle_.timingLogger().observe(Event::show);
   if (!adDisplayed_) trackImpression();

@@ -18,8 +18,10 @@
 // The ad counts as displayed once its impression has been tracked: the first
 // time the views are seen with the ad loaded, "Displaying native", the
 // impression URLs, `display` and qvNativeImpressionDidTrigger. Views seen
-// before the ad arrived get all of this at the first tick that finds it
-// (having failed fatalDataError once when first seen without it).
+// before the ad arrived get all of this at the first tick that finds it. The
+// first sighting without the ad fails the unit (fatalDataError, then
+// did-fail-to-display); later sightings before the ad arrives do nothing, so
+// views that scroll in and out during the load fail it once.
 //
 // Clicks: every tap on a prepared view is a click: a click-through URL that
 // does not parse is only logged (creativeInvalidClickthroughURL); otherwise
@@ -120,6 +122,8 @@ class NativeAdUnit final : public QVNative,
 
   AdUnitLifecycle lifecycle_;
   bool adDisplayed_ = false;
+  // The views were seen before the ad arrived, and the unit failed for it.
+  bool seenWithoutAd_ = false;
   bool rendered_ = false;
   bool prepared_ = false;
   bool lastVisibility_ = false;

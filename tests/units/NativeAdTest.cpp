@@ -277,6 +277,34 @@ TEST_F(NativeAdTest, ViewsOnScreenBeforeTheLoadFailOnceAndGetTheImpressionWhenTh
   EXPECT_EQ(takeErrors(), std::vector<std::string>{"fatalDataError \"catastrophic error: nil native ad\""});
 }
 
+// Views that scroll in and out while the ad loads: the first sighting fails
+// the unit, the later ones add no callback, error report or timing error;
+// the ad that then arrives gets its one impression.
+TEST_F(NativeAdTest, ViewsSeenThreeTimesBeforeTheLoadFailTheUnitOnce) {
+  ScopedLogCapture capture(sdkLog());
+  watch(adapter);
+  unit->requestAd(payloadOf(nativeResponse()));
+  for (int sighting = 0; sighting < 3; ++sighting) {
+    for (const bool hidden : {false, true}) {
+      for (const std::shared_ptr<View>& view : views.list()) view->setHidden(hidden);
+      unit->visibilityTimer()->fire();
+    }
+  }
+  EXPECT_EQ(events, Events{"didFailToDisplay"});
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"fatalDataError \"catastrophic error: nil native ad\""});
+  const std::vector<std::string> lines = capture.messages();
+  const auto timingErrors =
+      std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Timing event"); });
+  EXPECT_EQ(timingErrors, 1);
+
+  for (const std::shared_ptr<View>& view : views.list()) view->setHidden(false);
+  env.runUntilIdle();
+  tick(3);
+  EXPECT_EQ(events, (Events{"didFailToDisplay", "didLoad", "impression"}));
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{});
+}
+
 TEST_F(NativeAdTest, PreparingTwiceWithAnotherAdapterChangesNothing) {
   load();
   watch(adapter);
