@@ -89,6 +89,8 @@ TEST_F(InterstitialViewControllerTest, LaysOutThePageUnderTheControlsInTheSafeAr
   EXPECT_TRUE(shown.prefersHomeIndicatorAutoHidden());
   EXPECT_EQ(shown.modalPresentationStyle(), ViewController::ModalPresentationStyle::fullScreen);
   EXPECT_EQ(shown.supportedInterfaceOrientations(), kOrientationPortrait);
+  // No App Store overlay relay for a page that asked for no overlay.
+  EXPECT_EQ(shown.storeOverlay(), nullptr);
 }
 
 // What the corner shows every half second of the skip countdown.
