@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/ButtonImages.h"
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/SafeAreaInsets.h"
 #include "QuorvelAds/units/ServerDelay.h"
 
 namespace QuorvelAds {
@@ -71,7 +72,7 @@ void InterstitialViewController::viewDidLoad() {
 void InterstitialViewController::viewDidLayoutSubviews() {
   View& root = *view();
   loadingView_->setFrame(root.bounds());
-  const EdgeInsets insets = root.safeAreaInsets();
+  const EdgeInsets insets = safeAreaInsetsIfAvailable(root);
   const double width = root.frame().width();
   closeView_->setFrame(
       Rect(width - insets.right - closeSize - closeOffset, insets.top + closeOffset, closeSize, closeSize));

@@ -10,8 +10,8 @@
 // Views, from the bottom: the subclass's content, the countdown label, the
 // close button, the loading cover. The button and the label (30 points,
 // round, white-bordered on the overlay colour) share one place, 10 points in
-// from the top-right corner of the safe area; one of them is visible at a
-// time.
+// from the top-right corner of the safe area (of the whole view below
+// feature level 11, SafeAreaInsets.h); one of them is visible at a time.
 //
 // - The ad's start (once it is showing, ready and not paused): the skip
 //   countdown starts (or the close button shows at once for no delay), and a

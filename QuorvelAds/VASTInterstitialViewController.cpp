@@ -13,6 +13,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/SafeAreaInsets.h"
 #include "QuorvelAds/platform/media/Asset.h"
 
 namespace QuorvelAds {
@@ -111,7 +112,7 @@ void VASTInterstitialViewController::viewDidLayoutSubviews() {
   playerView_->setFrame(root.bounds());
   endscreenView_->setFrame(root.bounds());
   layoutVideoOverlays();
-  const EdgeInsets insets = root.safeAreaInsets();
+  const EdgeInsets insets = safeAreaInsetsIfAvailable(root);
   replayView_->setFrame(Rect(replayOffset + insets.left, replayOffset + insets.top, replaySize, replaySize));
 }
 

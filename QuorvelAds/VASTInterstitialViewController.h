@@ -8,8 +8,9 @@
 // the screen. When the video ends, or a close tap skips to it, the
 // companion's page is the end screen (an HTMLView, the controller's content
 // view for page notifications), with a round replay button at the top left
-// of the safe area. Video and end screen start loading when the controller is
-// built, that is when the ad has loaded.
+// of the safe area (as the close button, InterstitialViewController.h).
+// Video and end screen start loading when the controller is built, that is
+// when the ad has loaded.
 //
 // - Ready: the player view's readyForDisplay. The ad's start (once it is
 //   showing, ready and not paused, FullScreenAdViewController.h) plays the

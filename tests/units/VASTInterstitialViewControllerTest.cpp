@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "units/InterstitialFixtures.h"
 
@@ -112,6 +113,31 @@ TEST_F(VASTInterstitialTest, ThePictureCarriesTheProgressBarAndTheCallToAction) 
   // The bar follows the playback along the picture.
   env.advance(5s);
   EXPECT_EQ(shown.progressView()->subviews().front()->frame(), Rect(0, 0, 97.5, 2));
+}
+
+// The corner controls keep clear of the safe area only where the feature
+// level has safe areas.
+TEST_F(VASTInterstitialTest, TheCornerControlsUseTheSafeAreaFromFeatureLevel11) {
+  struct InsetsCase {
+    OperatingSystemVersion featureLevel;
+    Rect closeAndCountdown;
+    Rect replay;
+  };
+  env.window()->setSafeAreaInsets(EdgeInsets{47, 8, 34, 12});
+  for (const InsetsCase& insetsCase : {InsetsCase{{10, 0}, Rect(350, 10, 30, 30), Rect(10, 10, 30, 30)},
+                                       InsetsCase{{11, 0}, Rect(338, 57, 30, 30), Rect(18, 57, 30, 30)}}) {
+    SCOPED_TRACE(insetsCase.featureLevel.major);
+    FeatureLevel::set(insetsCase.featureLevel);
+    unit = makeUnit();
+    loadAndShowVideo();
+    VASTInterstitialViewController& shown = vast();
+    shown.view()->layoutIfNeeded();
+    EXPECT_EQ(shown.closeView()->frame(), insetsCase.closeAndCountdown);
+    EXPECT_EQ(shown.countdownView()->frame(), insetsCase.closeAndCountdown);
+    EXPECT_EQ(shown.replayView()->frame(), insetsCase.replay);
+    shown.close();
+    env.runUntilIdle();
+  }
 }
 
 TEST_F(VASTInterstitialTest, TheCallToActionIsTheCreativesOrInstall) {
