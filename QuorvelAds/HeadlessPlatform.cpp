@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "QuorvelAds/InterstitialViewController.h"
 #include "QuorvelAds/VideoPlayerView.h"
 #include "QuorvelAds/platform/Clock.h"
-#include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/PlatformError.h"
+#include "QuorvelAds/platform/device/LinuxDevicePlatform.h"
 #include "QuorvelAds/platform/media/MediaTime.h"
 #include "QuorvelAds/platform/media/Player.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
+#include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Application.h"
@@ -36,6 +40,41 @@ VideoPlayerView* firstVideo(View& view) {
     if (VideoPlayerView* found = firstVideo(*subview)) return found;
   }
   return nullptr;
+}
+
+// `value` with every text in it, keys included, made valid UTF-8.
+DynamicValue withValidText(const DynamicValue& value) {
+  switch (value.kind()) {
+    case DynamicValue::Kind::string:
+      return protobuf::makeValidUTF8(*value.stringValue());
+    case DynamicValue::Kind::list: {
+      DynamicValue::List list;
+      for (const DynamicValue& item : *value.listValue()) list.push_back(withValidText(item));
+      return list;
+    }
+    case DynamicValue::Kind::dictionary: {
+      DynamicValue::Dictionary dictionary;
+      for (const auto& [key, item] : *value.dictionaryValue()) {
+        dictionary.set(protobuf::makeValidUTF8(key), withValidText(item));
+      }
+      return dictionary;
+    }
+    default:
+      return value;
+  }
+}
+
+// The middle of `view` in the coordinates of its `window`.
+Point middleInWindow(const View& view, const Window& window) {
+  const Rect bounds = view.bounds();
+  return view.convertPoint(Point{bounds.midX(), bounds.midY()}, &window);
+}
+
+// The close button of the full-screen ad `presented`; none for a controller
+// without one.
+Button* closeButtonOf(const ViewController& presented) {
+  const auto* ad = dynamic_cast<const InterstitialViewController*>(&presented);
+  return ad != nullptr ? ad->closeView().get() : nullptr;
 }
 
 // `picture` scaled to lie as large as it can inside `bounds`, centred.
@@ -70,8 +109,7 @@ std::shared_ptr<View> HeadlessPlatform::tap(Window& window, Point point) {
 bool HeadlessPlatform::tap(const View& view) {
   Window* window = view.window();
   if (window == nullptr) return false;
-  const Rect bounds = view.bounds();
-  const std::shared_ptr<View> landed = tap(*window, view.convertPoint(Point{bounds.midX(), bounds.midY()}, window));
+  const std::shared_ptr<View> landed = tap(*window, middleInWindow(view, *window));
   return landed && landed->isDescendantOf(view);
 }
 
@@ -80,6 +118,14 @@ const std::vector<URL>& HeadlessPlatform::openedURLs() { return Application::sha
 void HeadlessPlatform::clearOpenedURLs() { Application::shared().openedURLs_.clear(); }
 
 void HeadlessPlatform::setOpensURLs(bool opens) { Application::shared().opensURLs_ = opens; }
+
+void HeadlessPlatform::setFeatureLevel(int major, int minor, int patch) {
+  FeatureLevel::set(OperatingSystemVersion{major, minor, patch});
+}
+
+void HeadlessPlatform::setSupportedInterfaceOrientations(InterfaceOrientationMask orientations) {
+  LinuxDevicePlatform::shared().setSupportedInterfaceOrientations(orientations);
+}
 
 void HeadlessPlatform::enterBackground() {
   NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification);
@@ -103,12 +149,30 @@ std::optional<std::string> HeadlessPlatform::pageMarkup(View& container) {
   return std::nullopt;
 }
 
-bool HeadlessPlatform::postScriptMessage(View& container, std::string_view handlerName, const ScriptObject& body) {
+bool HeadlessPlatform::postScriptMessage(View& container, std::string_view handlerName, const DynamicValue& body) {
+  HeadlessWebView* page = topmostPage(container);
+  return page != nullptr &&
+         page->postScriptMessage(protobuf::makeValidUTF8(handlerName), withValidText(body));
+}
+
+std::vector<std::string> HeadlessPlatform::pageScripts(View& container) {
+  HeadlessWebView* page = topmostPage(container);
+  return page != nullptr ? page->evaluatedScripts() : std::vector<std::string>{};
+}
+
+bool HeadlessPlatform::pageNavigates(View& container, const URL& url, Frame frame) {
   HeadlessWebView* page = topmostPage(container);
   if (page == nullptr) return false;
-  DynamicValue::Dictionary object;
-  for (const auto& [key, value] : body) object.set(key, value);
-  return page->postScriptMessage(std::string(handlerName), std::move(object));
+  NavigationAction action{url, FrameInfo{frame == Frame::main}};
+  return page->submitNavigationAction(action) == NavigationActionPolicy::allow;
+}
+
+bool HeadlessPlatform::pageOpensNewWindow(View& container, const URL& url) {
+  HeadlessWebView* page = topmostPage(container);
+  if (page == nullptr) return false;
+  // No target frame: a new window.
+  page->requestNewWindow(NavigationAction{url, std::nullopt});
+  return true;
 }
 
 bool HeadlessPlatform::holdPageLoad(View& container) {
@@ -123,6 +187,16 @@ bool HeadlessPlatform::finishPageLoad(View& container) {
   if (page == nullptr) return false;
   page->setHoldsNavigations(false);
   return page->finishNavigation();
+}
+
+bool HeadlessPlatform::failPageLoad(View& container, LoadFailure failure, std::string_view description) {
+  HeadlessWebView* page = topmostPage(container);
+  if (page == nullptr) return false;
+  page->setHoldsNavigations(false);
+  PlatformError error;
+  error.localizedDescription = protobuf::makeValidUTF8(description);
+  return failure == LoadFailure::beforeCommit ? page->failNavigationBeforeCommit(error)
+                                              : page->failNavigationAfterCommit(error);
 }
 
 bool HeadlessPlatform::pageShown(View& container) {
@@ -150,6 +224,19 @@ bool HeadlessPlatform::videoPlayedToItsEnd(View& container) {
   VideoPlayerView* video = firstVideo(container);
   const std::shared_ptr<PlayerItem> item = video ? video->player()->currentItem() : nullptr;
   return item && item->duration().isNumeric() && item->currentTime().seconds() >= item->duration().seconds();
+}
+
+bool HeadlessPlatform::closeButtonShown(const ViewController& presented) {
+  const Button* button = closeButtonOf(presented);
+  Window* window = button != nullptr ? button->window() : nullptr;
+  if (window == nullptr) return false;
+  const View* landed = window->hitTest(middleInWindow(*button, *window));
+  return landed != nullptr && landed->isDescendantOf(*button);
+}
+
+bool HeadlessPlatform::tapCloseButton(ViewController& presented) {
+  const Button* button = closeButtonOf(presented);
+  return button != nullptr && tap(*button);
 }
 
 bool HeadlessPlatform::completeProductLoad(ViewController& presented) {

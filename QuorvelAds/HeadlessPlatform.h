@@ -11,8 +11,11 @@
 // - A page is the topmost web view in the tree of `container` (container
 //   included): an HTML ad's page, a VAST ad's end screen, a unified ad.
 // - A video is the first video view of the SDK in the tree of `container`.
-// - A sheet or an alert is the view controller `presented`, typically the one
-//   presented last; a call on any other controller does nothing.
+// - A sheet, an alert or a full-screen ad is the view controller
+//   `presented`, typically the one presented last; a call on any other
+//   controller does nothing.
+// - The system's settings (the feature level, the orientations the app
+//   supports) hold for the whole process.
 //
 // A call on a view or a controller gives whether it found what it plays on
 // (and, where it says so, whether that was in the state the call needs).
@@ -23,13 +26,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "QuorvelAds/QuorvelExport.h"
 #include "QuorvelAds/platform/Duration.h"
+#include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/ui/Geometry.h"
+#include "QuorvelAds/platform/ui/InterfaceOrientation.h"
 #include "QuorvelAds/platform/ui/View.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/ui/Window.h"
@@ -38,11 +42,25 @@ namespace QuorvelAds {
 
 class QUORVEL_EXPORT HeadlessPlatform {
  public:
-  // A script message's body: an object of text properties, in the order the
-  // script writes them.
-  using ScriptObject = std::vector<std::pair<std::string, std::string>>;
+  // Where a page asks to load a URL.
+  enum class Frame { main, sub };
+  // When a page's load fails: before its content began to arrive (before
+  // commit), or after.
+  enum class LoadFailure { beforeCommit, afterCommit };
 
   HeadlessPlatform() = delete;
+
+  // --- The system ---
+
+  // The system version whose branches the SDK takes: the newest the
+  // stand-ins implement, 17.0, until set lower (to run an older branch: no
+  // App Store overlays below 14.0, no safe areas below 11.0, ...). The
+  // system version the SDK reports to the ad server stays the real one.
+  static void setFeatureLevel(int major, int minor = 0, int patch = 0);
+  // The orientations the app supports (InterfaceOrientation.h; portrait and
+  // both landscapes until set), which an interstitial's size must suit
+  // before it is shown.
+  static void setSupportedInterfaceOrientations(InterfaceOrientationMask orientations);
 
   // --- Taps, and the application ---
 
@@ -76,13 +94,33 @@ class QUORVEL_EXPORT HeadlessPlatform {
   static bool tapPage(View& container);
   // The markup the page was loaded with; none without a page or markup.
   static std::optional<std::string> pageMarkup(View& container);
-  // The page's script posts `body` to its message handler `handlerName`;
-  // gives whether the page has such a handler.
-  static bool postScriptMessage(View& container, std::string_view handlerName, const ScriptObject& body);
-  // The page's loads go on until finishPageLoad, as on a slow network.
+  // The page's script posts `body` to its message handler `handlerName`:
+  // any value a script can post, an object as a DynamicValue::Dictionary
+  // (its properties in the script's order), an array as a List, a number as
+  // an integer or a double. Its texts and keys reach the SDK as valid UTF-8
+  // (invalid bytes become U+FFFD), as a script's strings do. Gives whether
+  // the page has such a handler.
+  static bool postScriptMessage(View& container, std::string_view handlerName, const DynamicValue& body);
+  // The scripts the SDK ran in the page, oldest first, as the page got them
+  // (the bridge's calls with their prefix: "...setViewable(true)").
+  static std::vector<std::string> pageScripts(View& container);
+  // The page asks to load `url` into its main frame or a sub-frame (a link,
+  // a script, an iframe); gives whether the load goes ahead in the page:
+  // not when the SDK took the URL elsewhere (the ad's click, or the system
+  // opening it outside the app) or refused it, and not without a page.
+  static bool pageNavigates(View& container, const URL& url, Frame frame);
+  // The page asks for a new window to load `url` in (a link with a target,
+  // a script opening a window); gives whether there was a page. The SDK
+  // opens no window: the request goes as a main-frame load would.
+  static bool pageOpensNewWindow(View& container, const URL& url);
+  // The page's loads go on until finishPageLoad or failPageLoad, as on a
+  // slow network.
   static bool holdPageLoad(View& container);
   // The page finishes the load it is in; gives whether one was waiting.
   static bool finishPageLoad(View& container);
+  // The page's load fails with `description`, before or after commit;
+  // gives whether one was waiting.
+  static bool failPageLoad(View& container, LoadFailure failure, std::string_view description);
   // Whether the page is shown: it and every view up to `container` are
   // not hidden.
   static bool pageShown(View& container);
@@ -97,6 +135,16 @@ class QUORVEL_EXPORT HeadlessPlatform {
   static bool loadVideo(View& container, Duration length, Size pictureSize);
   // Whether the video has played to the end of its item.
   static bool videoPlayedToItsEnd(View& container);
+
+  // --- Full-screen ads ---
+
+  // Whether the close button of the full-screen ad `presented` shows and
+  // takes a tap: not while the ad's loading cover or its skip countdown
+  // hides it, nor for an ad without one (a unified ad draws its own in its
+  // page).
+  static bool closeButtonShown(const ViewController& presented);
+  // The user taps that close button; gives whether the tap landed on it.
+  static bool tapCloseButton(ViewController& presented);
 
   // --- App Store product sheets and alerts ---
 

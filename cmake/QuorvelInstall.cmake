@@ -31,12 +31,15 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeViewAdapter.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/units)
-# The main run loop, which the host runs.
+# The main run loop, which the host runs, and the values a host plays a
+# page's script messages with.
 install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/Duration.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/DynamicValue.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/RunLoop.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/TaskQueue.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/URL.h
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/platform/UUID.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/platform)
 # The views, view controllers, windows and application a host touches, and
 # the value types they use.

@@ -61,25 +61,6 @@ bool PlatformPlayer::tap(const View& view)
 
 namespace {
 
-// The first visible button in `view`'s tree whose image is `imageName`; none
-// when there is none.
-Button* visibleButtonWithImage(View& view, std::string_view imageName)
-{
-    if (view.isHidden()) {
-        return nullptr;
-    }
-    auto* button = dynamic_cast<Button*>(&view);
-    if (button && button->image() && button->image()->name() == imageName) {
-        return button;
-    }
-    for (const std::shared_ptr<View>& subview : view.subviews()) {
-        if (Button* found = visibleButtonWithImage(*subview, imageName)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // The target of the first link (href="...") of a page; none when it has none.
 std::optional<URL> firstLink(const std::string& html)
 {
@@ -98,21 +79,16 @@ std::optional<URL> firstLink(const std::string& html)
 
 }  // namespace
 
-Button* PlatformPlayer::closeButton() const
-{
-    std::shared_ptr<ViewController> ad = topmostPresented();
-    return ad ? visibleButtonWithImage(*ad->view(), "xmark") : nullptr;
-}
-
 bool PlatformPlayer::closeButtonShown() const
 {
-    return closeButton() != nullptr;
+    std::shared_ptr<ViewController> ad = topmostPresented();
+    return ad && HeadlessPlatform::closeButtonShown(*ad);
 }
 
 bool PlatformPlayer::tapCloseButton()
 {
-    Button* close = closeButton();
-    return close && tap(*close);
+    std::shared_ptr<ViewController> ad = topmostPresented();
+    return ad && HeadlessPlatform::tapCloseButton(*ad);
 }
 
 bool PlatformPlayer::tapPage()
@@ -146,12 +122,12 @@ bool PlatformPlayer::pageOpens(View& container, const URL& link)
     return pagePosts(container, {{"command", "open"}, {"url", link.absoluteString()}});
 }
 
-bool PlatformPlayer::pagePosts(const HeadlessPlatform::ScriptObject& message)
+bool PlatformPlayer::pagePosts(const DynamicValue::Dictionary& message)
 {
     return pagePosts(*window_, message);
 }
 
-bool PlatformPlayer::pagePosts(View& container, const HeadlessPlatform::ScriptObject& message)
+bool PlatformPlayer::pagePosts(View& container, const DynamicValue::Dictionary& message)
 {
     return HeadlessPlatform::postScriptMessage(container, kBridgeHandler, message);
 }

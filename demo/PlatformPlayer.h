@@ -26,8 +26,8 @@
 #include <string>
 
 #include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/URL.h"
-#include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/ui/Window.h"
 
@@ -63,15 +63,16 @@ public:
     bool closeProductSheet();
 
     // Whether the full-screen ad on top of the window shows its close
-    // button (a button with the SDK's "xmark" image).
+    // button and it takes a tap.
     bool closeButtonShown() const;
 
     // The user taps that close button; gives whether the tap landed on it.
     bool tapCloseButton();
 
-    // The script of the web page on top posts `message` to the SDK's bridge;
-    // gives whether there was a page.
-    bool pagePosts(const QuorvelAds::HeadlessPlatform::ScriptObject& message);
+    // The script of the web page on top posts `message` (an object, of
+    // values of any kind) to the SDK's bridge; gives whether there was a
+    // page.
+    bool pagePosts(const QuorvelAds::DynamicValue::Dictionary& message);
 
     // --- Videos and alerts (the VAST and unified interstitials) ---
 
@@ -110,7 +111,7 @@ public:
     bool tapPage(QuorvelAds::View& container);
     std::optional<QuorvelAds::URL> pageLink(QuorvelAds::View& container) const;
     bool pageOpens(QuorvelAds::View& container, const QuorvelAds::URL& link);
-    bool pagePosts(QuorvelAds::View& container, const QuorvelAds::HeadlessPlatform::ScriptObject& message);
+    bool pagePosts(QuorvelAds::View& container, const QuorvelAds::DynamicValue::Dictionary& message);
 
     // Plays the user's tap at the centre of `view`; gives whether it landed on it.
     bool tap(const QuorvelAds::View& view);
@@ -123,8 +124,6 @@ private:
     // The controller presented last, above all the others; none when the
     // root view controller presents nothing.
     std::shared_ptr<QuorvelAds::ViewController> topmostPresented() const;
-    // The close button of the ad on top, while it is visible.
-    QuorvelAds::Button* closeButton() const;
 
     std::shared_ptr<QuorvelAds::Window> window_;
 };

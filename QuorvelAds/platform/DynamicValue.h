@@ -21,11 +21,12 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvelAds/QuorvelExport.h"
 #include "QuorvelAds/platform/UUID.h"
 
 namespace QuorvelAds {
 
-class DynamicValue {
+class QUORVEL_EXPORT DynamicValue {
  public:
   // `real` is a double.
   enum class Kind { null, boolean, int32, int64, real, string, uuid, list, dictionary };

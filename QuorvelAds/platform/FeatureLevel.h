@@ -5,8 +5,9 @@
 // only travels on the wire (`os_version`).
 //
 // It starts at the newest version whose branches the stand-ins implement,
-// kNewest ("17.0"), so a host on Linux gets every feature; a host or a test
-// may set it lower to run an older branch. Thread-safe.
+// kNewest ("17.0"), so a host on Linux gets every feature; a host may set it
+// lower to run an older branch through the installed interface
+// (HeadlessPlatform::setFeatureLevel), the SDK's tests here. Thread-safe.
 #pragma once
 
 #include "QuorvelAds/platform/OperatingSystemVersion.h"

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvelAds/QuorvelExport.h"
+
 namespace QuorvelAds {
 
-class UUID {
+class QUORVEL_EXPORT UUID {
  public:
   // A random (version 4) UUID from the kernel's random source.
   static UUID random();

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/VideoPlayerView.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/device/LinuxDevicePlatform.h"
+#include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "presentation/HTMLViewFixture.h"
@@ -41,13 +46,13 @@ TEST_F(HeadlessPlatformPageTest, PlaysTheTopmostPageOfTheContainer) {
   belowOwner->calls.clear();
   EXPECT_EQ(HeadlessPlatform::pageMarkup(container()), "<html><body>ad</body></html>");
 
-  EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge",
-                                                  {{"command", "open"}, {"url", "https://click.example/c"}}));
-  EXPECT_FALSE(HeadlessPlatform::postScriptMessage(container(), "noSuchHandler", {{"command", "close"}}));
+  const DynamicValue::Dictionary open{{"command", "open"}, {"url", "https://click.example/c"}};
+  EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge", open));
+  EXPECT_FALSE(
+      HeadlessPlatform::postScriptMessage(container(), "noSuchHandler", DynamicValue::Dictionary{{"command", "close"}}));
   EXPECT_TRUE(HeadlessPlatform::tapPage(container()));
   EXPECT_EQ(web().pageTapCount(), 1u);
-  EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge",
-                                                  {{"command", "open"}, {"url", "https://click.example/c"}}));
+  EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge", open));
   // The first open came before any tap.
   EXPECT_EQ(owner->calls, (std::vector<std::string>{
                               "logError navigationWithoutUserInteraction, \"https://click.example/c\"",
@@ -55,6 +60,86 @@ TEST_F(HeadlessPlatformPageTest, PlaysTheTopmostPageOfTheContainer) {
                               "clickThrough https://click.example/c",
                           }));
   EXPECT_TRUE(belowOwner->calls.empty());
+}
+
+// Messages of every shape a script posts: booleans, numbers, lists and
+// objects reach the page's bridge as it reads them; a text that is not valid
+// UTF-8 arrives mended, as a script's strings always are.
+TEST_F(HeadlessPlatformPageTest, PlaysMessagesOfEveryShape) {
+  finishFirstLoad();
+  const std::vector<DynamicValue::Dictionary> messages = {
+      {{"command", "setOrientationProperties"}, {"allowOrientationChange", false}, {"forceOrientation", "landscape"}},
+      {{"command", "prepareStoreOverlayView"},
+       {"dismissible", true},
+       {"position", "bottom-raised"},
+       {"eventTrackers", DynamicValue::List{"https://tracking.example/o"}},
+       {"skParams", DynamicValue::Dictionary{{"adNetworkPayloadVersion", "4.0"}}}},
+      {{"command", "quorvelTrackWrapperEvent"},
+       {"event", "metric"},
+       {"metric", std::int32_t{2}},
+       {"valueDouble", 2.5}},
+      {{"command", "quorvelTrackWrapperEvent"},
+       {"event", "adFailed"},
+       {"reason", static_cast<std::int64_t>(Tolvar_SDKError::Reason::videoFailedToPlay)},
+       {"message", "bad \xff byte"}},
+  };
+  for (const DynamicValue::Dictionary& message : messages) {
+    EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge", message));
+  }
+  EXPECT_EQ(owner->calls, (std::vector<std::string>{
+                              "setOrientationProperties false landscape",
+                              "prepareStoreOverlay true bottomRaised [\"https://tracking.example/o\"] "
+                              "{\"adNetworkPayloadVersion\": \"4.0\"}",
+                              "logMetric " + protobuf::enumDisplayText(static_cast<Tolvar_SDKMetricType>(2)) +
+                                  ", double 2.5",
+                              "adFailed videoFailedToPlay, \"bad \uFFFD byte\"",
+                          }));
+}
+
+TEST_F(HeadlessPlatformPageTest, ReadsTheScriptsTheSDKRanInThePageInOrder) {
+  finishFirstLoad();
+  view->callJS("setViewable(true)");
+  view->callJS("setViewable(false)");
+  const std::vector<std::string> scripts = HeadlessPlatform::pageScripts(container());
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_TRUE(scripts[0].find("setSupportedFeatures(") != std::string::npos) << scripts[0];
+  EXPECT_EQ(scripts[1], std::string(kMRAIDAdapterCallPrefix) + "setViewable(true)");
+  EXPECT_EQ(scripts[2], std::string(kMRAIDAdapterCallPrefix) + "setViewable(false)");
+}
+
+// The page's own navigations after its first load: a main-frame load leaves
+// the page (here refused: no tap came before it); a sub-frame load of
+// another site goes ahead; a new window is never made, its URL handled as a
+// main-frame load.
+TEST_F(HeadlessPlatformPageTest, PlaysThePagesOwnNavigationsAndNewWindows) {
+  finishFirstLoad();
+  belowOwner->calls.clear();
+  const URL click = *URL::parse("https://click.example/c");
+  EXPECT_FALSE(HeadlessPlatform::pageNavigates(container(), click, HeadlessPlatform::Frame::main));
+  EXPECT_TRUE(HeadlessPlatform::pageNavigates(container(), *URL::parse("https://frames.example/f"),
+                                              HeadlessPlatform::Frame::sub));
+  ASSERT_TRUE(HeadlessPlatform::tapPage(container()));
+  EXPECT_TRUE(HeadlessPlatform::pageOpensNewWindow(container(), click));
+  EXPECT_EQ(owner->calls, (std::vector<std::string>{
+                              "logError navigationWithoutUserInteraction, \"https://click.example/c\"",
+                              "userTapped",
+                              "clickThrough https://click.example/c",
+                          }));
+  EXPECT_TRUE(belowOwner->calls.empty());
+}
+
+// A first load that fails before commit counts as loaded (the page may still
+// draw); one that fails after commit does not; a failure needs a load in
+// flight.
+TEST_F(HeadlessPlatformPageTest, FailsTheLoadBeforeOrAfterCommit) {
+  for (const auto failure : {HeadlessPlatform::LoadFailure::afterCommit, HeadlessPlatform::LoadFailure::beforeCommit}) {
+    ASSERT_TRUE(HeadlessPlatform::holdPageLoad(container()));
+    env.runUntilIdle();
+    EXPECT_TRUE(HeadlessPlatform::failPageLoad(container(), failure, "The network connection was lost."));
+    EXPECT_FALSE(HeadlessPlatform::failPageLoad(container(), failure, "nothing in flight"));
+    EXPECT_EQ(view->initialLoadComplete(), failure == HeadlessPlatform::LoadFailure::beforeCommit);
+    view->webView()->loadHTMLString("<html><body>again</body></html>", std::nullopt);
+  }
 }
 
 TEST_F(HeadlessPlatformPageTest, HoldsAndFinishesTheLoadAndSaysWhetherThePageShows) {
@@ -75,12 +160,35 @@ TEST(HeadlessPlatform, WithoutAPageOrVideoNothingIsPlayed) {
   View empty;
   EXPECT_FALSE(HeadlessPlatform::tapPage(empty));
   EXPECT_EQ(HeadlessPlatform::pageMarkup(empty), std::nullopt);
-  EXPECT_FALSE(HeadlessPlatform::postScriptMessage(empty, "qvMRAIDBridge", {{"command", "close"}}));
+  EXPECT_FALSE(
+      HeadlessPlatform::postScriptMessage(empty, "qvMRAIDBridge", DynamicValue::Dictionary{{"command", "close"}}));
+  EXPECT_EQ(HeadlessPlatform::pageScripts(empty), std::vector<std::string>{});
+  const URL url = *URL::parse("https://click.example/c");
+  EXPECT_FALSE(HeadlessPlatform::pageNavigates(empty, url, HeadlessPlatform::Frame::main));
+  EXPECT_FALSE(HeadlessPlatform::pageOpensNewWindow(empty, url));
   EXPECT_FALSE(HeadlessPlatform::holdPageLoad(empty));
   EXPECT_FALSE(HeadlessPlatform::finishPageLoad(empty));
+  EXPECT_FALSE(HeadlessPlatform::failPageLoad(empty, HeadlessPlatform::LoadFailure::beforeCommit, "no page"));
   EXPECT_FALSE(HeadlessPlatform::pageShown(empty));
   EXPECT_FALSE(HeadlessPlatform::loadVideo(empty, 1s, Size{16, 9}));
   EXPECT_FALSE(HeadlessPlatform::videoPlayedToItsEnd(empty));
+}
+
+// The system's settings reach what the SDK reads: the feature level its
+// branches follow, and the app's orientations on the Linux device.
+TEST(HeadlessPlatform, SetsTheFeatureLevelAndTheAppsOrientations) {
+  TestEnvironment env;
+  HeadlessPlatform::setFeatureLevel(13, 7);
+  EXPECT_TRUE(FeatureLevel::isAtLeast(13, 7));
+  EXPECT_FALSE(FeatureLevel::isAtLeast(14));
+  HeadlessPlatform::setFeatureLevel(14, 5, 1);
+  EXPECT_EQ(FeatureLevel::current(), (OperatingSystemVersion{14, 5, 1}));
+
+  LinuxDevicePlatform& linux = LinuxDevicePlatform::shared();
+  const InterfaceOrientationMask before = linux.supportedInterfaceOrientations(nullptr);
+  HeadlessPlatform::setSupportedInterfaceOrientations(kOrientationLandscapeLeft);
+  EXPECT_EQ(linux.supportedInterfaceOrientations(nullptr), kOrientationLandscapeLeft);
+  HeadlessPlatform::setSupportedInterfaceOrientations(before);
 }
 
 TEST(HeadlessPlatform, LoadsTheVideoWhichThenPlaysToItsEnd) {

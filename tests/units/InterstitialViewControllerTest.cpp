@@ -302,6 +302,27 @@ TEST_F(InterstitialViewControllerTest, APageReadyWhileThePresentationIsUnderWayS
   EXPECT_EQ(corner(), "5");
 }
 
+// The close button as a host finds it through the headless platform: under
+// the loading cover, then the countdown, neither shown nor tappable; then
+// shown, and tapped.
+TEST_F(InterstitialViewControllerTest, AHostSeesAndTapsTheCloseButtonOnlyOnceItShows) {
+  load(withSkipDelay(htmlResponse(), 1), /*holdPage=*/true);
+  show();
+  events.clear();
+  ViewController& presented = controller();
+  EXPECT_FALSE(HeadlessPlatform::closeButtonShown(presented));
+  EXPECT_FALSE(HeadlessPlatform::tapCloseButton(presented));
+  finishPage();
+  EXPECT_FALSE(HeadlessPlatform::closeButtonShown(presented));
+  EXPECT_FALSE(HeadlessPlatform::tapCloseButton(presented));
+  env.advance(1s);
+  EXPECT_TRUE(HeadlessPlatform::closeButtonShown(presented));
+  // A controller without a close button.
+  EXPECT_FALSE(HeadlessPlatform::closeButtonShown(*env.rootViewController()));
+  EXPECT_TRUE(HeadlessPlatform::tapCloseButton(presented));
+  EXPECT_EQ(events, (Events{"impression", "willHide"}));
+}
+
 TEST_F(InterstitialViewControllerTest, ClosesOnlyWhenPresentedAndOnlyOnce) {
   load();
   controller().close();

@@ -4,16 +4,24 @@
 // afterwards runs in the next run(), a delayed one after it. Then it makes a
 // native, a banner and an interstitial ad unit, and plays the system's part
 // as a Linux host does: the user's tap on a button in a window, and the URLs
-// the app asked the system to open.
+// the app asked the system to open. Last, an interstitial from a bid payload
+// is shown in a portrait-only app and played as its page and its user would:
+// what the SDK told the page, a page message of booleans, a list and an
+// object, and a tap on the close button once it shows.
 #include <QuorvelAds/HeadlessPlatform.h>
 #include <QuorvelAds/QuorvelAds.h>
+#include <QuorvelAds/platform/DynamicValue.h>
 #include <QuorvelAds/platform/ui/Application.h>
 #include <QuorvelAds/platform/ui/Button.h>
+#include <QuorvelAds/platform/ui/ViewController.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +31,54 @@ struct PressCounter {
   int presses = 0;
   void pressed(QuorvelAds::Button&) { ++presses; }
 };
+
+// The bid payload of one portrait HTML interstitial (a one-line page, an hour
+// to live, no skip delay, an impression URL on the reserved ".example"
+// domain), as a header-bidding auction hands it to the app.
+constexpr const char* kInterstitialPayload =
+    "3BnMH8DKx+C+bjcASkYIbKYTfEpadd/T2jkYVz1XLFrHTpb/aAdMuFb5qJbK7wswu3kajwkV1CChXEm4iRjyauGsm3x8ppt9325/IrqKY5Zi"
+    "uYHSp9Y7kCAgl4dgHxiZmZQixEALVNGL5ec4";
+
+// The handler the SDK's pages post their bridge's commands to.
+constexpr std::string_view kBridgeHandler = "qvMRAIDBridge";
+
+// Notes the interstitial's callbacks in order.
+class InterstitialHost final : public QuorvelAds::QVInterstitialDelegate {
+ public:
+  void qvInterstitialDidLoad(QuorvelAds::QVInterstitial&) override { heard.push_back("didLoad"); }
+  void qvInterstitialDidFailToLoad(QuorvelAds::QVInterstitial&) override { heard.push_back("didFailToLoad"); }
+  void qvInterstitialWillShow(QuorvelAds::QVInterstitial&) override { heard.push_back("willShow"); }
+  void qvInterstitialDidShow(QuorvelAds::QVInterstitial&) override { heard.push_back("didShow"); }
+  void qvInterstitialWillHide(QuorvelAds::QVInterstitial&) override { heard.push_back("willHide"); }
+  void qvInterstitialDidHide(QuorvelAds::QVInterstitial&) override { heard.push_back("didHide"); }
+  void qvInterstitialImpressionDidTrigger(QuorvelAds::QVInterstitial&) override { heard.push_back("impression"); }
+  void qvInterstitialClickDidTrigger(QuorvelAds::QVInterstitial&) override { heard.push_back("click"); }
+  void qvInterstitialWillRewardUser(QuorvelAds::QVInterstitial&) override { heard.push_back("willReward"); }
+
+  bool has(std::string_view callback) const { return std::find(heard.begin(), heard.end(), callback) != heard.end(); }
+
+  std::vector<std::string> heard;
+};
+
+// Runs the main run loop until `done` holds, for two seconds at most.
+void runUntil(QuorvelAds::RunLoop& loop, const std::function<bool()>& done) {
+  for (int slice = 0; slice < 200 && !done(); ++slice) {
+    loop.postDelayed(std::chrono::milliseconds(10), [&loop] { loop.stop(); });
+    loop.run();
+  }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// Whether the last script the SDK ran in the page calls `call`.
+bool lastScriptCalls(QuorvelAds::View& container, std::string_view call) {
+  const std::vector<std::string> scripts = QuorvelAds::HeadlessPlatform::pageScripts(container);
+  return !scripts.empty() && scripts.back().ends_with(call);
+}
 
 }  // namespace
 
@@ -70,6 +126,36 @@ int main() {
   const std::vector<QuorvelAds::URL>& opened = QuorvelAds::HeadlessPlatform::openedURLs();
   std::printf("platform: tap %s, %d press, opened %s\n", landed ? "landed" : "missed", counter->presses,
               opened.empty() ? "nothing" : opened.back().absoluteString().c_str());
+
+  window->setRootViewController(std::make_shared<QuorvelAds::ViewController>());
+  window->makeKeyWindow();
+  QuorvelAds::HeadlessPlatform::setSupportedInterfaceOrientations(QuorvelAds::kOrientationPortrait);
+  const auto host = std::make_shared<InterstitialHost>();
+  interstitial->setDelegate(host);
+  interstitial->requestAd(kInterstitialPayload);
+  runUntil(loop, [&] { return host->has("didLoad") || host->has("didFailToLoad"); });
+  interstitial->showAdWith(*window->rootViewController());
+  runUntil(loop, [&] { return host->has("didShow"); });
+  const std::shared_ptr<QuorvelAds::ViewController> ad = window->rootViewController()->presentedViewController();
+  if (!ad) {
+    std::printf("interstitial: not shown (%s)\n", joined(host->heard).c_str());
+    return 1;
+  }
+  const bool viewable = lastScriptCalls(*ad->view(), "setViewable(true)");
+  const QuorvelAds::DynamicValue::Dictionary prepareOverlay{
+      {"command", "prepareStoreOverlayView"},
+      {"dismissible", true},
+      {"position", "bottom"},
+      {"eventTrackers", QuorvelAds::DynamicValue::List{}},
+      {"skParams", QuorvelAds::DynamicValue::Dictionary{}}};
+  QuorvelAds::HeadlessPlatform::postScriptMessage(*ad->view(), kBridgeHandler, prepareOverlay);
+  const bool overlayPrepared = lastScriptCalls(*ad->view(), "notifyPrepareStoreOverlayViewSuccess()");
+  const bool closeShown = QuorvelAds::HeadlessPlatform::closeButtonShown(*ad);
+  const bool closeTapped = QuorvelAds::HeadlessPlatform::tapCloseButton(*ad);
+  runUntil(loop, [&] { return host->has("didHide"); });
+  std::printf("interstitial: %s; page %s, overlay %s; close button %s, %s\n", joined(host->heard).c_str(),
+              viewable ? "viewable" : "not viewable", overlayPrepared ? "prepared" : "not prepared",
+              closeShown ? "shown" : "not shown", closeTapped ? "tapped" : "missed");
 
   return QuorvelAdsVersionNumber > 0 ? 0 : 1;
 }
