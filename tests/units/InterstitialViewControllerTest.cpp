@@ -411,6 +411,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   overlay->sendDidFinishPresentation();
   EXPECT_EQ(takePageCalls(), (Calls{"notifyPrepareStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewSuccess()",
                                     "notifyPresentStoreOverlayViewVisible()"}));
+  ASSERT_NE(controller().storeOverlay(), nullptr);
   const std::shared_ptr<PausableTimer> trackerClock = controller().storeOverlay()->skOverlayClickTimer();
   ASSERT_NE(trackerClock, nullptr);
   env.advance(2s);
@@ -469,6 +470,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTheUserDismissesEarlyRequestsNoT
     overlay->sendWillStartPresentation();
     overlay->sendDidFinishPresentation();
     // No trackers, no clock.
+    ASSERT_NE(controller().storeOverlay(), nullptr);
     EXPECT_EQ(controller().storeOverlay()->skOverlayClickTimer() != nullptr, !trackers.empty());
     env.advance(4s);
     overlay->sendWillStartDismissal();
@@ -490,6 +492,7 @@ TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheD
   ASSERT_TRUE(env.tap(*controller().closeView()));
   EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
   EXPECT_EQ(StoreOverlay::dismissalCount(*scene), 1);
+  ASSERT_NE(controller().storeOverlay(), nullptr);
   EXPECT_FALSE(controller().storeOverlay()->helper()->isOverlayVisible());
   EXPECT_EQ(events, Events{"willHide"});
   // The overlay's events no longer reach the page.
