@@ -26,6 +26,19 @@ inline constexpr std::size_t kGetByteLimit = 1 * kMebibyte;             // every
 inline constexpr Duration kAdServerCallTimeLimit = std::chrono::seconds(30);
 inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 
+// HTTP transfers in flight: each session runs at most this many transfers
+// at once, and at most kHostTransferLimit of them to one host (host name
+// and port); the others wait their turn in the order they were asked for,
+// holding nothing but their request until they start.
+inline constexpr std::size_t kSessionTransferLimit = 16;
+inline constexpr std::size_t kHostTransferLimit = 6;
+
+// Tracking URLs: each list of them that an answer or a page gives (the
+// impression, click-tracking and overlay event-tracker lists, the URLs of
+// one VAST event) is requested up to this many entries, in list order; the
+// rest are left out and reported once.
+inline constexpr std::size_t kTrackingURLListLimit = 64;
+
 // Decoding messages from the ad server (answers and bid payloads): the most
 // message bytes accepted, and the memory the decoded values may take.
 inline constexpr std::size_t kMessageByteLimit = 2 * kMebibyte;

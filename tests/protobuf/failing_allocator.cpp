@@ -7,19 +7,31 @@
 namespace {
 
 thread_local long allocationsBeforeFailure = -1;
+thread_local bool failOnce = false;
 std::atomic<long> live{0};
 
 }  // namespace
 
 namespace QuorvelAds::testing {
 
-void failAllocationAfter(long n) { allocationsBeforeFailure = n; }
+void failAllocationAfter(long n) {
+  allocationsBeforeFailure = n;
+  failOnce = false;
+}
+void failOneAllocationAfter(long n) {
+  allocationsBeforeFailure = n;
+  failOnce = true;
+}
+bool allocationFailureArmed() { return allocationsBeforeFailure >= 0; }
 long liveBlocks() { return live.load(); }
 
 }  // namespace QuorvelAds::testing
 
 void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) throw std::bad_alloc();
+  if (allocationsBeforeFailure == 0) {
+    if (failOnce) allocationsBeforeFailure = -1;
+    throw std::bad_alloc();
+  }
   if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) throw std::bad_alloc();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/FatalError.h"
+#include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
 
@@ -25,6 +26,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 constexpr std::chrono::milliseconds kIdlePoll{60'000};
 
 constexpr const char* kOutOfMemory = "out of memory for the response";
+constexpr const char* kNotStarted = "the transfer could not be started";
 
 SteadyTime deadlineAfter(SteadyTime start, Duration limit) {
   if (limit <= Duration::zero() || limit >= std::chrono::duration_cast<Duration>(SteadyTime::max() - start)) {
@@ -122,17 +124,23 @@ class CurlTransport::Worker {
     curl_multi_cleanup(multi_);
   }
 
-  // Any thread.
+  // Any thread. A queued transfer holds its request alone until the worker
+  // starts it.
   void enqueue(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
-    auto transfer = std::make_unique<Transfer>(std::move(request), limits, std::move(completion));
     {
       std::lock_guard lock(mutex_);
-      queued_.push_back(std::move(transfer));
+      queued_.push_back(Queued{std::move(request), limits, std::move(completion)});
     }
     curl_multi_wakeup(multi_);
   }
 
  private:
+  struct Queued {
+    HTTPRequest request;
+    HTTPTransferLimits limits;
+    HTTPCompletion completion;
+  };
+
   struct Transfer {
     Transfer(HTTPRequest firstRequest, HTTPTransferLimits transferLimits, HTTPCompletion done)
         : request(std::move(firstRequest)), limits(transferLimits), completion(std::move(done)) {}
@@ -160,8 +168,11 @@ class CurlTransport::Worker {
     char errorBuffer[CURL_ERROR_SIZE] = {};
   };
 
+  // Nothing thrown on this thread leaves it: a transfer that meets a
+  // failure (an allocation among them) completes with an error, and the
+  // worker goes on with the others.
   void run() {
-    std::vector<std::unique_ptr<Transfer>> taken;
+    std::vector<Queued> taken;
     while (true) {
       bool stopping = false;
       {
@@ -170,10 +181,10 @@ class CurlTransport::Worker {
         stopping = stopping_;
       }
       if (stopping) {
-        for (auto& transfer : taken) complete(*transfer, failure(HTTPErrorCode::cancelled));
+        for (Queued& queued : taken) deliverError(queued.completion, HTTPErrorCode::cancelled);
         break;
       }
-      for (auto& transfer : taken) start(std::move(transfer));
+      for (Queued& queued : taken) start(queued);
       taken.clear();
 
       int running = 0;
@@ -182,29 +193,68 @@ class CurlTransport::Worker {
       expireOverdue();
       curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
     }
-    // Stopping: every transfer still in progress ends as cancelled.
+    // Stopping: every transfer still in progress ends as cancelled, and so
+    // does every one queued meanwhile (a completion may queue another).
     for (auto& transfer : active_) {
       curl_multi_remove_handle(multi_, transfer->easy);
-      complete(*transfer, failure(HTTPErrorCode::cancelled));
+      deliverError(transfer->completion, HTTPErrorCode::cancelled);
     }
     active_.clear();
+    while (true) {
+      {
+        std::lock_guard lock(mutex_);
+        taken.swap(queued_);
+      }
+      if (taken.empty()) break;
+      for (Queued& queued : taken) deliverError(queued.completion, HTTPErrorCode::cancelled);
+      taken.clear();
+    }
   }
 
-  void start(std::unique_ptr<Transfer> transfer) {
+  // Makes the transfer its easy handle and adds it to the multi handle; a
+  // transfer that cannot be started completes with an error.
+  void start(Queued& queued) noexcept {
+    std::unique_ptr<Transfer> transfer;
+    try {
+      // The allocation comes first: when it fails, the completion is still queued's.
+      transfer = std::make_unique<Transfer>(std::move(queued.request), queued.limits, std::move(queued.completion));
+    } catch (...) {
+      deliverError(queued.completion, HTTPErrorCode::unknown, kNotStarted);
+      return;
+    }
     const SteadyTime now = std::chrono::steady_clock::now();
     transfer->totalDeadline = deadlineAfter(now, transfer->limits.totalTimeout);
     transfer->easy = curl_easy_init();
     if (transfer->easy == nullptr) {
-      complete(*transfer, failure(HTTPErrorCode::unknown, "curl_easy_init failed"));
+      deliverError(transfer->completion, HTTPErrorCode::unknown, "curl_easy_init failed");
       return;
     }
     if (!startHop(*transfer)) return;
-    active_.push_back(std::move(transfer));
+    try {
+      active_.push_back(std::move(transfer));
+    } catch (...) {
+      // push_back left the transfer where it was.
+      curl_multi_remove_handle(multi_, transfer->easy);
+      deliverError(transfer->completion, HTTPErrorCode::unknown, kNotStarted);
+    }
   }
 
   // Configures the easy handle for the transfer's current request and adds it
   // to the multi handle; completes the transfer and gives false on failure.
-  bool startHop(Transfer& transfer) {
+  bool startHop(Transfer& transfer) noexcept {
+    const char* problem = kNotStarted;
+    try {
+      problem = configureHop(transfer);
+      if (problem == nullptr) return true;
+    } catch (...) {
+      // A failed allocation; nothing was added to the multi handle.
+    }
+    deliverError(transfer.completion, HTTPErrorCode::unknown, problem);
+    return false;
+  }
+
+  // Gives why the hop cannot go, or none; throws when memory runs out.
+  const char* configureHop(Transfer& transfer) {
     CURL* easy = transfer.easy;
     curl_easy_reset(easy);
     if (transfer.headerList != nullptr) {
@@ -265,17 +315,22 @@ class CurlTransport::Worker {
       if (sameHeaderField(name, "Content-Type")) hasContentType = true;
       // "Name;" is curl's way to send a field with an empty value ("Name:"
       // would remove it).
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      transfer.headerList = curl_slist_append(transfer.headerList, line.c_str());
+      if (!appendHeaderLine(transfer, value.empty() ? name + ";" : name + ": " + value)) return kNotStarted;
     }
-    if (hasBody && !hasContentType) transfer.headerList = curl_slist_append(transfer.headerList, "Content-Type:");
-    transfer.headerList = curl_slist_append(transfer.headerList, "Expect:");
+    if (hasBody && !hasContentType && !appendHeaderLine(transfer, "Content-Type:")) return kNotStarted;
+    if (!appendHeaderLine(transfer, "Expect:")) return kNotStarted;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
 
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
-      complete(transfer, failure(HTTPErrorCode::unknown, "curl_multi_add_handle failed"));
-      return false;
-    }
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return "curl_multi_add_handle failed";
+    return nullptr;
+  }
+
+  // curl gives no list when it runs out of memory, and leaves the old one
+  // as it was: a request never goes without one of its fields.
+  static bool appendHeaderLine(Transfer& transfer, const std::string& line) {
+    curl_slist* const list = curl_slist_append(transfer.headerList, line.c_str());
+    if (list == nullptr) return false;
+    transfer.headerList = list;
     return true;
   }
 
@@ -287,7 +342,13 @@ class CurlTransport::Worker {
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       const CURLcode code = message->data.result;
       curl_multi_remove_handle(multi_, message->easy_handle);
-      finish(*transfer, code);
+      try {
+        finish(*transfer, code);
+      } catch (...) {
+        // Out of memory while reading the outcome: the transfer fails.
+        if (transfer->completion) deliverError(transfer->completion, HTTPErrorCode::unknown, kOutOfMemory);
+        removeActive(*transfer);
+      }
     }
   }
 
@@ -297,8 +358,8 @@ class CurlTransport::Worker {
       return;
     }
     if (code != CURLE_OK) {
-      const std::string detail = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code);
-      endTransfer(transfer, failure(errorCodeFor(code), detail));
+      failTransfer(transfer, errorCodeFor(code),
+                   transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code));
       return;
     }
     long status = 0;
@@ -321,19 +382,19 @@ class CurlTransport::Worker {
       case RedirectDecision::follow:
         break;
       case RedirectDecision::tooMany:
-        endTransfer(transfer, failure(HTTPErrorCode::tooManyRedirects));
+        failTransfer(transfer, HTTPErrorCode::tooManyRedirects);
         return;
       case RedirectDecision::invalidTarget:
-        endTransfer(transfer, failure(HTTPErrorCode::badURL, "redirect to an invalid location"));
+        failTransfer(transfer, HTTPErrorCode::badURL, "redirect to an invalid location");
         return;
       case RedirectDecision::unsupportedScheme:
-        endTransfer(transfer, failure(HTTPErrorCode::unsupportedURL, "redirect to an unsupported scheme"));
+        failTransfer(transfer, HTTPErrorCode::unsupportedURL, "redirect to an unsupported scheme");
         return;
       case RedirectDecision::insecureDowngrade:
-        endTransfer(transfer, failure(HTTPErrorCode::insecureRedirect));
+        failTransfer(transfer, HTTPErrorCode::insecureRedirect);
         return;
       case RedirectDecision::otherOrigin:
-        endTransfer(transfer, failure(HTTPErrorCode::crossOriginRedirect));
+        failTransfer(transfer, HTTPErrorCode::crossOriginRedirect);
         return;
     }
     ++transfer.redirectsFollowed;
@@ -357,7 +418,7 @@ class CurlTransport::Worker {
       Transfer& transfer = *active_[i];
       if (now >= transfer.idleDeadline || now >= transfer.totalDeadline) {
         curl_multi_remove_handle(multi_, transfer.easy);
-        endTransfer(transfer, failure(HTTPErrorCode::timedOut));
+        failTransfer(transfer, HTTPErrorCode::timedOut);
       } else {
         ++i;
       }
@@ -378,18 +439,18 @@ class CurlTransport::Worker {
   }
 
   // Completes `transfer` and drops it from the active list.
-  void endTransfer(Transfer& transfer, HTTPResult result) {
-    complete(transfer, std::move(result));
+  void endTransfer(Transfer& transfer, HTTPResult result) noexcept {
+    deliverResult(transfer.completion, std::move(result));
+    removeActive(transfer);
+  }
+
+  void failTransfer(Transfer& transfer, HTTPErrorCode code, std::string_view detail = {}) noexcept {
+    deliverError(transfer.completion, code, detail);
     removeActive(transfer);
   }
 
   void removeActive(Transfer& transfer) {
     std::erase_if(active_, [&](const std::unique_ptr<Transfer>& entry) { return entry.get() == &transfer; });
-  }
-
-  static void complete(Transfer& transfer, HTTPResult result) {
-    HTTPCompletion completion = std::move(transfer.completion);
-    if (completion) completion(std::move(result));
   }
 
   static void touch(Transfer& transfer) {
@@ -466,7 +527,7 @@ class CurlTransport::Worker {
   std::thread thread_;
 
   std::mutex mutex_;  // guards queued_ and stopping_
-  std::vector<std::unique_ptr<Transfer>> queued_;
+  std::vector<Queued> queued_;
   bool stopping_ = false;
 
   std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only

@@ -13,6 +13,13 @@
 // only within the request's origin when it asks so. A response whose body or
 // header lines go past the transfer's byte limit stops there and fails with
 // responseTooLarge; a failed allocation for it fails the transfer too.
+// Transfers are started in the order they come; each session keeps its own
+// in flight within its limits (TransferLimiter.h), so the transport itself
+// sets none. A queued transfer holds its request alone; its easy handle is
+// made when the worker starts it. A transfer that cannot be started (no easy
+// handle, curl_multi_add_handle refused, memory exhausted) completes with an
+// `unknown` error through its completion, like any failure: nothing thrown
+// on the worker leaves it, and an exception from a completion ends there.
 // Request header fields go out in the order given (curl adds Host and
 // Content-Length; it adds no Content-Type and no "Expect"); an empty value
 // is sent as an empty field. Time-outs are real time: the idle time-out
@@ -33,7 +40,7 @@ class CurlTransport final : public HTTPTransport {
 
   CurlTransport();
   // Completes every unfinished transfer with a cancelled error (on the worker
-  // thread), then joins the worker.
+  // thread), those queued while it does so included, then joins the worker.
   ~CurlTransport() override;
 
   CurlTransport(const CurlTransport&) = delete;

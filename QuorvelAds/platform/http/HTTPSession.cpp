@@ -7,6 +7,7 @@
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/http/TransferLimiter.h"
 
 namespace QuorvelAds {
 namespace {
@@ -68,8 +69,12 @@ void HTTPSession::installSharedTransport(std::shared_ptr<HTTPTransport> transpor
 HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr<HTTPTransport> transport,
                          std::shared_ptr<TaskQueue> callbackQueue)
     : configuration_(configuration),
-      transport_(transport ? std::move(transport) : CurlTransport::shared()),
-      callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")) {}
+      callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")),
+      limiter_(std::make_shared<TransferLimiter>(transport ? std::move(transport) : CurlTransport::shared(),
+                                                 configuration.maximumTransfersInFlight,
+                                                 configuration.maximumTransfersPerHost)) {}
+
+HTTPSession::~HTTPSession() = default;
 
 void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   if (std::optional<PlatformError> error = refusal(request)) {
@@ -81,12 +86,12 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   Duration idle = configuration_.timeoutIntervalForRequest;
   if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
   const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource, request.maximumResponseBytes};
-  transport_->perform(std::move(request), limits,
-                      [queue = callbackQueue_, completion = std::move(completion)](HTTPResult result) mutable {
-                        queue->post([completion = std::move(completion), result = std::move(result)]() mutable {
-                          completion(std::move(result));
-                        });
+  limiter_->perform(std::move(request), limits,
+                    [queue = callbackQueue_, completion = std::move(completion)](HTTPResult result) mutable {
+                      queue->post([completion = std::move(completion), result = std::move(result)]() mutable {
+                        completion(std::move(result));
                       });
+                    });
 }
 
 }  // namespace QuorvelAds

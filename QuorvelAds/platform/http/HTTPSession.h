@@ -9,6 +9,13 @@
 // moving, and at most `timeoutIntervalForResource` in all. The response may
 // hold at most the request's `maximumResponseBytes`.
 //
+// Transfers in flight: at most the configuration's
+// `maximumTransfersInFlight` at once and `maximumTransfersPerHost` to one
+// host (TransferLimiter.h); the others wait their turn, in order, holding
+// only their request. Waiting transfers of a session that is destroyed
+// complete as cancelled; a transfer that cannot be started completes with
+// an error.
+//
 // Requests are checked before anything is sent: a URL that is not http or
 // https (or has no host), or a header field whose name or value could break
 // the request (control characters, a name that is not a token), completes
@@ -16,17 +23,23 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/TaskQueue.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 
 namespace QuorvelAds {
 
+class TransferLimiter;
+
 struct HTTPSessionConfiguration {
   Duration timeoutIntervalForRequest = std::chrono::seconds(60);
   Duration timeoutIntervalForResource = std::chrono::hours(24 * 7);
+  std::size_t maximumTransfersInFlight = kSessionTransferLimit;
+  std::size_t maximumTransfersPerHost = kHostTransferLimit;
 };
 
 class HTTPSession {
@@ -46,9 +59,14 @@ class HTTPSession {
   // new serial queue of the session's own.
   explicit HTTPSession(HTTPSessionConfiguration configuration = {}, std::shared_ptr<HTTPTransport> transport = nullptr,
                        std::shared_ptr<TaskQueue> callbackQueue = nullptr);
+  ~HTTPSession();
 
-  // Starts the request at once and returns; `completion` runs once, on the
-  // callback queue, also when the request is refused before sending.
+  HTTPSession(const HTTPSession&) = delete;
+  HTTPSession& operator=(const HTTPSession&) = delete;
+
+  // Starts the request, or queues it behind the transfers in flight, and
+  // returns; `completion` runs once, on the callback queue, also when the
+  // request is refused before sending.
   void dataTask(HTTPRequest request, HTTPCompletion completion);
 
   const HTTPSessionConfiguration& configuration() const { return configuration_; }
@@ -56,8 +74,8 @@ class HTTPSession {
 
  private:
   const HTTPSessionConfiguration configuration_;
-  const std::shared_ptr<HTTPTransport> transport_;
   const std::shared_ptr<TaskQueue> callbackQueue_;
+  const std::shared_ptr<TransferLimiter> limiter_;
 };
 
 }  // namespace QuorvelAds

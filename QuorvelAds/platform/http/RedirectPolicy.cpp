@@ -13,10 +13,11 @@ RedirectDecision decideRedirect(const URL& from, const std::optional<URL>& to, i
 }
 
 bool isSameOrigin(const URL& a, const URL& b) {
-  const auto effectivePort = [](const URL& url) -> std::uint16_t { return url.port().value_or(url.isHTTPS() ? 443 : 80); };
   return equalIgnoringASCIICase(a.scheme(), b.scheme()) && equalIgnoringASCIICase(a.host().value_or(""), b.host().value_or("")) &&
          effectivePort(a) == effectivePort(b);
 }
+
+std::uint16_t effectivePort(const URL& url) { return url.port().value_or(url.isHTTPS() ? 443 : 80); }
 
 bool redirectKeepsMethod(int statusCode, const std::string& method) {
   if (statusCode == 303) return method == "HEAD";

@@ -3,6 +3,7 @@
 // limited to its own origin only to the same scheme, host and port.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,10 @@ RedirectDecision decideRedirect(const URL& from, const std::optional<URL>& to, i
 
 // Same scheme, host and port (an absent port is the scheme's own).
 bool isSameOrigin(const URL& a, const URL& b);
+
+// The URL's port, or when it gives none its scheme's own: 443 for https, 80
+// for any other.
+std::uint16_t effectivePort(const URL& url);
 
 // The method of the next request after a redirect with `statusCode`: 303
 // turns everything but HEAD into GET, 301 and 302 turn POST into GET, 307

@@ -1,0 +1,160 @@
+#include "QuorvelAds/platform/http/TransferLimiter.h"
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+#include "QuorvelAds/platform/http/CompletionDelivery.h"
+#include "QuorvelAds/platform/http/RedirectPolicy.h"
+
+namespace QuorvelAds {
+namespace {
+
+// The host name without case, and the port (the scheme's own when none is
+// given): "example.com:443".
+std::string hostKey(const URL& url) {
+  std::string key(url.host().value_or(""));
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  key += ':';
+  key += std::to_string(effectivePort(url));
+  return key;
+}
+
+}  // namespace
+
+struct TransferLimiter::Waiting {
+  std::uint64_t turn;
+  HTTPRequest request;
+  HTTPTransferLimits limits;
+  HTTPCompletion completion;
+};
+
+struct TransferLimiter::Host {
+  Hosts::iterator position;
+  std::deque<Waiting> waiting;
+  std::size_t running = 0;
+  // The host's entry in readyHosts_: in the map while `ready`, kept here
+  // otherwise, so that moving it in and out never allocates.
+  ReadyHosts::node_type readyEntry;
+  ReadyHosts::iterator readyPosition;
+  bool ready = false;
+};
+
+struct TransferLimiter::Started {
+  Host* host;
+  Waiting transfer;
+};
+
+TransferLimiter::TransferLimiter(std::shared_ptr<HTTPTransport> transport, std::size_t sessionLimit,
+                                 std::size_t hostLimit)
+    : transport_(std::move(transport)),
+      sessionLimit_(std::max<std::size_t>(sessionLimit, 1)),
+      hostLimit_(std::max<std::size_t>(hostLimit, 1)) {}
+
+TransferLimiter::~TransferLimiter() {
+  // Nothing else can reach the limiter any more: no lock needed.
+  for (auto& [key, host] : hosts_) {
+    for (Waiting& waiting : host->waiting) deliverError(waiting.completion, HTTPErrorCode::cancelled);
+  }
+}
+
+void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
+  std::optional<Started> next;
+  {
+    std::lock_guard lock(mutex_);
+    Host& host = hostFor(request.url);
+    try {
+      host.waiting.push_back(Waiting{nextTurn_, std::move(request), limits, std::move(completion)});
+    } catch (...) {
+      refresh(host);  // a host that was new and got nothing goes again
+      throw;
+    }
+    ++nextTurn_;
+    refresh(host);
+    next = takeNext();
+  }
+  startInTurn(std::move(next));
+}
+
+TransferLimiter::Host& TransferLimiter::hostFor(const URL& url) {
+  std::string key = hostKey(url);
+  if (const auto found = hosts_.find(key); found != hosts_.end()) return *found->second;
+  auto host = std::make_unique<Host>();
+  ReadyHosts spare;
+  spare.emplace(0, host.get());
+  host->readyEntry = spare.extract(spare.begin());
+  const Hosts::iterator position = hosts_.emplace(std::move(key), std::move(host)).first;
+  position->second->position = position;
+  return *position->second;
+}
+
+// Puts `host` among the ready hosts when it has a free place and a waiting
+// transfer, and forgets it when it has neither a transfer running nor one
+// waiting.
+void TransferLimiter::refresh(Host& host) {
+  if (host.ready) {
+    host.readyEntry = readyHosts_.extract(host.readyPosition);
+    host.ready = false;
+  }
+  if (!host.waiting.empty() && host.running < hostLimit_) {
+    host.readyEntry.key() = host.waiting.front().turn;
+    host.readyPosition = readyHosts_.insert(std::move(host.readyEntry)).position;
+    host.ready = true;
+  } else if (host.waiting.empty() && host.running == 0) {
+    hosts_.erase(host.position);
+  }
+}
+
+// The waiting transfer whose turn has come, counted as running; none while
+// the session is full or no host has a free place. One place freed or one
+// transfer added makes at most one start.
+std::optional<TransferLimiter::Started> TransferLimiter::takeNext() {
+  if (running_ >= sessionLimit_ || readyHosts_.empty()) return std::nullopt;
+  Host& host = *readyHosts_.begin()->second;
+  std::optional<Started> next(Started{&host, std::move(host.waiting.front())});
+  host.waiting.pop_front();
+  ++host.running;
+  ++running_;
+  refresh(host);
+  return next;
+}
+
+void TransferLimiter::startInTurn(std::optional<Started> next) {
+  while (next) {
+    Host& host = *next->host;
+    std::shared_ptr<HTTPCompletion> completion;
+    try {
+      completion = std::make_shared<HTTPCompletion>(std::move(next->transfer.completion));
+      transport_->perform(std::move(next->transfer.request), next->transfer.limits,
+                          [limiter = weak_from_this(), &host, completion](HTTPResult result) {
+                            if (const std::shared_ptr<TransferLimiter> self = limiter.lock()) self->finished(host);
+                            deliverResult(*completion, std::move(result));
+                          });
+      return;
+    } catch (...) {
+      deliverError(completion ? *completion : next->transfer.completion, HTTPErrorCode::unknown,
+                   "the transfer could not be started");
+    }
+    // Its place goes to the next.
+    std::lock_guard lock(mutex_);
+    --host.running;
+    --running_;
+    refresh(host);
+    next = takeNext();
+  }
+}
+
+void TransferLimiter::finished(Host& host) {
+  std::optional<Started> next;
+  {
+    std::lock_guard lock(mutex_);
+    --host.running;
+    --running_;
+    refresh(host);
+    next = takeNext();
+  }
+  startInTurn(std::move(next));
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,78 @@
+// TransferLimiter: keeps the transfers of one HTTP session within the
+// session's limits on transfers in flight: at most `sessionLimit` at once,
+// and at most `hostLimit` of them to one host (the host name, whatever its
+// case, and the port; a transfer counts against the host of its first
+// request, redirects included).
+//
+// A transfer without a place waits, holding only its request, limits and
+// completion: the transport sees nothing of it (CurlTransport makes no easy
+// handle for it) until it starts. Places go to the waiting transfers in the
+// order they were asked for; a transfer whose host is full lets the next
+// ones to other hosts pass.
+//
+// A transfer that cannot be handed to the transport (the transport throws,
+// as on std::bad_alloc) completes with the HTTP error `unknown` instead, and
+// its place goes to the next. Transfers still waiting when the limiter is
+// destroyed complete with `cancelled`; those in flight complete as the
+// transport ends them.
+//
+// Completions run once each: on the transport's thread, or, for a transfer
+// that could not start or was cancelled, on the thread that found it so,
+// which may be the one calling `perform`. A completion given here must
+// therefore not run the caller's code itself (the session's posts it to its
+// callback queue). Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "QuorvelAds/platform/http/HTTPTransport.h"
+
+namespace QuorvelAds {
+
+class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
+ public:
+  // Limits below 1 count as 1.
+  TransferLimiter(std::shared_ptr<HTTPTransport> transport, std::size_t sessionLimit, std::size_t hostLimit);
+  ~TransferLimiter();
+
+  TransferLimiter(const TransferLimiter&) = delete;
+  TransferLimiter& operator=(const TransferLimiter&) = delete;
+
+  // Hands the transfer to the transport now, or once it has a place. Throws
+  // only when the transfer cannot even be kept waiting (std::bad_alloc);
+  // then nothing was kept and `completion` does not run.
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion);
+
+ private:
+  struct Waiting;
+  struct Host;
+  struct Started;
+  using Hosts = std::map<std::string, std::unique_ptr<Host>>;
+  // The hosts with a free place and a waiting transfer, by the turn of their
+  // first waiting transfer.
+  using ReadyHosts = std::map<std::uint64_t, Host*>;
+
+  Host& hostFor(const URL& url);
+  void refresh(Host& host);
+  std::optional<Started> takeNext();
+  void startInTurn(std::optional<Started> next);
+  void finished(Host& host);
+
+  const std::shared_ptr<HTTPTransport> transport_;
+  const std::size_t sessionLimit_;
+  const std::size_t hostLimit_;
+
+  std::mutex mutex_;  // guards everything below
+  Hosts hosts_;
+  ReadyHosts readyHosts_;
+  std::size_t running_ = 0;
+  std::uint64_t nextTurn_ = 0;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,350 @@
+// Transfers in flight: a session runs at most its limits at once, in all and
+// per host, and the others wait their turn in order. First over a transport
+// that holds every transfer until the test ends it, then over the curl
+// transport against loopback servers that never answer (bounded real waits).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/http/CurlTransport.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
+#include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "platform/support/LoopbackServer.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CannedResponse;
+using testing::LoopbackServer;
+
+constexpr auto kRealWaitLimit = 10s;
+
+HTTPRequest requestFor(const std::string& url) { return HTTPRequest(URL::parse(url).value()); }
+
+std::string hostOf(const URL& url) {
+  return std::string(url.host().value_or("")) + ":" + std::to_string(effectivePort(url));
+}
+
+// Runs each task as it is posted, so that a session's completions are seen
+// at once.
+class InlineQueue final : public TaskQueue {
+ public:
+  void post(Task task) override { task(); }
+  void postDelayed(Duration, Task task) override { task(); }
+};
+
+// Holds every transfer it is given until the test ends it, and keeps the
+// most it ever held at once, in all and per host (host names as written).
+// Refuses to start, by throwing std::bad_alloc, the requests `refuses` picks.
+class HoldingTransport final : public HTTPTransport {
+ public:
+  void perform(HTTPRequest request, HTTPTransferLimits, HTTPCompletion completion) override {
+    std::lock_guard lock(mutex_);
+    if (refuses && refuses(request)) throw std::bad_alloc();
+    const std::string host = hostOf(request.url);
+    started_.push_back(request.url.absoluteString());
+    held_.push_back({request.url.absoluteString(), host, std::move(completion)});
+    peak_ = std::max(peak_, held_.size());
+    const auto onHost = std::count_if(held_.begin(), held_.end(), [&](const Held& held) { return held.host == host; });
+    peakPerHost_ = std::max(peakPerHost_, static_cast<std::size_t>(onHost));
+  }
+
+  // Ends the transfer of `url` that is in flight with a 200.
+  void complete(const std::string& url) {
+    HTTPCompletion completion;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = std::find_if(held_.begin(), held_.end(), [&](const Held& held) { return held.url == url; });
+      ASSERT_NE(found, held_.end()) << url << " is not in flight";
+      completion = std::move(found->completion);
+      held_.erase(found);
+    }
+    const URL parsed = URL::parse(url).value();
+    completion(HTTPResult{std::vector<std::uint8_t>{}, HTTPResponse{parsed, 200, {}}, std::nullopt});
+  }
+  // Ends the transfers in flight, oldest first, until none is left.
+  void completeAll() {
+    while (std::optional<std::string> oldest = oldestInFlight()) complete(*oldest);
+  }
+
+  std::vector<std::string> started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::size_t inFlight() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  std::size_t peak() const {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+  std::size_t peakPerHost() const {
+    std::lock_guard lock(mutex_);
+    return peakPerHost_;
+  }
+
+  std::function<bool(const HTTPRequest&)> refuses;
+
+ private:
+  struct Held {
+    std::string url;
+    std::string host;
+    HTTPCompletion completion;
+  };
+  std::optional<std::string> oldestInFlight() const {
+    std::lock_guard lock(mutex_);
+    if (held_.empty()) return std::nullopt;
+    return held_.front().url;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> started_;
+  std::vector<Held> held_;
+  std::size_t peak_ = 0;
+  std::size_t peakPerHost_ = 0;
+};
+
+// The outcome each URL's completion received, and how often it ran.
+struct Outcomes {
+  HTTPCompletion completionFor(const std::string& url) {
+    return [this, url](HTTPResult result) {
+      ++calls[url];
+      results[url] = std::move(result);
+    };
+  }
+  std::map<std::string, int> calls;
+  std::map<std::string, HTTPResult> results;
+};
+
+std::vector<std::string> urlsOf(const std::string& host, int count) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < count; ++i) urls.push_back("http://" + host + "/" + std::to_string(i));
+  return urls;
+}
+
+std::vector<std::string> concatenated(std::initializer_list<std::vector<std::string>> lists) {
+  std::vector<std::string> all;
+  for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
+
+std::vector<std::string> onHost(const std::vector<std::string>& urls, const std::string& host) {
+  std::vector<std::string> kept;
+  std::copy_if(urls.begin(), urls.end(), std::back_inserter(kept),
+               [&](const std::string& url) { return url.starts_with("http://" + host + "/"); });
+  return kept;
+}
+
+class TransferLimitsTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<HTTPSession> makeSession(std::size_t limit = kSessionTransferLimit,
+                                           std::size_t hostLimit = kHostTransferLimit) {
+    HTTPSessionConfiguration configuration;
+    configuration.maximumTransfersInFlight = limit;
+    configuration.maximumTransfersPerHost = hostLimit;
+    return std::make_unique<HTTPSession>(configuration, transport, queue);
+  }
+
+  std::shared_ptr<HoldingTransport> transport = std::make_shared<HoldingTransport>();
+  std::shared_ptr<InlineQueue> queue = std::make_shared<InlineQueue>();
+  Outcomes outcomes;
+};
+
+TEST_F(TransferLimitsTest, ASessionRunsAtMostItsLimitsAndStartsTheRestInTheirTurn) {
+  static_assert(kSessionTransferLimit == 16 && kHostTransferLimit == 6, "the expectations below count on them");
+  const auto session = makeSession();
+  const std::vector<std::string> a = urlsOf("a.test", 10), b = urlsOf("b.test", 10), c = urlsOf("c.test", 10),
+                                  d = urlsOf("d.test", 10);
+  const std::vector<std::string> all = concatenated({a, b, c, d});
+  for (const std::string& url : all) session->dataTask(requestFor(url), outcomes.completionFor(url));
+
+  // Six to each of a and b (their host limit), four to c (the session's limit).
+  EXPECT_EQ(transport->started(), concatenated({{a.begin(), a.begin() + 6},
+                                                {b.begin(), b.begin() + 6},
+                                                {c.begin(), c.begin() + 4}}));
+  // A place freed on a full host goes to that host's next; one freed on a
+  // host with room goes to the earliest waiting transfer of a host with room.
+  transport->complete(a[0]);
+  transport->complete(c[0]);
+  transport->complete(b[0]);
+  const std::vector<std::string> started = transport->started();
+  EXPECT_EQ(std::vector<std::string>(started.begin() + 16, started.end()),
+            (std::vector<std::string>{a[6], c[4], b[6]}));
+
+  transport->completeAll();
+  EXPECT_EQ(transport->peak(), kSessionTransferLimit);
+  EXPECT_EQ(transport->peakPerHost(), kHostTransferLimit);
+  // Every transfer ran once, each host's in the order asked for.
+  const std::vector<std::string> everyStart = transport->started();
+  ASSERT_EQ(everyStart.size(), all.size());
+  for (const auto& [host, urls] : {std::pair{"a.test", a}, {"b.test", b}, {"c.test", c}, {"d.test", d}}) {
+    EXPECT_EQ(onHost(everyStart, host), urls) << host;
+  }
+  for (const std::string& url : all) {
+    EXPECT_EQ(outcomes.calls[url], 1) << url;
+    ASSERT_TRUE(outcomes.results[url].response) << url;
+    EXPECT_EQ(outcomes.results[url].response->statusCode, 200);
+  }
+}
+
+TEST_F(TransferLimitsTest, AHostIsItsNameWhateverTheCaseAndItsPort) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    std::size_t startedAtOnce;
+  };
+  const std::vector<Case> cases = {
+      {"one host spelled seven ways",
+       {"http://a.test/1", "http://A.test/2", "http://a.TEST/3", "http://a.test:80/4", "http://a.test/5",
+        "http://a.test/6", "http://A.TEST:80/7"},
+       6},
+      {"one name, three ports",
+       {"http://a.test/1", "http://a.test/2", "http://a.test/3", "http://a.test/4", "http://a.test/5",
+        "https://a.test/6", "http://a.test:8080/7"},
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<HoldingTransport>();
+    const auto session = makeSession();
+    for (const std::string& url : c.urls) session->dataTask(requestFor(url), outcomes.completionFor(url));
+    EXPECT_EQ(transport->inFlight(), c.startedAtOnce);
+    transport->completeAll();
+  }
+}
+
+TEST_F(TransferLimitsTest, ATransferThatCannotStartFailsThroughItsCompletionAndFreesItsPlace) {
+  transport->refuses = [](const HTTPRequest& request) { return request.url.path() == "/refused"; };
+  const auto session = makeSession(1, 1);
+  const std::vector<std::string> urls = {"http://a.test/refused", "http://a.test/held", "http://b.test/refused",
+                                         "http://c.test/after"};
+  // The first fails as it starts; the third waits behind the second and
+  // fails when its turn comes, on the transport's thread; the fourth goes.
+  for (const std::string& url : urls) {
+    EXPECT_NO_THROW(session->dataTask(requestFor(url), outcomes.completionFor(url)));
+  }
+  EXPECT_EQ(transport->started(), std::vector<std::string>{"http://a.test/held"});
+  transport->complete("http://a.test/held");
+  EXPECT_EQ(transport->started(), (std::vector<std::string>{"http://a.test/held", "http://c.test/after"}));
+  transport->completeAll();
+
+  for (const std::string& url : urls) EXPECT_EQ(outcomes.calls[url], 1) << url;
+  for (const char* url : {"http://a.test/refused", "http://b.test/refused"}) {
+    const HTTPResult& result = outcomes.results[url];
+    ASSERT_TRUE(result.error) << url;
+    EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::unknown));
+    ASSERT_TRUE(result.error->underlyingError);
+    EXPECT_EQ(result.error->underlyingError->localizedDescription, "the transfer could not be started");
+    EXPECT_FALSE(result.response);
+  }
+}
+
+TEST_F(TransferLimitsTest, ADestroyedSessionCancelsWhatWaitsAndLetsWhatRunsFinish) {
+  auto session = makeSession(1, 1);
+  const std::vector<std::string> urls = urlsOf("a.test", 3);
+  for (const std::string& url : urls) session->dataTask(requestFor(url), outcomes.completionFor(url));
+  session.reset();
+  for (const std::string& url : {urls[1], urls[2]}) {
+    ASSERT_EQ(outcomes.calls[url], 1) << url;
+    ASSERT_TRUE(outcomes.results[url].error);
+    EXPECT_EQ(outcomes.results[url].error->code, static_cast<int>(HTTPErrorCode::cancelled));
+  }
+  EXPECT_EQ(outcomes.calls[urls[0]], 0);
+  transport->complete(urls[0]);
+  EXPECT_EQ(outcomes.calls[urls[0]], 1);
+  EXPECT_EQ(transport->started(), std::vector<std::string>{urls[0]});
+}
+
+// Waits (bounded) until `condition` holds.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kRealWaitLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::vector<std::string> pathsSeen(const LoopbackServer& server) {
+  std::vector<std::string> paths;
+  for (const auto& request : server.requests()) paths.push_back(request.path);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<std::string> paths(int count) {
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) result.push_back("/" + std::to_string(i));
+  return result;
+}
+
+// The curl transport under a session: servers that never answer hold every
+// transfer that reaches them, so what they have seen is what is in flight.
+// A second session on the same transport shows, by getting its answer,
+// that the worker has gone past every transfer queued before it.
+TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTurn) {
+  auto transport = std::make_shared<CurlTransport>();
+  std::vector<std::unique_ptr<LoopbackServer>> servers;
+  for (int i = 0; i < 4; ++i) {
+    servers.push_back(std::make_unique<LoopbackServer>());
+    for (const std::string& path : paths(10)) servers.back()->respond(path, CannedResponse::hanging());
+  }
+  LoopbackServer answering;
+  auto session = std::make_unique<HTTPSession>(HTTPSessionConfiguration{}, transport);
+  HTTPSession probeSession({}, transport);
+  const auto probe = [&] {
+    auto answered = std::make_shared<std::promise<void>>();
+    probeSession.dataTask(requestFor(answering.url("/")), [answered](HTTPResult) { answered->set_value(); });
+    return answered->get_future().wait_for(kRealWaitLimit) == std::future_status::ready;
+  };
+  const auto seenInAll = [&] {
+    std::size_t seen = 0;
+    for (const auto& server : servers) seen += server->requests().size();
+    return seen;
+  };
+
+  auto completed = std::make_shared<std::atomic<int>>(0);
+  for (const auto& server : servers) {
+    for (const std::string& path : paths(10)) {
+      session->dataTask(requestFor(server->url(path)), [completed](HTTPResult) { ++*completed; });
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return seenInAll() == kSessionTransferLimit; }));
+  ASSERT_TRUE(probe());
+  EXPECT_EQ(pathsSeen(*servers[0]), paths(6));
+  EXPECT_EQ(pathsSeen(*servers[1]), paths(6));
+  EXPECT_EQ(pathsSeen(*servers[2]), paths(4));
+  EXPECT_EQ(pathsSeen(*servers[3]), paths(0));
+
+  // The first server goes away: its transfers fail, its waiting ones fail at
+  // once when their turn comes, and the places pass to the third and fourth.
+  servers[0]->stop();
+  ASSERT_TRUE(eventually([&] { return servers[3]->requests().size() == 4; }));
+  ASSERT_TRUE(probe());
+  ASSERT_TRUE(eventually([&] { return *completed == 10; }));
+  EXPECT_EQ(pathsSeen(*servers[1]), paths(6));
+  EXPECT_EQ(pathsSeen(*servers[2]), paths(6));
+  EXPECT_EQ(pathsSeen(*servers[3]), paths(4));
+
+  // The rest end as the servers stop; each completion runs once.
+  for (const auto& server : servers) server->stop();
+  ASSERT_TRUE(eventually([&] { return *completed == 40; }));
+}
+
+}  // namespace
+}  // namespace QuorvelAds
