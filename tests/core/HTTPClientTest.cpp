@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr auto kRealWaitLimit = 10s;
 
 // A transport that keeps the requests it is given and answers each with a
-// 204 at once.
+// 204 at once, from a thread of its own.
 class RecordingTransport final : public HTTPTransport {
  public:
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override {
@@ -31,7 +31,9 @@ class RecordingTransport final : public HTTPTransport {
       std::lock_guard lock(mutex_);
       requests_.push_back({request, limits});
     }
-    completion(HTTPResult{std::vector<std::uint8_t>{}, HTTPResponse{request.url, 204, {}}, std::nullopt});
+    answers_.post([completion = std::move(completion), url = request.url] {
+      completion(HTTPResult{std::vector<std::uint8_t>{}, HTTPResponse{url, 204, {}}, std::nullopt});
+    });
   }
   std::vector<std::pair<HTTPRequest, HTTPTransferLimits>> requests() const {
     std::lock_guard lock(mutex_);
@@ -41,6 +43,7 @@ class RecordingTransport final : public HTTPTransport {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<HTTPRequest, HTTPTransferLimits>> requests_;
+  SerialQueue answers_{"test.transport"};
 };
 
 HTTPResult waitFor(std::future<HTTPResult>& future) {

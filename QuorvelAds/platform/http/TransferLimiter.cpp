@@ -60,21 +60,17 @@ TransferLimiter::~TransferLimiter() {
 }
 
 void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
-  std::optional<Started> next;
-  {
-    std::lock_guard lock(mutex_);
-    Host& host = hostFor(request.url);
-    try {
-      host.waiting.push_back(Waiting{nextTurn_, std::move(request), limits, std::move(completion)});
-    } catch (...) {
-      refresh(host);  // a host that was new and got nothing goes again
-      throw;
-    }
-    ++nextTurn_;
-    refresh(host);
-    next = takeNext();
+  std::unique_lock lock(mutex_);
+  Host& host = hostFor(request.url);
+  try {
+    host.waiting.push_back(Waiting{nextTurn_, std::move(request), limits, std::move(completion)});
+  } catch (...) {
+    refresh(host);  // a host that was new and got nothing goes again
+    throw;
   }
-  startInTurn(std::move(next));
+  ++nextTurn_;
+  refresh(host);
+  startInTurn(lock);
 }
 
 TransferLimiter::Host& TransferLimiter::hostFor(const URL& url) {
@@ -107,8 +103,7 @@ void TransferLimiter::refresh(Host& host) {
 }
 
 // The waiting transfer whose turn has come, counted as running; none while
-// the session is full or no host has a free place. One place freed or one
-// transfer added makes at most one start.
+// the session is full or no host has a free place.
 std::optional<TransferLimiter::Started> TransferLimiter::takeNext() {
   if (running_ >= sessionLimit_ || readyHosts_.empty()) return std::nullopt;
   Host& host = *readyHosts_.begin()->second;
@@ -120,8 +115,13 @@ std::optional<TransferLimiter::Started> TransferLimiter::takeNext() {
   return next;
 }
 
-void TransferLimiter::startInTurn(std::optional<Started> next) {
-  while (next) {
+// Hands each transfer whose turn has come to the transport. The lock stays
+// held meanwhile, so that the transport gets them in their turns whichever
+// threads free the places (a transport never completes a transfer inside
+// `perform`). One the transport refuses gives its place to the next, and
+// completes with an error while the lock is released.
+void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) {
+  while (std::optional<Started> next = takeNext()) {
     Host& host = *next->host;
     std::shared_ptr<HTTPCompletion> completion;
     try {
@@ -131,30 +131,26 @@ void TransferLimiter::startInTurn(std::optional<Started> next) {
                             if (const std::shared_ptr<TransferLimiter> self = limiter.lock()) self->finished(host);
                             deliverResult(*completion, std::move(result));
                           });
-      return;
+      continue;
     } catch (...) {
-      deliverError(completion ? *completion : next->transfer.completion, HTTPErrorCode::unknown,
-                   "the transfer could not be started");
+      // Refused: the transfer never reached the transport.
     }
-    // Its place goes to the next.
-    std::lock_guard lock(mutex_);
     --host.running;
     --running_;
     refresh(host);
-    next = takeNext();
+    HTTPCompletion& refused = completion ? *completion : next->transfer.completion;
+    lock.unlock();
+    deliverError(refused, HTTPErrorCode::unknown, "the transfer could not be started");
+    lock.lock();
   }
 }
 
 void TransferLimiter::finished(Host& host) {
-  std::optional<Started> next;
-  {
-    std::lock_guard lock(mutex_);
-    --host.running;
-    --running_;
-    refresh(host);
-    next = takeNext();
-  }
-  startInTurn(std::move(next));
+  std::unique_lock lock(mutex_);
+  --host.running;
+  --running_;
+  refresh(host);
+  startInTurn(lock);
 }
 
 }  // namespace QuorvelAds

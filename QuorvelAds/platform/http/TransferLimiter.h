@@ -16,11 +16,14 @@
 // destroyed complete with `cancelled`; those in flight complete as the
 // transport ends them.
 //
-// Completions run once each: on the transport's thread, or, for a transfer
-// that could not start or was cancelled, on the thread that found it so,
-// which may be the one calling `perform`. A completion given here must
-// therefore not run the caller's code itself (the session's posts it to its
-// callback queue). Thread-safe.
+// The transport gets the transfers in their turns, whichever threads ask for
+// them or free places: the limiter hands them over under its lock, so its
+// transport must never complete a transfer inside `perform` (as
+// HTTPTransport requires). Completions run once each: on the transport's
+// thread, or, for a transfer that could not start or was cancelled, on the
+// thread that found it so, which may be the one calling `perform`. A
+// completion given here must therefore not run the caller's code itself
+// (the session's posts it to its callback queue). Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +64,7 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   Host& hostFor(const URL& url);
   void refresh(Host& host);
   std::optional<Started> takeNext();
-  void startInTurn(std::optional<Started> next);
+  void startInTurn(std::unique_lock<std::mutex>& lock);
   void finished(Host& host);
 
   const std::shared_ptr<HTTPTransport> transport_;
