@@ -112,6 +112,14 @@ class HTMLView final : public View,
   // The URL under "url", or none after reporting `reason` with its text (or
   // "<empty URL>").
   std::optional<URL> urlParameter(const MRAIDParameters& parameters, Tolvar_SDKError::Reason reason);
+  // The URL of a tracking request: as urlParameter with
+  // mraidTrackOpenInvalidURL, and only http or https; any other scheme is
+  // refused and reported the same way.
+  std::optional<URL> trackingURLParameter(const MRAIDParameters& parameters);
+  // The overlay's event trackers as the page lists them: the first
+  // kTrackingURLListLimit (a longer list reported once), less each URL of a
+  // scheme other than http and https, reported as an invalid event tracker.
+  std::vector<std::string> overlayEventTrackers(std::vector<std::string> trackers);
   void reportError(Tolvar_SDKError::Reason reason, std::string message);
   std::shared_ptr<HTMLViewDelegate> delegate() const { return delegate_.lock(); }
 

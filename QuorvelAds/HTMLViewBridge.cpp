@@ -2,6 +2,7 @@
 #include <string>
 
 #include "QuorvelAds/HTMLView.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 
 namespace QuorvelAds {
@@ -45,7 +46,7 @@ void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParamete
       break;
     }
     case MRAIDCommand::quorvelTrackOpen:
-      if (const auto url = urlParameter(parameters, Tolvar_SDKError::Reason::mraidTrackOpenInvalidURL)) {
+      if (const auto url = trackingURLParameter(parameters)) {
         if (const auto owner = delegate()) owner->fireTrackingURL(*url);
       }
       break;
@@ -54,7 +55,7 @@ void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParamete
       const auto dismissible = boolParameter(parameters, MRAIDParameterName::dismissible);
       const std::string* position = stringParameter(parameters, MRAIDParameterName::position);
       const DynamicValue::Dictionary* skParams = dictionaryParameter(parameters, MRAIDParameterName::skParams);
-      const auto eventTrackers = stringListParameter(parameters, MRAIDParameterName::eventTrackers);
+      auto eventTrackers = stringListParameter(parameters, MRAIDParameterName::eventTrackers);
       if (!dismissible || !position || !skParams || !eventTrackers) break;
       const auto overlayPosition = mraidOverlayPosition(*position);
       if (!overlayPosition) {
@@ -62,7 +63,8 @@ void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParamete
         break;
       }
       if (const auto owner = delegate()) {
-        owner->prepareStoreOverlay(*dismissible, *overlayPosition, *eventTrackers, *skParams);
+        owner->prepareStoreOverlay(*dismissible, *overlayPosition, overlayEventTrackers(std::move(*eventTrackers)),
+                                   *skParams);
       }
       break;
     }
@@ -95,7 +97,7 @@ void HTMLView::wrapperEvent(std::string_view event, const MRAIDParameters& param
   } else if (event == "metric") {
     if (owner) owner->logMetric(makeWrapperMetric(parameters));
   } else if (event == "requestTracker") {
-    const auto url = urlParameter(parameters, Tolvar_SDKError::Reason::mraidTrackOpenInvalidURL);
+    const auto url = trackingURLParameter(parameters);
     if (url && owner) owner->fireTrackingURL(*url);
   } else if (event == "reward") {
     if (owner) owner->reward();
@@ -113,6 +115,30 @@ std::optional<URL> HTMLView::urlParameter(const MRAIDParameters& parameters, Tol
   std::optional<URL> url = URL::parse(*text);
   if (!url) reportError(reason, *text);
   return url;
+}
+
+std::optional<URL> HTMLView::trackingURLParameter(const MRAIDParameters& parameters) {
+  std::optional<URL> url = urlParameter(parameters, Tolvar_SDKError::Reason::mraidTrackOpenInvalidURL);
+  if (url && !url->isHTTPOrHTTPS()) {
+    reportError(Tolvar_SDKError::Reason::mraidTrackOpenInvalidURL, url->absoluteString());
+    return std::nullopt;
+  }
+  return url;
+}
+
+std::vector<std::string> HTMLView::overlayEventTrackers(std::vector<std::string> trackers) {
+  constexpr auto reason = Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL;
+  trackers.resize(takeTrackingURLs(trackers.size(), reason, [this](const Tolvar_Error& error) {
+    if (const auto owner = delegate()) owner->logError(error);
+  }));
+  // A text that is no URL at all stays: it is reported when the trackers fire.
+  std::erase_if(trackers, [this](const std::string& text) {
+    const std::optional<URL> url = URL::parse(text);
+    if (!url || url->isHTTPOrHTTPS()) return false;
+    reportError(reason, text);
+    return true;
+  });
+  return trackers;
 }
 
 void HTMLView::callJS(std::string_view call) {

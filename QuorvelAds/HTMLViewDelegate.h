@@ -45,13 +45,14 @@ class HTMLViewDelegate {
   // The page sent the wrapper event "metric".
   virtual void logMetric(const Tolvar_SDKMetric& /*metric*/) {}
   // The page asked for a tracking request ("quorvelTrackOpen" or the wrapper
-  // event "requestTracker").
+  // event "requestTracker"); only an http or https URL comes here.
   virtual void fireTrackingURL(const URL& url) = 0;
   // The page sent the wrapper event "reward".
   virtual void reward() {}
   // The page sent "prepareStoreOverlayView" with valid values: whether the
   // user may dismiss the overlay, where it stands, the URLs to request once
-  // it has been up a while, and the App Store parameters.
+  // it has been up a while (at most kTrackingURLListLimit, none of a scheme
+  // other than http and https), and the App Store parameters.
   virtual void prepareStoreOverlay(bool /*dismissible*/, StoreOverlayPosition /*position*/,
                                    const std::vector<std::string>& /*eventTrackers*/,
                                    const DynamicValue::Dictionary& /*skParams*/) {}

@@ -5,6 +5,8 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
 
@@ -37,14 +39,22 @@ const VASTTracking::TrackingDictionary<VASTTracking::CompanionEvent>& VASTTracki
 template <class Event, class TrackingEvents>
 VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const TrackingEvents& trackingEvents) {
   TrackingDictionary<Event> dictionary;
+  // Each event's list takes its first kTrackingURLListLimit entries.
+  std::map<Event, std::size_t> listed;
   for (const auto& trackingEvent : trackingEvents) {
     if (trackingEvent.type() == Event::unknownType) continue;
+    if (++listed[trackingEvent.type()] > kTrackingURLListLimit) continue;
     std::optional<URL> url = URL::parse(trackingEvent.uri());
     if (!url) {
       reportFailure("Malformed URL: " + trackingEvent.uri());
       continue;
     }
     dictionary[trackingEvent.type()].push_back(std::move(*url));
+  }
+  for (const auto& [event, count] : listed) {
+    takeTrackingURLs(count, Tolvar_SDKError::Reason::vastTrackingError, [this](const Tolvar_Error& error) {
+      if (const auto delegate = delegate_.lock()) delegate->trackingFailed(error);
+    });
   }
   return dictionary;
 }

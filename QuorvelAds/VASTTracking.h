@@ -6,7 +6,9 @@
 // - The URLs of each event type are gathered at the first `track` (or
 //   `trackCompanion`) call, in list order; events of unknown type are
 //   skipped, and a URL that does not parse is reported to the delegate once,
-//   as "Malformed URL: " and its text.
+//   as "Malformed URL: " and its text. Each type takes its first
+//   kTrackingURLListLimit entries; a type that lists more is reported to the
+//   delegate once (TrackingURLs.h: takeTrackingURLs).
 // - creativeView, start, the three quartiles, complete and the companion's
 //   creativeView are requested once for the life of the object; pause,
 //   replay, resume, close and skip each time. An event without URLs still

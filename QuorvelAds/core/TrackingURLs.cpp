@@ -1,23 +1,34 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 
 #include <optional>
+#include <span>
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/URL.h"
 
 namespace QuorvelAds {
 
 void fetchTrackingURLs(const std::vector<std::string>& texts, Tolvar_SDKError::Reason invalidReason,
                        const std::function<void(const Tolvar_Error&)>& reportInvalid) {
+  const std::size_t taken = takeTrackingURLs(texts.size(), invalidReason, reportInvalid);
   HTTPClient client;
-  for (const std::string& text : texts) {
+  for (const std::string& text : std::span(texts).first(taken)) {
     if (const std::optional<URL> url = URL::parse(text)) {
       client.get(*url, nullptr);
     } else {
       reportInvalid(makeSDKError(invalidReason, text));
     }
   }
+}
+
+std::size_t takeTrackingURLs(std::size_t listed, Tolvar_SDKError::Reason reason,
+                             const std::function<void(const Tolvar_Error&)>& reportCut) {
+  if (listed <= kTrackingURLListLimit) return listed;
+  reportCut(makeSDKError(reason, "Too many tracking URLs: " + std::to_string(listed) + " listed, only the first " +
+                                     std::to_string(kTrackingURLListLimit) + " taken"));
+  return kTrackingURLListLimit;
 }
 
 }  // namespace QuorvelAds

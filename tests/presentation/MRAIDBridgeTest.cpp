@@ -70,6 +70,9 @@ const std::vector<MessageCase> kMessageCases = {
     {"TrackOpenWithABadURL",
      Dictionary{{"command", "quorvelTrackOpen"}, {"url", "%zz"}},
      {"logError mraidTrackOpenInvalidURL, \"%zz\""}},
+    {"TrackOpenOfAFileURL",
+     Dictionary{{"command", "quorvelTrackOpen"}, {"url", "file:///etc/passwd"}},
+     {"logError mraidTrackOpenInvalidURL, \"file:///etc/passwd\""}},
     // setOrientationProperties: anything but a bool and one of three texts is ignored.
     {"Orientation",
      Dictionary{
@@ -95,6 +98,18 @@ const std::vector<MessageCase> kMessageCases = {
     {"OverlayAtTheTop", overlayRequest("top"), {"logError skOverlayInvalidPosition, \"top\""}},
     {"OverlayWithoutEventTrackers", overlayRequest("top", "eventTrackers"), {}},
     {"OverlayWithoutDismissible", overlayRequest("bottom", "dismissible"), {}},
+    // Trackers of another scheme are refused there; a text that is no URL
+    // is left to the firing, which reports it.
+    {"OverlayTrackersOfOtherSchemes",
+     Dictionary{{"command", "prepareStoreOverlayView"},
+                {"dismissible", false},
+                {"position", "bottom"},
+                {"skParams", Dictionary{}},
+                {"eventTrackers",
+                 DynamicValue::List{"file:///etc/passwd", "https://t.example/a", "gopher://t.example/1", "not a url"}}},
+     {"logError skOverlayInvalidEventTrackingURL, \"file:///etc/passwd\"",
+      "logError skOverlayInvalidEventTrackingURL, \"gopher://t.example/1\"",
+      "prepareStoreOverlay false bottom [\"https://t.example/a\", \"not a url\"] {}"}},
     {"OverlayTrackersNotAllStrings",
      Dictionary{{"command", "prepareStoreOverlayView"},
                 {"dismissible", false},
@@ -139,6 +154,9 @@ const std::vector<MessageCase> kMessageCases = {
      event("requestTracker", {{"url", "https://t.example/r"}}),
      {"fireTrackingURL https://t.example/r"}},
     {"RequestTrackerWithoutURL", event("requestTracker"), {"logError mraidTrackOpenInvalidURL, \"<empty URL>\""}},
+    {"RequestTrackerOfAGopherURL",
+     event("requestTracker", {{"url", "gopher://t.example/r"}}),
+     {"logError mraidTrackOpenInvalidURL, \"gopher://t.example/r\""}},
 };
 
 class MRAIDBridgeMessageTest : public HTMLViewFixture, public ::testing::WithParamInterface<MessageCase> {};

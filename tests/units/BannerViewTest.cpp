@@ -21,6 +21,7 @@
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "units/BannerAdFixtures.h"
 #include "units/SKAdNetworkRecords.h"
+#include "units/TrackingFanOut.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -216,6 +217,32 @@ TEST_F(VASTBannerTest, AMalformedVASTImpressionURLIsReportedAndTheOthersStillGo)
   EXPECT_EQ(fetched(), (std::vector<std::string>{vastTrackingURL("impression-1"), vastTrackingURL("impression-2"),
                                                  kBannerImpressionURL, vastTrackingURL("creativeView")}));
 }
+
+// The VAST banner's own fan-outs, each with one URL, the limit, and the
+// limit and a thousand: the impressions when it is displayed, the end
+// screen's click tracking at a tap.
+class VASTBannerFanOutTest : public VASTBannerTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(VASTBannerFanOutTest, TakesTheFirstURLsInOrderAndReportsALongerListOnce) {
+  const std::size_t listed = GetParam();
+  loadVAST(changed(vastBanner(), [&](auto& ad) {
+    ad.mutableVast().setImpressionUrls(fanOutURLs(listed));
+    ad.mutableVast().mutableCompanion().setClickTrackingUrls(fanOutURLs(listed));
+  }));
+  videoReady();
+  tick();
+  EXPECT_EQ(fanOutOnly(fetched()), expectedFanOut(listed));
+  EXPECT_EQ(takeErrors(), expectedFanOutErrors(listed, "vastInvalidImpressionURL"));
+
+  view->finished();
+  env.transport().reset();
+  ASSERT_TRUE(env.tap(*view->endscreenView()));
+  env.runUntilIdle();
+  EXPECT_EQ(fanOutOnly(fetched()), expectedFanOut(listed));
+  EXPECT_EQ(takeErrors(), expectedFanOutErrors(listed, "companionInvalidClickTrackingURL"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, VASTBannerFanOutTest, ::testing::ValuesIn(kFanOutSizes));
 
 // A progress report of the playing video, by the fraction played.
 struct ProgressCase {

@@ -28,6 +28,7 @@
 #include "support/TestEnvironment.h"
 #include "units/NativeAdFixtures.h"
 #include "units/SKAdNetworkRecords.h"
+#include "units/TrackingFanOut.h"
 
 namespace QuorvelAds {
 namespace {
@@ -37,6 +38,9 @@ using testing::attributionCalls;
 using testing::completeRecord;
 using testing::describe;
 using testing::Events;
+using testing::expectedFanOut;
+using testing::expectedFanOutErrors;
+using testing::fanOutURLs;
 using testing::FullDelegate;
 using testing::HostViewAdapter;
 using testing::HostViews;
@@ -355,6 +359,16 @@ void PrintTo(const ClickCase& clickCase, std::ostream* os) { *os << clickCase.na
 
 class NativeClickTest : public NativeAdTest, public ::testing::WithParamInterface<ClickCase> {};
 
+ClickCase fanOutCase(std::size_t listed) {
+  return ClickCase{std::to_string(listed) + " click-tracking URLs",
+                   false,
+                   [listed](Tolvar_AdResponse& ad) { ad.mutableNative().setClickTrackingUrls(fanOutURLs(listed)); },
+                   {"didClick"},
+                   {kClickthroughURL},
+                   expectedFanOut(listed),
+                   expectedFanOutErrors(listed, "creativeInvalidClickTrackingURL")};
+}
+
 TEST_P(NativeClickTest, ClicksThrough) {
   const ClickCase& clickCase = GetParam();
   if (!clickCase.delegateGivesPresenter) {
@@ -416,7 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"didClick"},
                   {kClickthroughURL},
                   {"https://tracking.example/click/2"},
-                  {"creativeInvalidClickTrackingURL \"tracking example\""}}));
+                  {"creativeInvalidClickTrackingURL \"tracking example\""}},
+        // A list of one, of the limit, and of the limit and a thousand: the
+        // first URLs up to the limit go in order, a longer list is reported.
+        fanOutCase(1), fanOutCase(kTrackingURLListLimit), fanOutCase(kTrackingURLListLimit + 1000)));
 
 TEST_F(NativeAdTest, EveryTapIsAClickAndTheTimingMetricsComeInOrder) {
   delegate = std::make_shared<RequiredOnlyDelegate>(events);
