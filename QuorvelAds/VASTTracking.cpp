@@ -6,8 +6,8 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
-#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
 
 namespace QuorvelAds {
