@@ -10,6 +10,10 @@
 //   warm_load/sdk     later loads in this process (connection kept)
 //   warm_load/curl    later transfers on one easy handle (connection kept)
 //
+// The warm loads' CPU time is the process's, all threads together (the
+// server's included, which is the same for both), so their difference is
+// the CPU the SDK adds to a load whichever thread spends it.
+//
 // First loads time only what runs in the child after it has started (the
 // program's own start and exit are left out); the counters give the
 // median, the fastest and the slowest child. Each child is a copy of this
@@ -395,8 +399,14 @@ int main(int argc, char** argv) {
   tune(benchmark::RegisterBenchmark("first_load/curl", [](benchmark::State& state) { firstLoad(state, "curl"); })
            ->UseManualTime()->Unit(benchmark::kMillisecond),
        40);
-  tune(benchmark::RegisterBenchmark("warm_load/sdk", &warmLoadSDK)->UseRealTime()->Unit(benchmark::kMicrosecond), 2000);
-  tune(benchmark::RegisterBenchmark("warm_load/curl", &warmLoadCurl)->UseRealTime()->Unit(benchmark::kMicrosecond), 2000);
+  // The CPU column of the warm loads is the whole process's (every thread of
+  // the SDK's and the server's), so that work moved to another thread counts.
+  tune(benchmark::RegisterBenchmark("warm_load/sdk", &warmLoadSDK)
+           ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond),
+       2000);
+  tune(benchmark::RegisterBenchmark("warm_load/curl", &warmLoadCurl)
+           ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond),
+       2000);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
