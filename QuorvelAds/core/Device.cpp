@@ -123,7 +123,7 @@ Device::Device(std::shared_ptr<const DevicePlatform> platform, const DeviceError
 }
 
 void Device::settleConnection(const DeviceErrorHandler& reportError) {
-  const std::unique_ptr<ReachabilityMonitor> monitor = platform_->makeReachabilityMonitor();
+  const std::shared_ptr<const ReachabilityMonitor> monitor = platform_->reachabilityMonitor();
   if (!monitor) {
     if (reportError) reportError(makeSDKError(Tolvar_SDKError::Reason::reachabilityInitializationFailed, ""));
     return;

@@ -1,10 +1,11 @@
 // Device: one snapshot of the device and app facts that go into a parameter
-// record, read from the platform when it is made; nothing is cached between
-// snapshots. Only the connection type and the carrier fields are settled
-// after the other facts (last, after the storage query).
+// record, read from the platform when it is made; the snapshot keeps nothing
+// between builds (what is costly to read, the platform keeps:
+// DevicePlatform.h). Only the connection type and the carrier fields are
+// settled after the other facts (last, after the storage query).
 //
-// Connection type: a reachability monitor of the general internet is made
-// and read once. Reachable and not over the cellular interface counts as
+// Connection type: the platform's reachability monitor of the general
+// internet is read once. Reachable and not over the cellular interface counts as
 // Wi-Fi when no connection is required, or when the connection comes on
 // traffic or on demand without user intervention. Over the cellular
 // interface, the first service (in the platform's order) that has a current

@@ -1,7 +1,9 @@
 // The parameter record (Tolvar_SDKParameters) that every ad request, every
 // reporter and every bidding token carries: SDK and app versions, the API
 // key, the host's SKAdNetwork identifiers, the privacy signals and a fresh
-// device snapshot (Device.h). Each build reads everything anew.
+// device snapshot (Device.h). Each build asks its sources anew: the privacy
+// flags, the key and the feature level as they stand, and the device facts
+// from the platform, which keeps the costly ones (DevicePlatform.h).
 //
 //   bundle_id         the host bundle's identifier; empty when it has none
 //   device            buildSDKDevice; always present

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvelAds/platform/device/Battery.h"
@@ -13,6 +16,7 @@
 #include "QuorvelAds/platform/device/StorageCapacity.h"
 #include "QuorvelAds/platform/device/SystemName.h"
 #include "platform/support/TemporaryDirectory.h"
+#include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
 namespace {
@@ -84,9 +88,7 @@ class RoutingTableTest : public ::testing::Test {
   std::optional<ReachabilityFlags> flags(const std::string& ipv4, const std::string& ipv6) {
     if (!ipv4.empty()) root.write("route", kIPv4Header + ipv4);
     if (!ipv6.empty()) root.write("ipv6_route", ipv6);
-    auto monitor = RoutingTableReachability::create(paths());
-    if (!monitor) return std::nullopt;
-    return monitor->currentFlags();
+    return readRoutingTables(paths());
   }
 
   RoutingTablePaths paths() const {
@@ -148,7 +150,49 @@ TEST_F(RoutingTableTest, DefaultRouteAfterManyOthersIsFound) {
 }
 
 TEST_F(RoutingTableTest, NoRoutingTableMeansNoMonitor) {
-  EXPECT_EQ(RoutingTableReachability::create(paths()), nullptr);
+  EXPECT_EQ(readRoutingTables(paths()), std::nullopt);
+  EXPECT_EQ(RoutingTableReachability::create(paths(), nullptr, *SystemClock::shared()), nullptr);
+}
+
+// Stands for the kernel's announcements: the test says when routes changed.
+class AnnouncedRouteChanges final : public RouteChanges {
+ public:
+  explicit AnnouncedRouteChanges(std::shared_ptr<bool> pending) : pending_(std::move(pending)) {}
+  bool takeChanged() override { return std::exchange(*pending_, false); }
+
+ private:
+  std::shared_ptr<bool> pending_;
+};
+
+TEST_F(RoutingTableTest, KeptReadingIsRenewedByAnAnnouncedChangeOrByAge) {
+  testing::TestEnvironment env;
+  const std::string wlanDefault = "wlan0\t00000000\t0100A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n";
+  const std::string wwanDefault = "wwan0\t00000000\t00000000\t0001\t0\t0\t50\t00000000\t0\t0\t0\n";
+  const std::string noDefault = "wlan0\t0000A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n";
+  wwan("wwan0");
+  root.write("route", kIPv4Header + wlanDefault);
+  auto announced = std::make_shared<bool>(false);
+  const auto monitor =
+      RoutingTableReachability::create(paths(), std::make_unique<AnnouncedRouteChanges>(announced), env.clock());
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{.reachable = true});
+
+  // The default route goes: the kept reading stands until the change is announced.
+  root.write("route", kIPv4Header + noDefault);
+  EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{.reachable = true});
+  *announced = true;
+  EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{});
+
+  // The announcement is used up; a change nobody announced is read once the
+  // reading has reached its age limit, and the limit counts from that read.
+  root.write("route", kIPv4Header + wwanDefault);
+  env.clock().advance(RoutingTableReachability::kMaximumReadingAge - std::chrono::nanoseconds(1));
+  EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{});
+  env.clock().advance(std::chrono::nanoseconds(1));
+  EXPECT_EQ(monitor->currentFlags(), (ReachabilityFlags{.reachable = true, .isWWAN = true}));
+  root.write("route", kIPv4Header + wlanDefault);
+  env.clock().advance(RoutingTableReachability::kMaximumReadingAge - std::chrono::nanoseconds(1));
+  EXPECT_EQ(monitor->currentFlags(), (ReachabilityFlags{.reachable = true, .isWWAN = true}));
 }
 
 TEST(LocaleSettingsTest, LocaleIdentifierAndLanguageFromTheSetting) {
@@ -203,6 +247,14 @@ TEST(LinuxDevicePlatformTest, RealFactsAndSettableStandIns) {
   EXPECT_EQ(platform.advertisingIdentifier(), identifier);
   EXPECT_EQ(platform.systemVersion(), "17.2");
   EXPECT_EQ(platform.supportedInterfaceOrientations(nullptr), kOrientationPortrait);
+}
+
+TEST(LinuxDevicePlatformTest, ReachabilityIsOneKeptMonitorOfTheSystemTables) {
+  if (!readRoutingTables({})) GTEST_SKIP() << "no routing table to read here";
+  const std::shared_ptr<const ReachabilityMonitor> monitor = LinuxDevicePlatform().reachabilityMonitor();
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(LinuxDevicePlatform().reachabilityMonitor(), monitor);
+  EXPECT_EQ(monitor->currentFlags(), readRoutingTables({}));
 }
 
 TEST(LinuxDevicePlatformTest, ScreenSizeSetting) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "QuorvelAds/core/CheckedConversion.h"
@@ -131,6 +133,42 @@ TEST_F(SDKParametersTest, PrivacyFlagsAreReadAtEveryBuild) {
   EXPECT_FALSE(record.user().consent());
   EXPECT_TRUE(record.user().isAgeRestricted());
   EXPECT_TRUE(record.regs().gdpr());
+}
+
+// A record keeps nothing for the next: what changed on the device between
+// two builds shows in the second.
+TEST_F(SDKParametersTest, EveryBuildTakesTheDeviceAsItStandsThen) {
+  using Record = Tolvar_SDKParameters_SDKDevice;
+  struct Case {
+    std::string name;
+    std::function<void(FakeDevicePlatform&)> change;
+    std::function<bool(const Record&)> shows;
+  };
+  const std::vector<Case> cases = {
+      {"battery", [](FakeDevicePlatform& p) { p.batteryStatus = {0.2f, BatteryState::unplugged}; },
+       [](const Record& d) {
+         return d.battery().level() == 0.2f &&
+                d.battery().state() == Tolvar_SDKParameters_SDKDevice_Battery_State::unplugged;
+       }},
+      {"low-power mode", [](FakeDevicePlatform& p) { p.lowPowerMode = false; },
+       [](const Record& d) { return !d.battery().isPowerSaveMode(); }},
+      {"connection lost", [](FakeDevicePlatform& p) { p.reachability = ReachabilityFlags{}; },
+       [](const Record& d) { return d.connectionType() == Rtb_ConnectionType::unknownConnectionType; }},
+      {"free storage", [](FakeDevicePlatform& p) { p.storage = 1'000; },
+       [](const Record& d) { return d.storageBytesAvailable() == 1'000; }},
+      {"ad tracking limited", [](FakeDevicePlatform& p) { p.idfa = UUID({}); },
+       [](const Record& d) { return d.limitAdTracking(); }},
+      {"time zone", [](FakeDevicePlatform& p) { p.timeZone = "Asia/Tokyo"; },
+       [](const Record& d) { return d.timeZone() == "Asia/Tokyo"; }},
+      {"volume", [](FakeDevicePlatform& p) { p.volume = 0.0f; },
+       [](const Record& d) { return d.audio().volume() == 0.0f; }},
+  };
+  for (const Case& c : cases) {
+    platform = FakeDevicePlatform();
+    ASSERT_FALSE(c.shows(buildDevice())) << c.name;
+    c.change(platform);
+    EXPECT_TRUE(c.shows(buildDevice())) << c.name;
+  }
 }
 
 TEST(SKAdNetworkVersionTest, FollowsTheFeatureLevel) {

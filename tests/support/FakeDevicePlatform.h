@@ -27,9 +27,9 @@ class FakeDevicePlatform final : public DevicePlatform {
   int maximumFramesPerSecond() const override { return framesPerSecond; }
   UserInterfaceIdiom userInterfaceIdiom() const override { return idiom; }
   InterfaceOrientationMask supportedInterfaceOrientations(const Window*) const override { return orientations; }
-  std::unique_ptr<ReachabilityMonitor> makeReachabilityMonitor() const override {
+  std::shared_ptr<const ReachabilityMonitor> reachabilityMonitor() const override {
     if (!monitorAvailable) return nullptr;
-    return std::make_unique<FixedMonitor>(reachability);
+    return std::make_shared<FixedMonitor>(reachability);
   }
   CellularServices cellularServices() const override { return cellular; }
   BatteryStatus battery() const override { return batteryStatus; }

@@ -3,9 +3,10 @@
 // never destroyed: the Linux one (LinuxDevicePlatform.h) unless a test
 // program or a host replaces it.
 //
-// Facts that Linux has are read from it at every call; the others are
-// settable stand-ins (see LinuxDevicePlatform.h). Every operation may be
-// called from any thread.
+// Every call gives the fact as it stands now: a platform keeps what is
+// costly to read and renews it when it changes (LinuxDevicePlatform.h says
+// how), so the SDK asks again at every build. Facts the platform lacks are
+// settable stand-ins. Every operation may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +62,9 @@ class DevicePlatform {
   // The orientations the app supports in `window` (which may be absent).
   virtual InterfaceOrientationMask supportedInterfaceOrientations(const Window* window) const = 0;
 
-  // A monitor of the route to the general internet; none when it cannot be made.
-  virtual std::unique_ptr<ReachabilityMonitor> makeReachabilityMonitor() const = 0;
+  // The monitor of the route to the general internet, which the platform
+  // keeps; none when it cannot be made.
+  virtual std::shared_ptr<const ReachabilityMonitor> reachabilityMonitor() const = 0;
   virtual CellularServices cellularServices() const = 0;
 
   virtual BatteryStatus battery() const = 0;

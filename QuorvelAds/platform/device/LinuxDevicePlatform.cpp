@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/LocaleSettings.h"
 #include "QuorvelAds/platform/device/StorageCapacity.h"
 
@@ -16,6 +17,19 @@ Size screenSizeSetting() {
   const char* setting = std::getenv("QUORVEL_SCREEN_SIZE");
   if (setting == nullptr) return kDefaultScreenSize;
   return parseScreenSize(setting).value_or(kDefaultScreenSize);
+}
+
+// How long a kept time zone serves before it is read again.
+constexpr Duration kTimeZoneAge = std::chrono::minutes(1);
+
+std::string readModelName() {
+  std::ifstream file("/sys/class/dmi/id/product_name");
+  std::string name;
+  if (file && std::getline(file, name)) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
+    if (!name.empty()) return name;
+  }
+  return "Linux";
 }
 
 std::optional<int> positiveNumber(std::string_view text) {
@@ -43,6 +57,8 @@ LinuxDevicePlatform& LinuxDevicePlatform::shared() {
 
 LinuxDevicePlatform::LinuxDevicePlatform()
     : systemNameRecord_(readSystemNameRecord()),
+      model_(readModelName()),
+      timeZone_(kTimeZoneAge, EventLoop::main().clock()),
       advertisingIdentifier_(UUID({})),
       systemVersion_(systemNameRecord_.release),
       mainScreenSize_(screenSizeSetting()) {}
@@ -61,17 +77,9 @@ std::string LinuxDevicePlatform::localeIdentifier() const { return currentLocale
 
 std::string LinuxDevicePlatform::languageCode() const { return currentLocale().languageCode; }
 
-std::string LinuxDevicePlatform::timeZoneIdentifier() const { return currentTimeZone(); }
+std::string LinuxDevicePlatform::timeZoneIdentifier() const { return timeZone_.get(currentTimeZone); }
 
-std::string LinuxDevicePlatform::model() const {
-  std::ifstream file("/sys/class/dmi/id/product_name");
-  std::string name;
-  if (file && std::getline(file, name)) {
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
-    if (!name.empty()) return name;
-  }
-  return "Linux";
-}
+std::string LinuxDevicePlatform::model() const { return model_; }
 
 std::string LinuxDevicePlatform::machineField() const { return systemNameRecord_.machineField; }
 
@@ -102,8 +110,8 @@ InterfaceOrientationMask LinuxDevicePlatform::supportedInterfaceOrientations(con
   return orientations_;
 }
 
-std::unique_ptr<ReachabilityMonitor> LinuxDevicePlatform::makeReachabilityMonitor() const {
-  return RoutingTableReachability::create();
+std::shared_ptr<const ReachabilityMonitor> LinuxDevicePlatform::reachabilityMonitor() const {
+  return RoutingTableReachability::system();
 }
 
 CellularServices LinuxDevicePlatform::cellularServices() const {

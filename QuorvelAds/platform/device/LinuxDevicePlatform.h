@@ -1,12 +1,20 @@
 // LinuxDevicePlatform: the device facts of a Linux machine.
 //
-// Read from the system at every call:
-//   locale and time zone        LocaleSettings.h
-//   machine field, system name  uname (SystemName.h)
-//   model                       the DMI product name, else "Linux"
+// Read from the system at every call, as they are cheap to read and the ad
+// server gets them as they stand at the request:
+//   locale                      the environment (LocaleSettings.h)
 //   battery, low-power mode     sysfs (Battery.h)
 //   free storage                statvfs of the home directory (StorageCapacity.h)
-//   reachability                the routing tables (Reachability.h)
+// Read once, as they do not change while the process runs:
+//   machine field, system name  uname (SystemName.h)
+//   model                       the DMI product name, else "Linux"
+// Kept, as they are costly to read and seldom change:
+//   reachability                the routing tables, read again after the
+//                               kernel announces a route or link change, and
+//                               at least every minute (Reachability.h)
+//   time zone                   TZ, /etc/timezone or /etc/localtime
+//                               (LocaleSettings.h), read again once a minute
+//                               old on the main run loop's clock
 // Settable stand-ins for what Linux has not, with their values at start:
 //   advertising identifier      all zero (ad tracking limited)
 //   identifier for vendor       none
@@ -24,6 +32,7 @@
 #include <mutex>
 
 #include "QuorvelAds/platform/device/DevicePlatform.h"
+#include "QuorvelAds/platform/device/KeptReading.h"
 #include "QuorvelAds/platform/device/SystemName.h"
 
 namespace QuorvelAds {
@@ -48,7 +57,7 @@ class LinuxDevicePlatform final : public DevicePlatform {
   int maximumFramesPerSecond() const override;
   UserInterfaceIdiom userInterfaceIdiom() const override;
   InterfaceOrientationMask supportedInterfaceOrientations(const Window* window) const override;
-  std::unique_ptr<ReachabilityMonitor> makeReachabilityMonitor() const override;
+  std::shared_ptr<const ReachabilityMonitor> reachabilityMonitor() const override;
   CellularServices cellularServices() const override;
   BatteryStatus battery() const override;
   bool isLowPowerModeEnabled() const override;
@@ -66,8 +75,10 @@ class LinuxDevicePlatform final : public DevicePlatform {
   void setMaximumFramesPerSecond(int framesPerSecond);
 
  private:
-  // Read once: the record does not change while the process runs.
+  // Read once: neither changes while the process runs.
   const SystemNameRecord systemNameRecord_;
+  const std::string model_;
+  KeptReading<std::string> timeZone_;
   mutable std::mutex mutex_;
   UUID advertisingIdentifier_;
   std::optional<UUID> identifierForVendor_;

@@ -1,14 +1,20 @@
 #include "QuorvelAds/platform/device/Reachability.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "QuorvelAds/platform/EventLoop.h"
 
 namespace QuorvelAds {
 namespace {
@@ -21,8 +27,7 @@ struct DefaultRoute {
   unsigned long metric = 0;
 };
 
-// The tables are read at every snapshot, so without streams: one read of
-// the whole file and views into it.
+// Without streams: one read of the whole file and views into it.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
   const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return std::nullopt;
@@ -122,25 +127,9 @@ bool isWWANInterface(const std::filesystem::path& interfaces, const std::string&
 
 }  // namespace
 
-std::unique_ptr<RoutingTableReachability> RoutingTableReachability::create() {
-  static const auto* const systemPaths = new std::shared_ptr<const RoutingTablePaths>(
-      std::make_shared<const RoutingTablePaths>());
-  return create(*systemPaths);
-}
-
-std::unique_ptr<RoutingTableReachability> RoutingTableReachability::create(RoutingTablePaths paths) {
-  return create(std::make_shared<const RoutingTablePaths>(std::move(paths)));
-}
-
-std::unique_ptr<RoutingTableReachability> RoutingTableReachability::create(
-    std::shared_ptr<const RoutingTablePaths> paths) {
-  if (!canOpen(paths->ipv4Routes) && !canOpen(paths->ipv6Routes)) return nullptr;
-  return std::unique_ptr<RoutingTableReachability>(new RoutingTableReachability(std::move(paths)));
-}
-
-std::optional<ReachabilityFlags> RoutingTableReachability::currentFlags() const {
-  const std::optional<std::string> ipv4 = readWholeFile(paths_->ipv4Routes);
-  const std::optional<std::string> ipv6 = readWholeFile(paths_->ipv6Routes);
+std::optional<ReachabilityFlags> readRoutingTables(const RoutingTablePaths& paths) {
+  const std::optional<std::string> ipv4 = readWholeFile(paths.ipv4Routes);
+  const std::optional<std::string> ipv6 = readWholeFile(paths.ipv6Routes);
   if (!ipv4 && !ipv6) return std::nullopt;
   std::vector<DefaultRoute> routes;
   if (ipv4) addIPv4DefaultRoutes(*ipv4, routes);
@@ -153,8 +142,63 @@ std::optional<ReachabilityFlags> RoutingTableReachability::currentFlags() const 
   }
   if (best == nullptr) return flags;
   flags.reachable = true;
-  flags.isWWAN = isWWANInterface(paths_->networkInterfaces, best->interface);
+  flags.isWWAN = isWWANInterface(paths.networkInterfaces, best->interface);
   return flags;
+}
+
+std::unique_ptr<NetlinkRouteChanges> NetlinkRouteChanges::open() {
+  const int descriptor = socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (descriptor < 0) return nullptr;
+  sockaddr_nl address{};
+  address.nl_family = AF_NETLINK;
+  address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+  if (bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  return std::unique_ptr<NetlinkRouteChanges>(new NetlinkRouteChanges(descriptor));
+}
+
+NetlinkRouteChanges::~NetlinkRouteChanges() { close(socket_); }
+
+bool NetlinkRouteChanges::takeChanged() {
+  // Only whether anything came matters: a longer message is cut to the
+  // buffer and the rest of it dropped, as for any datagram.
+  char message[256];
+  bool changed = false;
+  while (true) {
+    const ssize_t got = recv(socket_, message, sizeof message, MSG_DONTWAIT);
+    if (got > 0) {
+      changed = true;
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return changed;
+    } else {
+      // ENOBUFS: the kernel dropped announcements. Anything else: no telling.
+      return true;
+    }
+  }
+}
+
+std::shared_ptr<const RoutingTableReachability> RoutingTableReachability::system() {
+  static auto* const mutex = new std::mutex;
+  static auto* const made = new std::shared_ptr<const RoutingTableReachability>;
+  std::lock_guard lock(*mutex);
+  if (!*made) *made = create(RoutingTablePaths{}, NetlinkRouteChanges::open(), EventLoop::main().clock());
+  return *made;
+}
+
+std::unique_ptr<RoutingTableReachability> RoutingTableReachability::create(RoutingTablePaths paths,
+                                                                           std::unique_ptr<RouteChanges> changes,
+                                                                           const Clock& clock) {
+  if (!canOpen(paths.ipv4Routes) && !canOpen(paths.ipv6Routes)) return nullptr;
+  return std::unique_ptr<RoutingTableReachability>(
+      new RoutingTableReachability(std::move(paths), std::move(changes), clock));
+}
+
+std::optional<ReachabilityFlags> RoutingTableReachability::currentFlags() const {
+  return kept_.get([this] { return changes_ && changes_->takeChanged(); }, [this] { return readRoutingTables(paths_); });
 }
 
 }  // namespace QuorvelAds

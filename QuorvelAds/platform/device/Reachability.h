@@ -4,12 +4,32 @@
 // interface is a wwan device (DEVTYPE=wwan in its sysfs uevent). Linux
 // connects without on-demand or user-intervention steps, so those flags stay
 // clear.
+//
+// The reading is kept. Reading and parsing both tables costs tens of
+// microseconds (most of it the kernel writing the tables out as text), the
+// SDK asks at every ad request, and routes change a few times a day. So the
+// tables are read again only
+//   - after the kernel has announced a change of routes or links: a netlink
+//     route socket subscribed to the IPv4 route, IPv6 route and link groups,
+//     drained without blocking at each ask. An announcement lost because the
+//     socket's buffer overran counts as a change. Nothing runs between asks:
+//     no thread and no timer, and a change is seen at the very next ask.
+//   - when the kept reading has reached kMaximumReadingAge on the monitor's
+//     clock, which bounds its age where announcements cannot be had (no
+//     netlink in a sandbox) or were missed.
+// A thread blocked on the socket would only set a flag that one
+// non-blocking receive per ask reads as well, and a refresh on a timer
+// would leave a change unseen until it fires and tie the reading to one run
+// loop, while any thread may ask.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
+
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/device/KeptReading.h"
 
 namespace QuorvelAds {
 
@@ -26,7 +46,7 @@ struct ReachabilityFlags {
 class ReachabilityMonitor {
  public:
   virtual ~ReachabilityMonitor() = default;
-  // The flags now; none when they cannot be read.
+  // The flags now; none when they cannot be read. Callable from any thread.
   virtual std::optional<ReachabilityFlags> currentFlags() const = 0;
 };
 
@@ -36,20 +56,61 @@ struct RoutingTablePaths {
   std::filesystem::path networkInterfaces = "/sys/class/net";
 };
 
+// One reading of the tables: the flags they give; none when neither table
+// can be read.
+std::optional<ReachabilityFlags> readRoutingTables(const RoutingTablePaths& paths);
+
+// Tells whether the routes may have changed.
+class RouteChanges {
+ public:
+  virtual ~RouteChanges() = default;
+  // Whether the routes may have changed since the previous call (also when
+  // it cannot tell).
+  virtual bool takeChanged() = 0;
+};
+
+// The kernel's announcements of route and link changes (see above).
+class NetlinkRouteChanges final : public RouteChanges {
+ public:
+  // None when the socket cannot be opened or subscribed.
+  static std::unique_ptr<NetlinkRouteChanges> open();
+
+  ~NetlinkRouteChanges() override;
+  NetlinkRouteChanges(const NetlinkRouteChanges&) = delete;
+  NetlinkRouteChanges& operator=(const NetlinkRouteChanges&) = delete;
+
+  bool takeChanged() override;
+
+ private:
+  explicit NetlinkRouteChanges(int socket) : socket_(socket) {}
+  const int socket_;
+};
+
 class RoutingTableReachability final : public ReachabilityMonitor {
  public:
-  // None when neither routing table can be read. Without paths: the
-  // system's, shared by every monitor (a monitor is made per device
-  // snapshot, so it must be cheap to make).
-  static std::unique_ptr<RoutingTableReachability> create();
-  static std::unique_ptr<RoutingTableReachability> create(RoutingTablePaths paths);
+  static constexpr Duration kMaximumReadingAge = std::chrono::minutes(1);
+
+  // The system's tables, watched through NetlinkRouteChanges, aged on the
+  // main run loop's clock: one monitor for the whole process, made by the
+  // first call that finds a table it can read (none until then) and never
+  // destroyed.
+  static std::shared_ptr<const RoutingTableReachability> system();
+
+  // None when neither table can be read. Without `changes` only the age
+  // renews the reading. `clock` must outlive the monitor.
+  static std::unique_ptr<RoutingTableReachability> create(RoutingTablePaths paths,
+                                                          std::unique_ptr<RouteChanges> changes, const Clock& clock);
 
   std::optional<ReachabilityFlags> currentFlags() const override;
 
  private:
-  static std::unique_ptr<RoutingTableReachability> create(std::shared_ptr<const RoutingTablePaths> paths);
-  explicit RoutingTableReachability(std::shared_ptr<const RoutingTablePaths> paths) : paths_(std::move(paths)) {}
-  std::shared_ptr<const RoutingTablePaths> paths_;
+  RoutingTableReachability(RoutingTablePaths paths, std::unique_ptr<RouteChanges> changes, const Clock& clock)
+      : paths_(std::move(paths)), changes_(std::move(changes)), kept_(kMaximumReadingAge, clock) {}
+
+  const RoutingTablePaths paths_;
+  // Asked only under kept_'s lock.
+  const std::unique_ptr<RouteChanges> changes_;
+  KeptReading<std::optional<ReachabilityFlags>> kept_;
 };
 
 }  // namespace QuorvelAds
