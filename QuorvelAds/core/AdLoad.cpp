@@ -24,7 +24,7 @@ void completeWithoutKey(AdLoadCompletion completion) {
   completeAdLoad(std::nullopt, makeSDKError(Tolvar_SDKError::Reason::apiKeyNotProvided, ""), std::move(completion));
 }
 
-// On the client's session queue.
+// Where the client completes its calls (TolvarClient.h).
 void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, AdLoadCompletion completion) {
   if (auto* error = std::get_if<Tolvar_Error>(&result)) {
     if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
@@ -66,8 +66,8 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                        EventLoop::main().clock().wallMilliseconds(),
                        buildSDKParameters(configuration.reportDeviceError, sources));
   // The completion moves on to the main loop: no copy stays behind on the
-  // session queue, so whatever it holds (the unit) is released on the main
-  // thread.
+  // thread that decoded the answer, so whatever it holds (the unit) is
+  // released on the main thread.
   client.callRequestAds(batch,
                         [completion = std::move(completion)](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
                           completeRequestAds(std::move(result), std::move(completion));

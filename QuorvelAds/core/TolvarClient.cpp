@@ -81,7 +81,8 @@ TolvarClient& TolvarClient::shared() {
 TolvarClient::TolvarClient(Configuration configuration)
     : configuration_(std::move(configuration)),
       sessionQueue_(std::make_shared<SerialQueue>("quorvelads.tolvar")),
-      session_(std::make_shared<HTTPSession>(sessionConfiguration(), configuration_.transport, sessionQueue_)) {}
+      session_(std::make_shared<HTTPSession>(sessionConfiguration(), configuration_.transport, sessionQueue_,
+                                             HTTPSession::Delivery::transportThread)) {}
 
 void TolvarClient::callRequestAds(const Tolvar_AdUnitBatch& batch,
                                   RemoteCompletion<Tolvar_AdResponseBatch> completion) const {

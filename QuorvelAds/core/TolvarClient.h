@@ -30,8 +30,15 @@
 //   otherwise                                the decoded answer
 // A quoted <body> is cut to its first kQuotedBodyByteLimit bytes, before a
 // character that would not fit whole.
-// Completions run exactly once, on the client's own session queue, also for
-// failures found before sending (never on the caller's thread).
+// Completions run exactly once and never on the caller's thread. The
+// completion of a request that was sent runs on the transport's thread that
+// ended the transfer (HTTPSession::Delivery::transportThread): unscrambling
+// and decoding the answer there, then handing the result on, lets an ad
+// travel from the curl worker to the main loop in one hop. Decoding is
+// bounded by kMessageByteLimit and kDecodingMemoryBudget, so the worker's
+// other transfers wait at most that long. A failure found before sending
+// (an address that is no URL, a request the session refuses) completes on
+// the client's own session queue.
 //
 // The ad-load operations on top of "RequestAds" are in AdLoad.h.
 #pragma once
@@ -89,7 +96,7 @@ class TolvarClient {
 
   const std::string& addr() const { return configuration_.address; }
   const Configuration& configuration() const { return configuration_; }
-  // The serial queue on which every completion runs.
+  // The serial queue on which failures found before sending complete.
   const SerialQueue& sessionQueue() const { return *sessionQueue_; }
 
   // How every message from the ad server is decoded, answers and bid

@@ -9,11 +9,14 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/platform/Bundle.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/http/CurlTransport.h"
 #include "core/TestBundles.h"
 
 namespace QuorvelAds::testing {
@@ -36,10 +39,11 @@ inline void runMainLoopUntil(const std::function<bool()>& done) {
   if (!EventLoop::main().runUntil(done, kRealWaitLimit)) ADD_FAILURE() << "the main loop did not get there in time";
 }
 
-// The result of a raw call, and whether it ran on the client's session queue.
+// The result of a raw call, and where its completion ran.
 template <class Response>
 struct CallOutcome {
   RemoteResult<Response> result;
+  std::thread::id thread;
   bool onSessionQueue = false;
 };
 
@@ -50,10 +54,36 @@ std::optional<CallOutcome<Response>> callAndWait(
   std::promise<CallOutcome<Response>> done;
   std::future<CallOutcome<Response>> outcome = done.get_future();
   (client.*call)(message, [&done, &client](RemoteResult<Response> result) {
-    done.set_value(CallOutcome<Response>{std::move(result), client.sessionQueue().isCurrent()});
+    done.set_value(
+        CallOutcome<Response>{std::move(result), std::this_thread::get_id(), client.sessionQueue().isCurrent()});
   });
   return waitFor(outcome);
 }
+
+// The shared curl transport, noting the thread on which it ends transfers.
+class ThreadNotingTransport final : public HTTPTransport {
+ public:
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override {
+    CurlTransport::shared()->perform(std::move(request), limits,
+                                     [this, completion = std::move(completion)](HTTPResult result) {
+                                       {
+                                         std::lock_guard lock(mutex_);
+                                         endedOn_ = std::this_thread::get_id();
+                                       }
+                                       completion(std::move(result));
+                                     });
+  }
+
+  // The thread that ended the latest transfer.
+  std::thread::id endedOn() const {
+    std::lock_guard lock(mutex_);
+    return endedOn_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::thread::id endedOn_;
+};
 
 // Replaces the main bundle (the host app's) for the life of this object.
 class ScopedMainBundle {

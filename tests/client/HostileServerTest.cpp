@@ -18,7 +18,6 @@
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/platform/InputLimits.h"
-#include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "client/ClientTestSupport.h"
@@ -60,8 +59,11 @@ struct Outcome {
 class HostileServerTest : public ::testing::Test {
  protected:
   // Sends one call of `caller` to the hostile server's `path`; waits for the
-  // completion, then for the queue it ran on to have run everything before a
-  // last marker, so that a second completion would have been counted.
+  // completion, then for a later transfer through the same transport to have
+  // ended and completed on the session's queue: a second completion, which
+  // could only come from the transport's worker before that, would have been
+  // counted (the ad server's answers complete on that worker, GETs on that
+  // queue).
   Outcome send(Caller caller, const std::string& path) {
     // Shared with the completion, which may come after a failed wait.
     auto outcome = std::make_shared<Outcome>();
@@ -69,10 +71,7 @@ class HostileServerTest : public ::testing::Test {
     auto done = [outcome, first] {
       if (++outcome->completions == 1) first->set_value();
     };
-    TaskQueue* queue = nullptr;
     if (caller == Caller::adServer) {
-      // The client's own queue: the test only posts a marker on it.
-      queue = const_cast<SerialQueue*>(&client.sessionQueue());
       client.callRequestAds(Tolvar_AdUnitBatch(), [outcome, done](RemoteResult<Tolvar_AdResponseBatch> result) {
         if (const auto* error = std::get_if<Tolvar_Error>(&result)) {
           const Tolvar_TwirpError& twirp = error->twirpError();
@@ -83,7 +82,6 @@ class HostileServerTest : public ::testing::Test {
         done();
       });
     } else {
-      queue = &session->callbackQueue();
       HTTPClient(session).get(*URL::parse(hostile.url(path)), [outcome, done](HTTPResult result) {
         if (result.error) outcome->failure = result.error->localizedDescription;
         done();
@@ -94,7 +92,7 @@ class HostileServerTest : public ::testing::Test {
       return *outcome;
     }
     auto drained = std::make_shared<std::promise<void>>();
-    queue->post([drained] { drained->set_value(); });
+    HTTPClient(session).get(*URL::parse(marker.url("/marker")), [drained](HTTPResult) { drained->set_value(); });
     drained->get_future().wait_for(testing::kRealWaitLimit);
     return *outcome;
   }
@@ -107,7 +105,8 @@ class HostileServerTest : public ::testing::Test {
   }
 
   LoopbackServer hostile;
-  LoopbackServer other;  // where a redirect leads
+  LoopbackServer other;   // where a redirect leads
+  LoopbackServer marker;  // answers the transfer that follows each call
   std::shared_ptr<ShortTotalTimeTransport> transport = std::make_shared<ShortTotalTimeTransport>();
   APIKeyStore keys;
   TolvarClient client{TolvarClient::Configuration{hostile.url(""), &keys, transport, nullptr}};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/InputLimits.h"
@@ -26,7 +27,7 @@ using TwirpReason = Tolvar_TwirpError::Reason;
 class TolvarClientTest : public ::testing::Test {
  protected:
   std::unique_ptr<TolvarClient> clientFor(std::string address) {
-    return std::make_unique<TolvarClient>(TolvarClient::Configuration{std::move(address), &keys, nullptr, nullptr});
+    return std::make_unique<TolvarClient>(TolvarClient::Configuration{std::move(address), &keys, transport, nullptr});
   }
 
   static Tolvar_AdUnitBatch sampleBatch() {
@@ -48,6 +49,7 @@ class TolvarClientTest : public ::testing::Test {
 
   FakeAdServer server;
   APIKeyStore keys;
+  std::shared_ptr<testing::ThreadNotingTransport> transport = std::make_shared<testing::ThreadNotingTransport>();
 };
 
 TEST_F(TolvarClientTest, ServerBehavioursAndTheErrorEachGives) {
@@ -86,7 +88,15 @@ TEST_F(TolvarClientTest, ServerBehavioursAndTheErrorEachGives) {
     const auto client = clientFor(c.address);
     const auto outcome = callAndWait(*client, &TolvarClient::callRequestAds, sampleBatch());
     ASSERT_TRUE(outcome);
-    EXPECT_TRUE(outcome->onSessionQueue);
+    // Never on the caller's thread: an answer (or a failed transfer) where the
+    // transport ended it, without another hop; an address that is not a URL,
+    // which is never sent, on the client's queue.
+    EXPECT_NE(outcome->thread, std::this_thread::get_id());
+    if (c.message.starts_with("Invalid request URL")) {
+      EXPECT_TRUE(outcome->onSessionQueue);
+    } else {
+      EXPECT_EQ(outcome->thread, transport->endedOn());
+    }
     EXPECT_EQ(server.calls().size() - before, c.callsSeen);
     if (!c.reason) {
       ASSERT_TRUE(std::holds_alternative<Tolvar_AdResponseBatch>(outcome->result));

@@ -161,6 +161,36 @@ TEST_F(HTTPSessionTest, TransportItselfRefusesOtherSchemes) {
   EXPECT_EQ(server.connectionCount(), 0);
 }
 
+// A session that delivers on the transport's thread: an answer completes on
+// the transport's worker, where the transfer ended, without a hop; a refused
+// request still completes on the callback queue. Neither on the caller's thread.
+TEST_F(HTTPSessionTest, TransportThreadDeliveryCompletesWhereTheTransferEnded) {
+  std::promise<std::thread::id> worker;
+  transport->perform(requestFor(server.url("/")), {1s, 1s},
+                     [&worker](HTTPResult) { worker.set_value(std::this_thread::get_id()); });
+  std::future<std::thread::id> workerThread = worker.get_future();
+  ASSERT_EQ(workerThread.wait_for(kRealWaitLimit), std::future_status::ready);
+  const std::thread::id workerID = workerThread.get();
+
+  HTTPSession direct({}, transport, queue, HTTPSession::Delivery::transportThread);
+  for (const auto& [url, sent] : {std::pair{server.url("/"), true}, std::pair{std::string("ftp://127.0.0.1/"), false}}) {
+    SCOPED_TRACE(url);
+    std::promise<std::pair<std::thread::id, bool>> done;
+    direct.dataTask(requestFor(url), [&done, this](HTTPResult) {
+      done.set_value({std::this_thread::get_id(), queue->isCurrent()});
+    });
+    std::future<std::pair<std::thread::id, bool>> where = done.get_future();
+    ASSERT_EQ(where.wait_for(kRealWaitLimit), std::future_status::ready);
+    const auto [thread, onQueue] = where.get();
+    EXPECT_NE(thread, std::this_thread::get_id());
+    if (sent) {
+      EXPECT_EQ(thread, workerID);
+    } else {
+      EXPECT_TRUE(onQueue);
+    }
+  }
+}
+
 TEST_F(HTTPSessionTest, RedirectsAreFollowedWithinBounds) {
   auto redirect = [&](int status, const std::string& to) {
     return CannedResponse{status, "", {{"Location", to}}};

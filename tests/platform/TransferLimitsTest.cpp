@@ -254,6 +254,37 @@ TEST_F(TransferLimitsTest, ATransferThatCannotStartFailsThroughItsCompletionAndF
   }
 }
 
+// A session that delivers on the transport's thread still never completes
+// inside dataTask: a transfer refused as it is handed over completes on the
+// callback queue; one refused later, when a place frees on the transport's
+// thread, completes there at once.
+TEST_F(TransferLimitsTest, TransportThreadDeliveryNeverCompletesInsideDataTask) {
+  class HeldQueue final : public TaskQueue {
+   public:
+    void post(Task task) override { tasks.push_back(std::move(task)); }
+    void postDelayed(Duration, Task task) override { post(std::move(task)); }
+    std::vector<Task> tasks;
+  };
+  const auto held = std::make_shared<HeldQueue>();
+  transport->refuses = [](const HTTPRequest& request) { return request.url.path() == "/refused"; };
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersInFlight = 1;
+  HTTPSession session(configuration, transport, held, HTTPSession::Delivery::transportThread);
+
+  session.dataTask(requestFor("http://a.test/refused"), outcomes.completionFor("now"));
+  session.dataTask(requestFor("http://a.test/held"), outcomes.completionFor("held"));
+  session.dataTask(requestFor("http://a.test/refused"), outcomes.completionFor("later"));
+  EXPECT_TRUE(outcomes.calls.empty());
+  ASSERT_EQ(held->tasks.size(), 1u);
+  held->tasks.front()();
+  EXPECT_EQ(outcomes.calls["now"], 1);
+
+  transport->complete("http://a.test/held");
+  EXPECT_EQ(outcomes.calls["held"], 1);
+  EXPECT_EQ(outcomes.calls["later"], 1);
+  EXPECT_EQ(held->tasks.size(), 1u);
+}
+
 TEST_F(TransferLimitsTest, ADestroyedSessionCancelsWhatWaitsAndLetsWhatRunsFinish) {
   auto session = makeSession(1, 1);
   const std::vector<std::string> urls = urlsOf("a.test", 3);

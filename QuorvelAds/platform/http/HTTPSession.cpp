@@ -45,6 +45,30 @@ SharedTransportSetting& sharedTransportSetting() {
   return *setting;
 }
 
+// `completion`, run on `queue`.
+HTTPCompletion postedTo(std::shared_ptr<TaskQueue> queue, HTTPCompletion completion) {
+  return [queue = std::move(queue), completion = std::move(completion)](HTTPResult result) mutable {
+    queue->post([completion = std::move(completion), result = std::move(result)]() mutable {
+      completion(std::move(result));
+    });
+  };
+}
+
+// Marks this thread as inside dataTask's hand-over of a transfer to the
+// limiter, for as long as it lives.
+class HandOver {
+ public:
+  static thread_local bool underWay;
+  HandOver() : outer_(underWay) { underWay = true; }
+  ~HandOver() { underWay = outer_; }
+  HandOver(const HandOver&) = delete;
+  HandOver& operator=(const HandOver&) = delete;
+
+ private:
+  const bool outer_;
+};
+thread_local bool HandOver::underWay = false;
+
 }  // namespace
 
 const std::shared_ptr<HTTPSession>& HTTPSession::shared() {
@@ -67,12 +91,13 @@ void HTTPSession::installSharedTransport(std::shared_ptr<HTTPTransport> transpor
 }
 
 HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr<HTTPTransport> transport,
-                         std::shared_ptr<TaskQueue> callbackQueue)
+                         std::shared_ptr<TaskQueue> callbackQueue, Delivery delivery)
     : configuration_(configuration),
       callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")),
       limiter_(std::make_shared<TransferLimiter>(transport ? std::move(transport) : CurlTransport::shared(),
                                                  configuration.maximumTransfersInFlight,
-                                                 configuration.maximumTransfersPerHost)) {}
+                                                 configuration.maximumTransfersPerHost)),
+      delivery_(delivery) {}
 
 HTTPSession::~HTTPSession() = default;
 
@@ -86,11 +111,21 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   Duration idle = configuration_.timeoutIntervalForRequest;
   if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
   const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource, request.maximumResponseBytes};
+  if (delivery_ == Delivery::callbackQueue) {
+    limiter_->perform(std::move(request), limits, postedTo(callbackQueue_, std::move(completion)));
+    return;
+  }
+  // A transfer that cannot be started completes inside the hand-over, on
+  // this thread: that one goes to the callback queue, so that a completion
+  // never runs inside dataTask.
+  const HandOver handOver;
   limiter_->perform(std::move(request), limits,
                     [queue = callbackQueue_, completion = std::move(completion)](HTTPResult result) mutable {
-                      queue->post([completion = std::move(completion), result = std::move(result)]() mutable {
+                      if (HandOver::underWay) {
+                        postedTo(queue, std::move(completion))(std::move(result));
+                      } else {
                         completion(std::move(result));
-                      });
+                      }
                     });
 }
 

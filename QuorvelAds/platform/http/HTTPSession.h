@@ -44,6 +44,17 @@ struct HTTPSessionConfiguration {
 
 class HTTPSession {
  public:
+  // Where the completion of a request that was sent runs.
+  enum class Delivery {
+    // Posted to the callback queue.
+    callbackQueue,
+    // At once on the transport's thread that ended the transfer, one thread
+    // hop fewer. For completions that only decode the answer and hand it on:
+    // the transport's other transfers wait meanwhile, and the completion
+    // must not wait for the transport.
+    transportThread,
+  };
+
   // The shared session: the default configuration, but at most
   // kGetTimeLimit for a whole transfer, over the shared curl transport,
   // completing on its own serial queue. Created on first use and never
@@ -58,15 +69,18 @@ class HTTPSession {
   // `transport` defaults to the shared curl transport, `callbackQueue` to a
   // new serial queue of the session's own.
   explicit HTTPSession(HTTPSessionConfiguration configuration = {}, std::shared_ptr<HTTPTransport> transport = nullptr,
-                       std::shared_ptr<TaskQueue> callbackQueue = nullptr);
+                       std::shared_ptr<TaskQueue> callbackQueue = nullptr, Delivery delivery = Delivery::callbackQueue);
   ~HTTPSession();
 
   HTTPSession(const HTTPSession&) = delete;
   HTTPSession& operator=(const HTTPSession&) = delete;
 
   // Starts the request, or queues it behind the transfers in flight, and
-  // returns; `completion` runs once, on the callback queue, also when the
-  // request is refused before sending.
+  // returns; `completion` runs once, never inside this call: where the
+  // session's delivery says, and on the callback queue when the request is
+  // refused before sending or cannot be started. (Waiting transfers
+  // cancelled by the session's destruction complete on the destroying
+  // thread.)
   void dataTask(HTTPRequest request, HTTPCompletion completion);
 
   const HTTPSessionConfiguration& configuration() const { return configuration_; }
@@ -76,6 +90,7 @@ class HTTPSession {
   const HTTPSessionConfiguration configuration_;
   const std::shared_ptr<TaskQueue> callbackQueue_;
   const std::shared_ptr<TransferLimiter> limiter_;
+  const Delivery delivery_;
 };
 
 }  // namespace QuorvelAds
