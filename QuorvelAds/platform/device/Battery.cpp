@@ -2,21 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "QuorvelAds/platform/device/SystemFile.h"
 
 namespace QuorvelAds {
 namespace {
 
 // The first line of a sysfs attribute, without surrounding white space.
 std::optional<std::string> readAttribute(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
-  std::string line;
-  std::getline(in, line);
+  std::optional<std::string> contents = readSystemFile(file);
+  if (!contents) return std::nullopt;
+  const std::string line = contents->substr(0, contents->find('\n'));
   const std::string_view space = " \t\r\n";
   const std::size_t first = line.find_first_not_of(space);
   if (first == std::string::npos) return std::string();

@@ -1,6 +1,5 @@
 #include "QuorvelAds/platform/device/Reachability.h"
 
-#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/device/SystemFile.h"
 
 namespace QuorvelAds {
 namespace {
@@ -26,31 +26,6 @@ struct DefaultRoute {
   std::string interface;
   unsigned long metric = 0;
 };
-
-// Without streams: one read of the whole file and views into it.
-std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return std::nullopt;
-  std::string contents;
-  char buffer[4096];
-  while (true) {
-    const ssize_t got = read(descriptor, buffer, sizeof buffer);
-    if (got > 0) {
-      contents.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(descriptor);
-  return contents;
-}
-
-bool canOpen(const std::filesystem::path& file) {
-  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  close(descriptor);
-  return true;
-}
 
 // Takes the next line of `text` (without its newline).
 std::string_view nextLine(std::string_view& text) {
@@ -116,7 +91,7 @@ void addIPv6DefaultRoutes(std::string_view table, std::vector<DefaultRoute>& rou
 }
 
 bool isWWANInterface(const std::filesystem::path& interfaces, const std::string& name) {
-  const std::optional<std::string> uevent = readWholeFile(interfaces / name / "uevent");
+  const std::optional<std::string> uevent = readSystemFile(interfaces / name / "uevent");
   if (!uevent) return false;
   std::string_view lines = *uevent;
   while (!lines.empty()) {
@@ -128,8 +103,8 @@ bool isWWANInterface(const std::filesystem::path& interfaces, const std::string&
 }  // namespace
 
 std::optional<ReachabilityFlags> readRoutingTables(const RoutingTablePaths& paths) {
-  const std::optional<std::string> ipv4 = readWholeFile(paths.ipv4Routes);
-  const std::optional<std::string> ipv6 = readWholeFile(paths.ipv6Routes);
+  const std::optional<std::string> ipv4 = readSystemFile(paths.ipv4Routes);
+  const std::optional<std::string> ipv6 = readSystemFile(paths.ipv6Routes);
   if (!ipv4 && !ipv6) return std::nullopt;
   std::vector<DefaultRoute> routes;
   if (ipv4) addIPv4DefaultRoutes(*ipv4, routes);
@@ -192,7 +167,7 @@ std::shared_ptr<const RoutingTableReachability> RoutingTableReachability::system
 std::unique_ptr<RoutingTableReachability> RoutingTableReachability::create(RoutingTablePaths paths,
                                                                            std::unique_ptr<RouteChanges> changes,
                                                                            const Clock& clock) {
-  if (!canOpen(paths.ipv4Routes) && !canOpen(paths.ipv6Routes)) return nullptr;
+  if (!canOpenSystemFile(paths.ipv4Routes) && !canOpenSystemFile(paths.ipv6Routes)) return nullptr;
   return std::unique_ptr<RoutingTableReachability>(
       new RoutingTableReachability(std::move(paths), std::move(changes), clock));
 }
