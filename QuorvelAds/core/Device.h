@@ -5,9 +5,9 @@
 // settled after the other facts (last, after the storage query).
 //
 // Connection type: the platform's reachability monitor of the general
-// internet is read once. Reachable and not over the cellular interface counts as
-// Wi-Fi when no connection is required, or when the connection comes on
-// traffic or on demand without user intervention. Over the cellular
+// internet is read once. Reachable and not over the cellular interface
+// counts as Wi-Fi when no connection is required, or when the connection
+// comes on traffic or on demand without user intervention. Over the cellular
 // interface, the first service (in the platform's order) that has a current
 // radio access technology gives the type (2G to 5G; 5G only from feature
 // level 14.1 on, FeatureLevel.h) and the carrier fields. Failures go to the

@@ -90,6 +90,10 @@ void addIPv6DefaultRoutes(std::string_view table, std::vector<DefaultRoute>& rou
   }
 }
 
+bool canOpenATable(const RoutingTablePaths& paths) {
+  return canOpenSystemFile(paths.ipv4Routes) || canOpenSystemFile(paths.ipv6Routes);
+}
+
 bool isWWANInterface(const std::filesystem::path& interfaces, const std::string& name) {
   const std::optional<std::string> uevent = readSystemFile(interfaces / name / "uevent");
   if (!uevent) return false;
@@ -160,14 +164,17 @@ std::shared_ptr<const RoutingTableReachability> RoutingTableReachability::system
   static auto* const mutex = new std::mutex;
   static auto* const made = new std::shared_ptr<const RoutingTableReachability>;
   std::lock_guard lock(*mutex);
-  if (!*made) *made = create(RoutingTablePaths{}, NetlinkRouteChanges::open(), EventLoop::main().clock());
+  // Without a table the socket would go unused: ask again at the next call.
+  if (!*made && canOpenATable(RoutingTablePaths{})) {
+    *made = create(RoutingTablePaths{}, NetlinkRouteChanges::open(), EventLoop::main().clock());
+  }
   return *made;
 }
 
 std::unique_ptr<RoutingTableReachability> RoutingTableReachability::create(RoutingTablePaths paths,
                                                                            std::unique_ptr<RouteChanges> changes,
                                                                            const Clock& clock) {
-  if (!canOpenSystemFile(paths.ipv4Routes) && !canOpenSystemFile(paths.ipv6Routes)) return nullptr;
+  if (!canOpenATable(paths)) return nullptr;
   return std::unique_ptr<RoutingTableReachability>(
       new RoutingTableReachability(std::move(paths), std::move(changes), clock));
 }
