@@ -365,7 +365,7 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
   // The first server goes away: its transfers fail, its waiting ones fail at
   // once when their turn comes, and the places pass to the third and fourth.
   servers[0]->stop();
-  ASSERT_TRUE(eventually([&] { return servers[3]->requests().size() == 4; }));
+  ASSERT_TRUE(eventually([&] { return servers[2]->requests().size() == 6 && servers[3]->requests().size() == 4; }));
   ASSERT_TRUE(probe());
   ASSERT_TRUE(eventually([&] { return *completed == 10; }));
   EXPECT_EQ(pathsSeen(*servers[1]), paths(6));
