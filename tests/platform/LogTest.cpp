@@ -1,9 +1,17 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "QuorvelAds/platform/log/LogHandle.h"
+#include "platform/support/TemporaryDirectory.h"
 
 namespace QuorvelAds {
 namespace {
@@ -67,6 +75,47 @@ TEST(LogHandleTest, CaptureSeesLevelsCategoryAndAppliedPrivacy) {
   }
   // The capture puts the previous sink back.
   EXPECT_NE(dynamic_cast<StderrLogSink*>(log.sink().get()), nullptr);
+}
+
+// What stderr receives from `write`, read back through a temporary file.
+std::string stderrOf(const std::function<void()>& write) {
+  testing::TemporaryDirectory directory;
+  const std::filesystem::path path = directory.path() / "stderr";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  write();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(file);
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A line about one thing (an ad unit) carries it as its context, which the
+// stderr sink shows between the level and the message; other lines show none.
+TEST(LogHandleTest, ContextLogLinesNameTheirContext) {
+  LogHandle log("com.quorvel.ads", "quorvelads", std::make_shared<StderrLogSink>());
+  const ContextLog unitLog(log, "unit-1");
+  {
+    ScopedLogCapture capture(log);
+    unitLog.error("Error %{public}s, %s", "requestFailed", "offline");
+    log.debug("Requesting URL: %s", "https://x.example/");
+    const std::vector<LogRecord> records = capture.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].context, "unit-1");
+    EXPECT_EQ(records[0].message, "Error requestFailed, <private>");
+    EXPECT_EQ(records[1].context, "");
+  }
+  const std::string out = stderrOf([&] {
+    unitLog.debug("Sending %{public}d metrics", 2);
+    log.error("No API key provided");
+  });
+  EXPECT_THAT(out, ::testing::MatchesRegex(
+                       "[-0-9: .]+Z QuorvelAds\\[[0-9]+:[0-9]+\\] \\[com\\.quorvel\\.ads:quorvelads\\] <Debug> "
+                       "\\[unit-1\\] Sending 2 metrics\n"
+                       "[-0-9: .]+Z QuorvelAds\\[[0-9]+:[0-9]+\\] \\[com\\.quorvel\\.ads:quorvelads\\] <Error> "
+                       "No API key provided\n"));
 }
 
 }  // namespace

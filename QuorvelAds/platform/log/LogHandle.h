@@ -15,7 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "QuorvelAds/platform/log/LogFormat.h"
 #include "QuorvelAds/platform/log/LogSink.h"
@@ -36,8 +38,10 @@ class LogHandle {
     write(LogLevel::debug, format.text(), {LogArgument(arguments)...});
   }
 
-  // Unchecked form of error() and debug(). Thread-safe.
-  void write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments);
+  // Unchecked form of error() and debug(); the line carries `context`
+  // (LogRecord). Thread-safe.
+  void write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments,
+             std::string_view context = {});
 
   const std::string& subsystem() const { return subsystem_; }
   const std::string& category() const { return category_; }
@@ -54,6 +58,30 @@ class LogHandle {
   mutable std::mutex sinkMutex_;
   std::shared_ptr<LogSink> sink_;
   std::atomic<bool> showPrivate_{false};
+};
+
+// The lines of a log handle that are about one thing, such as one ad unit:
+// each carries `context` (LogRecord), which the stderr sink shows before the
+// message. The handle must outlive it.
+class ContextLog {
+ public:
+  ContextLog(LogHandle& handle, std::string context) : handle_(handle), context_(std::move(context)) {}
+
+  template <class... Args>
+  void error(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) const {
+    handle_.write(LogLevel::error, format.text(), {LogArgument(arguments)...}, context_);
+  }
+
+  template <class... Args>
+  void debug(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) const {
+    handle_.write(LogLevel::debug, format.text(), {LogArgument(arguments)...}, context_);
+  }
+
+  const std::string& context() const { return context_; }
+
+ private:
+  LogHandle& handle_;
+  const std::string context_;
 };
 
 // Captures the lines of `handle` for the life of this object (tests): the

@@ -29,6 +29,7 @@ void StderrLogSink::write(const LogRecord& record) {
   line += " QuorvelAds[" + std::to_string(getpid()) + ":" + std::to_string(gettid()) + "] [";
   line += record.subsystem + ":" + record.category + "] ";
   line += record.level == LogLevel::error ? "<Error> " : "<Debug> ";
+  if (!record.context.empty()) line += "[" + record.context + "] ";
   line += record.message;
   line.push_back('\n');
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());

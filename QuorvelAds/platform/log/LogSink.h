@@ -16,6 +16,9 @@ struct LogRecord {
   std::string subsystem;
   std::string category;
   std::string message;  // privacy already applied
+  // What the line is about, such as an ad unit's identifier, shown before
+  // the message; empty for a line about the SDK as a whole.
+  std::string context;
 };
 
 class LogSink {
@@ -28,6 +31,7 @@ class LogSink {
 // One line per record on stderr, written with a single write(2) so that
 // lines of different threads never interleave:
 //   2026-01-02 03:04:05.678Z QuorvelAds[pid:tid] [subsystem:category] <Error> message
+//   2026-01-02 03:04:05.678Z QuorvelAds[pid:tid] [subsystem:category] <Error> [context] message
 class StderrLogSink final : public LogSink {
  public:
   void write(const LogRecord& record) override;
