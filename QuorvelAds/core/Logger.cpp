@@ -52,6 +52,7 @@ std::shared_ptr<Logger> Logger::create(std::string adUnitID, Duration flushInter
 
 Logger::Logger(std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery)
     : adUnitID_(std::move(adUnitID)),
+      log_(sdkLog(), adUnitID_),
       blockedSDKErrors_{Tolvar_SDKError::Reason::adResponseNoFill},
       blockedTwirpErrors_{Tolvar_TwirpError::Reason::responseNon200StatusCode,
                           Tolvar_TwirpError::Reason::requestFailed},
@@ -76,14 +77,17 @@ void Logger::startFlushTimer(EventLoop& loop, Duration interval) {
 void Logger::logError(const Tolvar_Error& error) {
   using Case = Tolvar_Error::OneOf_Error::Case;
   switch (error.error().currentCase()) {
-    case Case::twirpError:
-      if (contains(blockedTwirpErrors_, error.twirpError().reason())) return;
+    case Case::twirpError: {
+      const Tolvar_TwirpError& twirpError = error.twirpError();
+      // The log is the host's only view of a failed call: the reports of
+      // some reasons are never sent.
+      writeErrorLine(protobuf::enumDisplayText(twirpError.reason()), twirpError.message());
+      if (contains(blockedTwirpErrors_, twirpError.reason())) return;
       break;
+    }
     case Case::sdkError: {
       const Tolvar_SDKError& sdkError = error.sdkError();
-      const std::string_view message =
-          sdkError.message().empty() ? std::string_view("<no message>") : std::string_view(sdkError.message());
-      sdkLog().error("Error %{public}s, %s", protobuf::enumDisplayText(sdkError.reason()), message);
+      writeErrorLine(protobuf::enumDisplayText(sdkError.reason()), sdkError.message());
       if (contains(blockedSDKErrors_, sdkError.reason())) return;
       break;
     }
@@ -93,8 +97,12 @@ void Logger::logError(const Tolvar_Error& error) {
   errors_.enqueue(error);
 }
 
+void Logger::writeErrorLine(std::string_view reason, std::string_view message) const {
+  log_.error("Error %{public}s, %s", reason, message.empty() ? std::string_view("<no message>") : message);
+}
+
 void Logger::logMetric(const Tolvar_SDKMetric& metric) {
-  sdkLog().debug("Metric %s, %s", protobuf::enumDisplayText(metric.type()), metricValueText(metric));
+  log_.debug("Metric %s, %s", protobuf::enumDisplayText(metric.type()), metricValueText(metric));
   metrics_.enqueue(metric);
 }
 
@@ -107,14 +115,14 @@ void Logger::flush(Queue<Entry>& queue, bool watchOutcome, LogFormat<std::size_t
                    LogFormat<> failureLine, Send send) {
   std::vector<Entry> entries = queue.dequeueAll();
   if (entries.empty()) return;
-  sdkLog().debug(sendingLine, entries.size());
+  log_.debug(sendingLine, entries.size());
   ReportDelivery::Completion completion;
   if (watchOutcome) {
     // The queue is a member of this reporter: used only while it is alive.
     completion = [weakSelf = weak_from_this(), &queue, failureLine, entries](bool succeeded) mutable {
       const auto self = weakSelf.lock();
       if (!self || succeeded) return;
-      sdkLog().error(failureLine);
+      self->log_.error(failureLine);
       queue.enqueueAll(std::move(entries));
     };
   }

@@ -3,7 +3,7 @@
 // that has no unit at hand (device facts, the bidding token, App Store sheet
 // timing).
 //
-// - logError writes SDK errors to the SDK log and queues every error the
+// - logError writes errors to the SDK log and queues every error the
 //   reporter does not block; logMetric logs and queues every metric. Each
 //   queue keeps the newest 20 entries (Queue.h). Both are callable from any
 //   thread and never wait on the network.
@@ -14,6 +14,10 @@
 //   retried otherwise.
 // - Releasing a reporter stops its timer and sends both queues once more,
 //   without watching the outcome.
+//
+// Every line a reporter writes to the SDK log names its ad unit (the line's
+// context; none for the shared reporter), and so can the unit's other lines,
+// through log().
 //
 // The parameter record is built once, when the reporter is made, and travels
 // unchanged with every batch; the API key header of each call is the key
@@ -31,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorvelAds/core/Queue.h"
@@ -39,6 +44,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/log/LogFormat.h"
+#include "QuorvelAds/platform/log/LogHandle.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
@@ -69,10 +75,11 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // Stops the timer and sends what is queued, without watching the outcome.
   ~Logger();
 
-  // A Twirp error with a blocked reason is dropped without a trace, any other
-  // Twirp error queued without a log line. An SDK error is written to the
-  // log ("Error <reason>, <message>") and queued unless its reason is
-  // blocked. An error holding neither is queued.
+  // An SDK or Twirp error is written to the log ("Error <reason>, <message>",
+  // the message "<no message>" when empty) and queued unless its reason is
+  // blocked: no fill, and the Twirp errors of calls that failed in transport
+  // or with a status other than 200, which the ad server does not take. An
+  // error holding neither is queued without a line.
   void logError(const Tolvar_Error& error);
 
   // Writes "Metric <type>, <value>" at debug level and queues the metric.
@@ -85,6 +92,8 @@ class Logger : public std::enable_shared_from_this<Logger> {
 
   const Tolvar_SDKParameters& sdkParams() const { return sdkParams_; }
   const std::string& adUnitID() const { return adUnitID_; }
+  // The SDK log, each line naming this reporter's ad unit.
+  const ContextLog& log() const { return log_; }
   std::size_t maxQueueSize() const { return kMaxQueueSize; }
   Queue<Tolvar_Error>& errors() { return errors_; }
   Queue<Tolvar_SDKMetric>& metrics() { return metrics_; }
@@ -100,6 +109,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
   Logger(std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery);
 
   void startFlushTimer(EventLoop& loop, Duration interval);
+  void writeErrorLine(std::string_view reason, std::string_view message) const;
   void flushErrors(bool watchOutcome);
   void flushMetrics(bool watchOutcome);
   // Takes every entry of `queue` and hands them to `send` of the delivery;
@@ -110,6 +120,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
 
   Tolvar_SDKParameters sdkParams_;  // set before the reporter is handed out
   const std::string adUnitID_;
+  const ContextLog log_;
   Queue<Tolvar_Error> errors_{kMaxQueueSize};
   Queue<Tolvar_SDKMetric> metrics_{kMaxQueueSize};
   const std::vector<Tolvar_SDKError::Reason> blockedSDKErrors_;

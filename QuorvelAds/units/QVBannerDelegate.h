@@ -9,6 +9,12 @@
 // holds the unit for the length of each call, so the host may release its unit
 // inside a callback.
 //
+// Why a load or a showing failed: the host never receives the error itself;
+// the SDK's log (stderr) has one error line for it, "Error <reason>,
+// <message>", naming the unit ("[<ad unit ID>]" before the message). The
+// message shows as "<private>" unless the process runs with
+// QUORVEL_LOG_PRIVATE_DATA=1 in its environment.
+//
 // The pure methods are the ones every host implements. The others do nothing
 // unless overridden, and not overriding them is how a host declines them:
 // `qvBannerWillLeaveApplication` and `qvBannerDidFailToDisplay` then pass
@@ -31,8 +37,8 @@ class QUORVEL_EXPORT QVBannerDelegate {
 
   // The ad loaded: `view` is the banner view to place in the host's layout.
   virtual void qvBannerDidLoad(QVBanner& banner, std::shared_ptr<BannerView> view) = 0;
-  // The request or the handling of its response failed; the unit's logger
-  // has the reason.
+  // The request or the handling of its response failed; the SDK's log has
+  // the reason.
   virtual void qvBannerDidFailToLoad(QVBanner& banner) = 0;
   // A click needs a controller to present the App Store sheet from; without
   // one (null) the click opens its URL outside the app.
@@ -50,7 +56,8 @@ class QUORVEL_EXPORT QVBannerDelegate {
 
   // A click is about to open a URL outside the app.
   virtual void qvBannerWillLeaveApplication(QVBanner& /*banner*/) {}
-  // The loaded ad expired, or the banner view could not play it.
+  // The loaded ad expired, or the banner view could not play it; the SDK's
+  // log has the reason.
   virtual void qvBannerDidFailToDisplay(QVBanner& /*banner*/) {}
 };
 

@@ -9,8 +9,8 @@
 // delegate hears will-show, did-show, the impression, clicks, the reward of
 // a rewarded ad, will-hide and did-hide. An ad that expires or cannot be
 // shown is reported with qvInterstitialDidFailToDisplay; reasons go to the
-// SDK's log and the ad server, never to the host. A unit loads and shows at
-// most one ad; the next ad needs a new unit.
+// SDK's log (QVInterstitialDelegate.h), never to the host. A unit loads and
+// shows at most one ad; the next ad needs a new unit.
 //
 // Every callback comes on the main thread, where the host calls the unit.
 #pragma once

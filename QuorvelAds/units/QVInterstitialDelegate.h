@@ -9,6 +9,12 @@
 // SDK holds the unit for the length of each call, so the host may release its
 // unit inside a callback.
 //
+// Why a load or a showing failed: the host never receives the error itself;
+// the SDK's log (stderr) has one error line for it, "Error <reason>,
+// <message>", naming the unit ("[<ad unit ID>]" before the message). The
+// message shows as "<private>" unless the process runs with
+// QUORVEL_LOG_PRIVATE_DATA=1 in its environment.
+//
 // The pure methods are the ones every host implements. The others do nothing
 // unless overridden, and not overriding them is how a host declines them:
 // `qvInterstitialWillLeaveApplication` and `qvInterstitialDidFailToDisplay`
@@ -27,7 +33,7 @@ class QUORVEL_EXPORT QVInterstitialDelegate {
 
   // An ad was loaded and prepared: the unit is ready to show it.
   virtual void qvInterstitialDidLoad(QVInterstitial& interstitial) = 0;
-  // The load failed or the ad was unusable; the unit's logger has the reason.
+  // The load failed or the ad was unusable; the SDK's log has the reason.
   virtual void qvInterstitialDidFailToLoad(QVInterstitial& interstitial) = 0;
   // The ad's screen is about to be presented, and has been.
   virtual void qvInterstitialWillShow(QVInterstitial& interstitial) = 0;
@@ -44,7 +50,7 @@ class QUORVEL_EXPORT QVInterstitialDelegate {
   // A click is about to open a URL outside the app.
   virtual void qvInterstitialWillLeaveApplication(QVInterstitial& /*interstitial*/) {}
   // A loaded ad cannot be shown (it expired, or showing it failed), or it
-  // stopped while being shown.
+  // stopped while being shown; the SDK's log has the reason.
   virtual void qvInterstitialDidFailToDisplay(QVInterstitial& /*interstitial*/) {}
 };
 

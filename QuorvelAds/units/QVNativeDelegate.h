@@ -9,6 +9,12 @@
 // holds the unit for the length of each call, so the host may release its unit
 // inside a callback.
 //
+// Why a load or a showing failed: the host never receives the error itself;
+// the SDK's log (stderr) has one error line for it, "Error <reason>,
+// <message>", naming the unit ("[<ad unit ID>]" before the message). The
+// message shows as "<private>" unless the process runs with
+// QUORVEL_LOG_PRIVATE_DATA=1 in its environment.
+//
 // The pure methods are the ones every host implements. The others do nothing
 // (or give no controller) unless overridden, and not overriding them is how a
 // host declines them.
@@ -29,7 +35,7 @@ class QUORVEL_EXPORT QVNativeDelegate {
 
   // An ad was loaded and prepared: the unit is ready.
   virtual void qvNativeDidLoad(QVNative& native) = 0;
-  // The load failed; the unit's logger has the reason.
+  // The load failed; the SDK's log has the reason.
   virtual void qvNativeDidFailToLoad(QVNative& native) = 0;
   // The App Store sheet is about to come up, and has.
   virtual void qvNativeModalWillShow(QVNative& native) = 0;
@@ -43,7 +49,8 @@ class QUORVEL_EXPORT QVNativeDelegate {
 
   // A click is about to open a URL outside the app.
   virtual void qvNativeWillLeaveApplication(QVNative& /*native*/) {}
-  // A loaded ad expired, or an operation found no ad.
+  // A loaded ad expired, or an operation found no ad; the SDK's log has the
+  // reason.
   virtual void qvNativeDidFailToDisplay(QVNative& /*native*/) {}
   // Asked at each click: the controller to present the App Store sheet from.
   // Without one (null, the default) every click opens its URL outside the app.

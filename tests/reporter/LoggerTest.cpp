@@ -42,6 +42,34 @@ TEST_P(LoggerErrorTest, LogsAndQueuesByKindAndReason) {
   EXPECT_EQ(logger->errors().dequeueAll(), expectedQueue);
 }
 
+// A unit's reporter names its unit in every line it writes (the record's
+// context, which the stderr sink shows before the message); the shared
+// reporter, which serves no unit, names none.
+TEST_F(LoggerErrorTest, EveryLineNamesTheReportersUnit) {
+  for (const std::string unit : {"unit-7", ""}) {
+    SCOPED_TRACE(unit);
+    capture.clear();
+    sender->sent.clear();
+    const auto logger = makeLogger(unit);
+    logger->logError(makeSDKError(SDKReason::adExpired, "expired"));
+    logger->logError(makeTwirpError("RequestAds", TwirpReason::requestFailed, "offline"));
+    logger->logMetric(intMetric(Tolvar_SDKMetricType::adRequestToResponseDurationMs, 5));
+    loop->runFor(Logger::kFlushInterval);
+    ASSERT_EQ(sender->sent.size(), 2u);
+    sender->answer(0, false);
+    loop->runUntilIdle();
+
+    std::vector<std::string> messages;
+    for (const LogRecord& record : capture.records()) {
+      EXPECT_EQ(record.context, unit) << record.message;
+      messages.push_back(record.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"Error adExpired, <private>", "Error requestFailed, <private>",
+                                                  "Metric <private>, <private>", "Sending 1 errors",
+                                                  "Sending 1 metrics", "Failed to send errors"}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoggerErrorTest,
     ::testing::Values(
@@ -53,14 +81,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error apiKeyNotProvided, <no message>", true},
         ErrorCase{"UndeclaredReasonShowsItsNumber", makeSDKError(static_cast<SDKReason>(9999), "x"),
                   "Error UNRECOGNIZED(9999), x", true},
-        ErrorCase{"RequestFailedLeavesNoTrace", makeTwirpError("ReportError", TwirpReason::requestFailed, "offline"),
-                  std::nullopt, false},
-        ErrorCase{"Non200LeavesNoTrace",
+        // The ad server takes no reports of failed transfers and statuses
+        // other than 200: the log line is all that tells of them.
+        ErrorCase{"RequestFailedIsLoggedNeverQueued",
+                  makeTwirpError("RequestAds", TwirpReason::requestFailed, "Could not connect to server"),
+                  "Error requestFailed, Could not connect to server", false},
+        ErrorCase{"Non200IsLoggedNeverQueued",
                   makeTwirpError("RequestAds", TwirpReason::responseNon200StatusCode, "Received 500 HTTP response"),
-                  std::nullopt, false},
-        ErrorCase{"OtherTwirpErrorIsQueuedSilently",
+                  "Error responseNon200StatusCode, Received 500 HTTP response", false},
+        ErrorCase{"OtherTwirpErrorIsLoggedAndQueued",
                   makeTwirpError("RequestAds", TwirpReason::responseDeserializationFailed, "method: RequestAds"),
-                  std::nullopt, true},
+                  "Error responseDeserializationFailed, method: RequestAds", true},
+        ErrorCase{"TwirpErrorWithoutMessageReadsNoMessage",
+                  makeTwirpError("RequestAds", TwirpReason::unknownReason, ""), "Error unknownReason, <no message>",
+                  true},
         ErrorCase{"ErrorHoldingNeitherIsQueued", Tolvar_Error(), std::nullopt, true}),
     testing::CaseName());
 

@@ -113,7 +113,9 @@ TEST_F(ReportFlushTest, FailedBatchGoesBackBehindWhatWasQueuedMeanwhileOnTheMain
   ASSERT_EQ(sender->sent.size(), 3u);
   sender->answer(2, false);
   loop->runUntilIdle();
-  EXPECT_EQ(lines(LogLevel::error), (std::vector<std::string>{"Failed to send metrics", "Failed to send errors"}));
+  EXPECT_EQ(lines(LogLevel::error), (std::vector<std::string>{"Failed to send metrics",
+                                                              "Error responseDeserializationFailed, <private>",
+                                                              "Failed to send errors"}));
   loop->runFor(5s);
   ASSERT_EQ(sender->sent.size(), 4u);
   EXPECT_EQ(sender->sent[3].errors()->errors(), std::vector<Tolvar_Error>{numberedError(2)});
@@ -125,6 +127,7 @@ TEST_F(ReportFlushTest, OutcomeArrivingAfterReleaseIsIgnored) {
   loop->runFor(5s);
   ASSERT_EQ(sender->sent.size(), 1u);
   logger.reset();
+  capture.clear();
   sender->answer(0, false);
   loop->runUntilIdle();
   EXPECT_TRUE(lines(LogLevel::error).empty());

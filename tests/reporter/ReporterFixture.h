@@ -26,7 +26,7 @@ inline Tolvar_SDKMetric intMetric(Tolvar_SDKMetricType type, std::int64_t value)
   return metric;
 }
 
-// An error the reporter queues without a log line.
+// An error the reporter queues (with a log line).
 inline Tolvar_Error numberedError(int number) {
   return makeTwirpError("RequestAds", Tolvar_TwirpError::Reason::responseDeserializationFailed,
                         "error " + std::to_string(number));

@@ -318,5 +318,42 @@ TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifier
   testing::expectTheOneAdRequest("interstitial-\xEF\xBF\xBD", 390, 844);
 }
 
+// An answer other than 200 fails the load and is not reported to the ad
+// server; the SDK's log has one error line with the reason, and every line of
+// the load names the unit (the line's context). (An unreachable server:
+// UnreachableServerTest.cpp.)
+TEST_F(InterstitialAdUnitTest, AStatusOtherThan200LeavesOneLineNamingTheUnit) {
+  Quorvel::initWithAPIKey("interstitial-test-key");
+  struct Case {
+    int status;
+    std::string body;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {500, "overloaded", "Error responseNon200StatusCode, Received 500 HTTP response: overloaded"},
+      {404, "", "Error responseNon200StatusCode, Received 404 HTTP response: "},
+  };
+  ScopedShowPrivateData showPrivate(sdkLog());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    events.clear();
+    unit = makeUnit("interstitial-status-" + std::to_string(c.status));
+    testing::FakeServerEnvironment::server().enqueueAnswer("RequestAds", fake::FakeAnswer::status(c.status, c.body));
+    ScopedLogCapture log(sdkLog());
+
+    unit->requestAd(std::nullopt);
+    ASSERT_TRUE(EventLoop::main().runUntil([&] { return !events.empty(); }, 10s));
+
+    EXPECT_EQ(events, Events{"didFailToLoad"});
+    std::vector<std::string> errorLines;
+    for (const LogRecord& record : log.records()) {
+      EXPECT_EQ(record.context, unit->adUnitID()) << record.message;
+      if (record.level == LogLevel::error) errorLines.push_back(record.message);
+    }
+    EXPECT_EQ(errorLines, std::vector<std::string>{c.line});
+    EXPECT_TRUE(takeErrors().empty());
+  }
+}
+
 }  // namespace
 }  // namespace QuorvelAds
