@@ -21,6 +21,8 @@ std::atomic<int>& storedLogLevel() {
 }  // namespace
 
 void Quorvel::initWithAPIKey(std::string_view apiKey) {
+  static auto* const addressCheck = new AdServerAddressCheck;
+  addressCheck->runOnce(*Bundle::sdk());
   // Text from the host is made valid UTF-8 at the boundary.
   startSDK(protobuf::makeValidUTF8(apiKey), apiKeyStore(), *Bundle::main());
 }

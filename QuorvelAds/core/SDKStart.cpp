@@ -1,12 +1,54 @@
 #include "QuorvelAds/core/SDKStart.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
+#include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 
 namespace QuorvelAds {
+namespace {
+
+// Whether `host` lies in the top-level domain "invalid", reserved so that it
+// never resolves.
+bool inReservedInvalidDomain(std::string_view host) {
+  std::string name(host);
+  if (name.ends_with('.')) name.pop_back();  // a fully qualified name
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return name == "invalid" || name.ends_with(".invalid");
+}
+
+}  // namespace
+
+void checkAdServerAddress(const Bundle& sdkBundle) {
+  const std::string plist = (sdkBundle.bundlePath() / "Info.plist").string();
+  const std::optional<std::string> address = sdkBundle.infoString("TOLVAR_ADDRESS");
+  if (!address) {
+    sdkLog().error(
+        "TOLVAR_ADDRESS is missing from the SDK's Info.plist (%{public}s) or is not a string: the first call to the "
+        "ad server will stop the process",
+        plist);
+    return;
+  }
+  const std::optional<URL> url = URL::parse(*address);
+  if (!url || !url->isHTTPOrHTTPS() || !url->host() || url->host()->empty()) {
+    sdkLog().error(
+        "TOLVAR_ADDRESS in the SDK's Info.plist (%{public}s) is not an http or https URL: \"%{public}s\"; every call "
+        "to the ad server will fail",
+        plist, *address);
+    return;
+  }
+  if (inReservedInvalidDomain(*url->host())) {
+    sdkLog().error(
+        "TOLVAR_ADDRESS in the SDK's Info.plist (%{public}s) is the placeholder %{public}s: set it to the ad "
+        "server's address, or every call to the ad server will fail",
+        plist, *address);
+  }
+}
 
 void startSDK(std::string_view apiKey, APIKeyStore& keyStore, const Bundle& hostBundle) {
   const std::vector<std::string> identifiers = readSKAdNetworkIdentifiers(hostBundle);

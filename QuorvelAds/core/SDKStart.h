@@ -9,8 +9,19 @@
 //      so, and nothing is stored;
 //   4. a key already stored logs "initWithAPIKey(_:) was already called"
 //      (debug level) and stays; otherwise the given key is stored.
+//
+// Before the first start, Quorvel::initWithAPIKey also checks the SDK's own
+// Info.plist for the ad-server address (checkAdServerAddress), so that a host
+// learns at once, not at its first failed request, that the SDK cannot reach
+// its server: one error line naming the file, when "TOLVAR_ADDRESS"
+//   - is missing or not a string (the first remote call then stops the
+//     process, as with any packaging fault);
+//   - is not an http or https URL (every remote call fails);
+//   - lies in the reserved domain "invalid", which never resolves: the
+//     placeholder the SDK installs with (every remote call fails).
 #pragma once
 
+#include <mutex>
 #include <string_view>
 
 #include "QuorvelAds/core/StoredAPIKey.h"
@@ -21,5 +32,20 @@ namespace QuorvelAds {
 inline constexpr std::string_view kQuorvelSKAdNetworkIdentifier = "K2M8TQ4XPN.skadnetwork";
 
 void startSDK(std::string_view apiKey, APIKeyStore& keyStore, const Bundle& hostBundle);
+
+// Writes the ad-server address's fault, if any, to the log.
+void checkAdServerAddress(const Bundle& sdkBundle);
+
+// checkAdServerAddress at the first call only: the SDK reads its Info.plist
+// once, so a later check could tell nothing new.
+class AdServerAddressCheck {
+ public:
+  void runOnce(const Bundle& sdkBundle) {
+    std::call_once(done_, [&] { checkAdServerAddress(sdkBundle); });
+  }
+
+ private:
+  std::once_flag done_;
+};
 
 }  // namespace QuorvelAds

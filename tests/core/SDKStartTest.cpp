@@ -106,6 +106,70 @@ TEST_F(SDKStartTest, KeysThatCannotTravelInAHeaderFieldAreRefused) {
   }
 }
 
+// The SDK's own Info.plist is checked for an ad-server address the SDK can
+// reach: a fault is one error line that names the file.
+TEST(AdServerAddressTest, AFaultyAddressIsNamedWithItsFile) {
+  struct Case {
+    std::string name;
+    std::string address;  // "TOLVAR_ADDRESS" of the SDK's Info.plist
+    std::string line;     // "{plist}" and "{address}" stand for theirs; empty: no line
+  };
+  const std::string missing =
+      "TOLVAR_ADDRESS is missing from the SDK's Info.plist ({plist}) or is not a string: the first call to the ad "
+      "server will stop the process";
+  const std::string notHTTP =
+      "TOLVAR_ADDRESS in the SDK's Info.plist ({plist}) is not an http or https URL: \"{address}\"; every call to "
+      "the ad server will fail";
+  const std::string placeholder =
+      "TOLVAR_ADDRESS in the SDK's Info.plist ({plist}) is the placeholder {address}: set it to the ad server's "
+      "address, or every call to the ad server will fail";
+  const std::vector<Case> cases = {
+      {"a server", "https://ads.example.com", ""},
+      {"a loopback server", "http://127.0.0.1:8080", ""},
+      {"a host that merely ends in invalid", "https://ads.notinvalid", ""},
+      {"empty", "", notHTTP},
+      {"no scheme", "ads.example.com", notHTTP},
+      {"another scheme", "ftp://ads.example.com", notHTTP},
+      {"the installed placeholder", "https://tolvar.quorvel.invalid", placeholder},
+      {"the reserved domain, in capitals", "http://ADS.INVALID.:80", placeholder},
+  };
+  const auto expand = [](std::string text, std::string_view name, const std::string& value) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+      text.replace(at, name.size(), value);
+    }
+    return text;
+  };
+  const auto check = [&](const std::string& entries, const std::string& address, const std::string& line) {
+    const TestBundle sdk(entries);
+    ScopedLogCapture capture(sdkLog());
+    checkAdServerAddress(*sdk);
+    std::vector<Line> expected;
+    if (!line.empty()) {
+      const std::string plist = ((*sdk).bundlePath() / "Info.plist").string();
+      expected.push_back({LogLevel::error, expand(expand(line, "{plist}", plist), "{address}", address)});
+    }
+    std::vector<Line> lines;
+    for (const LogRecord& record : capture.records()) lines.push_back({record.level, record.message});
+    EXPECT_EQ(lines, expected);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check("<key>TOLVAR_ADDRESS</key><string>" + c.address + "</string>", c.address, c.line);
+  }
+  SCOPED_TRACE("no address, or not a string");
+  check("<key>CFBundleShortVersionString</key><string>1.0.0</string>", "", missing);
+  check("<key>TOLVAR_ADDRESS</key><integer>8080</integer>", "", missing);
+}
+
+TEST(AdServerAddressTest, IsCheckedAtTheFirstStartOnly) {
+  const TestBundle placeholder("<key>TOLVAR_ADDRESS</key><string>https://tolvar.quorvel.invalid</string>");
+  AdServerAddressCheck check;
+  ScopedLogCapture capture(sdkLog());
+  check.runOnce(*placeholder);
+  check.runOnce(*placeholder);
+  EXPECT_EQ(capture.messages().size(), 1u);
+}
+
 TEST(APIKeyStoreTest, ConcurrentStartsStoreExactlyOneKey) {
   APIKeyStore store;
   std::atomic<int> stored{0};
@@ -124,6 +188,11 @@ TEST(APIKeyStoreTest, ConcurrentStartsStoreExactlyOneKey) {
 TEST(QuorvelTest, InitWithAPIKeyKeepsTheFirstNonEmptyKey) {
   const TestBundle host(kListsQuorvel);
   Bundle::overrideMainBundle(host.shared());
+  // With an address the SDK can reach: the check of the first start says
+  // nothing.
+  const TestBundle sdk("<key>TOLVAR_ADDRESS</key><string>http://127.0.0.1:8080</string>");
+  const std::shared_ptr<const Bundle> sdkBefore = Bundle::sdk();
+  Bundle::overrideSDKBundle(sdk.shared());
   ScopedLogCapture capture(sdkLog());
 
   Quorvel::initWithAPIKey("");
@@ -133,6 +202,7 @@ TEST(QuorvelTest, InitWithAPIKeyKeepsTheFirstNonEmptyKey) {
   EXPECT_EQ(storedAPIKey(), "A\xEF\xBF\xBD");
   EXPECT_EQ(capture.messages(),
             (std::vector<std::string>{"No API key provided", "initWithAPIKey(_:) was already called"}));
+  Bundle::overrideSDKBundle(sdkBefore);
 }
 
 TEST(QuorvelTest, LogLevelIsStoredAndReadBackUnchanged) {
