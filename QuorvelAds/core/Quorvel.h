@@ -27,7 +27,9 @@ class QUORVEL_EXPORT Quorvel {
   // Checks that the app's Info.plist lists the network's SKAdNetwork
   // identifier and stores the first non-empty key (made valid UTF-8); an
   // empty key, a missing identifier and a second call are written to the
-  // log. A key with control characters cannot be sent in a header field: it
+  // log, and so is, at the first call, an ad-server address in the SDK's own
+  // Info.plist that is missing, not an http or https URL, or the placeholder
+  // it installs with. A key with control characters cannot be sent in a header field: it
   // is refused with an error in the log. Ad requests made without a stored
   // key fail.
   static void initWithAPIKey(std::string_view apiKey);
