@@ -10,8 +10,9 @@
 // page's bridge messages and the reward warning, the close; the native ad's
 // images and their sizes), the server's impression, VAST tracking and click
 // hits, each unit's request and timing metrics, and both reports, carrying
-// what the host's steps put in them; a run that goes wrong must end the
-// script with a failure. Each successful run waits for the HTML ad's 5-second
+// what the host's steps put in them; the header fields and the parameter
+// record printed once; a run that goes wrong must end the script with a
+// failure. Each successful run waits for the HTML ad's 5-second
 // skip countdown, the 3-second video, the steps in between and the reporters'
 // real sends.
 //
@@ -73,34 +74,62 @@ testing::AssertionResult hasLinesInOrder(const std::vector<std::string>& lines,
     return testing::AssertionSuccess();
 }
 
-// The lines the fake ad server printed for its calls of `method` (headers
-// and decoded body, unlabelled) that hold the line `holding`, if one is
-// given, one after the other; only the first such call unless `all`; empty
-// when there was none. The script keeps each call's block in one piece.
-std::vector<std::string> serverCall(const std::vector<std::string>& lines, std::string_view method,
-                                    std::string_view holding = {}, bool all = false)
+// One call as the fake ad server printed it: its line and the lines indented
+// below it, unlabelled.
+struct ServerCall {
+    std::string line;
+    std::vector<std::string> details;
+};
+
+// The calls of `method` that the server printed, in order; with `adUnit`,
+// only the unit's calls. The script keeps each call's lines in one piece.
+std::vector<ServerCall> serverCalls(const std::vector<std::string>& lines, std::string_view method,
+                                    std::string_view adUnit = {})
 {
     const std::string server = "server | ";
-    const std::string header = server + "--- POST /twirp/tolvar.Tolvar/" + std::string(method) + " answered 200";
-    std::vector<std::string> found;
-    for (auto at = std::find(lines.begin(), lines.end(), header); at != lines.end();
-         at = std::find(at, lines.end(), header)) {
-        std::vector<std::string> block;
-        for (++at; at != lines.end() && at->starts_with(server); ++at) {
-            std::string_view content = std::string_view(*at).substr(server.size());
-            if (content.starts_with("--- ") || content.starts_with("fake-adserver ")) {
-                break;
-            }
-            block.emplace_back(content);
+    std::string opening = server + "POST " + std::string(method) + " ";
+    if (!adUnit.empty()) {
+        opening += std::string(adUnit) + ", ";
+    }
+    std::vector<ServerCall> found;
+    for (auto at = lines.begin(); at != lines.end(); ++at) {
+        if (!at->starts_with(opening)) {
+            continue;
         }
-        if (holding.empty() || std::find(block.begin(), block.end(), holding) != block.end()) {
-            found.insert(found.end(), block.begin(), block.end());
-            if (!all) {
-                break;
-            }
+        ServerCall call{at->substr(server.size()), {}};
+        for (auto below = at + 1; below != lines.end() && below->starts_with(server + "  "); ++below) {
+            call.details.push_back(below->substr(server.size()));
         }
+        found.push_back(std::move(call));
     }
     return found;
+}
+
+// The blocks the server printed below `heading` (an indented line of its
+// own), each without its indentation.
+std::vector<std::vector<std::string>> serverBlocks(const std::vector<std::string>& lines, const std::string& heading)
+{
+    const std::string server = "server | ";
+    const std::string indent = server + "    ";
+    std::vector<std::vector<std::string>> blocks;
+    for (auto at = std::find(lines.begin(), lines.end(), server + "  " + heading); at != lines.end();
+         at = std::find(at, lines.end(), server + "  " + heading)) {
+        std::vector<std::string> block;
+        for (++at; at != lines.end() && at->starts_with(indent); ++at) {
+            block.push_back(at->substr(indent.size()));
+        }
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+// How often the server answered a GET of `path`.
+long hitsOf(const std::vector<std::string>& lines, const std::string& path)
+{
+    const std::string hit = "server | GET " + path + ": 200";
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line == hit || line.starts_with(hit + ", ");
+    });
 }
 
 // The address the fake ad server listens on (http://127.0.0.1:port); empty
@@ -116,18 +145,6 @@ std::string serverAddress(const std::vector<std::string>& lines)
     return {};
 }
 
-// The fields of the first block of `lines` that opens with `opening`, up to
-// its closing brace; none when there is no such block.
-std::optional<std::vector<std::string>> fieldsOf(const std::vector<std::string>& lines, const std::string& opening)
-{
-    auto at = std::find(lines.begin(), lines.end(), opening);
-    if (at == lines.end()) {
-        return std::nullopt;
-    }
-    auto end = std::find(at, lines.end(), "}");
-    return std::vector<std::string>(at + 1, end);
-}
-
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -137,20 +154,26 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-// The unit's metric reports, whichever calls carried them: the four
-// lifecycle durations (load, first sight, display, click), with its ad.
+// The unit's metric reports with its ad, whichever calls carried them: the
+// four lifecycle durations (load, first sight, display, click).
 void expectTimingMetrics(const DemoRun& run, const std::string& unit, const std::string& ad)
 {
-    const std::string unitLine = "ad_unit_external_id: \"" + unit + "\"";
-    std::vector<std::string> metrics = serverCall(run.lines, "ReportMetric", unitLine, /*all=*/true);
-    EXPECT_TRUE(hasLinesInOrder(metrics,
+    std::vector<std::string> metrics;
+    for (const ServerCall& call : serverCalls(run.lines, "ReportMetric", unit)) {
+        if (call.line.starts_with("POST ReportMetric " + unit + ", ad " + ad + ", ")) {
+            metrics.insert(metrics.end(), call.details.begin(), call.details.end());
+        }
+    }
+    std::vector<std::string> types;
+    for (const std::string& metric : metrics) {
+        types.push_back(metric.substr(0, metric.rfind(' ')));
+    }
+    EXPECT_TRUE(hasLinesInOrder(types,
                                 {
-                                    unitLine,
-                                    "  id: \"" + ad + "\"",
-                                    "  type: AD_REQUEST_TO_RESPONSE_DURATION_MS",
-                                    "  type: AD_RESPONSE_TO_SHOW_DURATION_MS",
-                                    "  type: AD_SHOW_TO_DISPLAY_DURATION_MS",
-                                    "  type: AD_DISPLAY_TO_CLICK_DURATION_MS",
+                                    "  metric AD_REQUEST_TO_RESPONSE_DURATION_MS",
+                                    "  metric AD_RESPONSE_TO_SHOW_DURATION_MS",
+                                    "  metric AD_SHOW_TO_DISPLAY_DURATION_MS",
+                                    "  metric AD_DISPLAY_TO_CLICK_DURATION_MS",
                                 }))
         << unit << "\n"
         << joined(metrics);
@@ -266,18 +289,16 @@ void expectTheHomeScreensAds(const DemoRun& run)
           "/vast/impression/demo-banner-vast-1", "/vast/start/demo-banner-vast-1", "/vast/midpoint/demo-banner-vast-1",
           "/vast/complete/demo-banner-vast-1", "/vast/end-screen/demo-banner-vast-1",
           "/vast/companion-click/demo-banner-vast-1", "/impression/demo-native-1", "/click/demo-native-1"}) {
-        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), std::string("server | --- GET ") + path), 1)
-            << path;
+        EXPECT_EQ(hitsOf(run.lines, path), 1) << path;
     }
-    // Each request asks for its unit's size (the text form leaves out a
-    // dimension of 0: a flexible width, and both of the native ad's).
-    for (const auto& [unit, sizeFields] :
-         {std::pair{"demo-banner-html", std::vector<std::string>{"  height: 50"}},
-          std::pair{"demo-banner-vast", std::vector<std::string>{"  width: 300", "  height: 250"}},
-          std::pair{"demo-native", std::vector<std::string>{}}}) {
-        std::vector<std::string> request =
-            serverCall(run.lines, "RequestAds", "ad_unit_external_ids: \"" + std::string(unit) + "\"");
-        EXPECT_EQ(fieldsOf(request, "ad_slot_sizes {"), sizeFields) << unit << "\n" << joined(request);
+    // Each request asks for its unit's size (0 for a flexible dimension: the
+    // HTML banner's width, both of the native ad's), once.
+    for (const auto& [unit, slot] : {std::pair{"demo-banner-html", "0 x 50"}, std::pair{"demo-banner-vast", "300 x 250"},
+                                     std::pair{"demo-native", "0 x 0"}}) {
+        const std::vector<ServerCall> requests = serverCalls(run.lines, "RequestAds", unit);
+        ASSERT_EQ(requests.size(), 1u) << unit;
+        EXPECT_TRUE(requests[0].line.starts_with("POST RequestAds " + std::string(unit) + ", slot " + slot + ", "))
+            << requests[0].line;
     }
     for (const auto& [unit, ad] : {std::pair{"demo-banner-html", "demo-banner-html-1"},
                                    std::pair{"demo-banner-vast", "demo-banner-vast-1"},
@@ -389,38 +410,43 @@ TEST(DemoRun, ShowsEveryKindOfAdAndDeliversTheirReports)
           "/vast/demo-vast-1/midpoint", "/vast/demo-vast-1/thirdQuartile", "/vast/demo-vast-1/complete",
           "/vast/demo-vast-1/endscreen", "/click/demo-vast-1", "/vast/demo-vast-1/companion-click",
           "/vast/demo-vast-1/close", "/impression/demo-unified-1", "/click/demo-unified-1"}) {
-        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "server | --- GET " + std::string(path)), 1) << path;
+        EXPECT_EQ(hitsOf(run.lines, path), 1) << path;
     }
 
     // The requests carry the host's key, its app's Info.plist and its
-    // privacy signals; the server requires the key. The unified ad came from
-    // the bid payload, not from a request.
-    std::vector<std::string> request = serverCall(run.lines, "RequestAds");
-    EXPECT_TRUE(hasLinesInOrder(request,
+    // privacy signals; the server requires the key. The header fields and the
+    // parameter record are the same on every call: printed once. The unified
+    // ad came from the bid payload, not from a request.
+    const std::vector<std::vector<std::string>> headers =
+        serverBlocks(run.lines, "header fields, the same on later calls unless printed again:");
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_TRUE(hasLinesInOrder(headers[0], {"QV-SDK-Version: " QUORVEL_PROJECT_VERSION, "QV-API-Key: <redacted>",
+                                             "QV-App-ID: com.quorvel.demo"}))
+        << joined(headers[0]);
+    const std::vector<std::vector<std::string>> parameters = serverBlocks(
+        run.lines, "sdk_parameters, the same on later calls unless printed again (free storage aside):");
+    ASSERT_EQ(parameters.size(), 1u);
+    EXPECT_TRUE(hasLinesInOrder(parameters[0],
                                 {
-                                    "QV-SDK-Version: " QUORVEL_PROJECT_VERSION,
-                                    "QV-App-ID: com.quorvel.demo",
-                                    "  bundle_id: \"com.quorvel.demo\"",
-                                    "    gdpr: true",
-                                    "  app_version: \"1.0\"",
-                                    "  ios_skan_ids: \"K2M8TQ4XPN.skadnetwork\"",
-                                    "ad_unit_external_ids: \"demo-interstitial\"",
+                                    "bundle_id: \"com.quorvel.demo\"",
+                                    "  gdpr: true",
+                                    "app_version: \"1.0\"",
+                                    "api_key: \"<redacted>\"",
+                                    "ios_skan_ids: \"K2M8TQ4XPN.skadnetwork\"",
                                 }))
-        << joined(request);
-    EXPECT_FALSE(serverCall(run.lines, "RequestAds", "ad_unit_external_ids: \"demo-vast-interstitial\"").empty());
-    EXPECT_TRUE(serverCall(run.lines, "RequestAds", "ad_unit_external_ids: \"demo-rewarded-unified\"").empty());
+        << joined(parameters[0]);
+    for (const std::string& unit : {html, vast}) {
+        EXPECT_EQ(serverCalls(run.lines, "RequestAds", unit).size(), 1u) << unit;
+    }
+    EXPECT_TRUE(serverCalls(run.lines, "RequestAds", unified).empty());
 
     // The HTML unit's error report: the early showAdWith, with the served ad.
-    std::vector<std::string> errors =
-        serverCall(run.lines, "ReportError", "ad_unit_external_id: \"demo-interstitial\"");
-    EXPECT_TRUE(hasLinesInOrder(errors,
-                                {
-                                    "ad_unit_external_id: \"demo-interstitial\"",
-                                    "  id: \"demo-ad-1\"",
-                                    "    message: \"state was loading\"",
-                                    "    reason: SHOW_INTERSTITIAL_CALLED_BEFORE_READY",
-                                }))
-        << joined(errors);
+    const std::vector<ServerCall> errors = serverCalls(run.lines, "ReportError", html);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].line.starts_with("POST ReportError demo-interstitial, ad demo-ad-1, 1 error, "))
+        << errors[0].line;
+    EXPECT_EQ(errors[0].details,
+              std::vector<std::string>{"  error SHOW_INTERSTITIAL_CALLED_BEFORE_READY \"state was loading\""});
     // Each unit's metric reports: the four lifecycle durations, with its ad,
     // on the unit's 5-second flush or when the host let it go. (The App Store
     // load times go to the shared reporter, whose flush may come before the
@@ -443,7 +469,7 @@ TEST(DemoRun, FailsWhenTheServerHasNoAd)
     DemoRun run = runDemo("demo-run-without-ads", {"--ads", noAds.string()});
 
     EXPECT_EQ(run.process.exitStatus, 1) << run.process.out;
-    EXPECT_FALSE(serverCall(run.lines, "RequestAds").empty()) << run.process.out;
+    EXPECT_FALSE(serverCalls(run.lines, "RequestAds").empty()) << run.process.out;
     EXPECT_TRUE(hasLinesInOrder(
         run.lines,
         {

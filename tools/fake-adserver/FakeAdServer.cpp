@@ -174,7 +174,7 @@ void FakeAdServer::onCall(std::function<void(const ReceivedCall&)> observer) {
   callObserver_ = std::move(observer);
 }
 
-void FakeAdServer::onHit(std::function<void(const std::string&)> observer) {
+void FakeAdServer::onHit(std::function<void(const std::string&, std::size_t)> observer) {
   std::lock_guard lock(mutex_);
   hitObserver_ = std::move(observer);
 }
@@ -237,6 +237,7 @@ MHD_Result FakeAdServer::answerCall(MHD_Connection* connection, Exchange& exchan
     std::unique_lock lock(mutex_);
     answer = chooseAnswer(exchange.call);
     exchange.call.answeredStatus = answer.statusCode;
+    exchange.call.answeredBody = answer.body;
     calls_.push_back(exchange.call);
     observer = callObserver_;
   }
@@ -249,7 +250,7 @@ MHD_Result FakeAdServer::answerCall(MHD_Connection* connection, Exchange& exchan
 }
 
 MHD_Result FakeAdServer::answerHit(MHD_Connection* connection, const std::string& path) {
-  std::function<void(const std::string&)> observer;
+  std::function<void(const std::string&, std::size_t)> observer;
   Content content;
   {
     std::lock_guard lock(mutex_);
@@ -257,7 +258,7 @@ MHD_Result FakeAdServer::answerHit(MHD_Connection* connection, const std::string
     observer = hitObserver_;
     if (auto found = contents_.find(path); found != contents_.end()) content = found->second;
   }
-  if (observer) observer(path);
+  if (observer) observer(path, content.body.size());
   return send(connection, 200, content.body, content.contentType);
 }
 

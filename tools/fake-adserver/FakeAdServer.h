@@ -82,6 +82,7 @@ struct ReceivedCall {
   std::string body;    // as received (scrambled)
   Decoded decoded;     // empty when the body does not decode
   int answeredStatus = 0;
+  std::string answeredBody;  // the bytes on the wire
 };
 
 class FakeAdServer {
@@ -119,9 +120,10 @@ class FakeAdServer {
   std::vector<std::string> hits() const;
 
   // Called on the server's thread for every call (after its answer is
-  // chosen) and every hit; the program prints them.
+  // chosen) and every hit (with the size of its answer); the program prints
+  // them.
   void onCall(std::function<void(const ReceivedCall&)> observer);
-  void onHit(std::function<void(const std::string& path)> observer);
+  void onHit(std::function<void(const std::string& path, std::size_t answeredBytes)> observer);
 
   // Stops serving; later connections are refused. Called by the destructor.
   void stop();
@@ -152,7 +154,7 @@ class FakeAdServer {
   std::vector<ReceivedCall> calls_;
   std::vector<std::string> hits_;
   std::function<void(const ReceivedCall&)> callObserver_;
-  std::function<void(const std::string&)> hitObserver_;
+  std::function<void(const std::string&, std::size_t)> hitObserver_;
 };
 
 }  // namespace QuorvelAds::fake

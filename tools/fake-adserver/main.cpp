@@ -1,8 +1,9 @@
 // fake-adserver: the fake ad server as a program, for the demo. It serves
-// until interrupted and prints every call and hit it receives.
+// until interrupted and prints every call and hit it receives, one line each
+// (CallTranscript.h).
 //
 //   fake-adserver [--port N] [--api-key KEY] [--ads FILE] [--images DIR]
-//                 [--bid-payload-unit ID --bid-payload-file FILE]
+//                 [--bid-payload-unit ID --bid-payload-file FILE] [--verbose]
 //
 // --ads names a file holding the binary encoding of a tolvar.AdResponseBatch
 // (the build encodes sample-ads.txtpb into sample-ads.binpb with protoc):
@@ -14,8 +15,9 @@
 // ads' images), as PNG or JPEG by their extension. --bid-payload-unit and
 // --bid-payload-file (together, with --ads) write to the file the bid payload
 // of that unit's ad, as a header-bidding auction would hand it to the app. With
-// --api-key, calls carrying another key are answered 403. Printed requests
-// show the API key only as "<redacted>".
+// --api-key, calls carrying another key are answered 403. --verbose prints
+// every call's header fields and whole request below its line. Printed
+// requests show the API key only as "<redacted>".
 #include <signal.h>
 
 #include <algorithm>
@@ -26,15 +28,14 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "tools/fake-adserver/AdCatalog.h"
+#include "tools/fake-adserver/CallTranscript.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 
 namespace {
@@ -83,35 +84,9 @@ bool serveImages(fake::FakeAdServer& server, const std::filesystem::path& direct
   return true;
 }
 
-template <class M>
-std::string describeWithoutKey(M message) {
-  if (!message.sdkParameters().apiKey().empty()) message.mutableSdkParameters().setApiKey("<redacted>");
-  return message.textFormatString();
-}
-
-// The server answers on several threads at once: each call's block and each
-// hit's line is printed whole, so that the transcript never interleaves them.
-void printWhole(const std::string& text) {
-  static std::mutex outputMutex;
-  const std::lock_guard<std::mutex> lock(outputMutex);
-  std::cout << text << std::flush;
-}
-
-void printCall(const fake::ReceivedCall& call) {
-  std::ostringstream out;
-  out << "--- POST " << call.path << " answered " << call.answeredStatus << "\n";
-  for (const auto& [name, value] : call.headers) {
-    out << name << ": " << (name == "QV-API-Key" && !value.empty() ? "<redacted>" : value) << "\n";
-  }
-  if (const auto* batch = call.as<Tolvar_AdUnitBatch>()) out << describeWithoutKey(*batch);
-  if (const auto* errors = call.as<Tolvar_ReportErrorRequest>()) out << describeWithoutKey(*errors);
-  if (const auto* metrics = call.as<Tolvar_MetricBatch>()) out << describeWithoutKey(*metrics);
-  printWhole(out.str());
-}
-
 int usage() {
   std::cerr << "usage: fake-adserver [--port N] [--api-key KEY] [--ads FILE] [--images DIR] "
-               "[--bid-payload-unit ID --bid-payload-file FILE]\n";
+               "[--bid-payload-unit ID --bid-payload-file FILE] [--verbose]\n";
   return 2;
 }
 
@@ -131,8 +106,13 @@ int main(int argc, char** argv) {
   std::optional<std::string> imagesPath;
   std::optional<std::string> payloadUnit;
   std::optional<std::string> payloadPath;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--verbose") {
+      verbose = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const std::string value = argv[++i];
     if (option == "--port") {
@@ -183,8 +163,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     server.requireAPIKey(apiKey);
-    server.onCall(printCall);
-    server.onHit([](const std::string& path) { printWhole("--- GET " + path + "\n"); });
+    auto transcript = std::make_shared<fake::CallTranscript>(std::cout, verbose);
+    server.onCall([transcript](const fake::ReceivedCall& call) { transcript->printCall(call); });
+    server.onHit([transcript](const std::string& path, std::size_t answeredBytes) {
+      transcript->printHit(path, answeredBytes);
+    });
     std::cout << "fake-adserver listening on " << server.address() << "\n" << std::flush;
 
     int received = 0;
