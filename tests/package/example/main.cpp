@@ -1,0 +1,255 @@
+// The example game of the integration guide (docs/integrating.md). The guide
+// quotes each region between "guide: <name>" and "end guide: <name>" word for
+// word (IntegrationGuideTest checks that the two agree), and the package test
+// builds this program against the installed SDK like any host and runs it:
+//
+//   example-game BID_PAYLOAD_FILE
+//
+// It starts the SDK, loads a rewarded interstitial from the bid payload in
+// the file, shows it over its root view controller, plays the user's tap on
+// the ad's close button once it shows, and ends when the ad is hidden (status
+// 0) or when something went wrong (status 1). The banner and the native ad
+// are built, not run: their ads would come from the ad server.
+// guide: includes
+#include <QuorvelAds/HeadlessPlatform.h>
+#include <QuorvelAds/QuorvelAds.h>
+#include <QuorvelAds/platform/ui/Application.h>
+#include <QuorvelAds/platform/ui/Button.h>
+#include <QuorvelAds/platform/ui/ImageView.h>
+#include <QuorvelAds/platform/ui/Label.h>
+
+using namespace QuorvelAds;
+// end guide: includes
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace {
+
+void say(const char* line) { std::printf("%s\n", line); }
+
+}  // namespace
+
+// guide: start
+// At start-up, on the main thread: the user's privacy signals, then the key.
+void startAds() {
+  QVPrivacySettings& privacy = QVPrivacySettings::shared();
+  privacy.setHasUserConsent(true);
+  privacy.setIsGDPRApplicable(true);
+  privacy.setIsAgeRestrictedUser(false);
+  Quorvel::initWithAPIKey("your-api-key");
+}
+
+// What the game's header-bidding auction sends to bidders. It carries the
+// API key: hand it to the auction, never to a log.
+std::string tokenForTheAuction() { return Quorvel::biddingToken(); }
+// end guide: start
+
+// guide: interstitial
+class InterstitialHost final : public QVInterstitialDelegate {
+ public:
+  // `presenter` presents the ad; `adOver` runs once the ad is gone (true),
+  // or when it could not be shown (false).
+  InterstitialHost(std::shared_ptr<ViewController> presenter, std::function<void(bool shown)> adOver)
+      : presenter_(std::move(presenter)), adOver_(std::move(adOver)) {}
+
+  void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
+    say("interstitial: loaded, shown");
+    interstitial.showAdWith(*presenter_);
+  }
+  void qvInterstitialDidFailToLoad(QVInterstitial&) override {
+    say("interstitial: failed to load; the SDK's log has the reason");
+    adOver_(false);
+  }
+  void qvInterstitialWillShow(QVInterstitial&) override { say("interstitial: will show"); }
+  void qvInterstitialDidShow(QVInterstitial&) override { say("interstitial: did show"); }
+  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { say("interstitial: seen"); }
+  void qvInterstitialClickDidTrigger(QVInterstitial&) override { say("interstitial: clicked"); }
+  // guide: reward
+  void qvInterstitialWillRewardUser(QVInterstitial&) override { say("interstitial: the user earned the reward"); }
+  // end guide: reward
+  void qvInterstitialWillHide(QVInterstitial&) override { say("interstitial: will hide"); }
+  void qvInterstitialDidHide(QVInterstitial&) override {
+    say("interstitial: hidden");
+    adOver_(true);
+  }
+  // Optional: a loaded ad expired, or could not be shown.
+  void qvInterstitialDidFailToDisplay(QVInterstitial&) override {
+    say("interstitial: failed to display; the SDK's log has the reason");
+    adOver_(false);
+  }
+
+ private:
+  const std::shared_ptr<ViewController> presenter_;
+  const std::function<void(bool shown)> adOver_;
+};
+
+// One unit per ad. `bidPayload`: the payload of the bid the auction won, or
+// none to ask the ad server.
+std::shared_ptr<QVInterstitial> loadInterstitial(const std::shared_ptr<InterstitialHost>& host,
+                                                 std::optional<std::string> bidPayload) {
+  std::shared_ptr<QVInterstitial> interstitial = Quorvel::initInterstitialAdUnitFor("your-interstitial-unit");
+  interstitial->setDelegate(host);
+  interstitial->requestAd(std::move(bidPayload));
+  return interstitial;
+}
+// end guide: interstitial
+
+// guide: banner
+class BannerHost final : public QVBannerDelegate {
+ public:
+  // `slot`: the view of the game's layout that holds the banner.
+  BannerHost(std::shared_ptr<View> slot, std::shared_ptr<ViewController> presenter)
+      : slot_(std::move(slot)), presenter_(std::move(presenter)) {}
+
+  void qvBannerDidLoad(QVBanner&, std::shared_ptr<BannerView> view) override { slot_->addSubview(std::move(view)); }
+  void qvBannerDidFailToLoad(QVBanner&) override { say("banner: failed to load; the SDK's log has the reason"); }
+  // Presents the App Store sheet of a click.
+  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override {
+    return presenter_;
+  }
+  void qvBannerModalWillShow(QVBanner&) override {}
+  void qvBannerModalDidShow(QVBanner&) override {}
+  void qvBannerModalWillHide(QVBanner&) override {}
+  void qvBannerModalDidHide(QVBanner&) override {}
+  void qvBannerImpressionDidTrigger(QVBanner&) override { say("banner: seen"); }
+  void qvBannerClickDidTrigger(QVBanner&) override { say("banner: clicked"); }
+
+ private:
+  const std::shared_ptr<View> slot_;
+  const std::shared_ptr<ViewController> presenter_;
+};
+
+std::shared_ptr<QVBanner> loadBanner(const std::shared_ptr<BannerHost>& host) {
+  // As wide as the slot, 50 points high.
+  std::shared_ptr<QVBanner> banner =
+      Quorvel::initBannerAdUnitFor("your-banner-unit", QVConstants::phoneBannerFlexWidth());
+  banner->setDelegate(host);
+  banner->requestAd(std::nullopt);
+  return banner;
+}
+// end guide: banner
+
+// guide: native
+// The game's own views of a native ad, which the SDK fills: texts and images.
+class NativeHost final : public QVNativeDelegate, public QVNativeViewAdapter {
+ public:
+  // `card`: the view of the game's layout that holds the ad.
+  explicit NativeHost(View& card) {
+    card.addSubview(title_);
+    card.addSubview(callToAction_);
+    card.addSubview(icon_);
+  }
+
+  void qvNativeDidLoad(QVNative& native) override { native.renderAd(); }
+  void qvNativeDidFailToLoad(QVNative&) override { say("native: failed to load; the SDK's log has the reason"); }
+  void qvNativeModalWillShow(QVNative&) override {}
+  void qvNativeModalDidShow(QVNative&) override {}
+  void qvNativeModalWillHide(QVNative&) override {}
+  void qvNativeModalDidHide(QVNative&) override {}
+  void qvNativeImpressionDidTrigger(QVNative&) override { say("native: seen"); }
+  void qvNativeClickDidTrigger(QVNative&) override { say("native: clicked"); }
+
+  std::shared_ptr<Label> getQVNativeTitleTextLabel() override { return title_; }
+  std::shared_ptr<Label> getQVNativeCTATextLabel() override { return callToAction_; }
+  std::shared_ptr<ImageView> getQVNativeIconImageView() override { return icon_; }
+
+ private:
+  const std::shared_ptr<Label> title_ = std::make_shared<Label>(Rect(64, 8, 240, 24));
+  const std::shared_ptr<Label> callToAction_ = std::make_shared<Label>(Rect(64, 40, 120, 24));
+  const std::shared_ptr<ImageView> icon_ = std::make_shared<ImageView>(Rect(8, 8, 48, 48));
+};
+
+std::shared_ptr<QVNative> loadNative(const std::shared_ptr<NativeHost>& host) {
+  std::shared_ptr<QVNative> native = Quorvel::initNativeAdUnitFor("your-native-unit");
+  native->setDelegate(host);
+  native->setViewAdapter(host);
+  native->requestAd(std::nullopt);
+  return native;
+}
+// end guide: native
+
+// guide: close-button
+// The SDK's close button in `view`'s tree while it shows: the button with the
+// SDK's "xmark" image. None while the ad counts down its skip delay.
+Button* shownCloseButton(View& view) {
+  if (view.isHidden()) return nullptr;
+  auto* button = dynamic_cast<Button*>(&view);
+  if (button != nullptr && button->image() && button->image()->name() == "xmark") return button;
+  for (const std::shared_ptr<View>& subview : view.subviews()) {
+    if (Button* found = shownCloseButton(*subview)) return found;
+  }
+  return nullptr;
+}
+
+// The user closes the full-screen ad that `presenter` presents, as soon as
+// its close button shows.
+void closeTheAdOnceItCanBe(std::shared_ptr<ViewController> presenter) {
+  const std::shared_ptr<ViewController> ad = presenter->presentedViewController();
+  Button* close = ad ? shownCloseButton(*ad->view()) : nullptr;
+  if (close != nullptr) {
+    say("the user taps the ad's close button");
+    if (HeadlessPlatform::tap(*close)) return;
+  }
+  RunLoop::main().postDelayed(std::chrono::milliseconds(100),
+                              [presenter = std::move(presenter)]() mutable { closeTheAdOnceItCanBe(presenter); });
+}
+// end guide: close-button
+
+namespace {
+
+// How long the run may take before the game gives up: far beyond a load
+// from a payload, a showing and a tap.
+constexpr auto kRunLimit = std::chrono::seconds(30);
+
+std::optional<std::string> readFile(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<std::string> bidPayload = argc == 2 ? readFile(argv[1]) : std::nullopt;
+  if (!bidPayload) {
+    std::fprintf(stderr, "usage: example-game BID_PAYLOAD_FILE\n");
+    return 2;
+  }
+  bool shown = false;
+  // guide: main
+  // No system makes the game's window on Linux: the game makes its key
+  // window, whose root view controller presents the full-screen ads.
+  const std::shared_ptr<Window> window = Window::create(Application::shared());
+  window->setRootViewController(std::make_shared<ViewController>());
+  window->makeKeyWindow();
+
+  startAds();
+  std::printf("QuorvelAds %s; a bidding token of %zu characters\n", Quorvel::sdkVersion().c_str(),
+              tokenForTheAuction().size());
+  auto host = std::make_shared<InterstitialHost>(window->rootViewController(), [&](bool adShown) {
+    shown = adShown;
+    RunLoop::main().stop();
+  });
+  // The game holds its unit for as long as it wants the ad.
+  std::shared_ptr<QVInterstitial> interstitial = loadInterstitial(host, bidPayload);
+  closeTheAdOnceItCanBe(window->rootViewController());
+  // end guide: main
+  RunLoop::main().postDelayed(kRunLimit, [] {
+    say("the ad was not over in time");
+    RunLoop::main().stop();
+  });
+  // guide: run
+  // The SDK delivers every callback on the main run loop, which the game runs
+  // on its main thread.
+  RunLoop::main().run();
+  // end guide: run
+  return shown ? 0 : 1;
+}
