@@ -14,7 +14,6 @@
 #include <QuorvelAds/HeadlessPlatform.h>
 #include <QuorvelAds/QuorvelAds.h>
 #include <QuorvelAds/platform/ui/Application.h>
-#include <QuorvelAds/platform/ui/Button.h>
 #include <QuorvelAds/platform/ui/ImageView.h>
 #include <QuorvelAds/platform/ui/Label.h>
 
@@ -177,26 +176,13 @@ std::shared_ptr<QVNative> loadNative(const std::shared_ptr<NativeHost>& host) {
 // end guide: native
 
 // guide: close-button
-// The SDK's close button in `view`'s tree while it shows: the button with the
-// SDK's "xmark" image. None while the ad counts down its skip delay.
-Button* shownCloseButton(View& view) {
-  if (view.isHidden()) return nullptr;
-  auto* button = dynamic_cast<Button*>(&view);
-  if (button != nullptr && button->image() && button->image()->name() == "xmark") return button;
-  for (const std::shared_ptr<View>& subview : view.subviews()) {
-    if (Button* found = shownCloseButton(*subview)) return found;
-  }
-  return nullptr;
-}
-
 // The user closes the full-screen ad that `presenter` presents, as soon as
-// its close button shows.
+// its close button shows (after the ad's skip countdown).
 void closeTheAdOnceItCanBe(std::shared_ptr<ViewController> presenter) {
   const std::shared_ptr<ViewController> ad = presenter->presentedViewController();
-  Button* close = ad ? shownCloseButton(*ad->view()) : nullptr;
-  if (close != nullptr) {
+  if (ad && HeadlessPlatform::closeButtonShown(*ad)) {
     say("the user taps the ad's close button");
-    if (HeadlessPlatform::tap(*close)) return;
+    if (HeadlessPlatform::tapCloseButton(*ad)) return;
   }
   RunLoop::main().postDelayed(std::chrono::milliseconds(100),
                               [presenter = std::move(presenter)]() mutable { closeTheAdOnceItCanBe(presenter); });
