@@ -16,8 +16,7 @@
 //   without watching the outcome.
 //
 // Every line a reporter writes to the SDK log names its ad unit (the line's
-// context; none for the shared reporter), and so can the unit's other lines,
-// through log().
+// context; none for the shared reporter).
 //
 // The parameter record is built once, when the reporter is made, and travels
 // unchanged with every batch; the API key header of each call is the key
@@ -92,8 +91,6 @@ class Logger : public std::enable_shared_from_this<Logger> {
 
   const Tolvar_SDKParameters& sdkParams() const { return sdkParams_; }
   const std::string& adUnitID() const { return adUnitID_; }
-  // The SDK log, each line naming this reporter's ad unit.
-  const ContextLog& log() const { return log_; }
   std::size_t maxQueueSize() const { return kMaxQueueSize; }
   Queue<Tolvar_Error>& errors() { return errors_; }
   Queue<Tolvar_SDKMetric>& metrics() { return metrics_; }
@@ -120,6 +117,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
 
   Tolvar_SDKParameters sdkParams_;  // set before the reporter is handed out
   const std::string adUnitID_;
+  // The SDK log, each line naming the ad unit.
   const ContextLog log_;
   Queue<Tolvar_Error> errors_{kMaxQueueSize};
   Queue<Tolvar_SDKMetric> metrics_{kMaxQueueSize};

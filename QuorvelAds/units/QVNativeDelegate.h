@@ -10,7 +10,7 @@
 // inside a callback.
 //
 // Why a load or a showing failed: the host never receives the error itself;
-// the SDK's log (stderr) has one error line for it, "Error <reason>,
+// the SDK's log (stderr) has an error line for it, "Error <reason>,
 // <message>", naming the unit ("[<ad unit ID>]" before the message). The
 // message shows as "<private>" unless the process runs with
 // QUORVEL_LOG_PRIVATE_DATA=1 in its environment.

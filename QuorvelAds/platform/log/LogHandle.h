@@ -77,8 +77,6 @@ class ContextLog {
     handle_.write(LogLevel::debug, format.text(), {LogArgument(arguments)...}, context_);
   }
 
-  const std::string& context() const { return context_; }
-
  private:
   LogHandle& handle_;
   const std::string context_;
