@@ -1,7 +1,9 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "message_filler.h"
 
@@ -49,6 +51,17 @@ tolvar::AdResponseBatch htmlAdBatch() {
   ad.set_publisher_creative_type(tolvar::HTML);
   ad.set_html(htmlMarkup());
   *batch.add_ad_responses() = ad;
+  return batch;
+}
+
+tolvar::AdResponseBatch largeHTMLAdBatch() {
+  constexpr size_t kMarkupBytes = 2 * 1024 * 1024;
+  const std::string page = htmlMarkup();
+  std::string markup;
+  markup.reserve(kMarkupBytes);
+  while (markup.size() < kMarkupBytes) markup.append(page, 0, std::min(page.size(), kMarkupBytes - markup.size()));
+  tolvar::AdResponseBatch batch = htmlAdBatch();
+  batch.mutable_ad_responses(0)->set_html(std::move(markup));
   return batch;
 }
 
@@ -134,6 +147,25 @@ rtb::Bid fullBid() {
   rtb::Bid bid;
   testing::MessageFiller(3).fillFull(bid, 3, 2);
   return bid;
+}
+
+rtb::BidRequest shortStringLists() {
+  rtb::BidRequest request;
+  for (int i = 0; i < 64; ++i) {
+    const std::string n = std::to_string(i);
+    request.add_blocked_categories("IAB" + std::to_string(1 + i % 26) + "-" + std::to_string(1 + i % 7));
+    request.add_blocked_channel_specific_categories("cat-" + n);
+    request.add_blocked_advertisers("www.brand" + n + "-shop.example");
+    request.add_blocked_apps("com.studio" + n + ".puzzle");
+  }
+  return request;
+}
+
+rtb::BidRequest hundredImpressions() {
+  rtb::BidRequest request;
+  testing::MessageFiller filler(4);
+  for (int i = 0; i < 100; ++i) filler.fillFull(*request.add_impressions(), 2, 2);
+  return request;
 }
 
 rtb::FunnelFeatureExtractionHashes packedHashes() {

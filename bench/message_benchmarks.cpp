@@ -1,12 +1,16 @@
-// Our message code against stock protoc output and libprotobuf, on identical
-// data. Each benchmark is named <case>/<operation>/<side>, side "ours" or
-// "peer", so that bench/compare can pair them. Every benchmark reports the
-// allocations and allocated bytes of one operation.
+// Our message code against two peers on identical data: stock protoc output
+// with libprotobuf, and protobuf-c (size, encode and decode, the operations it
+// has). Each benchmark is named <case>/<operation>/<side>, side "ours",
+// "peer" (libprotobuf) or "protobuf_c", so that bench/compare can pair them.
+// Every benchmark reports the allocations and allocated bytes of one
+// operation.
 //
 // Operations:
 //   size            the encoded size alone
-//   encode          size and write, into a fresh string
-//   decode          into a fresh value, destroyed afterwards
+//   encode          size and write, into a fresh string (protobuf-c: a fresh
+//                   buffer of the size)
+//   decode          into a fresh value, destroyed afterwards (protobuf-c: a
+//                   fresh message tree, freed)
 //   copy            a copy of the whole value
 //   copy_small      ours, storage messages only: a copy of a value with one
 //                   field set (a storage copy must cost the same as `copy`)
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QuorvelAds/schema/rtb/audience.qv.h"
 #include "QuorvelAds/schema/rtb/bid.qv.h"
@@ -34,6 +39,7 @@
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "counting_allocator.h"
 #include "fixtures.h"
+#include "protobuf_c_peer.h"
 
 namespace QuorvelAds::bench {
 namespace {
@@ -73,6 +79,17 @@ void registerCase(const std::string& name, Peer (*build)()) {
   }
   data->ours = std::move(*decoded);
   data->oursTwin = std::move(*twin);
+  // The protobuf-c peer, where it lists the type, holds the same data too.
+  std::shared_ptr<protobuf_c::Message> cMessage;
+  const protobuf_c::Type* cType = protobuf_c::findType(data->peer.GetDescriptor()->full_name());
+  if (cType != nullptr) {
+    cMessage.reset(protobuf_c::decode(*cType, data->bytes), protobuf_c::Destroy());
+    const protobuf_c::Encoded cBytes = cMessage ? protobuf_c::encode(*cMessage) : protobuf_c::Encoded{};
+    if (!cMessage || std::string_view(reinterpret_cast<const char*>(cBytes.bytes.get()), cBytes.size) != data->bytes) {
+      std::fprintf(stderr, "benchmark case %s: the protobuf-c peer's encoding differs\n", name.c_str());
+      std::exit(1);
+    }
+  }
 
   static const char* const fixedIterations = std::getenv("QUORVEL_BENCH_ITERATIONS");
   auto add = [&name](const char* operation, const char* side, auto body) {
@@ -102,6 +119,18 @@ void registerCase(const std::string& name, Peer (*build)()) {
     benchmark::DoNotOptimize(value.ParseFromString(d.bytes));
     benchmark::DoNotOptimize(&value);
   });
+  if (cMessage) {
+    const protobuf_c::Message& c = *cMessage;
+    add("size", "protobuf_c", [cMessage, &c] { benchmark::DoNotOptimize(protobuf_c::encodedSize(c)); });
+    add("encode", "protobuf_c", [cMessage, &c] {
+      protobuf_c::Encoded bytes = protobuf_c::encode(c);
+      benchmark::DoNotOptimize(bytes.bytes.get());
+    });
+    add("decode", "protobuf_c", [data, cType, &d] {
+      protobuf_c::MessagePtr value(protobuf_c::decode(*cType, d.bytes));
+      benchmark::DoNotOptimize(value.get());
+    });
+  }
   add("copy", "ours", [data, &d] {
     Ours copy(d.ours);
     benchmark::DoNotOptimize(&copy);
@@ -151,11 +180,14 @@ void registerCase(const std::string& name, Peer (*build)()) {
 int main(int argc, char** argv) {
   using namespace QuorvelAds::bench;  // NOLINT: the peer's package-less types stay out of reach here
   registerCase<QuorvelAds::Tolvar_AdResponseBatch, tolvar::AdResponseBatch>("html_ad_batch", &htmlAdBatch);
+  registerCase<QuorvelAds::Tolvar_AdResponseBatch, tolvar::AdResponseBatch>("html_2mib", &largeHTMLAdBatch);
   registerCase<QuorvelAds::Tolvar_AdResponseBatch, tolvar::AdResponseBatch>("vast_ad_batch", &vastAdBatch);
   registerCase<QuorvelAds::Tolvar_SDKParameters, tolvar::SDKParameters>("sdk_parameters", &fullSDKParameters);
   registerCase<QuorvelAds::Tolvar_MetricBatch, tolvar::MetricBatch>("metric_batch", &metricBatch);
   registerCase<QuorvelAds::Rtb_BidRequest, rtb::BidRequest>("bid_request", &fullBidRequest);
   registerCase<QuorvelAds::Rtb_Bid, rtb::Bid>("bid", &fullBid);
+  registerCase<QuorvelAds::Rtb_BidRequest, rtb::BidRequest>("short_strings", &shortStringLists);
+  registerCase<QuorvelAds::Rtb_BidRequest, rtb::BidRequest>("impressions_100", &hundredImpressions);
   registerCase<QuorvelAds::Rtb_FunnelFeatureExtractionHashes, rtb::FunnelFeatureExtractionHashes>("packed_hashes",
                                                                                                 &packedHashes);
   benchmark::Initialize(&argc, argv);
