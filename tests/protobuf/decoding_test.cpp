@@ -2,6 +2,10 @@
 // of failure, which yields no value.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "support/bytes.h"
 #include "tests/protobuf/test_messages.qv.h"
 
@@ -231,6 +235,57 @@ TEST(Decoding, EveryBlockDecodingMakesIsPaidFromTheMemoryBudget) {
     protobuf::AnyMessage message(c.type);
     EXPECT_EQ(message.decode(bytes, options), c.makesABlock ? DecodeStatus::memoryBudgetExceeded : DecodeStatus::ok);
     EXPECT_EQ(protobuf::AnyMessage(c.type).decode(bytes), DecodeStatus::ok);
+  }
+}
+
+// Text longer than a block of the check-while-copying path, in a string field
+// and in a list of strings: decoded exactly; refused when a sequence of it is
+// ill-formed (at its start, cut by a block boundary, in its last bytes),
+// leaving the field as it was; charged to the memory budget, yet reported as
+// not UTF-8 when it is not, whatever the budget.
+TEST(Decoding, LongTextIsCheckedWhileItIsCopied) {
+  constexpr size_t kBlock = protobuf::kUTF8CopyBlock;
+  const size_t length = 2 * kBlock + 5;
+  auto record = [](const char* tag, const std::string& text) {
+    std::string bytes = bytesFromHex(tag);
+    for (size_t n = text.size(); n != 0; n >>= 7) bytes += static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+    return bytes + text;
+  };
+  std::string good(length, 'a');
+  good.replace(kBlock - 1, 3, "\xE2\x82\xAC");  // a letter cut by the first boundary
+
+  const auto single = Qvtest_Scalars::fromBytes(record("72", good));
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(single->text(), good);
+  const auto list = Qvtest_Repeated::fromBytes(record("42", good) + record("42", good));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->text(), (std::vector<std::string>{good, good}));
+
+  DecodeOptions tight;
+  tight.memoryBudget = length;  // less than the text's block
+  EXPECT_EQ(Qvtest_Scalars().decode(record("72", good), tight), DecodeStatus::memoryBudgetExceeded);
+  EXPECT_EQ(Qvtest_Repeated().decode(record("42", good), tight), DecodeStatus::memoryBudgetExceeded);
+
+  struct Bad {
+    const char* name;
+    size_t at;
+    const char* bytes;
+  };
+  const Bad bads[] = {{"first byte", 0, "\xFF"}, {"cut by a block boundary", kBlock - 1, "\xE2\x82" "a"},
+                      {"last bytes", length - 2, "\xE2\x82"}};
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.name);
+    std::string bad = good;
+    bad.replace(b.at, std::strlen(b.bytes), b.bytes);
+    Qvtest_Scalars message;
+    message.setText("kept");
+    EXPECT_EQ(message.decode(record("72", bad)), DecodeStatus::invalidUTF8);
+    EXPECT_EQ(message.text(), "kept");
+    EXPECT_EQ(message.decode(record("72", bad), tight), DecodeStatus::invalidUTF8);
+    Qvtest_Repeated elements;
+    EXPECT_EQ(elements.decode(record("42", good) + record("42", bad)), DecodeStatus::invalidUTF8);
+    EXPECT_EQ(elements.text(), std::vector<std::string>{good});
+    EXPECT_EQ(Qvtest_Repeated().decode(record("42", bad), tight), DecodeStatus::invalidUTF8);
   }
 }
 

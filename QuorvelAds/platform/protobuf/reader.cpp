@@ -163,10 +163,26 @@ Reader::Position Reader::readString(Position p, std::string& value) {
   std::string_view bytes;
   p = readLengthDelimited(p, bytes);
   if (p == nullptr) [[unlikely]] return nullptr;
+  if (bytes.size() > kUTF8CopyBlock) [[unlikely]] {
+    // Long text is checked while it is copied, into a string of its own, so
+    // that a failure leaves the field as it was.
+    std::string text;
+    if (!chargeString(bytes.size())) [[unlikely]] return failOverBudgetString(bytes);
+    if (!copyValidUTF8(bytes, text)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
+    value = std::move(text);
+    return p;
+  }
+  // Shorter text is checked first and copied from the cache that the check
+  // filled.
   if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
   if (!chargeString(bytes.size())) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
   assignExact(value, bytes);
   return p;
+}
+
+Reader::Position Reader::failOverBudgetString(std::string_view bytes) {
+  // Text that is not UTF-8 reports that, whatever the budget.
+  return fail(isValidUTF8(bytes) ? DecodeStatus::memoryBudgetExceeded : DecodeStatus::invalidUTF8);
 }
 
 Reader::Position Reader::readBytes(Position p, std::string& value) {
@@ -182,6 +198,13 @@ Reader::Position Reader::readString(Position p, std::vector<std::string>& values
   std::string_view bytes;
   p = readLengthDelimited(p, bytes);
   if (p == nullptr) [[unlikely]] return nullptr;
+  if (bytes.size() > kUTF8CopyBlock) [[unlikely]] {
+    std::string text;
+    if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] return failOverBudgetString(bytes);
+    if (!copyValidUTF8(bytes, text)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
+    values.push_back(std::move(text));
+    return p;
+  }
   if (!isValidUTF8(bytes)) [[unlikely]] return fail(DecodeStatus::invalidUTF8);
   if (!reserveForRun(values, p) || !chargeString(bytes.size())) [[unlikely]] {
     return fail(DecodeStatus::memoryBudgetExceeded);

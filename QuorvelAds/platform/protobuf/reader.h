@@ -157,7 +157,9 @@ class Reader {
 
   // A string field: its bytes must be valid UTF-8. Strings take an
   // allocation and a copy anyway: out of line, the call costs little, and
-  // every string field of every message shares one copy of the code.
+  // every string field of every message shares one copy of the code. Text
+  // longer than a block of copyValidUTF8 is checked while it is copied, so
+  // that it passes through memory once.
   Position readString(Position p, std::string& value);
   Position readBytes(Position p, std::string& value);
   // An element of a repeated string or bytes field, appended when it reads.
@@ -277,6 +279,9 @@ class Reader {
     memoryLeft_ -= static_cast<int64_t>(bytes);
     return true;
   }
+  // A string that the budget cannot hold fails for that, or for not being
+  // UTF-8 when it is not (as when it is checked before it is charged).
+  Position failOverBudgetString(std::string_view bytes);
   // A string's own block, when it is too long to live inside the string
   // object (up to 15 bytes in libstdc++, 22 in libc++: charging from 16 on
   // covers both).

@@ -49,6 +49,17 @@ inline bool isASCII(std::string_view text) {
 // nothing above U+10FFFF, no truncated sequence.
 inline bool isValidUTF8(std::string_view text) { return isASCII(text) || detail::isValidUTF8Slow(text); }
 
+// The size of the blocks in which copyValidUTF8 works.
+inline constexpr size_t kUTF8CopyBlock = 16 * 1024;
+
+// Copies `text` into `out`, which must be empty, and answers whether it is
+// well-formed UTF-8 (as isValidUTF8); when it is not, `out` holds a part of
+// it. For long text, where a check before the copy would read it from memory
+// a second time: the text is copied block by block, and each block is checked
+// right after, from the first-level cache that the copy filled. `out` gets
+// the capacity of the whole text at once.
+bool copyValidUTF8(std::string_view text, std::string& out);
+
 // Canonical equivalence of two UTF-8 strings.
 bool unicodeEqual(std::string_view a, std::string_view b);
 
