@@ -37,24 +37,13 @@
 #include "QuorvelAds/schema/rtb/bid.qv.h"
 #include "QuorvelAds/schema/rtb/bid_request.qv.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
-#include "counting_allocator.h"
+#include "base64_benchmarks.h"
 #include "fixtures.h"
+#include "measure.h"
 #include "protobuf_c_peer.h"
 
 namespace QuorvelAds::bench {
 namespace {
-
-// Runs `body` once per iteration and reports its allocations per iteration.
-template <class Body>
-void measure(benchmark::State& state, Body body) {
-  const AllocationCount before = allocatedSoFar();
-  for (auto _ : state) body();
-  const AllocationCount after = allocatedSoFar();
-  state.counters["allocs"] =
-      benchmark::Counter(static_cast<double>(after.allocations - before.allocations), benchmark::Counter::kAvgIterations);
-  state.counters["alloc_bytes"] =
-      benchmark::Counter(static_cast<double>(after.bytes - before.bytes), benchmark::Counter::kAvgIterations);
-}
 
 template <class Ours, class Peer>
 struct CaseData {
@@ -91,11 +80,8 @@ void registerCase(const std::string& name, Peer (*build)()) {
     }
   }
 
-  static const char* const fixedIterations = std::getenv("QUORVEL_BENCH_ITERATIONS");
   auto add = [&name](const char* operation, const char* side, auto body) {
-    benchmark::internal::Benchmark* benchmark = benchmark::RegisterBenchmark(
-        (name + "/" + operation + "/" + side).c_str(), [body](benchmark::State& state) { measure(state, body); });
-    if (fixedIterations != nullptr) benchmark->Iterations(std::atoll(fixedIterations));
+    registerMeasured(name + "/" + operation + "/" + side, body);
   };
   const auto& d = *data;
   // Lambdas hold the shared data, so it lives as long as the benchmarks.
@@ -190,6 +176,7 @@ int main(int argc, char** argv) {
   registerCase<QuorvelAds::Rtb_BidRequest, rtb::BidRequest>("impressions_100", &hundredImpressions);
   registerCase<QuorvelAds::Rtb_FunnelFeatureExtractionHashes, rtb::FunnelFeatureExtractionHashes>("packed_hashes",
                                                                                                 &packedHashes);
+  registerBase64Benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

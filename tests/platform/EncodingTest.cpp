@@ -34,6 +34,30 @@ TEST(Base64Test, StrictDecodingRejectsAnythingOutsideTheAlphabet) {
   EXPECT_FALSE(base64Decode(std::string("Zm9v\0\0\0\0", 8)));
 }
 
+// Long texts, as bid payloads are: every remainder length round-trips, and a
+// single character outside the alphabet fails the whole text wherever it
+// stands (first group, middle, last full group, the padded group).
+TEST(Base64Test, LongTextsRoundTripAndFailOnAnyBadCharacter) {
+  std::vector<std::uint8_t> plain(300'000);
+  std::uint32_t state = 12345;
+  for (auto& byte : plain) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  for (std::size_t length : {plain.size(), plain.size() - 1, plain.size() - 2}) {
+    const std::vector<std::uint8_t> bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::string text = base64Encode(bytes);
+    EXPECT_EQ(base64Decode(text), bytes) << length;
+    for (std::size_t at : {std::size_t{0}, text.size() / 2, text.size() - 5, text.size() - 3}) {
+      for (char bad : {'=', '\n', '-', '\x80'}) {
+        std::string broken = text;
+        broken[at] = bad;
+        EXPECT_FALSE(base64Decode(broken)) << length << " " << at << " " << int(bad);
+      }
+    }
+  }
+}
+
 TEST(UUIDTest, RandomUUIDsAreVersion4InUpperCaseText) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
