@@ -21,8 +21,9 @@ enum class DecodeStatus : uint8_t {
   invalidUTF8,
   // Messages (or groups inside unknown fields) nested deeper than the limit.
   tooDeep,
-  // Bytes remain in a message's range after its fields ended: an end-group
-  // marker where a message expected a field.
+  // Bytes remain in a message's range after its fields ended. The field
+  // readers read to the end of their range (a stray end-group marker is
+  // malformed), so no input reaches this kind.
   trailingBytes,
   // The input is longer than the options allow; nothing was read.
   inputTooLarge,

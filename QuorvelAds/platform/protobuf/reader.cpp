@@ -130,9 +130,9 @@ Reader::Position Reader::skipField(Position p, uint32_t tag) {
     case WireType::startGroup:
       return skipGroup(p, tagFieldNumber(tag));
     case WireType::endGroup:
-      // An end-group marker where a field was expected: the message's bytes
-      // end here although its range goes on.
-      return fail(DecodeStatus::trailingBytes);
+      // An end-group marker without its start group: a field header that
+      // cannot stand here, like any other.
+      return fail(DecodeStatus::malformed);
     case WireType::fixed32:
       if (limit_ - p < 4) return fail(DecodeStatus::truncated);
       return p + 4;
