@@ -43,9 +43,9 @@ StoreOverlayRelay& FullScreenAdViewController::makeStoreOverlay() {
 }
 
 void FullScreenAdViewController::prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
-                                                     const std::vector<std::string>& eventTrackers,
+                                                     std::vector<std::string> eventTrackers,
                                                      const DynamicValue::Dictionary& skParams) {
-  makeStoreOverlay().prepare(dismissible, position, eventTrackers, skParams);
+  makeStoreOverlay().prepare(dismissible, position, std::move(eventTrackers), skParams);
 }
 
 void FullScreenAdViewController::presentStoreOverlay() { makeStoreOverlay().present(); }

@@ -83,8 +83,8 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   virtual HTMLView& contentView() = 0;
 
   // The page's App Store overlay requests (the first makes the relay).
-  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
-                           const std::vector<std::string>& eventTrackers, const DynamicValue::Dictionary& skParams);
+  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position, std::vector<std::string> eventTrackers,
+                           const DynamicValue::Dictionary& skParams);
   void presentStoreOverlay();
   void dismissStoreOverlay();
 

@@ -1,5 +1,7 @@
 #include "QuorvelAds/FullScreenPageEvents.h"
 
+#include <utility>
+
 #include "QuorvelAds/core/HTTPClient.h"
 
 namespace QuorvelAds {
@@ -26,10 +28,10 @@ void FullScreenPageEvents::fireTrackingURL(const URL& url) {
 }
 
 void FullScreenPageEvents::prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
-                                               const std::vector<std::string>& eventTrackers,
+                                               std::vector<std::string> eventTrackers,
                                                const DynamicValue::Dictionary& skParams) {
   if (const auto controller = controller_.lock()) {
-    controller->prepareStoreOverlay(dismissible, position, eventTrackers, skParams);
+    controller->prepareStoreOverlay(dismissible, position, std::move(eventTrackers), skParams);
   }
 }
 

@@ -31,8 +31,7 @@ class FullScreenPageEvents : public HTMLViewDelegate {
   void close() override;
   void logError(const Tolvar_Error& error) override;
   void fireTrackingURL(const URL& url) override;
-  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
-                           const std::vector<std::string>& eventTrackers,
+  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position, std::vector<std::string> eventTrackers,
                            const DynamicValue::Dictionary& skParams) override;
   void presentStoreOverlay() override;
   void dismissStoreOverlay() override;

@@ -9,6 +9,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 
@@ -125,8 +126,8 @@ bool HTMLView::refuse(const URL& url) {
   return true;
 }
 
-void HTMLView::reportError(Tolvar_SDKError::Reason reason, std::string message) {
-  if (const auto owner = delegate()) owner->logError(makeSDKError(reason, std::move(message)));
+void HTMLView::reportError(Tolvar_SDKError::Reason reason, std::string_view text) {
+  if (const auto owner = delegate()) owner->logError(makeSDKError(reason, quotedText(text)));
 }
 
 }  // namespace QuorvelAds

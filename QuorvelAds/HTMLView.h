@@ -31,6 +31,11 @@
 // `open(url, force)`, forced for the main frame (or no target frame). A
 // request for a new window never makes one: its URL is opened, forced.
 //
+// The page's messages (MRAIDBridge.h): a message whose body is larger than
+// kScriptMessageByteLimit is refused with mraidJsCallEmpty before any of it
+// is copied; a URL longer than kPageURLByteLimit is an invalid URL; every
+// report of a page's text quotes it (platform/QuotedText.h).
+//
 // First load: when the first navigation finishes, or fails before commit, the
 // page is told the supported features and then the owner gets `loadFinished`;
 // once per view. A failure after commit is not handled.
@@ -118,9 +123,12 @@ class HTMLView final : public View,
   std::optional<URL> trackingURLParameter(const MRAIDParameters& parameters);
   // The overlay's event trackers as the page lists them: the first
   // kTrackingURLListLimit (a longer list reported once), less each URL of a
-  // scheme other than http and https, reported as an invalid event tracker.
+  // scheme other than http and https and each text longer than a page's URL
+  // may be, reported as an invalid event tracker.
   std::vector<std::string> overlayEventTrackers(std::vector<std::string> trackers);
-  void reportError(Tolvar_SDKError::Reason reason, std::string message);
+  // Reports `reason` with `text` as its message, quoted (a page's texts are
+  // cut to kQuotedTextByteLimit bytes, platform/QuotedText.h).
+  void reportError(Tolvar_SDKError::Reason reason, std::string_view text);
   std::shared_ptr<HTMLViewDelegate> delegate() const { return delegate_.lock(); }
 
   const std::vector<std::string> validClickHosts_;

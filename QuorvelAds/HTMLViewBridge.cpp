@@ -1,9 +1,13 @@
 // The bridge half of HTMLView: the page's messages in, the calls into the page out.
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "QuorvelAds/HTMLView.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/web/ScriptValue.h"
 
 namespace QuorvelAds {
 
@@ -13,19 +17,27 @@ void HTMLView::didReceiveScriptMessage(UserContentController&, const ScriptMessa
 }
 
 void HTMLView::handleScriptMessage(const DynamicValue& body) {
+  // Measured where it lies: a message too large to take is refused before
+  // any of it is copied. Otherwise the parameters borrow from the body, and
+  // only what a command keeps (a URL, the overlay's trackers) is copied.
+  if (!scriptValueFits(body, kScriptMessageByteLimit)) {
+    reportError(Tolvar_SDKError::Reason::mraidJsCallEmpty,
+                "Message body larger than " + std::to_string(kScriptMessageByteLimit) + " bytes");
+    return;
+  }
   const std::optional<MRAIDParameters> parameters = mraidParameters(body);
   if (!parameters) {
-    reportError(Tolvar_SDKError::Reason::mraidJsCallEmpty, std::string());
+    reportError(Tolvar_SDKError::Reason::mraidJsCallEmpty, "");
     return;
   }
   const std::string* command = stringParameter(*parameters, MRAIDParameterName::command);
-  dispatch(mraidCommand(command ? *command : "<unknown command>"), *parameters);
+  dispatch(mraidCommand(command ? std::string_view(*command) : "<unknown command>"), *parameters);
 }
 
 void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParameters& parameters) {
   if (!command) {
     const std::string* text = stringParameter(parameters, MRAIDParameterName::command);
-    reportError(Tolvar_SDKError::Reason::mraidCommandNotRecognized, text ? *text : "<empty command>");
+    reportError(Tolvar_SDKError::Reason::mraidCommandNotRecognized, text ? std::string_view(*text) : "<empty command>");
     return;
   }
   // App Store overlays exist from system 14 on; before, their commands are ignored.
@@ -78,7 +90,7 @@ void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParamete
       break;
     case MRAIDCommand::quorvelTrackWrapperEvent: {
       const std::string* event = stringParameter(parameters, MRAIDParameterName::event);
-      wrapperEvent(event ? *event : "<empty event>", parameters);
+      wrapperEvent(event ? std::string_view(*event) : "<empty event>", parameters);
       break;
     }
   }
@@ -102,7 +114,7 @@ void HTMLView::wrapperEvent(std::string_view event, const MRAIDParameters& param
   } else if (event == "reward") {
     if (owner) owner->reward();
   } else {
-    reportError(Tolvar_SDKError::Reason::mraidTrackWrapperEventNotRecognized, std::string(event));
+    reportError(Tolvar_SDKError::Reason::mraidTrackWrapperEventNotRecognized, event);
   }
 }
 
@@ -112,7 +124,7 @@ std::optional<URL> HTMLView::urlParameter(const MRAIDParameters& parameters, Tol
     reportError(reason, "<empty URL>");
     return std::nullopt;
   }
-  std::optional<URL> url = URL::parse(*text);
+  std::optional<URL> url = scriptURL(*text);
   if (!url) reportError(reason, *text);
   return url;
 }
@@ -131,10 +143,12 @@ std::vector<std::string> HTMLView::overlayEventTrackers(std::vector<std::string>
   trackers.resize(takeTrackingURLs(trackers.size(), reason, [this](const Tolvar_Error& error) {
     if (const auto owner = delegate()) owner->logError(error);
   }));
-  // A text that is no URL at all stays: it is reported when the trackers fire.
   std::erase_if(trackers, [this](const std::string& text) {
-    const std::optional<URL> url = URL::parse(text);
-    if (!url || url->isHTTPOrHTTPS()) return false;
+    if (text.size() <= kPageURLByteLimit) {
+      // A text that is no URL at all stays: it is reported when the trackers fire.
+      const std::optional<URL> url = URL::parse(text);
+      if (!url || url->isHTTPOrHTTPS()) return false;
+    }
     reportError(reason, text);
     return true;
   });

@@ -54,7 +54,7 @@ class HTMLViewDelegate {
   // it has been up a while (at most kTrackingURLListLimit, none of a scheme
   // other than http and https), and the App Store parameters.
   virtual void prepareStoreOverlay(bool /*dismissible*/, StoreOverlayPosition /*position*/,
-                                   const std::vector<std::string>& /*eventTrackers*/,
+                                   std::vector<std::string> /*eventTrackers*/,
                                    const DynamicValue::Dictionary& /*skParams*/) {}
   // The page sent "presentStoreOverlayView".
   virtual void presentStoreOverlay() {}

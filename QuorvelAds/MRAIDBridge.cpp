@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/web/ScriptValue.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 const DynamicValue* parameter(const MRAIDParameters& parameters, MRAIDParameterName name) {
   const auto found = parameters.find(name);
-  return found == parameters.end() ? nullptr : &found->second;
+  return found == parameters.end() ? nullptr : found->second;
 }
 
 std::optional<std::int64_t> integerParameter(const MRAIDParameters& parameters, MRAIDParameterName name) {
@@ -32,7 +33,7 @@ std::optional<MRAIDParameters> mraidParameters(const DynamicValue& body) {
   if (dictionary == nullptr) return std::nullopt;
   MRAIDParameters parameters;
   for (const auto& [key, value] : *dictionary) {
-    if (const auto name = mraidParameterName(key)) parameters[*name] = value;
+    if (const auto name = mraidParameterName(key)) parameters[*name] = &value;
   }
   return parameters;
 }
@@ -64,7 +65,7 @@ Tolvar_Error makeWrapperError(const MRAIDParameters& parameters) {
   const Tolvar_SDKError::Reason reason =
       number ? protobuf::enumFromNumber<Tolvar_SDKError::Reason>(*number) : Tolvar_SDKError::Reason::unknownErrorReason;
   const std::string* message = stringParameter(parameters, MRAIDParameterName::message);
-  return makeSDKError(reason, message ? *message : std::string());
+  return makeSDKError(reason, message ? quotedText(*message) : std::string_view());
 }
 
 Tolvar_SDKMetric makeWrapperMetric(const MRAIDParameters& parameters) {

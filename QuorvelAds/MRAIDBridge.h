@@ -24,8 +24,9 @@ inline constexpr std::string_view kMRAIDBridgeHandlerName = "qvMRAIDBridge";
 inline constexpr std::string_view kMRAIDAdapterCallPrefix = "window.qvMRAIDAdapter && window.qvMRAIDAdapter.";
 
 // A message's parameters by name; each command checks the type of the values
-// it reads (platform/web/ScriptValue.h).
-using MRAIDParameters = std::map<MRAIDParameterName, DynamicValue>;
+// it reads (platform/web/ScriptValue.h). The values stay in the message's
+// body, which outlives its parameters: reading a message copies none of it.
+using MRAIDParameters = std::map<MRAIDParameterName, const DynamicValue*>;
 
 // The parameters of a message body: the entries whose keys are parameter
 // names. None when the body is not a dictionary.
@@ -41,7 +42,8 @@ std::optional<std::vector<std::string>> stringListParameter(const MRAIDParameter
 // The SDK error a page reports with the wrapper events "adFailed" and
 // "error": the reason of the wire number under "reason" (an integer; one the
 // enumeration lacks is kept as an unrecognised reason) or unknownErrorReason,
-// and the "message" string or an empty message.
+// and the "message" string (quoted, platform/QuotedText.h) or an empty
+// message.
 Tolvar_Error makeWrapperError(const MRAIDParameters& parameters);
 
 // The metric of the wrapper event "metric": the type of the wire number under

@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageDecoding.h"
 #include "QuorvelAds/platform/ui/Label.h"
 
@@ -53,7 +55,7 @@ void NativeRenderer::loadImage(const std::string& urlText, std::shared_ptr<Image
   if (!imageView) return;
   std::optional<URL> url = URL::parse(urlText);
   if (!url) {
-    logError(makeSDKError(reasons.invalidURL, urlText));
+    logError(makeSDKError(reasons.invalidURL, quotedText(urlText)));
     return;
   }
   // The renderer and the view travel on to the main run loop with the
@@ -80,13 +82,14 @@ NativeRenderer::ImageOutcome NativeRenderer::decodeAnswer(const HTTPResult& resu
                                                           const ImageErrorReasons& reasons,
                                                           std::uint64_t pixelLimit) {
   if (result.error) {
-    return {std::nullopt,
-            makeSDKError(reasons.downloadFailed, result.error->localizedDescription + " " + url.absoluteString())};
+    return {std::nullopt, makeSDKError(reasons.downloadFailed, result.error->localizedDescription + " " +
+                                                                   std::string(quotedText(url.absoluteString())))};
   }
   if (!result.body) return {};
   ImageDecodeResult decoded = decodeImage(std::span<const std::uint8_t>(*result.body), pixelLimit);
   if (Image* image = std::get_if<Image>(&decoded)) return {std::move(*image), std::nullopt};
-  return {std::nullopt, makeSDKError(reasons.notDecodable, "unable to decode image " + url.absoluteString())};
+  return {std::nullopt, makeSDKError(reasons.notDecodable,
+                                     "unable to decode image " + std::string(quotedText(url.absoluteString())))};
 }
 
 void NativeRenderer::finishImage(ImageView& imageView, ImageOutcome outcome) {

@@ -28,9 +28,8 @@ StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response,
       unit_(std::move(unit)) {}
 
 void StoreOverlayRelay::prepare(bool dismissible, StoreOverlayPosition position,
-                                const std::vector<std::string>& eventTrackers,
-                                const DynamicValue::Dictionary& skParams) {
-  helper_->prepare(dismissible, position, eventTrackers, skParams);
+                                std::vector<std::string> eventTrackers, const DynamicValue::Dictionary& skParams) {
+  helper_->prepare(dismissible, position, std::move(eventTrackers), skParams);
 }
 
 void StoreOverlayRelay::present() { helper_->present(appIdentifier_); }

@@ -60,7 +60,7 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   StoreOverlayRelay& operator=(const StoreOverlayRelay&) = delete;
 
   // The page's requests.
-  void prepare(bool dismissible, StoreOverlayPosition position, const std::vector<std::string>& eventTrackers,
+  void prepare(bool dismissible, StoreOverlayPosition position, std::vector<std::string> eventTrackers,
                const DynamicValue::Dictionary& skParams);
   void present();
   // Takes the overlay down when the helper's overlay is up (or coming up) in

@@ -1,6 +1,7 @@
 #include "QuorvelAds/VASTCompanionClick.h"
 
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/QuotedText.h"
 
 namespace QuorvelAds {
 
@@ -9,7 +10,8 @@ std::optional<URL> companionTapClickthrough(const Tolvar_VAST_Companion& compani
   if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return std::nullopt;
   std::optional<URL> url = URL::parse(companion.clickthroughURL());
   if (!url) {
-    reportInvalid(makeSDKError(Tolvar_SDKError::Reason::companionInvalidClickthroughURL, companion.clickthroughURL()));
+    reportInvalid(makeSDKError(Tolvar_SDKError::Reason::companionInvalidClickthroughURL,
+                               quotedText(companion.clickthroughURL())));
   }
   return url;
 }

@@ -13,6 +13,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
 #include "QuorvelAds/platform/media/Asset.h"
 
@@ -245,7 +246,8 @@ void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
   const Tolvar_VAST_Creative& creative = ad().vast.creative();
   const std::optional<URL> url = URL::parse(creative.clickthroughURL());
   if (!url) {
-    owner->logger()->logError(makeSDKError(Reason::creativeInvalidClickthroughURL, creative.clickthroughURL()));
+    owner->logger()->logError(
+        makeSDKError(Reason::creativeInvalidClickthroughURL, quotedText(creative.clickthroughURL())));
     return;
   }
   owner->handleClick(*url);

@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
 
 namespace QuorvelAds {
@@ -46,7 +47,7 @@ VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const Track
     if (++listed[trackingEvent.type()] > kTrackingURLListLimit) continue;
     std::optional<URL> url = URL::parse(trackingEvent.uri());
     if (!url) {
-      reportFailure("Malformed URL: " + trackingEvent.uri());
+      reportFailure("Malformed URL: " + std::string(quotedText(trackingEvent.uri())));
       continue;
     }
     dictionary[trackingEvent.type()].push_back(std::move(*url));
@@ -87,13 +88,14 @@ void VASTTracking::request(const URL& url) {
 
 void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {
   if (result.error) {
-    reportFailure("Failed making HTTP request to " + url.absoluteString() + ": " + result.error->localizedDescription);
+    reportFailure("Failed making HTTP request to " + std::string(quotedText(url.absoluteString())) + ": " +
+                  result.error->localizedDescription);
   } else if (result.response) {
     const int statusCode = result.response->statusCode;
-    sdkLog().debug("%s %s %s", url.absoluteString(), std::to_string(statusCode),
+    sdkLog().debug("%s %s %s", quotedText(url.absoluteString()), std::to_string(statusCode),
                    std::string(httpStatusText(statusCode)));
   } else {
-    reportFailure("Response is not an HTTPURLResponse, URL: " + url.absoluteString());
+    reportFailure("Response is not an HTTPURLResponse, URL: " + std::string(quotedText(url.absoluteString())));
   }
 }
 

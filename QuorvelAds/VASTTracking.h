@@ -17,6 +17,7 @@
 //   response counts as tracked, whatever its status, and is logged with its
 //   status code and text; a failed request or an answer that is no HTTP
 //   response is reported to the delegate. Nothing is retried.
+// - Reports and log lines quote each URL as platform/QuotedText.h says.
 //
 // Threads: `track` and `trackCompanion` run on the main thread. A request's
 // outcome reaches the object (and its delegate) through the main run loop;

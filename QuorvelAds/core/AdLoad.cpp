@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/UUID.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
@@ -89,7 +90,9 @@ std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch) 
   if (batch.adResponses().empty()) return makeSDKError(Reason::adResponseNoFill, "No ads returned");
   const Tolvar_AdResponse& response = batch.adResponses().front();
   std::optional<URL> impressionURL = URL::parse(response.impressionURL());
-  if (!impressionURL) return makeSDKError(Reason::adResponseInvalidImpressionURL, response.impressionURL());
+  if (!impressionURL) {
+    return makeSDKError(Reason::adResponseInvalidImpressionURL, quotedText(response.impressionURL()));
+  }
 
   Ad ad;
   ad.adResponse = response;

@@ -40,7 +40,7 @@ Tolvar_AdUnitBatch buildAdUnitBatch(const std::string& adUnitID, std::int64_t wi
 
 // The Ad of a batch's first ad response (any others are ignored), or:
 //   no ad responses                      adResponseNoFill "No ads returned"
-//   its impression URL does not parse    adResponseInvalidImpressionURL, the URL text
+//   its impression URL does not parse    adResponseInvalidImpressionURL, the URL text (quoted, QuotedText.h)
 std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch);
 
 // adFromBatch on the caller's thread, the result delivered on the main run loop.

@@ -2,10 +2,10 @@
 
 namespace QuorvelAds {
 
-Tolvar_Error makeSDKError(Tolvar_SDKError::Reason reason, std::string message) {
+Tolvar_Error makeSDKError(Tolvar_SDKError::Reason reason, std::string_view message) {
   Tolvar_SDKError sdkError;
   sdkError.setReason(reason);
-  sdkError.setMessage(std::move(message));
+  sdkError.setMessage(std::string(message));
   Tolvar_Error error;
   error.setSdkError(std::move(sdkError));
   return error;

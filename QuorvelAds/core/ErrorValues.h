@@ -6,13 +6,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
 
-// The message may be empty.
-Tolvar_Error makeSDKError(Tolvar_SDKError::Reason reason, std::string message);
+// The message may be empty. Texts from an answer or a page go into a message
+// as quotedText (platform/QuotedText.h) gives them.
+Tolvar_Error makeSDKError(Tolvar_SDKError::Reason reason, std::string_view message);
 
 Tolvar_Error makeTwirpError(std::string method, Tolvar_TwirpError::Reason reason, std::string message);
 

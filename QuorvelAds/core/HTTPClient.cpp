@@ -3,13 +3,14 @@
 #include <chrono>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/QuotedText.h"
 
 namespace QuorvelAds {
 
 HTTPClient::HTTPClient(std::shared_ptr<HTTPSession> urlSession) : urlSession_(std::move(urlSession)) {}
 
 void HTTPClient::get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes) {
-  sdkLog().debug("Requesting URL: %s", url.absoluteString());
+  sdkLog().debug("Requesting URL: %s", quotedText(url.absoluteString()));
   HTTPRequest request(url);
   request.method = "GET";
   request.timeoutInterval = std::chrono::seconds(60);

@@ -13,6 +13,7 @@
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Bundle.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
 namespace QuorvelAds {
@@ -33,14 +34,10 @@ std::string_view viewOf(const std::vector<std::uint8_t>& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// A body as error messages quote it: when it is valid UTF-8, its first
-// kQuotedBodyByteLimit bytes, cut before a character that would not fit.
+// A body as error messages quote it (QuotedText.h), when it is valid UTF-8.
 std::optional<std::string_view> quotedBody(std::string_view body) {
   if (!protobuf::isValidUTF8(body)) return std::nullopt;
-  if (body.size() <= kQuotedBodyByteLimit) return body;
-  std::size_t end = kQuotedBodyByteLimit;
-  while ((static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;  // a continuation byte
-  return body.substr(0, end);
+  return quotedText(body);
 }
 
 // What the transfer gave: the 200 body as received, or the error.

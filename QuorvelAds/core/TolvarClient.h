@@ -28,8 +28,8 @@
 //   the unscrambled body does not decode     responseDeserializationFailed "method: <method>",
 //   (decodeOptions())                         then " data: <body>" when the body is valid UTF-8
 //   otherwise                                the decoded answer
-// A quoted <body> is cut to its first kQuotedBodyByteLimit bytes, before a
-// character that would not fit whole.
+// A quoted <body> is cut to its first kQuotedTextByteLimit bytes, before a
+// character that would not fit whole (QuotedText.h).
 // Completions run exactly once and never on the caller's thread. The
 // completion of a request that was sent runs on the transport's thread that
 // ended the transfer (HTTPSession::Delivery::transportThread): unscrambling

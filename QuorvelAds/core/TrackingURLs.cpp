@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/URL.h"
 
 namespace QuorvelAds {
@@ -18,7 +19,7 @@ void fetchTrackingURLs(const std::vector<std::string>& texts, Tolvar_SDKError::R
     if (const std::optional<URL> url = URL::parse(text)) {
       client.get(*url, nullptr);
     } else {
-      reportInvalid(makeSDKError(invalidReason, text));
+      reportInvalid(makeSDKError(invalidReason, quotedText(text)));
     }
   }
 }

@@ -2,7 +2,8 @@
 // tracker URLs), requested in list order: each text that is a URL is fetched
 // with a GET through an HTTPClient on the shared session, whose answer is
 // ignored; each that is not is reported as the SDK error `invalidReason` with
-// the text as its message, and the others still go.
+// the text (quoted, platform/QuotedText.h) as its message, and the others
+// still go.
 //
 // Every list of tracking URLs that an answer or a page gives is taken up to
 // kTrackingURLListLimit entries, the first in list order; a longer list is

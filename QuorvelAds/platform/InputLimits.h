@@ -61,7 +61,15 @@ inline constexpr int kJPEGScanLimit = 500;
 inline constexpr std::uint32_t kImageSideLimit = 16'384;
 inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 
-// Error messages quote at most this many bytes of a response body.
-inline constexpr std::size_t kQuotedBodyByteLimit = 1024;
+// Texts from answers and pages. A log line, an error message or a
+// report quotes at most kQuotedTextByteLimit bytes of any one text from an
+// answer or a page (a response body, a URL, a page's command, event, message
+// or overlay position), cut at a character boundary (QuotedText.h). A page's
+// script message whose body is larger than kScriptMessageByteLimit
+// (ScriptValue.h measures it) is refused before any of it is copied, and a
+// URL a page sends that is longer than kPageURLByteLimit is not a URL.
+inline constexpr std::size_t kQuotedTextByteLimit = 1024;
+inline constexpr std::size_t kScriptMessageByteLimit = 256 * 1024;
+inline constexpr std::size_t kPageURLByteLimit = 64 * 1024;
 
 }  // namespace QuorvelAds

@@ -5,6 +5,7 @@
 #include "QuorvelAds/BannerHTMLView.h"
 #include "QuorvelAds/BannerVASTView.h"
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/units/DelegateSending.h"
 
@@ -44,7 +45,7 @@ std::optional<Tolvar_Error> BannerAdUnit::prepareAd(const Ad& ad) {
     case Tolvar_PublisherCreativeType::vastVideo: {
       const std::string& text = ad.vast.creative().url();
       const std::optional<URL> videoURL = URL::parse(text);
-      if (!videoURL) return makeSDKError(Reason::creativeInvalidVideoURL, text);
+      if (!videoURL) return makeSDKError(Reason::creativeInvalidVideoURL, quotedText(text));
       bannerView_ = BannerVASTView::create(ad, *videoURL, weak_from_this(), size_);
       return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/units/StoreProductParameters.h"
 
@@ -92,7 +93,7 @@ void ClickHandler::productLoadCompleted(bool loaded, const std::optional<Platfor
 }
 
 void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewController>& presenter) {
-  sdkLog().debug("Handling click: %s", url.absoluteString());
+  sdkLog().debug("Handling click: %s", quotedText(url.absoluteString()));
   const std::shared_ptr<ProductSheet> sheet = storeViewController_;
   if (!sheet || !presenter || !canPresent(*presenter) || sheet->presentingViewController()) {
     openURL(url);
@@ -147,7 +148,7 @@ void ClickHandler::openURL(const URL& url) {
     if (opened) return;
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
       self->tellDelegate([&](ClickHandlerDelegate& delegate) {
-        delegate.logError(makeSDKError(Reason::clickthroughFailed, url.absoluteString()));
+        delegate.logError(makeSDKError(Reason::clickthroughFailed, quotedText(url.absoluteString())));
       });
     }
   });

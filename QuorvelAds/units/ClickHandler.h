@@ -23,7 +23,8 @@
 //   seconds leaves the sheet up, and nothing is opened.
 // Opening a URL sends willLeaveApplication first, every time; when the system
 // refuses it, clickthroughFailed (the URL's text) is logged, while the
-// handler and its delegate still exist.
+// handler and its delegate still exist. The URL's text, in the log line
+// "Handling click: %s" and in these messages, is quoted (QuotedText.h).
 // The user's close control (productViewControllerDidFinish) takes the sheet
 // down: modalWillHide, then modalDidHide when the dismissal completes. A
 // sheet that is not up, or already going, ignores it.

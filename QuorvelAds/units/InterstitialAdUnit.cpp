@@ -9,6 +9,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/units/DelegateSending.h"
 
@@ -50,7 +51,7 @@ std::optional<Tolvar_Error> InterstitialAdUnit::prepareAd(const Ad& ad) {
     case Markup::vast: {
       const std::string& text = ad.vast.creative().url();
       std::optional<URL> videoURL = URL::parse(text);
-      if (!videoURL) return makeSDKError(Reason::creativeInvalidVideoURL, text);
+      if (!videoURL) return makeSDKError(Reason::creativeInvalidVideoURL, quotedText(text));
       controller_ = VASTInterstitialViewController::create(ad, std::move(*videoURL), weak_from_this());
       return std::nullopt;
     }

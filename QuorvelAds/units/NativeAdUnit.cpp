@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/units/DelegateSending.h"
@@ -176,7 +177,7 @@ void NativeAdUnit::handleClick() {
   const Tolvar_Native& native = ad()->native;
   const std::optional<URL> url = URL::parse(native.clickthroughURL());
   if (!url) {
-    logger()->logError(makeSDKError(Reason::creativeInvalidClickthroughURL, native.clickthroughURL()));
+    logger()->logError(makeSDKError(Reason::creativeInvalidClickthroughURL, quotedText(native.clickthroughURL())));
     return;
   }
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/platform/web/ScriptValue.h"
 #include "support/TestEnvironment.h"
@@ -196,6 +197,44 @@ TEST(ScriptValueTest, StringListsOnlyWhenEveryElementIsAString) {
   EXPECT_EQ(scriptStringList(List{"a", 1}), std::nullopt);
   EXPECT_EQ(scriptStringList(List{"a", List{"b"}}), std::nullopt);
   EXPECT_EQ(scriptStringList("a"), std::nullopt);
+}
+
+TEST(ScriptValueTest, SizeCountsTheTextsAndEightBytesForEachValue) {
+  using List = DynamicValue::List;
+  using Dictionary = DynamicValue::Dictionary;
+  struct Case {
+    std::string name;
+    DynamicValue value;
+    std::size_t size;
+  };
+  const std::vector<Case> cases = {
+      {"null", DynamicValue(), 8},
+      {"a number", DynamicValue(std::int64_t{1} << 40), 8},
+      {"a string", "close", 8 + 5},
+      {"an empty list", List{}, 8},
+      {"a list", List{"ab", 7, List{"c"}}, 8 + (8 + 2) + 8 + (8 + (8 + 1))},
+      {"a dictionary", Dictionary{{"command", "open"}, {"url", "u"}}, 8 + (7 + 8 + 4) + (3 + 8 + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(scriptValueFits(c.value, c.size));
+    EXPECT_FALSE(scriptValueFits(c.value, c.size - 1));
+  }
+  // The limit cuts the count short, wherever it is passed.
+  const DynamicValue wide = List(100'000, DynamicValue("tracker"));
+  EXPECT_FALSE(scriptValueFits(wide, 1024));
+  EXPECT_TRUE(scriptValueFits(wide, 8 + 100'000 * (8 + 7)));
+  EXPECT_FALSE(scriptValueFits(DynamicValue(std::string(1 << 20, 'x')), 1 << 20));
+}
+
+TEST(ScriptValueTest, URLsArePageURLsThatParse) {
+  const std::string prefix = "https://a.example/";
+  const std::string longest = prefix + std::string(kPageURLByteLimit - prefix.size(), 'x');
+  EXPECT_EQ(scriptURL(longest)->absoluteString(), longest);
+  EXPECT_EQ(scriptURL(longest + "x"), std::nullopt) << "one byte longer than a page's URL may be";
+  EXPECT_EQ(scriptURL("https://a.example/x y"), std::nullopt);
+  EXPECT_EQ(scriptURL(""), std::nullopt);
+  EXPECT_EQ(scriptURL("game://level/2")->absoluteString(), "game://level/2");
 }
 
 }  // namespace

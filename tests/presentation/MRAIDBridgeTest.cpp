@@ -7,6 +7,7 @@
 
 #include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "presentation/HTMLViewFixture.h"
 #include "support/bytes.h"
 
@@ -42,6 +43,19 @@ DynamicValue overlayRequest(std::string position, std::string without = "") {
   }
   return result;
 }
+
+// A page's text of `length` bytes: `start`, then filler.
+std::string pageText(std::size_t length, std::string start = "") {
+  start.resize(length, 'x');
+  return start;
+}
+
+// What a report quotes of an ASCII text: its first kibibyte.
+std::string quoted(const std::string& text) { return text.substr(0, 1024); }
+
+const std::string kLongestURL = pageText(kPageURLByteLimit, "https://a.example/");
+const std::string kTooLongURL = pageText(kPageURLByteLimit + 1, "https://a.example/");
+const std::string kLongText = pageText(100'000, "Text:");
 
 const std::vector<MessageCase> kMessageCases = {
     // Bodies and commands.
@@ -110,6 +124,14 @@ const std::vector<MessageCase> kMessageCases = {
      {"logError skOverlayInvalidEventTrackingURL, \"file:///etc/passwd\"",
       "logError skOverlayInvalidEventTrackingURL, \"gopher://t.example/1\"",
       "prepareStoreOverlay false bottom [\"https://t.example/a\", \"not a url\"] {}"}},
+    {"OverlayTrackerPastTheLongestURL",
+     Dictionary{{"command", "prepareStoreOverlayView"},
+                {"dismissible", false},
+                {"position", "bottom"},
+                {"skParams", Dictionary{}},
+                {"eventTrackers", DynamicValue::List{kTooLongURL, "https://t.example/a"}}},
+     {"logError skOverlayInvalidEventTrackingURL, \"" + quoted(kTooLongURL) + "\"",
+      "prepareStoreOverlay false bottom [\"https://t.example/a\"] {}"}},
     {"OverlayTrackersNotAllStrings",
      Dictionary{{"command", "prepareStoreOverlayView"},
                 {"dismissible", false},
@@ -157,6 +179,37 @@ const std::vector<MessageCase> kMessageCases = {
     {"RequestTrackerOfAGopherURL",
      event("requestTracker", {{"url", "gopher://t.example/r"}}),
      {"logError mraidTrackOpenInvalidURL, \"gopher://t.example/r\""}},
+    // What a page may send, and how much of its texts a report quotes.
+    {"BodyWithinItsLimit",
+     Dictionary{{"command", "close"}, {"padding", pageText(kScriptMessageByteLimit - 64)}},
+     {"close"}},
+    {"BodyPastItsLimit",
+     Dictionary{{"command", "close"}, {"padding", pageText(kScriptMessageByteLimit)}},
+     {"logError mraidJsCallEmpty, \"Message body larger than 262144 bytes\""}},
+    {"OpenWithTheLongestURL",
+     Dictionary{{"command", "open"}, {"url", kLongestURL}},
+     {"logError navigationWithoutUserInteraction, \"" + quoted(kLongestURL) + "\""}},
+    {"OpenWithAURLPastTheLongest",
+     Dictionary{{"command", "open"}, {"url", kTooLongURL}},
+     {"logError mraidOpenInvalidURL, \"" + quoted(kTooLongURL) + "\""}},
+    {"TrackOpenWithAURLPastTheLongest",
+     Dictionary{{"command", "quorvelTrackOpen"}, {"url", kTooLongURL}},
+     {"logError mraidTrackOpenInvalidURL, \"" + quoted(kTooLongURL) + "\""}},
+    {"LongUnknownCommand",
+     Dictionary{{"command", kLongText}},
+     {"logError mraidCommandNotRecognized, \"" + quoted(kLongText) + "\""}},
+    {"LongUnknownEvent",
+     event(kLongText),
+     {"logError mraidTrackWrapperEventNotRecognized, \"" + quoted(kLongText) + "\""}},
+    {"LongOverlayPosition",
+     overlayRequest(kLongText),
+     {"logError skOverlayInvalidPosition, \"" + quoted(kLongText) + "\""}},
+    {"AdFailedWithALongMessage",
+     event("adFailed", {{"reason", 73}, {"message", kLongText}}),
+     {"adFailed jsError, \"" + quoted(kLongText) + "\""}},
+    {"ErrorWithALongMessage",
+     event("error", {{"message", kLongText}}),
+     {"logError unknownErrorReason, \"" + quoted(kLongText) + "\""}},
 };
 
 class MRAIDBridgeMessageTest : public HTMLViewFixture, public ::testing::WithParamInterface<MessageCase> {};

@@ -52,8 +52,7 @@ class RecordingHTMLViewDelegate final : public HTMLViewDelegate {
   }
   void fireTrackingURL(const URL& url) override { calls.push_back("fireTrackingURL " + url.absoluteString()); }
   void reward() override { calls.push_back("reward"); }
-  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
-                           const std::vector<std::string>& eventTrackers,
+  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position, std::vector<std::string> eventTrackers,
                            const DynamicValue::Dictionary& skParams) override {
     DynamicValue::List trackers(eventTrackers.begin(), eventTrackers.end());
     calls.push_back(std::string("prepareStoreOverlay ") + (dismissible ? "true " : "false ") +

@@ -139,6 +139,29 @@ TEST_F(VASTTrackingTest, FailedRequestsReachTheOwnerOnTheMainThread) {
   EXPECT_TRUE(owner->allOnMainThread);
 }
 
+TEST_F(VASTTrackingTest, ReportsAndLogLinesQuoteTheFirstKibibyteOfALongURL) {
+  const std::string longURL = "https://t.example/" + std::string(100'000, 'x');
+  const std::string quoted = longURL.substr(0, 1024);
+  env.transport().setAnswer([](const HTTPRequest& request) {
+    if (request.url.query() == "down") return HTTPResult{std::nullopt, std::nullopt, failure("could not connect")};
+    return RecordingTransport::response(request, 404);
+  });
+  auto tracking = makeTracking(
+      vastWith({{Event::resume, longURL + " "}, {Event::resume, longURL + "?ok"}, {Event::resume, longURL + "?down"}}));
+  ScopedLogCapture capture(sdkLog());
+  ScopedShowPrivateData show(sdkLog());
+  tracking->track(Event::resume);
+  env.runUntilIdle();
+  // The texts around the URL stay whole.
+  EXPECT_EQ(owner->failures, (std::vector<std::string>{"vastTrackingError: Malformed URL: " + quoted,
+                                                       "vastTrackingError: Failed making HTTP request to " + quoted +
+                                                           ": could not connect"}));
+  EXPECT_THAT(capture.messages(),
+              ::testing::UnorderedElementsAre("Requesting URL: " + quoted, "Requesting URL: " + quoted,
+                                              quoted + " 404 Not Found"));
+  EXPECT_EQ(env.requestedURLs(), (std::vector<std::string>{longURL + "?ok", longURL + "?down"}));
+}
+
 TEST_F(VASTTrackingTest, ARequestKeepsTheTrackingAliveUntilItsOutcomeIsHandled) {
   env.transport().setAnswer([](const HTTPRequest&) {
     return HTTPResult{std::nullopt, std::nullopt, failure("timed out")};

@@ -343,6 +343,8 @@ TEST_F(NativeAdTest, AnAdapterWithOnlyTheIconViewMakesTheIconTappableAndWatchesI
   EXPECT_EQ(events.back(), "didClick");
 }
 
+const std::string kLongInvalidURL = "https://advertiser example/" + std::string(100'000, 'x');
+
 // One tap on the title of a seen ad, then time running past the sheet's
 // fall-back.
 struct ClickCase {
@@ -431,6 +433,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {kClickthroughURL},
                   {"https://tracking.example/click/2"},
                   {"creativeInvalidClickTrackingURL \"tracking example\""}},
+        // The report quotes the first kibibyte of the answer's text.
+        ClickCase{"an invalid click-through URL of 100,000 bytes",
+                  true,
+                  [](Tolvar_AdResponse& ad) { ad.mutableNative().setClickthroughURL(kLongInvalidURL); },
+                  {},
+                  {},
+                  {},
+                  {"creativeInvalidClickthroughURL \"" + kLongInvalidURL.substr(0, 1024) + "\""}},
         // A list of one, of the limit, and of the limit and a thousand: the
         // first URLs up to the limit go in order, a longer list is reported.
         fanOutCase(1), fanOutCase(kTrackingURLListLimit), fanOutCase(kTrackingURLListLimit + 1000)));

@@ -1,6 +1,9 @@
 #include "QuorvelAds/platform/web/ScriptValue.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "QuorvelAds/platform/InputLimits.h"
 
 namespace QuorvelAds {
 
@@ -25,14 +28,53 @@ std::optional<double> scriptNumber(const DynamicValue& value) {
 std::optional<std::vector<std::string>> scriptStringList(const DynamicValue& value) {
   const DynamicValue::List* list = value.listValue();
   if (list == nullptr) return std::nullopt;
+  // Checked before anything is copied: a list that does not count copies nothing.
+  const auto isString = [](const DynamicValue& element) { return element.stringValue() != nullptr; };
+  if (!std::all_of(list->begin(), list->end(), isString)) return std::nullopt;
   std::vector<std::string> strings;
   strings.reserve(list->size());
-  for (const DynamicValue& element : *list) {
-    const std::string* string = element.stringValue();
-    if (string == nullptr) return std::nullopt;
-    strings.push_back(*string);
-  }
+  for (const DynamicValue& element : *list) strings.push_back(*element.stringValue());
   return strings;
+}
+
+std::optional<URL> scriptURL(std::string_view text) {
+  if (text.size() > kPageURLByteLimit) return std::nullopt;
+  return URL::parse(text);
+}
+
+bool scriptValueFits(const DynamicValue& value, std::size_t byteLimit) {
+  constexpr std::size_t kBytesPerValue = 8;
+  std::size_t size = 0;
+  const auto add = [&](std::size_t bytes) {
+    if (bytes > byteLimit - size) return false;
+    size += bytes;
+    return true;
+  };
+  // Lists and dictionaries whose contents are still to count. Each value is
+  // counted before it is kept here, so this holds at most byteLimit / 8 of
+  // them, and nesting of any depth takes no stack.
+  std::vector<const DynamicValue*> pending;
+  const auto take = [&](const DynamicValue& element) {
+    if (!add(kBytesPerValue)) return false;
+    if (const std::string* text = element.stringValue()) return add(text->size());
+    if (element.listValue() != nullptr || element.dictionaryValue() != nullptr) pending.push_back(&element);
+    return true;
+  };
+  if (!take(value)) return false;
+  while (!pending.empty()) {
+    const DynamicValue& next = *pending.back();
+    pending.pop_back();
+    if (const DynamicValue::List* list = next.listValue()) {
+      for (const DynamicValue& element : *list) {
+        if (!take(element)) return false;
+      }
+    } else {
+      for (const auto& [key, element] : *next.dictionaryValue()) {
+        if (!add(key.size()) || !take(element)) return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace QuorvelAds

@@ -5,20 +5,36 @@
 // - integer: an integer, or a double that is integral and within 64 bits;
 // - number (double): any number, integers included;
 // - list of strings: a list whose every element is a string (an empty list
-//   counts).
+//   counts);
+// - URL: a text of at most kPageURLByteLimit bytes (InputLimits.h) that
+//   parses as a URL (URL.h); a longer text is not even parsed.
+//
+// The size of a value, by which a message too large to take is refused
+// before any of it is copied: the bytes of its texts (strings and dictionary
+// keys) and 8 bytes for each value in it (the value itself, every element of
+// a list, every value of a dictionary), about what the script wrote.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/platform/URL.h"
 
 namespace QuorvelAds {
 
 std::optional<std::int64_t> scriptInteger(const DynamicValue& value);
 std::optional<double> scriptNumber(const DynamicValue& value);
 std::optional<std::vector<std::string>> scriptStringList(const DynamicValue& value);
+std::optional<URL> scriptURL(std::string_view text);
+
+// Whether the size of `value` is at most `byteLimit`. It stops counting as
+// soon as the size passes the limit, so its time and memory are bounded by
+// the limit whatever the value holds.
+bool scriptValueFits(const DynamicValue& value, std::size_t byteLimit);
 
 }  // namespace QuorvelAds
