@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include "QuorvelAds/NonLeakingWKScriptMessageHandler.h"
@@ -23,17 +22,11 @@ WebViewConfiguration makeConfiguration() {
   return configuration;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // The schemes a page may leave the view for: the web and the App Store.
-bool mayLeaveForScheme(std::string_view scheme) {
+bool mayLeaveForScheme(const URL& url) {
   constexpr std::array<std::string_view, 3> kSchemes = {"http", "https", "itms-apps"};
   return std::any_of(kSchemes.begin(), kSchemes.end(),
-                     [scheme](std::string_view allowed) { return equalsIgnoringCase(scheme, allowed); });
+                     [&url](std::string_view scheme) { return url.hasScheme(scheme); });
 }
 
 }  // namespace
@@ -118,7 +111,7 @@ bool HTMLView::open(const URL& url, bool force) {
 }
 
 bool HTMLView::mayLeave(const URL& url) const {
-  return lastTapTime_ && EventLoop::main().now() - *lastTapTime_ <= kTapValidity && mayLeaveForScheme(url.scheme());
+  return lastTapTime_ && EventLoop::main().now() - *lastTapTime_ <= kTapValidity && mayLeaveForScheme(url);
 }
 
 bool HTMLView::refuse(const URL& url) {

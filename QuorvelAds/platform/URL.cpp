@@ -171,8 +171,10 @@ std::optional<std::string_view> URL::fragment() const {
   return component(fragment_);
 }
 
-bool URL::isHTTP() const { return equalsIgnoringCase(scheme(), "http"); }
+bool URL::hasScheme(std::string_view scheme) const { return equalsIgnoringCase(this->scheme(), scheme); }
 
-bool URL::isHTTPS() const { return equalsIgnoringCase(scheme(), "https"); }
+bool URL::isHTTP() const { return hasScheme("http"); }
+
+bool URL::isHTTPS() const { return hasScheme("https"); }
 
 }  // namespace QuorvelAds

@@ -31,6 +31,9 @@ class QUORVEL_EXPORT URL {
   std::optional<std::string_view> query() const;
   std::optional<std::string_view> fragment() const;
 
+  // Whether the scheme is `scheme`, compared without regard to ASCII case
+  // (schemes are case-insensitive).
+  bool hasScheme(std::string_view scheme) const;
   // Whether the scheme is "http" or "https" (in any case).
   bool isHTTP() const;
   bool isHTTPS() const;

@@ -1,6 +1,9 @@
 #include "QuorvelAds/units/ClickHandler.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "QuorvelAds/core/ErrorDescription.h"
@@ -24,6 +27,14 @@ void logLoadTime(std::int64_t milliseconds) {
   metric.setType(Tolvar_SDKMetricType::iosStoreKitLoadTimeMs);
   metric.setValueInt64(milliseconds);
   Logger::shared().logMetric(metric);
+}
+
+// Click URLs that run script or reach the device's own files rather than
+// take the user anywhere: a click never opens them, whichever ad sent them.
+bool isRefusedClickURL(const URL& url) {
+  constexpr std::array<std::string_view, 3> kRefusedSchemes = {"javascript", "file", "data"};
+  return std::any_of(kRefusedSchemes.begin(), kRefusedSchemes.end(),
+                     [&url](std::string_view scheme) { return url.hasScheme(scheme); });
 }
 
 // Whether `presenter` can present a controller now (ViewController::present
@@ -94,6 +105,10 @@ void ClickHandler::productLoadCompleted(bool loaded, const std::optional<Platfor
 
 void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewController>& presenter) {
   sdkLog().debug("Handling click: %s", quotedText(url.absoluteString()));
+  if (isRefusedClickURL(url)) {
+    reportClickFailed(url);
+    return;
+  }
   const std::shared_ptr<ProductSheet> sheet = storeViewController_;
   if (!sheet || !presenter || !canPresent(*presenter) || sheet->presentingViewController()) {
     openURL(url);
@@ -146,11 +161,13 @@ void ClickHandler::openURL(const URL& url) {
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.willLeaveApplication(); });
   Application::shared().open(url, [handler = weak_from_this(), url](bool opened) {
     if (opened) return;
-    if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
-      self->tellDelegate([&](ClickHandlerDelegate& delegate) {
-        delegate.logError(makeSDKError(Reason::clickthroughFailed, quotedText(url.absoluteString())));
-      });
-    }
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->reportClickFailed(url);
+  });
+}
+
+void ClickHandler::reportClickFailed(const URL& url) {
+  tellDelegate([&](ClickHandlerDelegate& delegate) {
+    delegate.logError(makeSDKError(Reason::clickthroughFailed, quotedText(url.absoluteString())));
   });
 }
 

@@ -7,6 +7,9 @@
 // owner (ClickHandlerDelegate, held weakly) what happens.
 //
 // Click, in order:
+// - a URL whose scheme is javascript, file or data (in any case) is refused,
+//   whichever ad it comes from: clickthroughFailed (the URL's text) is
+//   logged, and nothing is fetched, presented or opened;
 // - no sheet, no presenter, a presenter that cannot present now (it presents
 //   another controller, or its view is not in a window), or the sheet
 //   already up: the URL is opened;
@@ -99,6 +102,8 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   void fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation);
   // modalWillHide, the dismissal, and modalDidHide when it completes.
   void takeDown(ProductSheet& sheet, bool animated);
+  // clickthroughFailed with the URL's text (quoted).
+  void reportClickFailed(const URL& url);
   template <class Call>
   void tellDelegate(Call call);
 

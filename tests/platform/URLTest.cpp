@@ -58,6 +58,8 @@ TEST(URLTest, SchemeChecksIgnoreCase) {
   EXPECT_TRUE(URL::parse("Http://x.example/")->isHTTP());
   EXPECT_FALSE(URL::parse("httpx://x.example/")->isHTTPOrHTTPS());
   EXPECT_FALSE(URL::parse("/x")->isHTTPOrHTTPS());
+  EXPECT_TRUE(URL::parse("JavaScript:void(0)")->hasScheme("javascript"));
+  EXPECT_FALSE(URL::parse("javascripts:x")->hasScheme("javascript"));
 }
 
 }  // namespace

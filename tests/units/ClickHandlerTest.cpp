@@ -259,6 +259,46 @@ TEST_F(ClickHandlerTest, NoItemMeansNoSheetAndEveryClickOpensTheURL) {
   EXPECT_EQ(env.openedURLs(), std::vector<URL>{clickURL});
 }
 
+TEST_F(ClickHandlerTest, ScriptFileAndDataURLsFailAsClicksWhileEveryOtherSchemeOpens) {
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"javascript:alert(1)", true},
+      {"JavaScript://click.example/%0Aalert(1)", true},
+      {"file:///etc/hosts", true},
+      {"data:text/html;base64,PHNjcmlwdD4=", true},
+      {"http://advertiser.example/", false},
+      {"https://advertiser.example/landing", false},
+      {"itms-apps://itunes.apple.com/app/id3000000000", false},
+      {"game://level/2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    events.clear();
+    HeadlessPlatform::clearOpenedURLs();
+    const URL url = *URL::parse(c.url);
+    makeHandler(std::nullopt)->handleClick(url, nullptr);
+    env.runUntilIdle();
+    EXPECT_EQ(events, c.refused ? Events{"logError clickthroughFailed \"" + c.url + "\""}
+                                : Events{"willLeaveApplication"});
+    EXPECT_EQ(env.openedURLs(), c.refused ? std::vector<URL>{} : std::vector<URL>{url});
+  }
+
+  // Refused before anything else: a loaded sheet does not come up, and the URL is not fetched.
+  events.clear();
+  HeadlessPlatform::clearOpenedURLs();
+  const std::shared_ptr<ClickHandler> handler = makeHandler();
+  completeLoad(*handler, Outcome::loaded);
+  handler->handleClick(*URL::parse("javascript:alert(1)"), env.rootViewController());
+  env.advance(ClickHandler::kFallbackDelay);
+  EXPECT_EQ(events, Events{"logError clickthroughFailed \"javascript:alert(1)\""});
+  EXPECT_FALSE(isUp(*handler->storeViewController()));
+  EXPECT_TRUE(env.requests().empty());
+  EXPECT_TRUE(env.openedURLs().empty());
+}
+
 TEST_F(ClickHandlerTest, UnusableAttributionDataAreLoggedAndGiveNoSheet) {
   Tolvar_SKAdNetwork record = testing::completeRecord();
   record.setCampaign("not a number");

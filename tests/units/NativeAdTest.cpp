@@ -441,6 +441,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   {"creativeInvalidClickthroughURL \"" + kLongInvalidURL.substr(0, 1024) + "\""}},
+        // A script or a local file is no place to send the user: a click
+        // that fails, sheet or no sheet; it still counts and is tracked.
+        ClickCase{"a javascript: click-through URL",
+                  true,
+                  [](Tolvar_AdResponse& ad) { ad.mutableNative().setClickthroughURL("javascript:alert(1)"); },
+                  {"presenter asked", "didClick"},
+                  {},
+                  kClickTracking,
+                  {"clickthroughFailed \"javascript:alert(1)\""}},
+        ClickCase{"a file: click-through URL",
+                  false,
+                  [](Tolvar_AdResponse& ad) { ad.mutableNative().setClickthroughURL("file:///etc/hosts"); },
+                  {"didClick"},
+                  {},
+                  kClickTracking,
+                  {"clickthroughFailed \"file:///etc/hosts\""}},
+        ClickCase{"an app's own link",
+                  false,
+                  [](Tolvar_AdResponse& ad) { ad.mutableNative().setClickthroughURL("game://level/2"); },
+                  {"didClick"},
+                  {"game://level/2"},
+                  kClickTracking,
+                  {}},
         // A list of one, of the limit, and of the limit and a thousand: the
         // first URLs up to the limit go in order, a longer list is reported.
         fanOutCase(1), fanOutCase(kTrackingURLListLimit), fanOutCase(kTrackingURLListLimit + 1000)));

@@ -342,6 +342,20 @@ TEST_F(VASTInterstitialTest, ACallToActionWithoutAURLOnlyReportsIt) {
   EXPECT_EQ(takeErrors(), Calls{"creativeInvalidClickthroughURL \"\""});
 }
 
+TEST_F(VASTInterstitialTest, ACallToActionToALocalFileFailsAsAClick) {
+  Tolvar_AdResponse response = vastResponse();
+  response.mutableVast().mutableCreative().setClickthroughURL("file:///etc/hosts");
+  loadAndShowVideo(response);
+  takeFetched();
+  ASSERT_TRUE(env.tap(*vast().ctaView()));
+  env.runUntilIdle();
+  EXPECT_EQ(events, Events{"didClick"});
+  EXPECT_EQ(takeErrors(), Calls{"clickthroughFailed \"file:///etc/hosts\""});
+  EXPECT_TRUE(env.openedURLs().empty());
+  // No sheet over the video, which plays on; the click is still tracked.
+  EXPECT_EQ(takeFetched(), Calls{"click"});
+}
+
 TEST_F(VASTInterstitialTest, ATapOnAStaticEndScreenClicksThrough) {
   loadAndShowVideo(vastResponse(), 1);
   env.advance(1s);
