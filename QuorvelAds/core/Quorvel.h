@@ -29,9 +29,9 @@ class QUORVEL_EXPORT Quorvel {
   // empty key, a missing identifier and a second call are written to the
   // log, and so is, at the first call, an ad-server address in the SDK's own
   // Info.plist that is missing, not an http or https URL, or the placeholder
-  // it installs with. A key with control characters cannot be sent in a
-  // header field: it is refused with an error in the log. Ad requests made
-  // without a stored key fail.
+  // it installs with. A key with control characters, or longer than 4,096
+  // bytes, cannot be sent in a header field: it is refused with an error in
+  // the log. Ad requests made without a stored key fail.
   static void initWithAPIKey(std::string_view apiKey);
 
   // The SDK's version, from "CFBundleShortVersionString" of the SDK's own

@@ -6,6 +6,7 @@
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 
@@ -56,6 +57,11 @@ void startSDK(std::string_view apiKey, APIKeyStore& keyStore, const Bundle& host
     sdkLog().error("Quorvel SKAN ID not found in plist");
   }
   if (apiKey.empty()) sdkLog().error("No API key provided");
+  if (apiKey.size() > kAPIKeyByteLimit) {
+    // A header field that large is refused by servers: every request would fail.
+    sdkLog().error("API key not stored: it is longer than %{public}d bytes", kAPIKeyByteLimit);
+    return;
+  }
   if (!isValidHeaderValue(apiKey)) {
     // Every request carries the key in a header field: such a key could
     // never be sent, and every request would fail.

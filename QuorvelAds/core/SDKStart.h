@@ -4,9 +4,10 @@
 //      SKAdNetwork identifiers, else "Quorvel SKAN ID not found in plist"
 //      (error level); the start goes on in any case;
 //   2. an empty key logs "No API key provided" (error level);
-//   3. a key with characters that cannot travel in a header field (control
-//      characters other than tab) is refused with an error line that says
-//      so, and nothing is stored;
+//   3. a key longer than kAPIKeyByteLimit (InputLimits.h), or with
+//      characters that cannot travel in a header field (control characters
+//      other than tab), is refused with an error line that says so, and
+//      nothing is stored;
 //   4. a key already stored logs "initWithAPIKey(_:) was already called"
 //      (debug level) and stays; otherwise the given key is stored.
 //

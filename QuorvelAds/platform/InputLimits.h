@@ -1,7 +1,7 @@
 // The limits on what others send the SDK: ad servers, the hosts of creatives
-// and trackers, publishers' bid payloads. Each bounds memory or time that a
-// hostile or broken sender could otherwise make grow without end. They are
-// all here, and listed in README.md.
+// and trackers, publishers' bid payloads, the host app. Each bounds memory or
+// time that a hostile or broken sender could otherwise make grow without end.
+// They are all here, and listed in README.md.
 #pragma once
 
 #include <chrono>
@@ -61,15 +61,18 @@ inline constexpr int kJPEGScanLimit = 500;
 inline constexpr std::uint32_t kImageSideLimit = 16'384;
 inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 
-// Texts from answers and pages. A log line, an error message or a
+// Texts from answers, pages and the host. A log line, an error message or a
 // report quotes at most kQuotedTextByteLimit bytes of any one text from an
 // answer or a page (a response body, a URL, a page's command, event, message
 // or overlay position), cut at a character boundary (QuotedText.h). A page's
 // script message whose body is larger than kScriptMessageByteLimit
 // (ScriptValue.h measures it) is refused before any of it is copied, and a
-// URL a page sends that is longer than kPageURLByteLimit is not a URL.
+// URL a page sends that is longer than kPageURLByteLimit is not a URL. The
+// API key travels in a header field of every ad-server call: a longer key
+// than kAPIKeyByteLimit is refused.
 inline constexpr std::size_t kQuotedTextByteLimit = 1024;
 inline constexpr std::size_t kScriptMessageByteLimit = 256 * 1024;
 inline constexpr std::size_t kPageURLByteLimit = 64 * 1024;
+inline constexpr std::size_t kAPIKeyByteLimit = 4 * 1024;
 
 }  // namespace QuorvelAds

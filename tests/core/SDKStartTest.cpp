@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "TestBundles.h"
 
 namespace QuorvelAds {
@@ -20,6 +22,12 @@ constexpr std::string_view kListsQuorvel =
     "<dict><key>SKAdNetworkIdentifier</key><string>cstr6suwn9.skadnetwork</string></dict>"
     "<dict><key>SKAdNetworkIdentifier</key><string>K2M8TQ4XPN.skadnetwork</string></dict>"
     "</array>";
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string result;
+  for (std::size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
 
 struct Line {
   LogLevel level;
@@ -76,33 +84,37 @@ TEST_F(SDKStartTest, MissingSKAdNetworkIdentifierIsLoggedAtEveryCallAndStartGoes
 }
 
 TEST_F(SDKStartTest, KeysThatCannotTravelInAHeaderFieldAreRefused) {
-  const Line refused{LogLevel::error, "API key not stored: it holds characters that cannot be sent in a header field"};
+  const Line unsafe{LogLevel::error, "API key not stored: it holds characters that cannot be sent in a header field"};
+  const Line tooLong{LogLevel::error, "API key not stored: it is longer than 4096 bytes"};
   struct Case {
     std::string key;
-    bool stored;
+    std::optional<Line> refusal;  // none: stored
   };
   const std::vector<Case> cases = {
-      {"k-123", true},
-      {"key with spaces\tand a tab", true},
-      {"ключ-\xEF\xBF\xBD", true},  // any Unicode, the replacement character included
-      {"k\r\nX-Injected: 1", false},
-      {"k\n", false},
-      {std::string("k\0", 2), false},
-      {"\x01k", false},
-      {"k\x7F", false},
+      {"k-123", std::nullopt},
+      {"key with spaces\tand a tab", std::nullopt},
+      {"ключ-\xEF\xBF\xBD", std::nullopt},  // any Unicode, the replacement character included
+      {"k\r\nX-Injected: 1", unsafe},
+      {"k\n", unsafe},
+      {std::string("k\0", 2), unsafe},
+      {"\x01k", unsafe},
+      {"k\x7F", unsafe},
+      {std::string(kAPIKeyByteLimit, 'k'), std::nullopt},
+      {std::string(kAPIKeyByteLimit + 1, 'k'), tooLong},
+      {repeated("\xC3\xA9", kAPIKeyByteLimit / 2) + "k", tooLong},  // the limit counts bytes, not characters
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.key));
+    SCOPED_TRACE(::testing::PrintToString(c.key.substr(0, 40)));
     APIKeyStore fresh;
     ScopedLogCapture capture(sdkLog());
     startSDK(c.key, fresh, *host);
-    EXPECT_EQ(fresh.key(), c.stored ? c.key : "");
+    EXPECT_EQ(fresh.key(), c.refusal ? "" : c.key);
     std::vector<Line> lines;
     for (const LogRecord& record : capture.records()) lines.push_back({record.level, record.message});
-    EXPECT_EQ(lines, c.stored ? std::vector<Line>{} : std::vector<Line>{refused});
+    EXPECT_EQ(lines, c.refusal ? std::vector<Line>{*c.refusal} : std::vector<Line>{});
     // A refused key leaves room for a good one.
     startSDK("k-later", fresh, *host);
-    EXPECT_EQ(fresh.key(), c.stored ? c.key : "k-later");
+    EXPECT_EQ(fresh.key(), c.refusal ? "k-later" : c.key);
   }
 }
 
