@@ -220,7 +220,7 @@ TEST(ScriptValueTest, SizeCountsTheTextsAndEightBytesForEachValue) {
     EXPECT_TRUE(scriptValueFits(c.value, c.size));
     EXPECT_FALSE(scriptValueFits(c.value, c.size - 1));
   }
-  // The limit cuts the count short, wherever it is passed.
+  // Many small values weigh their number as well as their texts.
   const DynamicValue wide = List(100'000, DynamicValue("tracker"));
   EXPECT_FALSE(scriptValueFits(wide, 1024));
   EXPECT_TRUE(scriptValueFits(wide, 8 + 100'000 * (8 + 7)));

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/StoreOverlayRelay.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
@@ -453,6 +455,24 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   overlay->sendWillStartDismissal();
   overlay->sendDidFinishDismissal();
   EXPECT_FALSE(controller().storeOverlay()->hasActiveSKOverlay());
+}
+
+TEST_F(InterstitialViewControllerTest, AnOverlayTrackerLongerThanAPageURLIsRefusedWhereItArrives) {
+  const std::string tooLong = "https://tracking.example/overlay?" + std::string(kPageURLByteLimit, 'x');
+  loadAndShow(htmlResponse());
+  pageSends({{"command", "prepareStoreOverlayView"},
+             {"dismissible", true},
+             {"position", "bottom"},
+             {"skParams", DynamicValue::Dictionary{}},
+             {"eventTrackers", DynamicValue::List{tooLong, "https://tracking.example/overlay"}}});
+  EXPECT_EQ(takeErrors(), Calls{"skOverlayInvalidEventTrackingURL \"" + tooLong.substr(0, 1024) + "\""});
+  pageSends({{"command", "presentStoreOverlayView"}});
+  const std::shared_ptr<StoreOverlay> overlay = StoreOverlay::presentedIn(*env.window()->windowScene());
+  ASSERT_NE(overlay, nullptr);
+  overlay->sendWillStartPresentation();
+  overlay->sendDidFinishPresentation();
+  env.advance(StoreOverlayRelay::kEventTrackerDelay);
+  EXPECT_EQ(env.requestedURLs(), (Calls{kImpressionURL, "https://tracking.example/overlay"}));
 }
 
 TEST_F(InterstitialViewControllerTest, AnOverlayTheUserDismissesEarlyRequestsNoTrackers) {
