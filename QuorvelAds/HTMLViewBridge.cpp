@@ -1,4 +1,6 @@
 // The bridge half of HTMLView: the page's messages in, the calls into the page out.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,20 @@
 #include "QuorvelAds/platform/web/ScriptValue.h"
 
 namespace QuorvelAds {
+namespace {
+
+// Whether `text` begins with "http:" or "https:", in any case: parsed, it
+// would be a URL of one of those schemes, or none at all.
+bool startsWithWebScheme(std::string_view text) {
+  const auto startsWith = [text](std::string_view scheme) {
+    return text.size() > scheme.size() && text[scheme.size()] == ':' &&
+           std::equal(scheme.begin(), scheme.end(), text.begin(),
+                      [](char lower, char c) { return lower == std::tolower(static_cast<unsigned char>(c)); });
+  };
+  return startsWith("http") || startsWith("https");
+}
+
+}  // namespace
 
 void HTMLView::didReceiveScriptMessage(UserContentController&, const ScriptMessage& message) {
   // The view registers one handler only: the message's name is not examined.
@@ -145,9 +161,10 @@ std::vector<std::string> HTMLView::overlayEventTrackers(std::vector<std::string>
   }));
   std::erase_if(trackers, [this](const std::string& text) {
     if (text.size() <= kPageURLByteLimit) {
-      // A text that is no URL at all stays: it is reported when the trackers fire.
-      const std::optional<URL> url = URL::parse(text);
-      if (!url || url->isHTTPOrHTTPS()) return false;
+      // An http or https URL stays, without a parse that would copy it; a
+      // text that is no URL at all stays too: it is reported when the
+      // trackers fire.
+      if (startsWithWebScheme(text) || !URL::parse(text)) return false;
     }
     reportError(reason, text);
     return true;

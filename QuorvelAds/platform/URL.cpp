@@ -68,8 +68,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::optional<URL> URL::parse(std::string_view text) {
   if (text.empty()) return std::nullopt;
+  // The components are offsets: the text is copied only once it is known to
+  // be a URL, so a long text that is none costs no copy.
   URL url;
-  url.text_ = std::string(text);
   auto range = [](std::size_t offset, std::size_t length) { return Range{offset, length, true}; };
 
   // Fragment and query first: "#" ends everything before it, "?" the path.
@@ -148,6 +149,7 @@ std::optional<URL> URL::parse(std::string_view text) {
   const std::string_view path = beforeQuery.substr(position);
   if (!consistsOf(path, isPathChar)) return std::nullopt;
   url.path_ = range(position, path.size());
+  url.text_ = std::string(text);
   return url;
 }
 
