@@ -48,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,10 @@ class HTMLView final : public View,
   static constexpr Duration kTapValidity = std::chrono::seconds(5);
 
   static std::shared_ptr<HTMLView> create(std::vector<std::string> validClickHosts);
+  // The hosts as an ad response lists them.
+  static std::shared_ptr<HTMLView> create(std::span<const std::string> validClickHosts) {
+    return create(std::vector<std::string>(validClickHosts.begin(), validClickHosts.end()));
+  }
   ~HTMLView() override;
 
   const std::vector<std::string>& validClickHosts() const { return validClickHosts_; }

@@ -12,7 +12,8 @@ namespace {
 // A report batch: the reporter's parameters, unit and ad, then its entries.
 template <class Batch, class Entry>
 Batch makeBatch(std::vector<Entry> entries, const Tolvar_SDKParameters& sdkParams, const std::string& adUnitID,
-                const std::optional<Tolvar_AdResponse>& adResponse, void (Batch::*setEntries)(std::vector<Entry>)) {
+                const std::optional<Tolvar_AdResponse>& adResponse,
+                void (Batch::*setEntries)(protobuf::List<Entry>)) {
   Batch batch;
   batch.setSdkParameters(sdkParams);
   batch.setAdUnitExternalID(adUnitID);

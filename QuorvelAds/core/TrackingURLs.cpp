@@ -11,7 +11,7 @@
 
 namespace QuorvelAds {
 
-void fetchTrackingURLs(const std::vector<std::string>& texts, Tolvar_SDKError::Reason invalidReason,
+void fetchTrackingURLs(std::span<const std::string> texts, Tolvar_SDKError::Reason invalidReason,
                        const std::function<void(const Tolvar_Error&)>& reportInvalid) {
   const std::size_t taken = takeTrackingURLs(texts.size(), invalidReason, reportInvalid);
   HTTPClient client;

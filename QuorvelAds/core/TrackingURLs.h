@@ -13,14 +13,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
 
-void fetchTrackingURLs(const std::vector<std::string>& texts, Tolvar_SDKError::Reason invalidReason,
+void fetchTrackingURLs(std::span<const std::string> texts, Tolvar_SDKError::Reason invalidReason,
                        const std::function<void(const Tolvar_Error&)>& reportInvalid);
 
 // How many of the `listed` entries of a tracking URL list are taken: at most

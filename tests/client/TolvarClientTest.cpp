@@ -168,7 +168,9 @@ TEST_F(TolvarClientTest, RequestCarriesTheHeadersInOrderAndTheScrambledMessage) 
   EXPECT_EQ(stock.sdk_parameters().device().supported_device_dimensions(0), rtb::L320x480);
   EXPECT_TRUE(stock.sdk_parameters().user().has_consent_v2());
   EXPECT_FALSE(stock.sdk_parameters().user().consent_v2().value());
-  EXPECT_TRUE(stock.GetReflection()->GetUnknownFields(stock).empty());
+  // Every field was known to the stock decoder: dropping the fields it did not
+  // know (at every level) leaves the bytes whole.
+  stock.DiscardUnknownFields();
   EXPECT_EQ(stock.SerializeAsString(), plain);
 }
 

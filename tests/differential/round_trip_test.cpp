@@ -72,16 +72,19 @@ std::vector<const MessageTypeInfo*> allTypes() {
 // Clears every singular floating-point field outside a oneof that holds -0.0,
 // at every level: what our encoding leaves out.
 void clearNegativeZeros(pb::Message& message) {
+  // Every field of the type (not the set fields that Reflection::ListFields
+  // lists: its vector would cross into libprotobuf, which the checked
+  // standard library build does not check).
   const pb::Reflection* reflection = message.GetReflection();
-  std::vector<const pb::FieldDescriptor*> fields;
-  reflection->ListFields(message, &fields);
-  for (const pb::FieldDescriptor* field : fields) {
+  const pb::Descriptor* descriptor = message.GetDescriptor();
+  for (int f = 0; f < descriptor->field_count(); ++f) {
+    const pb::FieldDescriptor* field = descriptor->field(f);
     if (field->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
       if (field->is_repeated()) {
         for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
           clearNegativeZeros(*reflection->MutableRepeatedMessage(&message, field, i));
         }
-      } else {
+      } else if (reflection->HasField(message, field)) {
         clearNegativeZeros(*reflection->MutableMessage(&message, field));
       }
       continue;

@@ -1,11 +1,16 @@
 // A copy that runs out of memory part-way throws std::bad_alloc and leaves
 // nothing behind: the members it had built are freed, a copy assignment
-// leaves its target as it was.
+// leaves its target as it was. The lists of repeated fields roll back as
+// std::vector does: an append, an insertion, a reserve or a resize that runs
+// out of memory leaves the list as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "failing_allocator.h"
 #include "tests/protobuf/test_messages.qv.h"
 
@@ -101,6 +106,88 @@ TEST(AllocationFailure, AnAssignmentThatFailsLeavesItsTargetAsItWas) {
       throw;
     }
     EXPECT_TRUE(bigTarget._sharesStorageWith(big));
+  });
+}
+
+// Operations on a full list of long strings (each needs a block of its
+// own), as std::vector and the list run them.
+template <class C>
+using ListChange = std::function<void(C&)>;
+
+template <class C>
+struct ListChangeCase {
+  const char* name;
+  ListChange<C> change;
+};
+
+template <class C>
+std::vector<ListChangeCase<C>> listChanges() {
+  const std::string longText(64, 'n');
+  return {
+      {"push_back_a_copy", [=](C& c) { c.push_back(longText); }},
+      {"push_back_an_own_element", [](C& c) { c.push_back(c[1]); }},
+      {"emplace_back", [=](C& c) { c.emplace_back(longText); }},
+      {"insert_at_the_front", [=](C& c) { c.insert(c.begin(), longText); }},
+      {"insert_at_the_end", [=](C& c) { c.insert(c.end(), c[0]); }},
+      {"reserve", [](C& c) { c.reserve(c.capacity() * 3); }},
+      {"resize_up", [=](C& c) { c.resize(c.size() + 3, longText); }},
+  };
+}
+
+// Runs each change with the n-th allocation failing, for every n until the
+// change needs no more than it gets: a change that fails must leave the
+// elements as they were and free every block it took.
+template <class C>
+void expectChangesRollBack() {
+  for (const ListChangeCase<C>& change : listChanges<C>()) {
+    SCOPED_TRACE(change.name);
+    C original;
+    for (int i = 0; i < 4; ++i) original.push_back(std::string(40, static_cast<char>('a' + i)));
+    original.shrink_to_fit();  // full: every change grows the block
+    const std::vector<std::string> before(original.begin(), original.end());
+    C list(original);
+    list.shrink_to_fit();
+    failEveryAllocationInTurn([&] {
+      try {
+        change.change(list);
+      } catch (const std::bad_alloc&) {
+        testing::failAllocationAfter(-1);
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), before.begin(), before.end()));
+        throw;
+      }
+    });
+  }
+}
+
+TEST(AllocationFailure, AListChangeThatFailsLeavesTheListAsStdVectorDoes) {
+  {
+    SCOPED_TRACE("std::vector");
+    expectChangesRollBack<std::vector<std::string>>();
+  }
+  {
+    SCOPED_TRACE("List");
+    expectChangesRollBack<protobuf::List<std::string>>();
+  }
+}
+
+TEST(AllocationFailure, AListCopyThatFailsFreesWhatItBuiltAndAssignmentKeepsTheTarget) {
+  protobuf::List<std::string> source;
+  for (int i = 0; i < 5; ++i) source.push_back(std::string(48, static_cast<char>('k' + i)));
+  failEveryAllocationInTurn([&] {
+    const protobuf::List<std::string> copy(source);
+    EXPECT_EQ(copy, source);
+  });
+  protobuf::List<std::string> target = {std::string(50, 'x')};
+  const protobuf::List<std::string> targetBefore = target;
+  failEveryAllocationInTurn([&] {
+    try {
+      target = source;
+    } catch (const std::bad_alloc&) {
+      testing::failAllocationAfter(-1);
+      EXPECT_EQ(target, targetBefore);
+      throw;
+    }
+    EXPECT_EQ(target, source);
   });
 }
 

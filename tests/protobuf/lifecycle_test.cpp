@@ -2,7 +2,7 @@
 // table: each kind of member (strings, lists of every element kind,
 // sub-messages, lists of them, oneofs, shared storage) must come through
 // copies, moves and assignments whole, a moved-from value must stay usable,
-// and lists the runtime builds must be the std::vectors the accessors show.
+// and lists the runtime builds must be the Lists the accessors show.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvelAds/platform/protobuf/list_view.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "support/bytes.h"
 #include "tests/protobuf/test_messages.qv.h"
 
@@ -123,12 +123,12 @@ TEST(Lifecycle, AMovedFromValueHoldsEmptyMembersAndTakesNewOnes) {
   EXPECT_EQ(taken.name(), "a oneof string past the inline capacity of a string");
 }
 
-TEST(Lifecycle, ListsTheRuntimeBuildsAreTheVectorsTheAccessorsShow) {
-  // Decoding builds the list of sub-messages; the vector's own code then
+TEST(Lifecycle, ListsTheRuntimeBuildsAreTheListsTheAccessorsShow) {
+  // Decoding builds the list of sub-messages; the list's own code then
   // grows, copies and frees it, and the other way round.
   Qvtest_Repeated decoded;
   ASSERT_EQ(decoded.decode(fullRepeated().serializedBytes()), protobuf::DecodeStatus::ok);
-  std::vector<Qvtest_Scalars>& scalars = decoded.mutableScalars();
+  protobuf::List<Qvtest_Scalars>& scalars = decoded.mutableScalars();
   ASSERT_EQ(scalars.size(), 3u);
   for (int i = 0; i < 40; ++i) scalars.push_back(fullScalars());
   scalars.erase(scalars.begin());
@@ -138,13 +138,26 @@ TEST(Lifecycle, ListsTheRuntimeBuildsAreTheVectorsTheAccessorsShow) {
   EXPECT_EQ(copy.scalars()[0], Qvtest_Scalars());
   EXPECT_EQ(copy, decoded);
 
-  // The runtime's view of a vector: its elements, their count and its buffer.
-  std::vector<int32_t> numbers = {5, 6, 7};
-  numbers.reserve(10);
-  const protobuf::RawVector& raw = protobuf::rawVector(&numbers);
-  EXPECT_EQ(raw.begin, reinterpret_cast<char*>(numbers.data()));
-  EXPECT_EQ(raw.end - raw.begin, 3 * 4);
-  EXPECT_EQ(raw.capacityEnd - raw.begin, 10 * 4);
+  // Lists the list's own code built, copied by the runtime (a copy of the
+  // message), and the other way round.
+  Qvtest_Repeated built;
+  for (int i = 0; i < 20; ++i) {
+    built.mutableI32().push_back(i);
+    built.mutableFlag().push_back(i % 3 == 0);
+    built.mutableText().push_back(std::string(i, 't'));
+  }
+  built.mutableI32().erase(built.mutableI32().begin() + 2, built.mutableI32().begin() + 5);
+  Qvtest_Repeated builtCopy = built;
+  builtCopy.mutableI32().push_back(99);
+  builtCopy.mutableFlag().insert(builtCopy.mutableFlag().begin(), false);
+  EXPECT_EQ(builtCopy.i32().size(), 18u);
+  EXPECT_EQ(builtCopy.flag().size(), 21u);
+  EXPECT_EQ(builtCopy.text(), built.text());
+  Qvtest_Repeated builtDecoded;
+  ASSERT_EQ(builtDecoded.decode(built.serializedBytes()), protobuf::DecodeStatus::ok);
+  EXPECT_EQ(builtDecoded, built);
+
+  // The runtime's view of a list: its elements and their count.
   const protobuf::ListView view = Qvtest_Scalars::typeInfo().list(&scalars);
   EXPECT_EQ(view.data, scalars.data());
   EXPECT_EQ(view.count, scalars.size());

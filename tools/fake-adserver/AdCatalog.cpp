@@ -1,6 +1,7 @@
 #include "tools/fake-adserver/AdCatalog.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "tools/fake-adserver/BidPayloadEncoding.h"
@@ -16,7 +17,7 @@ std::string filled(std::string text, const std::string& address) {
   return text;
 }
 
-void fillAll(std::vector<std::string>& texts, const std::string& address) {
+void fillAll(std::span<std::string> texts, const std::string& address) {
   for (std::string& text : texts) text = filled(std::move(text), address);
 }
 
@@ -74,7 +75,7 @@ AdCatalog::AdCatalog(Tolvar_AdResponseBatch ads, const std::string& serverAddres
   for (Tolvar_AdResponse& ad : ads_.mutableAdResponses()) fillServerAddress(ad, serverAddress);
 }
 
-Tolvar_AdResponseBatch AdCatalog::adsFor(const std::vector<std::string>& units) const {
+Tolvar_AdResponseBatch AdCatalog::adsFor(std::span<const std::string> units) const {
   Tolvar_AdResponseBatch answer;
   for (const Tolvar_AdResponse& ad : ads_.adResponses()) {
     if (std::find(units.begin(), units.end(), ad.adUnitExternalID()) != units.end()) {
@@ -90,7 +91,7 @@ FakeAnswer AdCatalog::answer(const ReceivedCall& call) const {
 }
 
 std::string AdCatalog::bidPayloadFor(const std::string& adUnitID) const {
-  return encodeBidPayload(adsFor({adUnitID}));
+  return encodeBidPayload(adsFor(std::span(&adUnitID, 1)));
 }
 
 }  // namespace QuorvelAds::fake

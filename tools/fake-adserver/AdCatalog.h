@@ -12,6 +12,7 @@
 // that loads from a header-bidding auction rather than from the server.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ class AdCatalog {
 
   const Tolvar_AdResponseBatch& ads() const { return ads_; }
   // The ads of the units `adUnitIDs`.
-  Tolvar_AdResponseBatch adsFor(const std::vector<std::string>& adUnitIDs) const;
+  Tolvar_AdResponseBatch adsFor(std::span<const std::string> adUnitIDs) const;
   // The bid payload of the ads of `adUnitID` (BidPayloadEncoding.h).
   std::string bidPayloadFor(const std::string& adUnitID) const;
   // The answer to a "RequestAds" call (FakeAdServer::setResponder).

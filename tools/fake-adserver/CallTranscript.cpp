@@ -1,6 +1,7 @@
 #include "tools/fake-adserver/CallTranscript.h"
 
 #include <charconv>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,7 @@ std::string countText(std::size_t count, std::string_view noun) {
 }
 
 // "a, b" of `items`, or `none` when there are none.
-std::string listText(const std::vector<std::string>& items, std::string_view none) {
+std::string listText(std::span<const std::string> items, std::string_view none) {
   if (items.empty()) return std::string(none);
   std::string text;
   for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;

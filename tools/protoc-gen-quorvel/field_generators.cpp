@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "names.h"
 
@@ -95,7 +96,9 @@ void FieldGenerator::describeMember(pb::io::Printer& p, TypeTable& types) const 
   Vars v = vars_;
   v["memberKind"] = memberKind();
   v["type"] = std::to_string(m_.isMessage ? types.indexOf(m_.field->message_type()) : 0);
-  p.Print(v, "{offsetof($fields$, $member$), ::QuorvelAds::protobuf::MemberKind::$memberKind$, $type$},\n");
+  // Lists of plain elements are copied as bytes: the size of one element.
+  v["elementSize"] = std::string_view(memberKind()) == "numbers" ? "sizeof(" + m_.valueType + ")" : "0";
+  p.Print(v, "{offsetof($fields$, $member$), ::QuorvelAds::protobuf::MemberKind::$memberKind$, $elementSize$, $type$},\n");
 }
 
 namespace {
@@ -208,8 +211,7 @@ class RepeatedField final : public FieldGenerator {
   }
   const char* memberKind() const override {
     if (m_.isMessage) return "messages";
-    if (m_.isString) return "strings";
-    return m_.field->type() == pb::FieldDescriptor::TYPE_BOOL ? "bools" : "numbers";
+    return m_.isString ? "strings" : "numbers";
   }
 
  private:

@@ -67,7 +67,7 @@ FieldModel modelOf(const pb::FieldDescriptor* field) {
   }
   m.isPackable = m.isRepeated && !m.isMessage && !m.isString;
   if (m.isRepeated) {
-    m.storageType = "std::vector<" + m.valueType + ">";
+    m.storageType = ns + "List<" + m.valueType + ">";
   } else if (m.isMessage) {
     m.storageType = ns + "MessageBox<" + m.valueType + ">";
   } else {

@@ -15,7 +15,7 @@ struct FieldModel {
   std::string member;      // member name: `bundleID`
   std::string upper;       // for accessors: `BundleID`
   std::string valueType;   // one value: `int64_t`, `std::string`, `::QuorvelAds::Tolvar_Mediator`, a message class
-  std::string storageType; // how the message holds it: the value type, a vector, a MessageBox
+  std::string storageType; // how the message holds it: the value type, a List, a MessageBox
   std::string kindTag;     // visitor kind: `::QuorvelAds::protobuf::kInt64`
   std::string kindName;    // the FieldKind value: `::QuorvelAds::protobuf::FieldKind::int64`; empty for messages
   bool isMessage = false;

@@ -33,7 +33,7 @@ std::string sanitizedFileId(const pb::FileDescriptor* file) {
 }
 
 // Messages of a file in an order in which each class is defined before any
-// class that holds it by value (a repeated field is a std::vector of it):
+// class that holds it by value (a repeated field is a List of it):
 // depth first over those dependencies, starting from the declaration order
 // with nested types before their parents.
 void collectMessages(const pb::Descriptor* message, std::vector<const pb::Descriptor*>& out) {

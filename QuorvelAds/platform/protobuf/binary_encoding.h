@@ -17,9 +17,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "QuorvelAds/platform/protobuf/varint_writer.h"
 #include "QuorvelAds/platform/protobuf/visitor.h"
 #include "QuorvelAds/platform/protobuf/wire_format.h"
@@ -73,13 +73,13 @@ class SizeVisitor : public VisitorBase<SizeVisitor> {
     total_ += tagSize(number) + payloadSize<K>(value);
   }
   template <FieldKind K>
-  void visitRepeated(Kind<K>, const std::vector<std::string>& values, uint32_t number) {
+  void visitRepeated(Kind<K>, const List<std::string>& values, uint32_t number) {
     size_t total = tagSize(number) * values.size();
     for (const std::string& value : values) total += varintSize(value.size()) + value.size();
     total_ += total;
   }
   template <FieldKind K, class T>
-  void visitPacked(Kind<K>, const std::vector<T>& values, uint32_t number) {
+  void visitPacked(Kind<K>, const List<T>& values, uint32_t number) {
     const size_t payload = packedPayloadSize<K>(values);
     if (table_) table_->set(table_->reserve(), payload);
     total_ += tagSize(number) + varintSize(payload) + payload;
@@ -104,7 +104,7 @@ class SizeVisitor : public VisitorBase<SizeVisitor> {
     }
   }
   template <FieldKind K, class T>
-  static size_t packedPayloadSize(const std::vector<T>& values) {
+  static size_t packedPayloadSize(const List<T>& values) {
     if constexpr (fixedSizeOf(K) != 0) {
       return fixedSizeOf(K) * values.size();
     } else if constexpr (K == FieldKind::bool_) {
@@ -139,7 +139,7 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
     putPayload<K>(value);
   }
   template <FieldKind K>
-  void visitRepeated(Kind<K>, const std::vector<std::string>& values, uint32_t number) {
+  void visitRepeated(Kind<K>, const List<std::string>& values, uint32_t number) {
     uint8_t* p = p_;
     for (const std::string& value : values) {
       p = putTag(p, makeTag(number, WireType::lengthDelimited));
@@ -148,14 +148,14 @@ class WriteVisitor : public VisitorBase<WriteVisitor> {
     p_ = p;
   }
   template <FieldKind K, class T>
-  void visitPacked(Kind<K>, const std::vector<T>& values, uint32_t number) {
+  void visitPacked(Kind<K>, const List<T>& values, uint32_t number) {
     uint8_t* p = putTag(p_, makeTag(number, WireType::lengthDelimited));
     p = putVarint(p, *sizes_++);
     const size_t payload = sizes_[-1];
     if constexpr (fixedSizeOf(K) != 0) {
       p = putBytes(p, values.data(), payload);
     } else if constexpr (K == FieldKind::bool_) {
-      for (const bool value : values) *p++ = value ? 1 : 0;  // std::vector<bool> keeps bits
+      for (const bool value : values) *p++ = value ? 1 : 0;
     } else {
       p = varints::putPacked<K>(p, values.data(), values.data() + values.size(), payload);
     }

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <utility>
 
-#include "QuorvelAds/platform/protobuf/list_view.h"
 #include "QuorvelAds/platform/protobuf/name_ref.h"
 
 namespace QuorvelAds::protobuf {
@@ -174,9 +173,6 @@ struct EnumTypeInfo {
   std::string_view protoName;
   const char* names;                      // the block of the values' names
   std::span<const EnumValueInfo> values;  // declaration order
-
-  // The elements of a std::vector of the type, which holds their numbers.
-  static ListView list(const void* elements) { return listView(elements, sizeof(int32_t)); }
 
   // The proto name of a number; empty when no value is declared with it.
   constexpr std::string_view protoNameOf(int32_t number) const {

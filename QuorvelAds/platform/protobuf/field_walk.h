@@ -8,7 +8,7 @@
 // The calls a visitor receives, with the field's entry and the description of
 // the message that holds it:
 //   visitValue(Kind<K>, value, field, owner)                 scalar, string, bytes, enum (its number)
-//   visitStrings(Kind<K>, vector<string>, field, owner)      repeated string or bytes
+//   visitStrings(Kind<K>, List<string>, field, owner)        repeated string or bytes
 //   visitPacked(Kind<K>, PackedList<K>, field, owner)        repeated numbers, bools, enums
 //   visitMessage(type, message, field, owner)                singular sub-message
 //   visitMessages(type, ListView elements, field, owner)     repeated sub-message
@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
@@ -61,18 +60,6 @@ class PackedList {
   size_t size_;
 };
 
-// std::vector<bool> keeps bits, not bools.
-template <>
-class PackedList<FieldKind::bool_> {
- public:
-  explicit PackedList(const std::vector<bool>& list) : list_(list) {}
-  size_t size() const { return list_.size(); }
-  bool operator[](size_t i) const { return list_[i]; }
-
- private:
-  const std::vector<bool>& list_;
-};
-
 namespace detail {
 
 template <FieldKind K>
@@ -88,15 +75,8 @@ inline __attribute__((always_inline)) bool isDefault(const ValueOf<K>& value) {
 }
 
 template <FieldKind K>
-inline __attribute__((always_inline)) PackedList<K> packedList(const char* p, const EnumTypeInfo* enumType) {
-  if constexpr (K == FieldKind::enumeration) {
-    return PackedList<K>(enumType->list(p));
-  } else if constexpr (K == FieldKind::bool_) {
-    return PackedList<K>(*reinterpret_cast<const std::vector<bool>*>(p));
-  } else {
-    const auto& list = *reinterpret_cast<const std::vector<ValueOf<K>>*>(p);
-    return PackedList<K>(ListView{list.data(), list.size()});
-  }
+inline __attribute__((always_inline)) PackedList<K> packedList(const char* p) {
+  return PackedList<K>(reinterpret_cast<const ListBase*>(p)->view());
 }
 
 }  // namespace detail
@@ -129,14 +109,13 @@ QV_ALWAYS_INLINE void oneofValue(V& visitor, const FieldEntry& field, const Mess
 
 template <FieldKind K, class V>
 QV_ALWAYS_INLINE void repeated(V& visitor, const FieldEntry& field, const MessageTypeInfo& type, const char* p) {
-  const auto& list = *reinterpret_cast<const std::vector<std::string>*>(p);
+  const auto& list = *reinterpret_cast<const List<std::string>*>(p);
   if (!list.empty()) visitor.visitStrings(Kind<K>{}, list, field, type);
 }
 
 template <FieldKind K, class V>
 QV_ALWAYS_INLINE void packed(V& visitor, const FieldEntry& field, const MessageTypeInfo& type, const char* p) {
-  const PackedList<K> list =
-      detail::packedList<K>(p, K == FieldKind::enumeration ? type.enumTypes[field.type] : nullptr);
+  const PackedList<K> list = detail::packedList<K>(p);
   if (list.size() != 0) visitor.visitPacked(Kind<K>{}, list, field, type);
 }
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/binary_encoding.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/hash_visitor.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "QuorvelAds/platform/protobuf/message.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
 #include "QuorvelAds/platform/protobuf/message_lifecycle.h"

@@ -25,13 +25,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "QuorvelAds/platform/protobuf/field_walk.h"
 #include "QuorvelAds/platform/protobuf/hasher.h"
 #include "QuorvelAds/platform/protobuf/message_type.h"
@@ -52,7 +52,7 @@ class HashVisitor {
     feedSingular<K>(value);
   }
   template <FieldKind K>
-  QV_ALWAYS_INLINE void visitStrings(Kind<K>, const std::vector<std::string>& values, const FieldEntry& field, const MessageTypeInfo&) {
+  QV_ALWAYS_INLINE void visitStrings(Kind<K>, const List<std::string>& values, const FieldEntry& field, const MessageTypeInfo&) {
     sink_.word(field.number);
     sink_.word(values.size());
     for (const std::string& value : values) feedSingular<K>(value);

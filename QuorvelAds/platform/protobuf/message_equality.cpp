@@ -4,7 +4,6 @@
 // their own equality, oneofs by their selected member and its value; then the
 // unknown bytes. Values that share one storage object have equal fields.
 #include <string>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/field_walk.h"
 #include "QuorvelAds/platform/protobuf/message.h"
@@ -50,8 +49,8 @@ bool fieldEqual(const MessageTypeInfo& type, const FieldEntry& field, const char
       return withKind(field.kind, [&](auto kind) { return valuesEqual<decltype(kind)::value>(selectedA, selectedB); });
     }
     case FieldShape::repeated: {
-      const auto& listA = *reinterpret_cast<const std::vector<std::string>*>(a);
-      const auto& listB = *reinterpret_cast<const std::vector<std::string>*>(b);
+      const auto& listA = *reinterpret_cast<const List<std::string>*>(a);
+      const auto& listB = *reinterpret_cast<const List<std::string>*>(b);
       if (listA.size() != listB.size()) return false;
       for (size_t i = 0; i < listA.size(); ++i) {
         const bool equal = field.kind == FieldKind::string ? unicodeEqual(listA[i], listB[i]) : listA[i] == listB[i];
@@ -60,14 +59,13 @@ bool fieldEqual(const MessageTypeInfo& type, const FieldEntry& field, const char
       return true;
     }
     case FieldShape::packed: {
-      const EnumTypeInfo* enumType = field.kind == FieldKind::enumeration ? type.enumTypes[field.type] : nullptr;
       return withKind(field.kind, [&](auto kind) {
         constexpr FieldKind K = decltype(kind)::value;
         if constexpr (isStringKind(K)) {
           return false;
         } else {
-          const PackedList<K> listA = detail::packedList<K>(a, enumType);
-          const PackedList<K> listB = detail::packedList<K>(b, enumType);
+          const PackedList<K> listA = detail::packedList<K>(a);
+          const PackedList<K> listB = detail::packedList<K>(b);
           if (listA.size() != listB.size()) return false;
           for (size_t i = 0; i < listA.size(); ++i) {
             if (!(listA[i] == listB[i])) return false;

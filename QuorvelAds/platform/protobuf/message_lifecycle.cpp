@@ -2,16 +2,16 @@
 // than plain bytes (MemberEntry), each built, copied, moved and destroyed by
 // its kind:
 //   string      std::string of a string or bytes field
-//   strings     std::vector<std::string>
-//   bools       std::vector<bool>
-//   numbers     a std::vector of plain elements (RawVector)
+//   strings     List<std::string>
+//   numbers     a List of plain elements (numbers, bools, enumeration values)
 //   message     MessageBox: null, or a value on the heap
-//   messages    a std::vector of messages (RawVector)
+//   messages    a List of messages, built here through the element type
 // Numbers and enumeration values are plain bytes, copied with the whole
 // object; each oneof object goes through its OneofEntry.
-// Blocks are taken and given back as std::allocator does, so that a list or a
-// boxed value made here may be freed by the std::vector or MessageBox that the
-// generated accessors see, and the other way round.
+// Values are taken from plain operator new and given back to operator
+// delete, as `new M` and `delete` do, so that a boxed value made here may be
+// freed by the MessageBox that the generated accessors see, and the other way
+// round; lists take their blocks as List<T> does (list.h).
 #include "QuorvelAds/platform/protobuf/message_lifecycle.h"
 
 #include <algorithm>
@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/decoding_memory.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
@@ -34,10 +33,8 @@ struct StorageAccess {
 
 namespace {
 
-char* allocateBlock(size_t bytes) { return std::allocator<char>().allocate(bytes); }
-void freeBlock(void* block, size_t bytes) noexcept {
-  std::allocator<char>().deallocate(static_cast<char*>(block), bytes);
-}
+char* allocateBlock(size_t bytes) { return static_cast<char*>(::operator new(bytes)); }
+void freeBlock(void* block, size_t /*bytes*/) noexcept { ::operator delete(block); }
 
 char* at(void* base, size_t offset) { return static_cast<char*>(base) + offset; }
 const char* at(const void* base, size_t offset) { return static_cast<const char*>(base) + offset; }
@@ -55,32 +52,40 @@ StorageObject* storageOf(const MessageTypeInfo& type, const void* message) {
   return StorageAccess::object(*reinterpret_cast<const StorageHandle*>(at(message, type.fieldsOffset)));
 }
 
+ListBase& listAt(char* p) { return *reinterpret_cast<ListBase*>(p); }
+const ListBase& listAt(const char* p) { return *reinterpret_cast<const ListBase*>(p); }
+
 MessageBoxBase& boxAt(char* p) { return *reinterpret_cast<MessageBoxBase*>(p); }
 const MessageBoxBase& boxAt(const char* p) { return *reinterpret_cast<const MessageBoxBase*>(p); }
 
 // ----- lists of messages
 
-void destroyMessages(const MessageTypeInfo& type, RawVector& list) noexcept {
-  for (char* element = list.begin; element != list.end; element += type.size) destroyMessage(type, element);
-  if (list.begin != nullptr) freeBlock(list.begin, static_cast<size_t>(list.capacityEnd - list.begin));
+char* elementsOf(ListBase& list) { return static_cast<char*>(ListAccess::data(list)); }
+const char* elementsOf(const ListBase& list) { return static_cast<const char*>(ListAccess::data(list)); }
+
+void destroyMessages(const MessageTypeInfo& type, ListBase& list) noexcept {
+  char* const elements = elementsOf(list);
+  for (size_t i = 0; i < list.size(); ++i) destroyMessage(type, elements + i * type.size);
+  freeListBlock(elements);
 }
 
-// `target` (unbuilt) becomes a copy of `source`, its buffer holding exactly
-// the elements, as a std::vector copy does.
-void copyMessages(const MessageTypeInfo& type, RawVector& target, const RawVector& source) {
-  target = RawVector{};
-  const size_t bytes = static_cast<size_t>(source.end - source.begin);
+// `target` (unbuilt) becomes a copy of `source`, its block holding exactly
+// the elements.
+void copyMessages(const MessageTypeInfo& type, ListBase& target, const ListBase& source) {
+  ListAccess::set(target, nullptr, 0, 0);
+  const size_t bytes = source.size() * type.size;
   if (bytes == 0) return;
-  char* block = allocateBlock(bytes);
+  char* block = static_cast<char*>(allocateListBlock(bytes));
+  const char* from = elementsOf(source);
   size_t done = 0;
   try {
-    for (; done < bytes; done += type.size) copyMessage(type, block + done, source.begin + done);
+    for (; done < bytes; done += type.size) copyMessage(type, block + done, from + done);
   } catch (...) {
     for (size_t i = 0; i < done; i += type.size) destroyMessage(type, block + i);
-    freeBlock(block, bytes);
+    freeListBlock(block);
     throw;
   }
-  target = RawVector{block, block + bytes, block + bytes};
+  ListAccess::set(target, block, source.size(), source.size());
 }
 
 // ----- members of a fields object
@@ -89,17 +94,12 @@ void destroyMember(const MessageTypeInfo& type, const MemberEntry& member, char*
   char* p = fields + member.offset;
   switch (member.kind) {
     case MemberKind::string: std::destroy_at(reinterpret_cast<std::string*>(p)); break;
-    case MemberKind::strings: std::destroy_at(reinterpret_cast<std::vector<std::string>*>(p)); break;
-    case MemberKind::bools: std::destroy_at(reinterpret_cast<std::vector<bool>*>(p)); break;
-    case MemberKind::numbers: {
-      const RawVector& list = rawVector(p);
-      if (list.begin != nullptr) freeBlock(list.begin, static_cast<size_t>(list.capacityEnd - list.begin));
-      break;
-    }
+    case MemberKind::strings: std::destroy_at(reinterpret_cast<List<std::string>*>(p)); break;
+    case MemberKind::numbers: freeListBlock(ListAccess::data(listAt(p))); break;
     case MemberKind::message:
       if (void* value = boxAt(p).rawValue()) deleteMessage(*type.messageTypes[member.type], value);
       break;
-    case MemberKind::messages: destroyMessages(*type.messageTypes[member.type], rawVector(p)); break;
+    case MemberKind::messages: destroyMessages(*type.messageTypes[member.type], listAt(p)); break;
   }
 }
 
@@ -109,19 +109,16 @@ void copyMember(const MessageTypeInfo& type, const MemberEntry& member, char* ta
   const char* s = source + member.offset;
   switch (member.kind) {
     case MemberKind::string: ::new (t) std::string(*reinterpret_cast<const std::string*>(s)); break;
-    case MemberKind::strings:
-      ::new (t) std::vector<std::string>(*reinterpret_cast<const std::vector<std::string>*>(s));
-      break;
-    case MemberKind::bools: ::new (t) std::vector<bool>(*reinterpret_cast<const std::vector<bool>*>(s)); break;
+    case MemberKind::strings: ::new (t) List<std::string>(*reinterpret_cast<const List<std::string>*>(s)); break;
     case MemberKind::numbers: {
-      const RawVector& from = rawVector(s);
-      const size_t bytes = static_cast<size_t>(from.end - from.begin);
-      RawVector& to = rawVector(t);
-      to = RawVector{};
-      if (bytes != 0) {
-        char* block = allocateBlock(bytes);
-        std::memcpy(block, from.begin, bytes);
-        to = RawVector{block, block + bytes, block + bytes};
+      const ListBase& from = listAt(s);
+      ListBase& to = listAt(t);
+      ListAccess::set(to, nullptr, 0, 0);
+      if (!from.empty()) {
+        const size_t bytes = from.size() * member.elementSize;
+        void* block = allocateListBlock(bytes);
+        std::memcpy(block, ListAccess::data(from), bytes);
+        ListAccess::set(to, block, from.size(), from.size());
       }
       break;
     }
@@ -131,7 +128,7 @@ void copyMember(const MessageTypeInfo& type, const MemberEntry& member, char* ta
       if (value != nullptr) boxAt(t).setRawValue(type.messageTypes[member.type]->copy(value));
       break;
     }
-    case MemberKind::messages: copyMessages(*type.messageTypes[member.type], rawVector(t), rawVector(s)); break;
+    case MemberKind::messages: copyMessages(*type.messageTypes[member.type], listAt(t), listAt(s)); break;
   }
 }
 
@@ -142,11 +139,10 @@ void moveMember(const MemberEntry& member, char* target, char* source) noexcept 
   char* s = source + member.offset;
   switch (member.kind) {
     case MemberKind::string: ::new (t) std::string(std::move(*reinterpret_cast<std::string*>(s))); break;
-    // The target took the buffer with the bytes; the source gets none.
-    case MemberKind::strings: ::new (s) std::vector<std::string>(); break;
-    case MemberKind::bools: ::new (s) std::vector<bool>(); break;
+    // The target took the block with the bytes; the source gets none.
+    case MemberKind::strings:
     case MemberKind::numbers:
-    case MemberKind::messages: rawVector(s) = RawVector{}; break;
+    case MemberKind::messages: ListAccess::set(listAt(s), nullptr, 0, 0); break;
     case MemberKind::message: boxAt(s).setRawValue(nullptr); break;
   }
 }
@@ -369,33 +365,30 @@ void deleteMessage(const MessageTypeInfo& type, void* message) noexcept {
   freeBlock(message, type.size);
 }
 
-void reserveMessages(const MessageTypeInfo& type, RawVector& list, size_t capacity) {
-  const size_t bytes = capacity * type.size;
-  if (bytes <= static_cast<size_t>(list.capacityEnd - list.begin)) return;
-  char* block = allocateBlock(bytes);
-  char* end = block;
-  for (char* element = list.begin; element != list.end; element += type.size, end += type.size) {
-    moveMessage(type, end, element);
-    destroyMessage(type, element);
+void reserveMessages(const MessageTypeInfo& type, ListBase& list, size_t capacity) {
+  if (capacity <= list.capacity()) return;
+  if (capacity > ListBase::kMaximumSize) throwListTooLong();
+  char* block = static_cast<char*>(allocateListBlock(capacity * type.size));
+  char* const elements = elementsOf(list);
+  for (size_t i = 0; i < list.size(); ++i) {
+    moveMessage(type, block + i * type.size, elements + i * type.size);
+    destroyMessage(type, elements + i * type.size);
   }
-  if (list.begin != nullptr) freeBlock(list.begin, static_cast<size_t>(list.capacityEnd - list.begin));
-  list = RawVector{block, end, block + bytes};
+  freeListBlock(elements);
+  ListAccess::set(list, block, list.size(), capacity);
 }
 
-void* appendMessage(const MessageTypeInfo& type, RawVector& list) {
-  if (list.end == list.capacityEnd) {
-    const size_t count = static_cast<size_t>(list.end - list.begin) / type.size;
-    reserveMessages(type, list, count + std::max<size_t>(count, 1));
-  }
-  char* element = list.end;
+void* appendMessage(const MessageTypeInfo& type, ListBase& list) {
+  if (list.size() == list.capacity()) reserveMessages(type, list, grownCapacity(list.capacity(), list.size() + 1, type.size));
+  char* element = elementsOf(list) + list.size() * type.size;
   constructMessage(type, element);
-  list.end += type.size;
+  ListAccess::setSize(list, list.size() + 1);
   return element;
 }
 
-void removeLastMessage(const MessageTypeInfo& type, RawVector& list) noexcept {
-  list.end -= type.size;
-  destroyMessage(type, list.end);
+void removeLastMessage(const MessageTypeInfo& type, ListBase& list) noexcept {
+  ListAccess::setSize(list, list.size() - 1);
+  destroyMessage(type, elementsOf(list) + list.size() * type.size);
 }
 
 // ----- the same through a type's description

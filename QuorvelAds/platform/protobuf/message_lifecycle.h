@@ -56,11 +56,11 @@ void moveAssignMessage(const MessageTypeInfo& type, void* target, void* source) 
 void* newMessage(const MessageTypeInfo& type);
 void deleteMessage(const MessageTypeInfo& type, void* message) noexcept;
 
-// A list of messages of `type` (a std::vector of them): room for `capacity`
-// elements in all; a fresh default element at its end (its buffer doubling
-// when full); the removal of its last element.
-void reserveMessages(const MessageTypeInfo& type, RawVector& list, size_t capacity);
-void* appendMessage(const MessageTypeInfo& type, RawVector& list);
-void removeLastMessage(const MessageTypeInfo& type, RawVector& list) noexcept;
+// A list of messages of `type`: room for `capacity` elements in all; a fresh
+// default element at its end (its block doubling when full); the removal of
+// its last element.
+void reserveMessages(const MessageTypeInfo& type, ListBase& list, size_t capacity);
+void* appendMessage(const MessageTypeInfo& type, ListBase& list);
+void removeLastMessage(const MessageTypeInfo& type, ListBase& list) noexcept;
 
 }  // namespace QuorvelAds::protobuf

@@ -24,7 +24,7 @@
 #include "QuorvelAds/platform/protobuf/decode_status.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/field_kind.h"
-#include "QuorvelAds/platform/protobuf/list_view.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "QuorvelAds/platform/protobuf/name_ref.h"
 
 namespace QuorvelAds::protobuf {
@@ -98,13 +98,13 @@ class NameMap {
 enum class FieldShape : uint8_t {
   // A scalar, string or bytes value, visited when it differs from its default.
   singular,
-  // std::vector<std::string> of a string or bytes field.
+  // List<std::string> of a string or bytes field.
   repeated,
-  // std::vector of numbers, bools or enumeration values.
+  // List of numbers, bools or enumeration values.
   packed,
   // MessageBox of a sub-message, visited when present.
   message,
-  // std::vector of sub-messages.
+  // List of sub-messages.
   repeatedMessage,
   // A scalar, string or bytes member of a oneof, visited when selected,
   // whatever its value.
@@ -126,17 +126,17 @@ struct FieldEntry {
 // builds, copies, moves and destroys it (message_lifecycle.cpp).
 enum class MemberKind : uint8_t {
   string,    // std::string of a string or bytes field
-  strings,   // std::vector<std::string>
-  bools,     // std::vector<bool>
-  numbers,   // std::vector of numbers or enumeration values
+  strings,   // List<std::string>
+  numbers,   // List of numbers, bools or enumeration values: plain bytes
   message,   // MessageBox of a sub-message
-  messages,  // std::vector of sub-messages
+  messages,  // List of sub-messages
 };
 
 struct MemberEntry {
   uint16_t offset;
   MemberKind kind;
-  uint16_t type;  // sub-messages: position in `messageTypes`
+  uint8_t elementSize;  // lists of numbers: the size of one element
+  uint16_t type;        // sub-messages: position in `messageTypes`
 };
 
 // A oneof of a message: where its object (a variant of its members) sits in
@@ -195,8 +195,8 @@ struct MessageTypeInfo {
   void* make() const;
   void* copy(const void* message) const;
   void destroy(void* message) const;
-  // The elements of a std::vector of the type.
-  ListView list(const void* elements) const { return listView(elements, size); }
+  // The elements of a List of the type.
+  static ListView list(const void* elements) { return static_cast<const ListBase*>(elements)->view(); }
 
   const std::string& unknownFields(const void* message) const {
     return *reinterpret_cast<const std::string*>(static_cast<const char*>(message) + unknownFieldsOffset);

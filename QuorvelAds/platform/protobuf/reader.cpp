@@ -194,7 +194,7 @@ Reader::Position Reader::readBytes(Position p, std::string& value) {
   return p;
 }
 
-Reader::Position Reader::readString(Position p, std::vector<std::string>& values) {
+Reader::Position Reader::readString(Position p, List<std::string>& values) {
   std::string_view bytes;
   p = readLengthDelimited(p, bytes);
   if (p == nullptr) [[unlikely]] return nullptr;
@@ -213,7 +213,7 @@ Reader::Position Reader::readString(Position p, std::vector<std::string>& values
   return p;
 }
 
-Reader::Position Reader::readBytes(Position p, std::vector<std::string>& values) {
+Reader::Position Reader::readBytes(Position p, List<std::string>& values) {
   std::string_view bytes;
   p = readLengthDelimited(p, bytes);
   if (p == nullptr) [[unlikely]] return nullptr;
@@ -250,7 +250,7 @@ Reader::Position Reader::readMessageField(Position p, MessageBoxBase& field, con
   return p;
 }
 
-Reader::Position Reader::readMessageElement(Position p, RawVector& elements, const MessageTypeInfo& type) {
+Reader::Position Reader::readMessageElement(Position p, ListBase& elements, const MessageTypeInfo& type) {
   uint64_t length;
   p = readVarint(p, length);
   if (p == nullptr) [[unlikely]] return nullptr;
@@ -262,12 +262,12 @@ Reader::Position Reader::readMessageElement(Position p, RawVector& elements, con
   return p;
 }
 
-bool Reader::reserveMessagesForRun(const MessageTypeInfo& type, RawVector& elements, Position next) {
-  if (elements.end != elements.capacityEnd) return true;
-  const size_t count = static_cast<size_t>(elements.end - elements.begin) / type.size;
+bool Reader::reserveMessagesForRun(const MessageTypeInfo& type, ListBase& elements, Position next) {
+  if (elements.size() != elements.capacity()) return true;
+  const size_t count = elements.size();
   const size_t run = countRun(next);
   const size_t capacity = count + std::max(run, count);
-  if (!charge(capacity * type.size + kHeapBlockOverhead)) [[unlikely]] return false;
+  if (!chargeList(capacity, type.size)) [[unlikely]] return false;
   reserveMessages(type, elements, capacity);
   return true;
 }

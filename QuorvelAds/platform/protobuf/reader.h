@@ -23,13 +23,12 @@
 #include <utility>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/decode_status.h"
 #include "QuorvelAds/platform/protobuf/decoding_memory.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/field_kind.h"
-#include "QuorvelAds/platform/protobuf/list_view.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/platform/protobuf/wire_format.h"
@@ -163,22 +162,22 @@ class Reader {
   Position readString(Position p, std::string& value);
   Position readBytes(Position p, std::string& value);
   // An element of a repeated string or bytes field, appended when it reads.
-  Position readString(Position p, std::vector<std::string>& values);
-  Position readBytes(Position p, std::vector<std::string>& values);
+  Position readString(Position p, List<std::string>& values);
+  Position readBytes(Position p, List<std::string>& values);
 
   // Repeated numbers, bools and enumeration values of kind K arrive one
   // record per element (readElement) or packed into one length-delimited
   // record (readPacked); both append. One copy of each per element type,
   // shared by every field of it.
   template <FieldKind K, class T>
-  [[gnu::noinline]] Position readElement(Position p, std::vector<T>& values) {
+  [[gnu::noinline]] Position readElement(Position p, List<T>& values) {
     T value;
     p = readScalar<K>(p, value);
     if (p != nullptr) values.push_back(value);
     return p;
   }
   template <FieldKind K, class T>
-  [[gnu::noinline]] Position readPacked(Position p, std::vector<T>& values) {
+  [[gnu::noinline]] Position readPacked(Position p, List<T>& values) {
     uint64_t length;
     p = readVarint(p, length);
     if (p == nullptr) [[unlikely]] return nullptr;
@@ -201,28 +200,16 @@ class Reader {
       size_t count = 0;
       for (Position q = p; q < end; ++q) count += *q < 0x80;
       if (!growFor(values, count)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-      if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T>) {
-        // std::vector<bool> keeps bits, with no room to write into; lists of
-        // enumeration values append one by one, which needs no code of its
-        // own per enumeration type.
-        for (size_t i = 0; i < count; ++i) {
-          uint64_t v;
-          p = takeVarint(p, v);
-          if (p == nullptr) [[unlikely]] return fail(DecodeStatus::malformed);
-          values.push_back(fromVarint<K, T>(v));
+      values.resize(old + count);
+      T* out = values.data() + old;
+      for (size_t i = 0; i < count; ++i) {
+        uint64_t v;
+        p = takeVarint(p, v);
+        if (p == nullptr) [[unlikely]] {  // more than ten bytes
+          values.resize(old + i);
+          return fail(DecodeStatus::malformed);
         }
-      } else {
-        values.resize(old + count);
-        T* out = values.data() + old;
-        for (size_t i = 0; i < count; ++i) {
-          uint64_t v;
-          p = takeVarint(p, v);
-          if (p == nullptr) [[unlikely]] {  // more than ten bytes
-            values.resize(old + i);
-            return fail(DecodeStatus::malformed);
-          }
-          out[i] = fromVarint<K, T>(v);
-        }
+        out[i] = fromVarint<K, T>(v);
       }
       // Bytes after the last terminating byte: a varint the payload cuts off.
       if (p != end) [[unlikely]] return fail(DecodeStatus::malformed);
@@ -244,8 +231,8 @@ class Reader {
   }
   // A repeated sub-message: a fresh element, appended only when it decodes.
   template <class M>
-  QV_ALWAYS_INLINE Position readMessage(Position p, std::vector<M>& elements) {
-    return readMessageElement(p, rawVector(&elements), M::_typeInfo);
+  QV_ALWAYS_INLINE Position readMessage(Position p, List<M>& elements) {
+    return readMessageElement(p, elements, M::_typeInfo);
   }
   // Merges one length-delimited record into `message`, one level deeper.
   // The caller may just have created `message` (a oneof member): it is
@@ -255,7 +242,7 @@ class Reader {
     return readMessageInto(p, &message, M::_typeInfo);
   }
   Position readMessageField(Position p, MessageBoxBase& field, const MessageTypeInfo& type);
-  Position readMessageElement(Position p, RawVector& elements, const MessageTypeInfo& type);
+  Position readMessageElement(Position p, ListBase& elements, const MessageTypeInfo& type);
   Position readMessageInto(Position p, void* message, const MessageTypeInfo& type);
 
   // Runs one whole message over the range from `p` to the current limit: the
@@ -282,6 +269,11 @@ class Reader {
   // A string that the budget cannot hold fails for that, or for not being
   // UTF-8 when it is not (as when it is checked before it is charged).
   Position failOverBudgetString(std::string_view bytes);
+  // A list's new block of `capacity` elements; false also when a list cannot
+  // hold that many.
+  bool chargeList(size_t capacity, size_t elementSize) {
+    return capacity <= ListBase::kMaximumSize && charge(capacity * elementSize + kHeapBlockOverhead);
+  }
   // A string's own block, when it is too long to live inside the string
   // object (up to 15 bytes in libstdc++, 22 in libc++: charging from 16 on
   // covers both).
@@ -350,10 +342,10 @@ class Reader {
   // packed records of one field stay linear. False when the memory budget
   // cannot hold the new buffer, which is then not made.
   template <class T>
-  bool growFor(std::vector<T>& values, size_t count) {
+  bool growFor(List<T>& values, size_t count) {
     if (values.capacity() - values.size() >= count) return true;
     const size_t capacity = values.size() + std::max(count, values.size());
-    if (!charge(capacity * sizeof(T) + kHeapBlockOverhead)) [[unlikely]] return false;
+    if (!chargeList(capacity, sizeof(T))) [[unlikely]] return false;
     values.reserve(capacity);
     return true;
   }
@@ -380,15 +372,15 @@ class Reader {
   // growth stays linear. False when the memory budget cannot hold the new
   // buffer, which is then not made.
   template <class T>
-  bool reserveForRun(std::vector<T>& values, Position next) {
+  bool reserveForRun(List<T>& values, Position next) {
     if (values.size() != values.capacity()) return true;
     const size_t run = countRun(next);
     const size_t capacity = values.size() + std::max(run, values.size());
-    if (!charge(capacity * sizeof(T) + kHeapBlockOverhead)) [[unlikely]] return false;
+    if (!chargeList(capacity, sizeof(T))) [[unlikely]] return false;
     values.reserve(capacity);
     return true;
   }
-  bool reserveMessagesForRun(const MessageTypeInfo& type, RawVector& elements, Position next);
+  bool reserveMessagesForRun(const MessageTypeInfo& type, ListBase& elements, Position next);
   size_t countRun(Position next) const;
 
   Position readTagSlow(Position p, uint32_t& tag);

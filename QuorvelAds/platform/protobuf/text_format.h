@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 #include "QuorvelAds/platform/protobuf/field_walk.h"
 #include "QuorvelAds/platform/protobuf/message_type.h"
 
@@ -69,7 +69,7 @@ class TextVisitor {
     printer_.endLine();
   }
   template <FieldKind K>
-  void visitStrings(Kind<K> kind, const std::vector<std::string>& values, const FieldEntry& field,
+  void visitStrings(Kind<K> kind, const List<std::string>& values, const FieldEntry& field,
                     const MessageTypeInfo& owner) {
     for (const std::string& value : values) visitValue(kind, value, field, owner);
   }

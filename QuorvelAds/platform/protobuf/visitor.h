@@ -9,18 +9,18 @@
 //
 // The calls a visitor receives:
 //   visitSingular(Kind<K>, value, number)          scalar, string, bytes, enum
-//   visitRepeated(Kind<K>, vector<string>, number) repeated string or bytes
-//   visitPacked(Kind<K>, vector<T>, number)        repeated numbers, bools, enums
+//   visitRepeated(Kind<K>, List<string>, number)   repeated string or bytes
+//   visitPacked(Kind<K>, List<T>, number)          repeated numbers, bools, enums
 //   visitMessage(message, number)                  singular sub-message
-//   visitRepeatedMessage(vector<M>, number)        repeated sub-message
+//   visitRepeatedMessage(List<M>, number)          repeated sub-message
 //   visitUnknown(bytes)                            unknown fields, last
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "QuorvelAds/platform/protobuf/field_kind.h"
+#include "QuorvelAds/platform/protobuf/list.h"
 
 namespace QuorvelAds::protobuf {
 
@@ -28,15 +28,15 @@ template <class Derived>
 class VisitorBase {
  public:
   template <FieldKind K>
-  void visitRepeated(Kind<K> kind, const std::vector<std::string>& values, uint32_t number) {
+  void visitRepeated(Kind<K> kind, const List<std::string>& values, uint32_t number) {
     for (const std::string& value : values) self().visitSingular(kind, value, number);
   }
   template <FieldKind K, class T>
-  void visitPacked(Kind<K> kind, const std::vector<T>& values, uint32_t number) {
+  void visitPacked(Kind<K> kind, const List<T>& values, uint32_t number) {
     for (const T& value : values) self().visitSingular(kind, value, number);
   }
   template <class M>
-  void visitRepeatedMessage(const std::vector<M>& messages, uint32_t number) {
+  void visitRepeatedMessage(const List<M>& messages, uint32_t number) {
     for (const M& message : messages) self().visitMessage(message, number);
   }
 
