@@ -290,6 +290,35 @@ TEST(Decoding, LongTextIsCheckedWhileItIsCopied) {
   }
 }
 
+// The budget counts what decoding holds: records that merge into one
+// sub-message (a singular field, the selected oneof member, a storage
+// message's own storage) make one block, charged once; records that each
+// make a value (list elements) are each charged.
+TEST(Decoding, MemoryBudgetChargesWhatIsHeldNotEachRecord) {
+  struct Case {
+    const char* name;
+    const protobuf::MessageTypeInfo& type;
+    const char* record;
+    bool eachRecordIsHeld;
+  };
+  const Case cases[] = {
+      {"sub-message merged", Qvtest_Holder::typeInfo(), "0A 02 08 01", false},
+      {"oneof member merged", Qvtest_Holder::typeInfo(), "3A 02 08 01", false},
+      {"storage sub-message merged", Qvtest_Big::typeInfo(), "8A 01 02 10 01", false},
+      {"list elements", Qvtest_Holder::typeInfo(), "32 02 10 01", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += bytesFromHex(c.record);
+    // Room for a hundred values of the largest type the records make.
+    DecodeOptions options;
+    options.memoryBudget = 100 * (sizeof(Qvtest_Big) + sizeof(Qvtest_Scalars) + 2 * protobuf::kHeapBlockOverhead);
+    protobuf::AnyMessage message(c.type);
+    EXPECT_EQ(message.decode(bytes, options), c.eachRecordIsHeld ? DecodeStatus::memoryBudgetExceeded : DecodeStatus::ok);
+  }
+}
+
 TEST(Decoding, MemoryBudgetBoundsWhatManySmallRecordsGrowInto) {
   // Ten thousand empty elements: two bytes each on the wire, a whole message
   // each in memory.

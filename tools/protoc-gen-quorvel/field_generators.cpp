@@ -302,7 +302,11 @@ void OneofMemberField::decode(pb::io::Printer& p) const {
   // wins. The same message member merges; another is replaced by a fresh value.
   print(p, "case $tag$: {  // $proto$\n");
   if (m_.isMessage) {
-    p.Print("  p = $call$;\n", "call", m_.readCall("f." + vars_.at("oneof") + ".mutable" + m_.upper + "()"));
+    // A member that was not the selected one is made here: the reader charges
+    // its block to the memory budget.
+    print(p,
+          "  const bool made = f.$oneof$.currentCase() != $case$;\n"
+          "  p = reader.readMessage(p, f.$oneof$.mutable$Upper$(), made);\n");
   } else {
     print(p, "  $type$ value{};\n");
     p.Print("  p = $call$;\n  if (p == nullptr) return nullptr;\n", "call", m_.readCall("value"));

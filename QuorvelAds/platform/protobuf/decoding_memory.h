@@ -2,8 +2,9 @@
 // that the values read from one input take, so that a small input cannot
 // grow into a large heap (an empty record of two bytes becomes a message of
 // hundreds). The reader charges every block it is about to create: a list's
-// new buffer at its whole capacity, a string's own block, a sub-message, the
-// unknown bytes' buffer when it grows. Nothing is given back while the
+// new buffer at its whole capacity, a string's own block, a sub-message when
+// it makes one (records merged into a sub-message already there make
+// nothing), the unknown bytes' buffer when it grows. Nothing is given back while the
 // decoding runs, so the sum bounds the peak. A charge that the budget cannot
 // hold fails the decoding with memoryBudgetExceeded.
 #pragma once

@@ -228,10 +228,8 @@ Reader::Position Reader::readBytes(Position p, List<std::string>& values) {
 
 namespace QuorvelAds::protobuf {
 
-Reader::Position Reader::readMessageInto(Position p, void* message, const MessageTypeInfo& type) {
-  // The caller may just have created the message (an absent field's value, a
-  // oneof member): it is charged as a new block.
-  if (!charge(type.size + kHeapBlockOverhead)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
+Reader::Position Reader::readMessageInto(Position p, void* message, const MessageTypeInfo& type, bool made) {
+  if (made && !charge(type.size + kHeapBlockOverhead)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
   uint64_t length;
   p = readVarint(p, length);
   if (p == nullptr) [[unlikely]] return nullptr;
@@ -242,7 +240,7 @@ Reader::Position Reader::readMessageInto(Position p, void* message, const Messag
 Reader::Position Reader::readMessageField(Position p, MessageBoxBase& field, const MessageTypeInfo& type) {
   const bool wasPresent = field.rawValue() != nullptr;
   if (!wasPresent) field.setRawValue(newMessage(type));
-  p = readMessageInto(p, field.rawValue(), type);
+  p = readMessageInto(p, field.rawValue(), type, !wasPresent);
   if (p == nullptr && !wasPresent) {
     deleteMessage(type, field.rawValue());
     field.setRawValue(nullptr);

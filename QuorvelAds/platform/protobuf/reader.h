@@ -235,15 +235,17 @@ class Reader {
     return readMessageElement(p, elements, M::_typeInfo);
   }
   // Merges one length-delimited record into `message`, one level deeper.
-  // The caller may just have created `message` (a oneof member): it is
-  // charged as a new block.
+  // `made` tells that the caller has just created `message` (a oneof member
+  // that was not the selected one): its block is charged, once. Merging into
+  // a value that was already there charges nothing: the memory budget counts
+  // what decoding holds, not how often a record names it.
   template <class M>
-  QV_ALWAYS_INLINE Position readMessage(Position p, M& message) {
-    return readMessageInto(p, &message, M::_typeInfo);
+  QV_ALWAYS_INLINE Position readMessage(Position p, M& message, bool made) {
+    return readMessageInto(p, &message, M::_typeInfo, made);
   }
   Position readMessageField(Position p, MessageBoxBase& field, const MessageTypeInfo& type);
   Position readMessageElement(Position p, ListBase& elements, const MessageTypeInfo& type);
-  Position readMessageInto(Position p, void* message, const MessageTypeInfo& type);
+  Position readMessageInto(Position p, void* message, const MessageTypeInfo& type, bool made);
 
   // Runs one whole message over the range from `p` to the current limit: the
   // nesting budget, the message's field loop, the memory the storage objects
