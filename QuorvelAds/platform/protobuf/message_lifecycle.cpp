@@ -207,23 +207,46 @@ void moveFields(const MessageTypeInfo& type, char* target, char* source) noexcep
 
 void retain(const StorageObject* object) noexcept { object->references.fetch_add(1, std::memory_order_relaxed); }
 
+// Storage objects are the largest blocks that decoding makes, and a storage
+// message is decoded and freed again and again (a bid, an ad response), so
+// each type keeps the blocks of the last few objects freed for the next ones
+// made (a message holds a few of one type at most). A block above the
+// allocator's per-thread cache would otherwise send every decoding through
+// the allocator's slow path, which first merges all the small blocks freed
+// since (glibc's malloc_consolidate), after which every small block is carved
+// anew. The blocks kept stay reachable from the type's description.
+char* takeStorageBlock(const MessageTypeInfo& type) {
+  for (std::atomic<void*>& spare : type.spareStorage) {
+    if (spare.load(std::memory_order_relaxed) == nullptr) continue;
+    if (void* block = spare.exchange(nullptr, std::memory_order_acquire)) return static_cast<char*>(block);
+  }
+  return allocateBlock(type.fieldsSize);
+}
+void giveBackStorageBlock(const MessageTypeInfo& type, void* block) noexcept {
+  for (std::atomic<void*>& spare : type.spareStorage) {
+    void* none = nullptr;
+    if (spare.compare_exchange_strong(none, block, std::memory_order_release, std::memory_order_relaxed)) return;
+  }
+  freeBlock(block, type.fieldsSize);
+}
+
 void release(const MessageTypeInfo& type, StorageObject* object) noexcept {
   if (object->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   destroyFields(type, reinterpret_cast<char*>(object));
   std::destroy_at(&object->references);
-  freeBlock(object, type.fieldsSize);
+  giveBackStorageBlock(type, object);
 }
 
 // A storage object with one reference: default fields, or a copy of `source`'s.
 StorageObject* newStorage(const MessageTypeInfo& type, const StorageObject* source) {
-  char* block = allocateBlock(type.fieldsSize);
+  char* block = takeStorageBlock(type);
   if (source == nullptr) {
     constructFields(type, block);
   } else {
     try {
       copyFields(type, block, reinterpret_cast<const char*>(source));
     } catch (...) {
-      freeBlock(block, type.fieldsSize);
+      giveBackStorageBlock(type, block);
       throw;
     }
   }

@@ -214,6 +214,10 @@ struct MessageTypeInfo {
   // Storage types: the default storage object, made on first use and held
   // for the life of the process.
   mutable std::atomic<void*> defaultStorage{nullptr};
+  // Storage types: blocks of storage objects freed, kept for the next ones
+  // made (message_lifecycle.cpp); null where none is kept.
+  static constexpr size_t kSpareStorageBlocks = 4;
+  mutable std::atomic<void*> spareStorage[kSpareStorageBlocks] = {};
 };
 
 }  // namespace QuorvelAds::protobuf
