@@ -6,9 +6,9 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "QuorvelAds/services/PausableTimer.h"
+#include "QuorvelAds/services/ViewOnScreen.h"
 #include "QuorvelAds/units/Ad.h"
-#include "QuorvelAds/units/PausableTimer.h"
-#include "QuorvelAds/units/ViewOnScreen.h"
 
 namespace QuorvelAds {
 

@@ -7,7 +7,7 @@
 #include "QuorvelAds/core/AdTimingLogger.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
-#include "QuorvelAds/units/ImpressionTracker.h"
+#include "QuorvelAds/services/ImpressionTracker.h"
 
 namespace QuorvelAds {
 

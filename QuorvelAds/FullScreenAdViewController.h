@@ -62,8 +62,8 @@
 #include "QuorvelAds/StoreOverlayRelay.h"
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "QuorvelAds/services/PausableTimer.h"
 #include "QuorvelAds/units/Ad.h"
-#include "QuorvelAds/units/PausableTimer.h"
 
 namespace QuorvelAds {
 

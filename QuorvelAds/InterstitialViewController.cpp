@@ -8,7 +8,7 @@
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
-#include "QuorvelAds/units/ServerDelay.h"
+#include "QuorvelAds/services/ServerDelay.h"
 
 namespace QuorvelAds {
 namespace {

@@ -37,7 +37,7 @@
 #include "QuorvelAds/FullScreenAdViewController.h"
 #include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/platform/ui/Label.h"
-#include "QuorvelAds/units/PausableTimer.h"
+#include "QuorvelAds/services/PausableTimer.h"
 
 namespace QuorvelAds {
 

@@ -36,9 +36,9 @@
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
-#include "QuorvelAds/units/PausableTimer.h"
-#include "QuorvelAds/units/SKOverlayHelper.h"
-#include "QuorvelAds/units/SKOverlayHelperDelegate.h"
+#include "QuorvelAds/services/PausableTimer.h"
+#include "QuorvelAds/services/SKOverlayHelper.h"
+#include "QuorvelAds/services/SKOverlayHelperDelegate.h"
 
 namespace QuorvelAds {
 

@@ -6,8 +6,8 @@
 #include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/units/AppStoreIdentifiers.h"
-#include "QuorvelAds/units/ServerDelay.h"
+#include "QuorvelAds/services/AppStoreIdentifiers.h"
+#include "QuorvelAds/services/ServerDelay.h"
 
 namespace QuorvelAds {
 namespace {

@@ -33,12 +33,12 @@
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/platform/log/LogFormat.h"
+#include "QuorvelAds/services/AdState.h"
+#include "QuorvelAds/services/ClickHandler.h"
+#include "QuorvelAds/services/ImpressionTracker.h"
+#include "QuorvelAds/services/PausableTimer.h"
 #include "QuorvelAds/units/Ad.h"
-#include "QuorvelAds/units/AdState.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
-#include "QuorvelAds/units/ClickHandler.h"
-#include "QuorvelAds/units/ImpressionTracker.h"
-#include "QuorvelAds/units/PausableTimer.h"
 
 namespace QuorvelAds {
 

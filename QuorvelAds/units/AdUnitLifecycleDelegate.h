@@ -8,8 +8,8 @@
 
 #include "QuorvelAds/platform/ui/Geometry.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "QuorvelAds/services/ClickHandlerDelegate.h"
 #include "QuorvelAds/units/Ad.h"
-#include "QuorvelAds/units/ClickHandlerDelegate.h"
 
 namespace QuorvelAds {
 

@@ -10,8 +10,8 @@
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
+#include "QuorvelAds/services/ViewOnScreen.h"
 #include "QuorvelAds/units/DelegateSending.h"
-#include "QuorvelAds/units/ViewOnScreen.h"
 
 namespace QuorvelAds {
 namespace {

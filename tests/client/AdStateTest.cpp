@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/AdState.h"
+#include "QuorvelAds/services/AdState.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // would.
 #include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
-#include "QuorvelAds/units/ClickHandler.h"
+#include "QuorvelAds/services/ClickHandler.h"
 
 #include <gtest/gtest.h>
 

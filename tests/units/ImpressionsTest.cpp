@@ -12,8 +12,8 @@
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/ui/Window.h"
-#include "QuorvelAds/units/ImpressionTracker.h"
-#include "QuorvelAds/units/ViewOnScreen.h"
+#include "QuorvelAds/services/ImpressionTracker.h"
+#include "QuorvelAds/services/ViewOnScreen.h"
 #include "support/TestEnvironment.h"
 #include "units/SKAdNetworkRecords.h"
 

@@ -23,7 +23,7 @@
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
-#include "QuorvelAds/units/ClickHandler.h"
+#include "QuorvelAds/services/ClickHandler.h"
 #include "units/InterstitialFixtures.h"
 
 namespace QuorvelAds {

@@ -1,7 +1,7 @@
 // The App Store overlay of an interstitial: the creative's parameters as
 // prepared, the values presented with the ad's, when present does nothing,
 // and the overlay's events.
-#include "QuorvelAds/units/SKOverlayHelper.h"
+#include "QuorvelAds/services/SKOverlayHelper.h"
 
 #include <gtest/gtest.h>
 

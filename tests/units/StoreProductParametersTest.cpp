@@ -1,6 +1,6 @@
 // The App Store product parameters of an ad, and the integer readings they
 // rest on.
-#include "QuorvelAds/units/StoreProductParameters.h"
+#include "QuorvelAds/services/StoreProductParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "QuorvelAds/platform/FeatureLevel.h"
-#include "QuorvelAds/units/AppStoreIdentifiers.h"
-#include "QuorvelAds/units/IntegerConversion.h"
+#include "QuorvelAds/services/AppStoreIdentifiers.h"
+#include "QuorvelAds/services/IntegerConversion.h"
 #include "support/TestEnvironment.h"
 #include "units/SKAdNetworkRecords.h"
 

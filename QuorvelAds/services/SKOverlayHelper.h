@@ -40,8 +40,8 @@
 
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
-#include "QuorvelAds/units/SKOverlayConfig.h"
-#include "QuorvelAds/units/SKOverlayHelperDelegate.h"
+#include "QuorvelAds/services/SKOverlayConfig.h"
+#include "QuorvelAds/services/SKOverlayHelperDelegate.h"
 
 namespace QuorvelAds {
 

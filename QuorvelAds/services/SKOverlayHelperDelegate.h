@@ -4,7 +4,7 @@
 #pragma once
 
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
-#include "QuorvelAds/units/SKOverlayConfig.h"
+#include "QuorvelAds/services/SKOverlayConfig.h"
 
 namespace QuorvelAds {
 

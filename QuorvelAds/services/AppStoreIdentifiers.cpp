@@ -1,6 +1,6 @@
-#include "QuorvelAds/units/AppStoreIdentifiers.h"
+#include "QuorvelAds/services/AppStoreIdentifiers.h"
 
-#include "QuorvelAds/units/IntegerConversion.h"
+#include "QuorvelAds/services/IntegerConversion.h"
 
 namespace QuorvelAds {
 

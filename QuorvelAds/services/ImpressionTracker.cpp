@@ -1,11 +1,11 @@
-#include "QuorvelAds/units/ImpressionTracker.h"
+#include "QuorvelAds/services/ImpressionTracker.h"
 
 #include <algorithm>
 
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
-#include "QuorvelAds/units/AppStoreIdentifiers.h"
-#include "QuorvelAds/units/IntegerConversion.h"
+#include "QuorvelAds/services/AppStoreIdentifiers.h"
+#include "QuorvelAds/services/IntegerConversion.h"
 
 namespace QuorvelAds {
 

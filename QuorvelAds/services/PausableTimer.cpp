@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/PausableTimer.h"
+#include "QuorvelAds/services/PausableTimer.h"
 
 #include <utility>
 

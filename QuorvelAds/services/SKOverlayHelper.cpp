@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/SKOverlayHelper.h"
+#include "QuorvelAds/services/SKOverlayHelper.h"
 
 #include <array>
 #include <optional>
@@ -10,9 +10,9 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/UUID.h"
 #include "QuorvelAds/platform/store/ProductParameterKeys.h"
-#include "QuorvelAds/units/AppStoreIdentifiers.h"
-#include "QuorvelAds/units/IntegerConversion.h"
-#include "QuorvelAds/units/StoreProductParameters.h"
+#include "QuorvelAds/services/AppStoreIdentifiers.h"
+#include "QuorvelAds/services/IntegerConversion.h"
+#include "QuorvelAds/services/StoreProductParameters.h"
 
 namespace QuorvelAds {
 

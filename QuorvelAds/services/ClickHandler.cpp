@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/ClickHandler.h"
+#include "QuorvelAds/services/ClickHandler.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
-#include "QuorvelAds/units/StoreProductParameters.h"
+#include "QuorvelAds/services/StoreProductParameters.h"
 
 namespace QuorvelAds {
 

@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/ServerDelay.h"
+#include "QuorvelAds/services/ServerDelay.h"
 
 #include <cmath>
 

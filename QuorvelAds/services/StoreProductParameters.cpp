@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/StoreProductParameters.h"
+#include "QuorvelAds/services/StoreProductParameters.h"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +6,8 @@
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/UUID.h"
 #include "QuorvelAds/platform/store/ProductParameterKeys.h"
-#include "QuorvelAds/units/AppStoreIdentifiers.h"
-#include "QuorvelAds/units/IntegerConversion.h"
+#include "QuorvelAds/services/AppStoreIdentifiers.h"
+#include "QuorvelAds/services/IntegerConversion.h"
 
 namespace QuorvelAds {
 

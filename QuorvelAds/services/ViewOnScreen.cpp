@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/ViewOnScreen.h"
+#include "QuorvelAds/services/ViewOnScreen.h"
 
 #include <memory>
 

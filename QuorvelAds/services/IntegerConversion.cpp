@@ -1,4 +1,4 @@
-#include "QuorvelAds/units/IntegerConversion.h"
+#include "QuorvelAds/services/IntegerConversion.h"
 
 #include <charconv>
 #include <limits>

@@ -54,7 +54,7 @@
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
-#include "QuorvelAds/units/ClickHandlerDelegate.h"
+#include "QuorvelAds/services/ClickHandlerDelegate.h"
 
 namespace QuorvelAds {
 
