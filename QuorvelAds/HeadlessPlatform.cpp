@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "QuorvelAds/InterstitialViewController.h"
-#include "QuorvelAds/VideoPlayerView.h"
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/PlatformError.h"
@@ -20,6 +18,8 @@
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
+#include "QuorvelAds/presentation/video/VideoPlayerView.h"
 
 namespace QuorvelAds {
 namespace {

@@ -14,11 +14,11 @@ QUORVEL_EXPORT extern const double QuorvelAdsVersionNumber;
 QUORVEL_EXPORT extern const unsigned char QuorvelAdsVersionString[];
 }
 
-#include "QuorvelAds/BannerView.h"
 #include "QuorvelAds/core/QVLoggingLevel.h"
 #include "QuorvelAds/core/QVPrivacySettings.h"
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/RunLoop.h"
+#include "QuorvelAds/presentation/banner/BannerView.h"
 #include "QuorvelAds/units/QVBanner.h"
 #include "QuorvelAds/units/QVBannerDelegate.h"
 #include "QuorvelAds/units/QVConstants.h"

@@ -20,8 +20,6 @@
 #include <string>
 #include <utility>
 
-#include "QuorvelAds/HTMLView.h"
-#include "QuorvelAds/HTMLViewDelegate.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/ReportDelivery.h"
 #include "QuorvelAds/core/SDKLog.h"
@@ -29,6 +27,8 @@
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/web/ScriptMessage.h"
 #include "QuorvelAds/platform/web/UserContentController.h"
+#include "QuorvelAds/presentation/web/HTMLView.h"
+#include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
 #include "counting_allocator.h"
 
 namespace QuorvelAds::bench {

@@ -8,7 +8,6 @@ install(TARGETS QuorvelAds EXPORT QuorvelAdsTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES
-  ${PROJECT_SOURCE_DIR}/QuorvelAds/BannerView.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/HeadlessPlatform.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelAds.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/QuorvelExport.h
@@ -31,6 +30,10 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVNativeViewAdapter.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/units)
+# The view of a loaded banner, which the units hand to the host.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/presentation/banner/BannerView.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/presentation/banner)
 # The main run loop, which the host runs, and the values a host plays a
 # page's script messages with.
 install(FILES

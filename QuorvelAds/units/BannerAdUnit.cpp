@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "QuorvelAds/BannerHTMLView.h"
-#include "QuorvelAds/BannerVASTView.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/presentation/banner/BannerHTMLView.h"
+#include "QuorvelAds/presentation/banner/BannerVASTView.h"
 #include "QuorvelAds/units/DelegateSending.h"
 
 namespace QuorvelAds {

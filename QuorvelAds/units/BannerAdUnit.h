@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorvelAds/BannerViewDelegate.h"
+#include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
 #include "QuorvelAds/units/AdUnitLifecycle.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
 #include "QuorvelAds/units/QVBanner.h"

@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "QuorvelAds/HTMLInterstitialViewController.h"
-#include "QuorvelAds/InterstitialOrientation.h"
-#include "QuorvelAds/UnifiedInterstitialViewController.h"
-#include "QuorvelAds/VASTInterstitialViewController.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
-#include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialOrientation.h"
+#include "QuorvelAds/presentation/fullscreen/UnifiedInterstitialViewController.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "QuorvelAds/units/DelegateSending.h"
 
 namespace QuorvelAds {

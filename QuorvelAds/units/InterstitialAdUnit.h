@@ -43,8 +43,8 @@
 #include <optional>
 #include <string>
 
-#include "QuorvelAds/InterstitialViewControllerDelegate.h"
-#include "QuorvelAds/InterstitialViewControllerProtocol.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerProtocol.h"
 #include "QuorvelAds/units/AdUnitLifecycle.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
 #include "QuorvelAds/units/QVInterstitial.h"

@@ -3,13 +3,13 @@
 #include <array>
 #include <utility>
 
-#include "QuorvelAds/NativeRenderer.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
+#include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "QuorvelAds/services/ViewOnScreen.h"
 #include "QuorvelAds/units/DelegateSending.h"
 

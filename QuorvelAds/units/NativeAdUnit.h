@@ -43,9 +43,9 @@
 #include <optional>
 #include <string>
 
-#include "QuorvelAds/NativeRendererDelegate.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/presentation/native/NativeRendererDelegate.h"
 #include "QuorvelAds/units/AdUnitLifecycle.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
 #include "QuorvelAds/units/QVNative.h"

@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "QuorvelAds/BannerView.h"
 #include "QuorvelAds/QuorvelExport.h"
+#include "QuorvelAds/presentation/banner/BannerView.h"
 #include "QuorvelAds/units/QVBannerDelegate.h"
 
 namespace QuorvelAds {

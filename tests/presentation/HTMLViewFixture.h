@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "QuorvelAds/HTMLView.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
+#include "QuorvelAds/presentation/web/HTMLView.h"
 #include "presentation/RecordingHTMLViewDelegate.h"
 #include "support/TestEnvironment.h"
 

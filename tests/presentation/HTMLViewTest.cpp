@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/HTMLView.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/log/LogHandle.h"
+#include "QuorvelAds/presentation/web/HTMLView.h"
 #include "presentation/HTMLViewFixture.h"
 #include "support/bytes.h"
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
-#include "QuorvelAds/MRAIDBridge.h"
-#include "QuorvelAds/VideoPlayerView.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/device/LinuxDevicePlatform.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/presentation/video/VideoPlayerView.h"
+#include "QuorvelAds/presentation/web/MRAIDBridge.h"
 #include "presentation/HTMLViewFixture.h"
 
 namespace QuorvelAds::testing {

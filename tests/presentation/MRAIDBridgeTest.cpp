@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/presentation/web/MRAIDBridge.h"
 #include "presentation/HTMLViewFixture.h"
 #include "support/bytes.h"
 

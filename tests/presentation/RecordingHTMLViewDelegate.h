@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/HTMLViewDelegate.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
 
 namespace QuorvelAds::testing {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvelAds/VASTTracking.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/log/LogHandle.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/presentation/video/VASTTracking.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds::testing {

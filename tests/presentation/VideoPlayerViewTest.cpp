@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "QuorvelAds/VideoPlayerView.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/presentation/video/VideoPlayerView.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds::testing {

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvelAds/MRAIDBridge.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
+#include "QuorvelAds/presentation/web/MRAIDBridge.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "support/BidPayloads.h"
 #include "tools/fake-adserver/FakeAdServer.h"

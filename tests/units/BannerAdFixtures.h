@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvelAds/BannerHTMLView.h"
-#include "QuorvelAds/BannerVASTView.h"
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
+#include "QuorvelAds/presentation/banner/BannerHTMLView.h"
+#include "QuorvelAds/presentation/banner/BannerVASTView.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/QVConstants.h"

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvelAds/FullScreenAdViewController.h"
 #include "QuorvelAds/HeadlessPlatform.h"
-#include "QuorvelAds/InterstitialViewController.h"
-#include "QuorvelAds/VASTInterstitialViewController.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "units/InterstitialFixtures.h"
 
 namespace QuorvelAds {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvelAds/FullScreenAdViewController.h"
-#include "QuorvelAds/HTMLInterstitialViewController.h"
 #include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
+#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
 #include "support/TestEnvironment.h"

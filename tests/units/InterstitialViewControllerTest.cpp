@@ -3,7 +3,7 @@
 // skip countdown on virtual time, the reward and its warning, the display
 // time-out, closing, pausing for the background and the App Store sheet, and
 // the App Store overlay the page asks for.
-#include "QuorvelAds/HTMLInterstitialViewController.h"
+#include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
-#include "QuorvelAds/StoreOverlayRelay.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
+#include "QuorvelAds/presentation/fullscreen/StoreOverlayRelay.h"
 #include "QuorvelAds/services/ClickHandler.h"
 #include "units/InterstitialFixtures.h"
 

@@ -1,7 +1,7 @@
 // The native renderer: the ad's texts into the host's labels, its images
 // downloaded, decoded off the main thread and set on the host's image views
 // on it; image failures reported to the unit, the host's views untouched.
-#include "QuorvelAds/NativeRenderer.h"
+#include "QuorvelAds/presentation/native/NativeRenderer.h"
 
 #include <gtest/gtest.h>
 

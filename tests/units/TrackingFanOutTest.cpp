@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "QuorvelAds/VASTInterstitialViewController.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "units/InterstitialFixtures.h"
 #include "units/TrackingFanOut.h"
 

@@ -3,7 +3,7 @@
 // draws the whole ad and reports through the bridge when it has loaded, was
 // seen, rewards, fails or asks to close. Time is virtual.
 #include "QuorvelAds/HeadlessPlatform.h"
-#include "QuorvelAds/UnifiedInterstitialViewController.h"
+#include "QuorvelAds/presentation/fullscreen/UnifiedInterstitialViewController.h"
 
 #include <gtest/gtest.h>
 

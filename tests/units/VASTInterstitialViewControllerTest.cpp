@@ -5,7 +5,7 @@
 // clicks and a failing video. Time is virtual; the headless player plays the
 // video on the main loop's clock, reporting progress four times a second.
 #include "QuorvelAds/HeadlessPlatform.h"
-#include "QuorvelAds/VASTInterstitialViewController.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,59 @@
+#include "QuorvelAds/presentation/banner/BannerHTMLView.h"
+
+#include <optional>
+#include <utility>
+
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/SDKLog.h"
+
+namespace QuorvelAds {
+
+std::shared_ptr<BannerHTMLView> BannerHTMLView::create(const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate,
+                                                       Size size) {
+  auto view = std::make_shared<BannerHTMLView>(PassKey(), ad, std::move(delegate), size);
+  view->htmlView_->setDelegate(view);
+  view->htmlView_->webView()->loadHTMLString(ad.html, std::nullopt);
+  view->addSubview(view->htmlView_);
+  return view;
+}
+
+BannerHTMLView::BannerHTMLView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size)
+    : BannerViewBase(ad, size, std::move(delegate)), htmlView_(HTMLView::create(ad.adResponse.validClickHosts())) {}
+
+void BannerHTMLView::layoutSubviews() { htmlView_->setFrame(bounds()); }
+
+void BannerHTMLView::display() {
+  if (adLoaded() && adDisplayed()) showCreative();
+}
+
+void BannerHTMLView::pageLoaded() {
+  markAdLoaded();
+  if (adDisplayed()) showCreative();
+}
+
+void BannerHTMLView::showCreative() {
+  htmlView_->callJS("setViewable(true)");
+  if (const auto unit = delegate()) unit->trackImpression();
+}
+
+void BannerHTMLView::pause() {
+  sdkLog().debug("Pausing banner");
+  htmlView_->callJS("setViewable(false)");
+}
+
+void BannerHTMLView::resume() {
+  sdkLog().debug("Resuming banner");
+  htmlView_->callJS("setViewable(true)");
+}
+
+void BannerHTMLView::clickThrough(const URL& url) {
+  if (const auto unit = delegate()) unit->handleClick(url);
+}
+
+void BannerHTMLView::logError(const Tolvar_Error& error) {
+  if (const auto unit = delegate()) unit->logError(error);
+}
+
+void BannerHTMLView::fireTrackingURL(const URL& url) { HTTPClient().get(url, nullptr); }
+
+}  // namespace QuorvelAds

@@ -1,0 +1,57 @@
+// BannerHTMLView: a banner view (BannerViewBase.h) whose creative is an HTML page
+// (creative types html and htmlVideo), drawn in an HTMLView that fills it.
+// The page starts loading when the view is built.
+//
+// - Impression: once the page has finished its first load and the view has
+//   been on screen, whichever comes second, the page is told
+//   "setViewable(true)" and the unit counts the impression; once per view.
+// - pause: "Pausing banner", then "setViewable(false)" to the page; resume:
+//   "Resuming banner", then "setViewable(true)".
+// - The page's click-throughs go to the unit, its errors to the unit's
+//   reporter, its tracking requests out as GETs whose answers are ignored.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "QuorvelAds/presentation/banner/BannerViewBase.h"
+#include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
+#include "QuorvelAds/presentation/web/HTMLView.h"
+#include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
+#include "QuorvelAds/units/Ad.h"
+
+namespace QuorvelAds {
+
+class BannerHTMLView final : public BannerViewBase, public HTMLViewDelegate {
+ public:
+  static std::shared_ptr<BannerHTMLView> create(const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size);
+
+  const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
+
+  void pause() override;
+  void resume() override;
+  void layoutSubviews() override;
+
+  // HTMLViewDelegate.
+  void loadFinished() override { pageLoaded(); }
+  void clickThrough(const URL& url) override;
+  void logError(const Tolvar_Error& error) override;
+  void fireTrackingURL(const URL& url) override;
+
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  BannerHTMLView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size);
+
+ private:
+  void display() override;
+  void pageLoaded();
+  // The page hears it is seen, and the unit counts the impression.
+  void showCreative();
+
+  const std::shared_ptr<HTMLView> htmlView_;
+};
+
+}  // namespace QuorvelAds

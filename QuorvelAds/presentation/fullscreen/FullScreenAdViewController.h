@@ -1,0 +1,159 @@
+// FullScreenAdViewController: what every full-screen controller of an
+// interstitial shares, whatever draws its creative (the controllers with a
+// close button and a countdown, InterstitialViewController.h, and the
+// unified page that draws its own, UnifiedInterstitialViewController.h).
+//
+// Its state is one phase beside two conditions:
+//   phase      built -> presenting -> showing -> closing -> closed
+//              (closing may also follow presenting directly)
+//   ready      the creative is ready to be seen (the kind says when)
+//   paused     the ad is covered: the app is in the background, or the App
+//              Store sheet or the reward warning is over it
+// The ad starts exactly once, at the first moment it is showing, ready and
+// not paused, whichever of the three comes last: only then are the
+// impression tracked, the clocks started and the page told it is viewable
+// (the kind's `startAd`). Readiness that comes during the presentation
+// waits for its end; readiness under a cover waits for the resume.
+//
+// - show: will-show to the host, then the presenter presents the controller
+//   without animation, and from then on the app's background and foreground
+//   moves pause and resume the ad. Once presented: "Displaying
+//   interstitial"; while the creative is not ready, the display time-out
+//   (once per controller; Env::adDisplayTimeout seconds of unpaused time,
+//   read when the controller is built), and when it runs out the unit fails
+//   the display with adDisplayTimedOut; the start when it is due; the unit's
+//   adDidShow.
+// - pause: "Pausing interstitial"; the kind's clocks, the App Store overlay
+//   and the content stop. resume: nothing while another controller (the App
+//   Store sheet, the reward warning) is presented on top, or once closing;
+//   otherwise "Resuming interstitial", the clocks and the overlay go on, and
+//   the content resumes, or the ad starts now when its start was waiting.
+//   The base content pauses the display time-out and resumes it while the
+//   creative is not ready.
+// - close (once, and only while presenting or showing): will-hide to the
+//   host, the time-out stopped, the overlay taken down and silenced, then
+//   the presenter dismisses the controller (with anything it presents)
+//   without animation; the unit's adDidHide follows. After close the
+//   controller starts nothing: readiness, a resume, the end of the
+//   presentation or the time-out do nothing (the presentation's end still
+//   gives the unit its adDidShow, so the host's will/did pairs stay whole).
+// - A close request (the close button, the page) acts only while the ad is
+//   presenting or showing; a rewarded ad may answer it with the reward
+//   warning (RewardWarningAlert.h): the ad pauses under it; close closes,
+//   continue resumes.
+// - The App Store overlay relay (StoreOverlayRelay.h) is made when the page
+//   first asks for an overlay; its events reach the page once the ad has
+//   started, until close.
+// - Orientations by the ad's logical size (InterstitialOrientation.h); the
+//   status bar and the home indicator hidden.
+//
+// Every callback of a timer, notification, alert or presentation holds the
+// controller weakly. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerProtocol.h"
+#include "QuorvelAds/presentation/fullscreen/StoreOverlayRelay.h"
+#include "QuorvelAds/presentation/web/HTMLView.h"
+#include "QuorvelAds/services/PausableTimer.h"
+#include "QuorvelAds/units/Ad.h"
+
+namespace QuorvelAds {
+
+class FullScreenAdViewController : public InterstitialViewControllerProtocol {
+ public:
+  enum class Phase { built, presenting, showing, closing, closed };
+
+  // InterstitialViewControllerProtocol.
+  void show(ViewController& presenter) override;
+  void close() override;
+  void pause() override;
+  void resume() override;
+
+  // The close request of the user or of the page.
+  virtual void closeTapped() = 0;
+  // The page the App Store overlay's notifications go to.
+  virtual HTMLView& contentView() = 0;
+
+  // The page's App Store overlay requests (the first makes the relay).
+  void prepareStoreOverlay(bool dismissible, StoreOverlayPosition position, std::vector<std::string> eventTrackers,
+                           const DynamicValue::Dictionary& skParams);
+  void presentStoreOverlay();
+  void dismissStoreOverlay();
+
+  bool prefersStatusBarHidden() const override { return true; }
+  bool prefersHomeIndicatorAutoHidden() const override { return true; }
+  InterfaceOrientationMask supportedInterfaceOrientations() const override;
+
+  const Ad& ad() const { return ad_; }
+  Phase phase() const { return phase_; }
+  bool adReady() const { return adReady_; }
+  bool isPaused() const { return paused_; }
+  // The ad has started (it does so once).
+  bool hasStarted() const { return started_; }
+  double loadTimeoutDuration() const { return loadTimeoutDuration_; }
+  const std::shared_ptr<PausableTimer>& loadTimeoutTimer() const { return loadTimeoutTimer_; }
+  // The App Store overlay relay; none until the page asks for an overlay.
+  const StoreOverlayRelay* storeOverlay() const { return storeOverlay_.get(); }
+  // The unit that owns the controller; none once it is gone.
+  std::shared_ptr<InterstitialViewControllerDelegate> unit() const { return unit_.lock(); }
+
+ protected:
+  FullScreenAdViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+
+  // The kind's own start: runs once, when the ad is showing, ready and not
+  // paused. An override calls its base's first.
+  virtual void startAd() = 0;
+  // The creative has become ready: the display time-out stops, and the ad
+  // starts if it is due.
+  void creativeBecameReady();
+  // The kind's clocks, which pause first and resume first.
+  virtual void pauseClocks() {}
+  virtual void resumeClocks() {}
+  // The content's part of pause and resume (an override calls its base's
+  // first). Resuming an ad whose start was waiting starts it instead.
+  virtual void pauseContent();
+  virtual void resumeContent();
+  // Pauses the ad and presents the reward warning over it: closing runs
+  // `beforeClose` and then `close`; continuing resumes the ad.
+  void showRewardWarning(std::function<void()> beforeClose);
+  // Whether a close request is to be heard now (presenting or showing).
+  bool takesCloseRequests() const { return phase_ == Phase::presenting || phase_ == Phase::showing; }
+  void sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const;
+  // This controller as `Self`, held weakly (by a callback).
+  template <class Self = FullScreenAdViewController>
+  std::weak_ptr<Self> weakSelf() {
+    return std::static_pointer_cast<Self>(shared_from_this());
+  }
+
+ private:
+  void presentationCompleted();
+  void observeTheApplication();
+  // Starts the ad when it is showing, ready and not paused, once.
+  void startIfDue();
+  bool startIsDue() const { return phase_ == Phase::showing && adReady_ && !paused_ && !started_; }
+  void startLoadTimeout();
+  void loadTimedOut();
+  StoreOverlayRelay& makeStoreOverlay();
+
+  const Ad ad_;
+  Phase phase_ = Phase::built;
+  bool adReady_ = false;
+  bool paused_ = false;
+  bool started_ = false;
+  std::shared_ptr<StoreOverlayRelay> storeOverlay_;
+  const double loadTimeoutDuration_;
+  std::shared_ptr<PausableTimer> loadTimeoutTimer_;
+  NotificationObservation backgroundObservation_;
+  NotificationObservation foregroundObservation_;
+  const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,46 @@
+#include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
+
+#include <utility>
+
+#include "QuorvelAds/core/HTTPClient.h"
+
+namespace QuorvelAds {
+
+std::shared_ptr<InterstitialViewControllerDelegate> FullScreenPageEvents::unit() const {
+  const std::shared_ptr<FullScreenAdViewController> controller = controller_.lock();
+  return controller ? controller->unit() : nullptr;
+}
+
+void FullScreenPageEvents::clickThrough(const URL& url) {
+  if (const auto owner = unit()) owner->handleClick(url);
+}
+
+void FullScreenPageEvents::close() {
+  if (const auto controller = controller_.lock()) controller->closeTapped();
+}
+
+void FullScreenPageEvents::logError(const Tolvar_Error& error) {
+  if (const auto owner = unit()) owner->logger()->logError(error);
+}
+
+void FullScreenPageEvents::fireTrackingURL(const URL& url) {
+  if (controller_.lock()) HTTPClient().get(url, nullptr);
+}
+
+void FullScreenPageEvents::prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
+                                               std::vector<std::string> eventTrackers,
+                                               const DynamicValue::Dictionary& skParams) {
+  if (const auto controller = controller_.lock()) {
+    controller->prepareStoreOverlay(dismissible, position, std::move(eventTrackers), skParams);
+  }
+}
+
+void FullScreenPageEvents::presentStoreOverlay() {
+  if (const auto controller = controller_.lock()) controller->presentStoreOverlay();
+}
+
+void FullScreenPageEvents::dismissStoreOverlay() {
+  if (const auto controller = controller_.lock()) controller->dismissStoreOverlay();
+}
+
+}  // namespace QuorvelAds

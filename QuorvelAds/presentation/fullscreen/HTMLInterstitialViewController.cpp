@@ -1,0 +1,64 @@
+#include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
+
+#include <optional>
+#include <utility>
+
+#include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
+
+namespace QuorvelAds {
+
+class HTMLInterstitialViewController::PageEvents final : public FullScreenPageEvents {
+ public:
+  explicit PageEvents(const std::weak_ptr<HTMLInterstitialViewController>& controller)
+      : FullScreenPageEvents(controller), controller_(controller) {}
+
+  void loadFinished() override {
+    if (const auto self = controller_.lock()) self->creativeBecameReady();
+  }
+
+ private:
+  const std::weak_ptr<HTMLInterstitialViewController> controller_;
+};
+
+std::shared_ptr<HTMLInterstitialViewController> HTMLInterstitialViewController::create(
+    Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+  auto controller = std::make_shared<HTMLInterstitialViewController>(PassKey(), std::move(ad), std::move(unit));
+  controller->pageEvents_ = std::make_shared<PageEvents>(controller);
+  controller->htmlView_->setDelegate(controller->pageEvents_);
+  controller->htmlView_->webView()->loadHTMLString(controller->ad().html, std::nullopt);
+  return controller;
+}
+
+HTMLInterstitialViewController::HTMLInterstitialViewController(PassKey, Ad ad,
+                                                               std::weak_ptr<InterstitialViewControllerDelegate> unit)
+    : InterstitialViewController(std::move(ad), std::move(unit)),
+      htmlView_(HTMLView::create(this->ad().adResponse.validClickHosts())) {}
+
+void HTMLInterstitialViewController::loadView() {
+  InterstitialViewController::loadView();
+  view()->addSubview(htmlView_);
+}
+
+void HTMLInterstitialViewController::viewDidLayoutSubviews() {
+  InterstitialViewController::viewDidLayoutSubviews();
+  htmlView_->setFrame(view()->bounds());
+}
+
+void HTMLInterstitialViewController::startAd() {
+  InterstitialViewController::startAd();
+  htmlView_->callJS("setViewable(true)");
+  loadingView()->setHidden(true);
+  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->trackImpression();
+}
+
+void HTMLInterstitialViewController::pauseContent() {
+  InterstitialViewController::pauseContent();
+  htmlView_->callJS("setViewable(false)");
+}
+
+void HTMLInterstitialViewController::resumeContent() {
+  InterstitialViewController::resumeContent();
+  htmlView_->callJS("setViewable(true)");
+}
+
+}  // namespace QuorvelAds

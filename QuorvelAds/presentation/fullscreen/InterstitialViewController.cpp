@@ -1,0 +1,158 @@
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "QuorvelAds/core/ButtonImages.h"
+#include "QuorvelAds/core/Env.h"
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/SafeAreaInsets.h"
+#include "QuorvelAds/services/ServerDelay.h"
+
+namespace QuorvelAds {
+namespace {
+
+constexpr Color kBlack{0, 0, 0, 1};
+constexpr Color kWhite{1, 1, 1, 1};
+
+// The white ring around the close button and the countdown label.
+void makeRound(View& view, double size) {
+  view.setBackgroundColor(Env::overlayColor());
+  view.setBorderColor(kWhite);
+  view.setBorderWidth(2);
+  view.setCornerRadius(size * 0.5);
+  view.setClipsToBounds(true);
+}
+
+}  // namespace
+
+std::string countdownText(double seconds) {
+  // Adding +0.0 turns a -0.0 (the ceiling of a value in (-1, 0)) into 0.0.
+  const double whole = std::ceil(seconds) + 0.0;
+  // Printed from the double itself, so that no value overflows an integer
+  // type; 320 characters hold every finite double in fixed notation.
+  char text[320];
+  const std::to_chars_result printed = std::to_chars(text, text + sizeof text, whole, std::chars_format::fixed, 0);
+  if (printed.ec != std::errc()) return {};
+  return std::string(text, printed.ptr);
+}
+
+InterstitialViewController::InterstitialViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit)
+    : FullScreenAdViewController(std::move(ad), std::move(unit)) {}
+
+void InterstitialViewController::loadView() {
+  ViewController::loadView();
+  View& root = *view();
+  root.setBackgroundColor(kBlack);
+  loadingView_->setBackgroundColor(kBlack);
+  root.addSubview(loadingView_);
+
+  makeRound(*closeView_, closeSize);
+  closeView_->addTouchUpInsideAction(weakSelf<InterstitialViewController>().lock(),
+                                     &InterstitialViewController::userDidTapClose);
+  closeView_->setImage(closeIconImage().withRenderingMode(Image::RenderingMode::alwaysTemplate));
+  closeView_->setTintColor(kWhite);
+  root.addSubview(closeView_);
+
+  makeRound(*countdownView_, countdownSize);
+  countdownView_->setFont(Font::boldSystemFont(14));
+  countdownView_->setTextAlignment(TextAlignment::center);
+  countdownView_->setTextColor(kWhite);
+  root.addSubview(countdownView_);
+}
+
+void InterstitialViewController::viewDidLoad() {
+  View& root = *view();
+  root.bringSubviewToFront(*countdownView_);
+  root.bringSubviewToFront(*closeView_);
+  root.bringSubviewToFront(*loadingView_);
+}
+
+void InterstitialViewController::viewDidLayoutSubviews() {
+  View& root = *view();
+  loadingView_->setFrame(root.bounds());
+  const EdgeInsets insets = safeAreaInsetsIfAvailable(root);
+  const double width = root.frame().width();
+  closeView_->setFrame(
+      Rect(width - insets.right - closeSize - closeOffset, insets.top + closeOffset, closeSize, closeSize));
+  countdownView_->setFrame(Rect(width - insets.right - countdownSize - countdownOffset, insets.top + countdownOffset,
+                                countdownSize, countdownSize));
+}
+
+void InterstitialViewController::startAd() {
+  countdownRemainingSeconds_ = secondsFromDuration(delayFromServerSeconds(ad().skipDelaySeconds));
+  if (countdownRemainingSeconds_ > 0) {
+    startCountdown();
+    countdownView_->setHidden(false);
+    closeView_->setHidden(true);
+  } else {
+    countdownView_->setHidden(true);
+    closeView_->setHidden(false);
+  }
+  if (ad().isRewarded) {
+    rewardTimer_ = PausableTimer::scheduled(
+        delayFromServerSeconds(ad().reward.delaySeconds()), false,
+        [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
+          const auto self = controller.lock();
+          if (!self) return;
+          self->sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
+          timer.stop();
+        });
+  }
+}
+
+void InterstitialViewController::startCountdown() {
+  if (countdownTimer_ && countdownTimer_->isRunning()) {
+    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
+      owner->logger()->logError(
+          makeSDKError(Tolvar_SDKError::Reason::fatalCountdownError,
+                       "catastrophic error: attempted to start countdown timer while already active"));
+    }
+    return;
+  }
+  countdownTimer_ = PausableTimer::scheduled(
+      durationFromSeconds(countdownIntervalSeconds), true,
+      [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
+        if (const auto self = controller.lock()) self->countdownTick(timer);
+      });
+  // The label shows its first value at once.
+  countdownTimer_->fire();
+}
+
+void InterstitialViewController::countdownTick(PausableTimer& timer) {
+  if (countdownRemainingSeconds_ <= 0) {
+    timer.stop();
+    closeView_->setHidden(false);
+    countdownView_->setHidden(true);
+  }
+  countdownView_->setText(countdownText(countdownRemainingSeconds_));
+  countdownRemainingSeconds_ -= countdownIntervalSeconds;
+}
+
+void InterstitialViewController::userDidTapClose(Button& /*button*/) { closeTapped(); }
+
+void InterstitialViewController::closeTapped() {
+  if (!takesCloseRequests()) return;
+  // A paused reward clock has not earned the reward either.
+  if (ad().isRewarded && rewardTimer_ && rewardTimer_->isPending()) {
+    showRewardWarning([controller = weakSelf<InterstitialViewController>()] {
+      const std::shared_ptr<InterstitialViewController> self = controller.lock();
+      if (self && self->rewardTimer_) self->rewardTimer_->stop();
+    });
+    return;
+  }
+  close();
+}
+
+void InterstitialViewController::pauseClocks() {
+  if (countdownTimer_) countdownTimer_->pause();
+  if (rewardTimer_) rewardTimer_->pause();
+}
+
+void InterstitialViewController::resumeClocks() {
+  if (countdownTimer_) countdownTimer_->resume();
+  if (rewardTimer_) rewardTimer_->resume();
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,92 @@
+// InterstitialViewController: the full-screen container of an interstitial
+// whose creative a subclass supplies (the HTML page, the VAST video), on the
+// shared full-screen steps (FullScreenAdViewController.h: showing, closing,
+// the display time-out, pausing and resuming, the App Store overlay). It adds
+// what the two share beyond those: the black background and the loading
+// cover, the round close button and skip-countdown label in the top-right
+// corner, the skip countdown, and the reward clock of a rewarded ad with its
+// early-close warning.
+//
+// Views, from the bottom: the subclass's content, the countdown label, the
+// close button, the loading cover. The button and the label (30 points,
+// round, white-bordered on the overlay colour) share one place, 10 points in
+// from the top-right corner of the safe area (of the whole view below
+// feature level 11, SafeAreaInsets.h); one of them is visible at a time.
+//
+// - The ad's start (once it is showing, ready and not paused): the skip
+//   countdown starts (or the close button shows at once for no delay), and a
+//   rewarded ad's reward clock starts (will-reward-user when it runs out).
+// - Countdown: every 0.5 s of unpaused time, starting at once, the label shows
+//   the seconds left rounded up (as a decimal integer, "0" rather than "-0");
+//   the first tick at or below 0 shows the close button instead. A second
+//   countdown while one runs reports fatalCountdownError and changes nothing
+//   else.
+// - closeTapped (the close button, or the page): a rewarded ad whose reward is
+//   not yet earned shows the warning, whose close ends the reward clock.
+//   Otherwise `close`.
+// - pause and resume stop and restart the countdown and the reward clock
+//   first.
+//
+// A negative or non-finite skip delay or reward delay counts as 0. Main
+// thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "QuorvelAds/platform/ui/Button.h"
+#include "QuorvelAds/platform/ui/Label.h"
+#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "QuorvelAds/services/PausableTimer.h"
+
+namespace QuorvelAds {
+
+class InterstitialViewController : public FullScreenAdViewController {
+ public:
+  static constexpr double closeSize = 30;
+  static constexpr double closeOffset = 10;
+  static constexpr double countdownSize = 30;
+  static constexpr double countdownOffset = 10;
+  static constexpr double countdownIntervalSeconds = 0.5;
+
+  void closeTapped() override;
+  // Starts the skip countdown (the ad's start does).
+  void startCountdown();
+
+  // The close button's action.
+  virtual void userDidTapClose(Button& button);
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
+
+  const std::shared_ptr<View>& loadingView() const { return loadingView_; }
+  const std::shared_ptr<Button>& closeView() const { return closeView_; }
+  const std::shared_ptr<Label>& countdownView() const { return countdownView_; }
+  double countdownRemainingSeconds() const { return countdownRemainingSeconds_; }
+  const std::shared_ptr<PausableTimer>& countdownTimer() const { return countdownTimer_; }
+  const std::shared_ptr<PausableTimer>& rewardTimer() const { return rewardTimer_; }
+
+ protected:
+  InterstitialViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+
+  void startAd() override;
+  void pauseClocks() override;
+  void resumeClocks() override;
+
+ private:
+  void countdownTick(PausableTimer& timer);
+
+  const std::shared_ptr<View> loadingView_ = std::make_shared<View>();
+  const std::shared_ptr<Button> closeView_ = std::make_shared<Button>();
+  const std::shared_ptr<Label> countdownView_ = std::make_shared<Label>();
+  double countdownRemainingSeconds_ = 0;
+  std::shared_ptr<PausableTimer> countdownTimer_;
+  std::shared_ptr<PausableTimer> rewardTimer_;
+};
+
+// The countdown label's text for `seconds` left: rounded up, as a decimal
+// integer; never "-0".
+std::string countdownText(double seconds);
+
+}  // namespace QuorvelAds

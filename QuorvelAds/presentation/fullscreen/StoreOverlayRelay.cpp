@@ -1,0 +1,115 @@
+#include "QuorvelAds/presentation/fullscreen/StoreOverlayRelay.h"
+
+#include <optional>
+#include <utility>
+
+#include "QuorvelAds/core/KeyWindow.h"
+#include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/store/StoreOverlay.h"
+
+namespace QuorvelAds {
+namespace {
+
+bool overlaysAvailable() { return FeatureLevel::isAtLeast(14); }
+
+}  // namespace
+
+std::shared_ptr<StoreOverlayRelay> StoreOverlayRelay::create(const Tolvar_AdResponse& response, PageCall notifyPage,
+                                                             std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+  return std::make_shared<StoreOverlayRelay>(PassKey(), response, std::move(notifyPage), std::move(unit));
+}
+
+StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, PageCall notifyPage,
+                                     std::weak_ptr<InterstitialViewControllerDelegate> unit)
+    : helper_(SKOverlayHelper::create(response.skAdNetwork())),
+      appIdentifier_(response.bundle()),
+      notifyPage_(std::move(notifyPage)),
+      unit_(std::move(unit)) {}
+
+void StoreOverlayRelay::prepare(bool dismissible, StoreOverlayPosition position,
+                                std::vector<std::string> eventTrackers, const DynamicValue::Dictionary& skParams) {
+  helper_->prepare(dismissible, position, std::move(eventTrackers), skParams);
+}
+
+void StoreOverlayRelay::present() { helper_->present(appIdentifier_); }
+
+void StoreOverlayRelay::dismiss() {
+  const std::shared_ptr<Window> window = keyWindow();
+  if (!window || !window->windowScene() || !helper_->isOverlayVisible()) return;
+  helper_->setOverlayVisible(false);
+  StoreOverlay::dismissOverlay(window->windowScene());
+}
+
+void StoreOverlayRelay::listen() {
+  if (overlaysAvailable()) helper_->setDelegate(weak_from_this());
+}
+
+void StoreOverlayRelay::close() {
+  if (!overlaysAvailable()) return;
+  dismiss();
+  helper_->setDelegate({});
+}
+
+void StoreOverlayRelay::pause() {
+  if (!overlaysAvailable()) return;
+  if (skOverlayClickTimer_) skOverlayClickTimer_->pause();
+  if (hasActiveSKOverlay_) {
+    resumeSKOverlay_ = true;
+    dismiss();
+  }
+}
+
+void StoreOverlayRelay::resume() {
+  if (!overlaysAvailable()) return;
+  if (skOverlayClickTimer_) skOverlayClickTimer_->resume();
+  if (hasActiveSKOverlay_) {
+    resumeSKOverlay_ = false;
+    present();
+  }
+}
+
+void StoreOverlayRelay::overlayPrepared() { notifyPage_("notifyPrepareStoreOverlayViewSuccess()"); }
+
+void StoreOverlayRelay::overlayWillPresent() { notifyPage_("notifyPresentStoreOverlayViewSuccess()"); }
+
+void StoreOverlayRelay::overlayDidPresent(const SKOverlayConfig& config) {
+  notifyPage_("notifyPresentStoreOverlayViewVisible()");
+  // An overlay that comes back after a pause is still the active one.
+  if (hasActiveSKOverlay_) return;
+  hasActiveSKOverlay_ = true;
+  startOverlayClickTimer(config.eventTrackers);
+}
+
+void StoreOverlayRelay::overlayFinished() {
+  // Taken down by `pause`: it stays active and comes back at `resume`.
+  if (resumeSKOverlay_) return;
+  hasActiveSKOverlay_ = false;
+  if (skOverlayClickTimer_) skOverlayClickTimer_->stop();
+}
+
+void StoreOverlayRelay::overlayDidDismiss() { notifyPage_("notifyPresentStoreOverlayViewFinished()"); }
+
+void StoreOverlayRelay::overlayFailed(const Tolvar_Error& error) {
+  logError(error);
+  notifyPage_("notifyPresentStoreOverlayViewFailed()");
+}
+
+void StoreOverlayRelay::startOverlayClickTimer(const std::vector<std::string>& eventTrackers) {
+  if (eventTrackers.empty()) return;
+  skOverlayClickTimer_ = PausableTimer::scheduled(
+      kEventTrackerDelay, false, [relay = weak_from_this(), eventTrackers](PausableTimer&) {
+        if (const std::shared_ptr<StoreOverlayRelay> self = relay.lock()) self->fireEventTrackers(eventTrackers);
+      });
+}
+
+void StoreOverlayRelay::fireEventTrackers(const std::vector<std::string>& eventTrackers) {
+  fetchTrackingURLs(eventTrackers, Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
+                    [this](const Tolvar_Error& error) { logError(error); });
+}
+
+void StoreOverlayRelay::logError(const Tolvar_Error& error) const {
+  if (const std::shared_ptr<InterstitialViewControllerDelegate> unit = unit_.lock()) unit->logger()->logError(error);
+}
+
+}  // namespace QuorvelAds

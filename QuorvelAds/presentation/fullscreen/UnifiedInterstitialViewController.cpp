@@ -1,0 +1,86 @@
+#include "QuorvelAds/presentation/fullscreen/UnifiedInterstitialViewController.h"
+
+#include <optional>
+#include <utility>
+
+#include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
+
+namespace QuorvelAds {
+
+class UnifiedInterstitialViewController::PageEvents final : public FullScreenPageEvents {
+ public:
+  explicit PageEvents(const std::weak_ptr<UnifiedInterstitialViewController>& controller)
+      : FullScreenPageEvents(controller), controller_(controller) {}
+
+  void loaded() override {
+    if (const auto self = controller_.lock()) self->creativeBecameReady();
+  }
+  void impression() override {
+    if (const auto owner = unit()) owner->trackImpression();
+  }
+  void adFailed(const Tolvar_Error& error) override {
+    if (const auto owner = unit()) owner->failDisplay(error);
+  }
+  void logMetric(const Tolvar_SDKMetric& metric) override {
+    if (const auto owner = unit()) owner->logger()->logMetric(metric);
+  }
+  void reward() override {
+    if (const auto self = controller_.lock()) self->reward();
+  }
+
+ private:
+  const std::weak_ptr<UnifiedInterstitialViewController> controller_;
+};
+
+std::shared_ptr<UnifiedInterstitialViewController> UnifiedInterstitialViewController::create(
+    Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+  auto controller = std::make_shared<UnifiedInterstitialViewController>(PassKey(), std::move(ad), std::move(unit));
+  controller->pageEvents_ = std::make_shared<PageEvents>(controller);
+  controller->htmlView_->setDelegate(controller->pageEvents_);
+  // Empty for any other markup (the unit builds this controller only for
+  // unified HTML).
+  controller->htmlView_->webView()->loadHTMLString(controller->ad().adResponse.unifiedHtml(), std::nullopt);
+  return controller;
+}
+
+UnifiedInterstitialViewController::UnifiedInterstitialViewController(
+    PassKey, Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit)
+    : FullScreenAdViewController(std::move(ad), std::move(unit)),
+      htmlView_(HTMLView::create(this->ad().adResponse.validClickHosts())) {}
+
+void UnifiedInterstitialViewController::loadView() {
+  ViewController::loadView();
+  view()->setBackgroundColor(Color{0, 0, 0, 1});
+  view()->addSubview(htmlView_);
+}
+
+void UnifiedInterstitialViewController::viewDidLayoutSubviews() { htmlView_->setFrame(view()->bounds()); }
+
+void UnifiedInterstitialViewController::startAd() { htmlView_->callJS("setViewable(true)"); }
+
+void UnifiedInterstitialViewController::closeTapped() {
+  if (!takesCloseRequests()) return;
+  if (ad().isRewarded && !userReceivedReward_) {
+    showRewardWarning(nullptr);
+    return;
+  }
+  close();
+}
+
+void UnifiedInterstitialViewController::reward() {
+  if (userReceivedReward_) return;
+  userReceivedReward_ = true;
+  sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
+}
+
+void UnifiedInterstitialViewController::pauseContent() {
+  FullScreenAdViewController::pauseContent();
+  htmlView_->callJS("setViewable(false)");
+}
+
+void UnifiedInterstitialViewController::resumeContent() {
+  FullScreenAdViewController::resumeContent();
+  htmlView_->callJS("setViewable(true)");
+}
+
+}  // namespace QuorvelAds

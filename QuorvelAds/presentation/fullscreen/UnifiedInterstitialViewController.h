@@ -1,0 +1,72 @@
+// UnifiedInterstitialViewController: an interstitial whose creative is a
+// unified page, which draws the whole ad itself (its close control, its
+// countdown, its reward) and drives the container through the page bridge. The
+// controller is a thin frame around one HTMLView that fills it, on a black
+// background: no close button, no countdown and no loading cover of its own,
+// and so none of InterstitialViewController's; it has the shared full-screen
+// steps (FullScreenAdViewController.h). The page (the response's unified
+// HTML) starts loading when the controller is built, that is when the ad has
+// loaded.
+//
+// - Ready is the page's own "loaded" event, not the end of its navigation: it
+//   stops the display time-out. The ad's start (once it is showing, ready and
+//   not paused, FullScreenAdViewController.h) tells the page
+//   "setViewable(true)". A page that never sends "loaded" meets the display
+//   time-out on screen.
+// - "impression": the unit tracks an impression, at every event.
+// - "reward": will-reward-user to the host, once per ad: a page that sends it
+//   again is ignored, so that no host pays a reward twice.
+// - "close": a rewarded ad whose page has not granted the reward yet shows
+//   the reward warning (close closes, continue resumes); otherwise the ad
+//   closes.
+// - "adFailed": the unit fails the display with the page's error (will-hide,
+//   did-fail-to-display, then did-hide).
+// - "metric": to the unit's reporter, as errors are.
+// - Every pause tells the page "setViewable(false)", every resume
+//   "setViewable(true)".
+// The page's other requests are those of every full-screen page
+// (FullScreenPageEvents.h). Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "QuorvelAds/presentation/web/HTMLView.h"
+
+namespace QuorvelAds {
+
+class UnifiedInterstitialViewController final : public FullScreenAdViewController {
+ public:
+  // The controller of `ad` for `unit`, its page loading.
+  static std::shared_ptr<UnifiedInterstitialViewController> create(
+      Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+
+  const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
+  bool userReceivedReward() const { return userReceivedReward_; }
+
+  void closeTapped() override;
+  HTMLView& contentView() override { return *htmlView_; }
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  UnifiedInterstitialViewController(PassKey, Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+
+ private:
+  class PageEvents;
+
+  void startAd() override;
+  void pauseContent() override;
+  void resumeContent() override;
+  // The page granted the reward.
+  void reward();
+
+  const std::shared_ptr<HTMLView> htmlView_;
+  std::shared_ptr<PageEvents> pageEvents_;
+  bool userReceivedReward_ = false;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,104 @@
+#include "QuorvelAds/presentation/native/NativeRenderer.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/ui/ImageDecoding.h"
+#include "QuorvelAds/platform/ui/Label.h"
+
+namespace QuorvelAds {
+
+struct NativeRenderer::ImageOutcome {
+  // The image for the view, or the failure for the reporter; neither when no
+  // data came.
+  std::optional<Image> image;
+  std::optional<Tolvar_Error> error;
+};
+
+namespace {
+
+void setText(const std::shared_ptr<Label>& label, const std::string& text) {
+  if (label) label->setText(text);
+}
+
+}  // namespace
+
+std::shared_ptr<NativeRenderer> NativeRenderer::create(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
+                                                       std::weak_ptr<NativeRendererDelegate> delegate,
+                                                       std::uint64_t pixelLimit) {
+  return std::shared_ptr<NativeRenderer>(
+      new NativeRenderer(std::move(ad), std::move(adapter), std::move(delegate), pixelLimit));
+}
+
+NativeRenderer::NativeRenderer(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
+                               std::weak_ptr<NativeRendererDelegate> delegate, std::uint64_t pixelLimit)
+    : ad_(std::move(ad)), adapter_(std::move(adapter)), delegate_(std::move(delegate)), pixelLimit_(pixelLimit) {}
+
+void NativeRenderer::render() {
+  const Tolvar_Native& native = ad_.native;
+  setText(adapter_->getQVNativeDescriptionTextLabel(), native.description_p());
+  setText(adapter_->getQVNativeTitleTextLabel(), native.title());
+  setText(adapter_->getQVNativeCTATextLabel(), native.callToAction());
+  // An absent image has the empty URL text.
+  loadImage(native.mainImage().url(), adapter_->getQVNativeMainImageView(), kMainImageReasons);
+  loadImage(native.icon().url(), adapter_->getQVNativeIconImageView(), kIconReasons);
+}
+
+void NativeRenderer::loadImage(const std::string& urlText, std::shared_ptr<ImageView> imageView,
+                               const ImageErrorReasons& reasons) {
+  if (!imageView) return;
+  std::optional<URL> url = URL::parse(urlText);
+  if (!url) {
+    logError(makeSDKError(reasons.invalidURL, quotedText(urlText)));
+    return;
+  }
+  // The renderer and the view travel on to the main run loop with the
+  // outcome: the completion keeps no copy on the session's queue, where it
+  // would release them.
+  struct Target {
+    std::shared_ptr<NativeRenderer> renderer;
+    std::shared_ptr<ImageView> imageView;
+  };
+  httpClient_.get(
+      *url,
+      [target = Target{shared_from_this(), std::move(imageView)}, url = *url, reasons,
+       pixelLimit = pixelLimit_](HTTPResult result) mutable {
+        ImageOutcome outcome = decodeAnswer(result, url, reasons, pixelLimit);
+        EventLoop::main().post([target = std::move(target), outcome = std::move(outcome)]() mutable {
+          target.renderer->finishImage(*target.imageView, std::move(outcome));
+        });
+      },
+      kImageByteLimit);
+}
+
+// On the session's queue: touches nothing but its arguments.
+NativeRenderer::ImageOutcome NativeRenderer::decodeAnswer(const HTTPResult& result, const URL& url,
+                                                          const ImageErrorReasons& reasons,
+                                                          std::uint64_t pixelLimit) {
+  if (result.error) {
+    return {std::nullopt, makeSDKError(reasons.downloadFailed, result.error->localizedDescription + " " +
+                                                                   std::string(quotedText(url.absoluteString())))};
+  }
+  if (!result.body) return {};
+  ImageDecodeResult decoded = decodeImage(std::span<const std::uint8_t>(*result.body), pixelLimit);
+  if (Image* image = std::get_if<Image>(&decoded)) return {std::move(*image), std::nullopt};
+  return {std::nullopt, makeSDKError(reasons.notDecodable,
+                                     "unable to decode image " + std::string(quotedText(url.absoluteString())))};
+}
+
+void NativeRenderer::finishImage(ImageView& imageView, ImageOutcome outcome) {
+  if (outcome.image) imageView.setImage(std::move(outcome.image));
+  if (outcome.error) logError(*outcome.error);
+}
+
+void NativeRenderer::logError(const Tolvar_Error& error) {
+  if (const std::shared_ptr<NativeRendererDelegate> delegate = delegate_.lock()) delegate->logError(error);
+}
+
+}  // namespace QuorvelAds

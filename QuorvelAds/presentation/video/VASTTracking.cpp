@@ -1,0 +1,117 @@
+#include "QuorvelAds/presentation/video/VASTTracking.h"
+
+#include <string>
+#include <utility>
+
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/http/HTTPStatusText.h"
+
+namespace QuorvelAds {
+
+std::shared_ptr<VASTTracking> VASTTracking::create(Tolvar_VAST vast, HTTPClient httpClient) {
+  return std::make_shared<VASTTracking>(PassKey(), std::move(vast), std::move(httpClient));
+}
+
+VASTTracking::VASTTracking(PassKey, Tolvar_VAST vast, HTTPClient httpClient)
+    : vast_(std::move(vast)), httpClient_(std::move(httpClient)) {
+  creative_.unrepeatable = {CreativeEvent::creativeView, CreativeEvent::start,         CreativeEvent::firstQuartile,
+                            CreativeEvent::midpoint,     CreativeEvent::thirdQuartile, CreativeEvent::complete};
+  companion_.unrepeatable = {CompanionEvent::creativeView};
+}
+
+const VASTTracking::TrackingDictionary<VASTTracking::CreativeEvent>& VASTTracking::trackingDictionary() {
+  // Without a creative, the empty default one: no events.
+  if (!creative_.dictionary) creative_.dictionary = makeDictionary<CreativeEvent>(vast_.creative().trackingEvents());
+  return *creative_.dictionary;
+}
+
+const VASTTracking::TrackingDictionary<VASTTracking::CompanionEvent>& VASTTracking::companionTrackingDictionary() {
+  if (!companion_.dictionary) {
+    companion_.dictionary = makeDictionary<CompanionEvent>(vast_.companion().trackingEvents());
+  }
+  return *companion_.dictionary;
+}
+
+template <class Event, class TrackingEvents>
+VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const TrackingEvents& trackingEvents) {
+  TrackingDictionary<Event> dictionary;
+  // Each event's list takes its first kTrackingURLListLimit entries.
+  std::map<Event, std::size_t> listed;
+  for (const auto& trackingEvent : trackingEvents) {
+    if (trackingEvent.type() == Event::unknownType) continue;
+    if (++listed[trackingEvent.type()] > kTrackingURLListLimit) continue;
+    std::optional<URL> url = URL::parse(trackingEvent.uri());
+    if (!url) {
+      reportFailure("Malformed URL: " + std::string(quotedText(trackingEvent.uri())));
+      continue;
+    }
+    dictionary[trackingEvent.type()].push_back(std::move(*url));
+  }
+  for (const auto& [event, count] : listed) {
+    takeTrackingURLs(count, Tolvar_SDKError::Reason::vastTrackingError, [this](const Tolvar_Error& error) {
+      if (const auto delegate = delegate_.lock()) delegate->trackingFailed(error);
+    });
+  }
+  return dictionary;
+}
+
+void VASTTracking::track(CreativeEvent event) { trackEvent(creative_, trackingDictionary(), event); }
+
+void VASTTracking::trackCompanion(CompanionEvent event) {
+  trackEvent(companion_, companionTrackingDictionary(), event);
+}
+
+template <class Event>
+void VASTTracking::trackEvent(EventTracking<Event>& tracking, const TrackingDictionary<Event>& dictionary,
+                              Event event) {
+  if (tracking.observed.contains(event) && tracking.unrepeatable.contains(event)) return;
+  tracking.observed.insert(event);
+  if (const auto found = dictionary.find(event); found != dictionary.end()) {
+    for (const URL& url : found->second) request(url);
+  }
+}
+
+void VASTTracking::request(const URL& url) {
+  // The outcome comes on the session's queue and goes on to the main run
+  // loop; the request holds this object until it has been handled there.
+  httpClient_.get(url, [self = shared_from_this(), url](HTTPResult result) mutable {
+    EventLoop::main().post([self = std::move(self), url = std::move(url), result = std::move(result)] {
+      self->requestCompleted(url, result);
+    });
+  });
+}
+
+void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {
+  if (result.error) {
+    reportFailure("Failed making HTTP request to " + std::string(quotedText(url.absoluteString())) + ": " +
+                  result.error->localizedDescription);
+  } else if (result.response) {
+    const int statusCode = result.response->statusCode;
+    sdkLog().debug("%s %s %s", quotedText(url.absoluteString()), std::to_string(statusCode),
+                   std::string(httpStatusText(statusCode)));
+  } else {
+    reportFailure("Response is not an HTTPURLResponse, URL: " + std::string(quotedText(url.absoluteString())));
+  }
+}
+
+void VASTTracking::reportFailure(std::string message) {
+  if (const auto delegate = delegate_.lock()) {
+    delegate->trackingFailed(makeSDKError(Tolvar_SDKError::Reason::vastTrackingError, std::move(message)));
+  }
+}
+
+std::optional<VASTTracking::CreativeEvent> creativeEventAtFraction(double fraction) {
+  using CreativeEvent = VASTTracking::CreativeEvent;
+  if (!(fraction >= 0) || fraction >= 1) return std::nullopt;
+  if (fraction < 0.25) return CreativeEvent::start;
+  if (fraction < 0.5) return CreativeEvent::firstQuartile;
+  if (fraction < 0.75) return CreativeEvent::midpoint;
+  return CreativeEvent::thirdQuartile;
+}
+
+}  // namespace QuorvelAds

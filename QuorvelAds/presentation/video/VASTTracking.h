@@ -1,0 +1,92 @@
+// VASTTracking: requests the tracking URLs of a VAST ad's linear creative and
+// of its companion (the end screen), event by event, as the ad's player tells
+// it what has just happened. Impression, error and click URLs are the
+// players' business.
+//
+// - The URLs of each event type are gathered at the first `track` (or
+//   `trackCompanion`) call, in list order; events of unknown type are
+//   skipped, and a URL that does not parse is reported to the delegate once,
+//   as "Malformed URL: " and its text. Each type takes its first
+//   kTrackingURLListLimit entries; a type that lists more is reported to the
+//   delegate once (TrackingURLs.h: takeTrackingURLs).
+// - creativeView, start, the three quartiles, complete and the companion's
+//   creativeView are requested once for the life of the object; pause,
+//   replay, resume, close and skip each time. An event without URLs still
+//   counts as tracked.
+// - Each URL is a GET through the HTTP client (HTTPClient.h). Any HTTP
+//   response counts as tracked, whatever its status, and is logged with its
+//   status code and text; a failed request or an answer that is no HTTP
+//   response is reported to the delegate. Nothing is retried.
+// - Reports and log lines quote each URL as platform/QuotedText.h says.
+//
+// Threads: `track` and `trackCompanion` run on the main thread. A request's
+// outcome reaches the object (and its delegate) through the main run loop;
+// until then the request keeps the object alive. Made with `create`.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/presentation/video/VASTTrackingDelegate.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+
+namespace QuorvelAds {
+
+class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
+ public:
+  using CreativeEvent = Tolvar_VAST_Creative_TrackingEvent_TypeEnum;
+  using CompanionEvent = Tolvar_VAST_Companion_TrackingEvent_TypeEnum;
+  template <class Event>
+  using TrackingDictionary = std::map<Event, std::vector<URL>>;
+
+  static std::shared_ptr<VASTTracking> create(Tolvar_VAST vast, HTTPClient httpClient);
+
+  void setDelegate(std::weak_ptr<VASTTrackingDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  void track(CreativeEvent event);
+  void trackCompanion(CompanionEvent event);
+
+  // The URLs by event, gathered on first use.
+  const TrackingDictionary<CreativeEvent>& trackingDictionary();
+  const TrackingDictionary<CompanionEvent>& companionTrackingDictionary();
+
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  VASTTracking(PassKey, Tolvar_VAST vast, HTTPClient httpClient);
+
+ private:
+  template <class Event>
+  struct EventTracking {
+    std::optional<TrackingDictionary<Event>> dictionary;
+    std::set<Event> observed;
+    std::set<Event> unrepeatable;
+  };
+
+  template <class Event, class TrackingEvents>
+  TrackingDictionary<Event> makeDictionary(const TrackingEvents& trackingEvents);
+  template <class Event>
+  void trackEvent(EventTracking<Event>& tracking, const TrackingDictionary<Event>& dictionary, Event event);
+  void request(const URL& url);
+  void requestCompleted(const URL& url, const HTTPResult& result);
+  void reportFailure(std::string message);
+
+  const Tolvar_VAST vast_;
+  HTTPClient httpClient_;
+  std::weak_ptr<VASTTrackingDelegate> delegate_;
+  EventTracking<CreativeEvent> creative_;
+  EventTracking<CompanionEvent> companion_;
+};
+
+// The creative event of a fraction of the video played: start, then the
+// three quartiles from 0.25, 0.5 and 0.75 on; none from the end on, nor for a
+// negative fraction (or one that is not a number).
+std::optional<VASTTracking::CreativeEvent> creativeEventAtFraction(double fraction);
+
+}  // namespace QuorvelAds

@@ -1,0 +1,80 @@
+// VideoPlayerView: the video surface of VAST ads (the full-screen VAST
+// controller and the VAST banner). Its backing layer is a player layer with a
+// player of its own, made with the view and never replaced. The owner sets
+// itself as delegate, then hands the view one asset (`loadAsset`); the view
+// makes the player item, watches it, and reports to the delegate:
+// - `readyForDisplay`, once, the first time the layer becomes ready for
+//   display (a change, not the state at `loadAsset`);
+// - `failed` at each change of the item's status to failed, with the text of
+//   the item's error (errorDescription; empty without one), followed by
+//   " reasonForWaitingToPlay: " and the reason when the player is waiting;
+// - `progress` every 1 / the screen's maximum frames per second (1/60 before
+//   system 10.3, or when the screen gives no rate) while the player plays and
+//   has an item, with the current time and the item's duration;
+// - `finished` when the current item (and no other) has played to its end;
+//   `playbackFinished` is then set, and only owners reset it (for a replay).
+// Nothing plays until the owner tells the player to.
+//
+// Threads: the platform reports the layer's readiness and the item's status
+// on a thread of its choice; the view takes both to the main run loop before
+// they reach the owner, so every delegate call comes on the main thread.
+//
+// Release: every observation ends with the view (none when no asset was
+// loaded). Made with std::make_shared; main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/platform/ObservableProperty.h"
+#include "QuorvelAds/platform/media/Asset.h"
+#include "QuorvelAds/platform/media/Player.h"
+#include "QuorvelAds/platform/media/PlayerItem.h"
+#include "QuorvelAds/platform/media/PlayerLayer.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/presentation/video/VideoPlayerViewDelegate.h"
+
+namespace QuorvelAds {
+
+class VideoPlayerView final : public View {
+ public:
+  VideoPlayerView();
+  ~VideoPlayerView() override;
+
+  // The backing layer and its player.
+  PlayerLayer& layer() { return layer_; }
+  const std::shared_ptr<Player>& player() const { return layer_.player(); }
+
+  // Once per view, after the owner has set itself as delegate.
+  void loadAsset(std::shared_ptr<Asset> asset);
+
+  void setDelegate(std::weak_ptr<VideoPlayerViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  // The asset keys the item loads before it reports ready.
+  const std::vector<std::string>& requiredAssetKeys() const { return requiredAssetKeys_; }
+  bool displayReady() const { return displayReady_; }
+  bool playbackFinished() const { return playbackFinished_; }
+  void setPlaybackFinished(bool finished) { playbackFinished_ = finished; }
+
+ private:
+  std::weak_ptr<VideoPlayerView> weakSelf();
+  void layerReadinessChanged(bool ready);
+  void itemFailed(const PlayerItem& item);
+  void playerProgressed(MediaTime time);
+  void itemPlayedToEnd(const Notification& notification);
+  std::shared_ptr<VideoPlayerViewDelegate> delegate() const { return delegate_.lock(); }
+
+  const std::vector<std::string> requiredAssetKeys_{"duration", "playable"};
+  bool displayReady_ = false;
+  bool playbackFinished_ = false;
+  std::vector<KeyValueObservation> kvos_;
+  std::optional<Player::TimeObserverToken> progressObs_;
+  NotificationObservation playbackFinishedObs_;
+  std::weak_ptr<VideoPlayerViewDelegate> delegate_;
+  PlayerLayer layer_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,126 @@
+#include "QuorvelAds/presentation/web/HTMLView.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
+#include "QuorvelAds/presentation/web/NonLeakingWKScriptMessageHandler.h"
+
+namespace QuorvelAds {
+namespace {
+
+WebViewConfiguration makeConfiguration() {
+  WebViewConfiguration configuration;
+  configuration.allowsInlineMediaPlayback = true;
+  configuration.mediaTypesRequiringUserActionForPlayback = AudiovisualMediaTypes::none;
+  return configuration;
+}
+
+// The schemes a page may leave the view for: the web and the App Store.
+bool mayLeaveForScheme(const URL& url) {
+  constexpr std::array<std::string_view, 3> kSchemes = {"http", "https", "itms-apps"};
+  return std::any_of(kSchemes.begin(), kSchemes.end(),
+                     [&url](std::string_view scheme) { return url.hasScheme(scheme); });
+}
+
+}  // namespace
+
+std::shared_ptr<HTMLView> HTMLView::create(std::vector<std::string> validClickHosts) {
+  auto view = std::make_shared<HTMLView>(PassKey(), std::move(validClickHosts));
+  // The content controller holds its handlers strongly: the forwarder holds
+  // the view weakly, so the view is released as usual.
+  view->webView_->configuration().userContentController->addScriptMessageHandler(
+      std::make_shared<NonLeakingWKScriptMessageHandler>(view), std::string(kMRAIDBridgeHandlerName));
+  view->webView_->setNavigationDelegate(view);
+  view->webView_->setUIDelegate(view);
+  view->addSubview(view->webView_);
+  view->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(view, &HTMLView::userDidTap));
+  return view;
+}
+
+HTMLView::HTMLView(PassKey, std::vector<std::string> validClickHosts)
+    : validClickHosts_(std::move(validClickHosts)), webView_(WebView::create(Rect(), makeConfiguration())) {
+  webView_->scrollView().setBounces(false);
+}
+
+HTMLView::~HTMLView() {
+  webView_->stopLoading();
+  webView_->configuration().userContentController->removeScriptMessageHandler(kMRAIDBridgeHandlerName);
+}
+
+void HTMLView::layoutSubviews() { webView_->setFrame(bounds()); }
+
+void HTMLView::userDidTap(TapGestureRecognizer&) {
+  sdkLog().debug("User tap detected");
+  lastTapTime_ = EventLoop::main().now();
+  if (const auto owner = delegate()) owner->userTapped();
+}
+
+void HTMLView::didFinishNavigation(WebView&, const Navigation&) { firstNavigationEnded(); }
+
+void HTMLView::didFailProvisionalNavigation(WebView&, const Navigation&, const PlatformError&) {
+  // A page whose first load failed counts as loaded: the error is not examined.
+  firstNavigationEnded();
+}
+
+void HTMLView::firstNavigationEnded() {
+  if (initialLoadComplete_) return;
+  initialLoadComplete_ = true;
+  sendSupportedFeatures();
+  if (const auto owner = delegate()) owner->loadFinished();
+}
+
+void HTMLView::decidePolicyForNavigationAction(WebView&, const NavigationAction& action,
+                                               std::function<void(NavigationActionPolicy)> decisionHandler) {
+  // The markup and the frames it loads are never held up by the first load.
+  if (!action.requestURL || !initialLoadComplete_) {
+    decisionHandler(NavigationActionPolicy::allow);
+    return;
+  }
+  const bool force = !action.targetFrame || action.targetFrame->isMainFrame;
+  decisionHandler(open(*action.requestURL, force) ? NavigationActionPolicy::cancel : NavigationActionPolicy::allow);
+}
+
+std::shared_ptr<WebView> HTMLView::createWebView(WebView&, const WebViewConfiguration&,
+                                                 const NavigationAction& action) {
+  if (action.requestURL) open(*action.requestURL, true);
+  return nullptr;
+}
+
+bool HTMLView::open(const URL& url, bool force) {
+  const std::optional<std::string_view> host = url.host();
+  const bool isClickHost = host && !host->empty() &&
+                           std::find(validClickHosts_.begin(), validClickHosts_.end(), *host) != validClickHosts_.end();
+  if (isClickHost) {
+    if (!mayLeave(url)) return refuse(url);
+    lastTapTime_.reset();
+    if (const auto owner = delegate()) owner->clickThrough(url);
+    return true;
+  }
+  if (!force) return false;
+  if (!mayLeave(url)) return refuse(url);
+  lastTapTime_.reset();
+  Application::shared().open(url);
+  return true;
+}
+
+bool HTMLView::mayLeave(const URL& url) const {
+  return lastTapTime_ && EventLoop::main().now() - *lastTapTime_ <= kTapValidity && mayLeaveForScheme(url);
+}
+
+bool HTMLView::refuse(const URL& url) {
+  reportError(Tolvar_SDKError::Reason::navigationWithoutUserInteraction, url.absoluteString());
+  return true;
+}
+
+void HTMLView::reportError(Tolvar_SDKError::Reason reason, std::string_view text) {
+  if (const auto owner = delegate()) owner->logError(makeSDKError(reason, quotedText(text)));
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,147 @@
+// HTMLView: the one web surface of the SDK. Every HTML creative is drawn in
+// one (banner pages, interstitial pages, VAST end screens). It wraps a web
+// view, decides which navigations of the page stay in it and which leave it,
+// notices the user's taps, and carries the bridge between the page and the
+// SDK (MRAIDBridge.h). Everything it learns goes to its owner through
+// HTMLViewDelegate; it never talks to an ad unit, a reporter or the network.
+//
+// Building: `create` with the ad's click hosts (exact, case-sensitive host
+// names whose URLs count as the ad's own click-through). The web view plays
+// media inline without a user action and does not bounce; the page's bridge
+// messages reach the view through a weak forwarder registered as
+// "qvMRAIDBridge". The owner sets itself as delegate and loads the markup
+// into `webView()` with no base URL, in the same step: navigation reports
+// come on later turns of the main run loop, so none is missed.
+//
+// Taps: every tap on the view (recognised beside the page's own handling)
+// writes "User tap detected", is remembered, and reaches `userTapped`.
+//
+// Leaving the view: a tap lets the page leave the view once, within
+// kTapValidity, and only for http, https or itms-apps URLs; the leave uses the
+// tap up. `open(url, force)` decides, and gives true when it handled the URL
+// (the navigation is then cancelled):
+//   1. A URL whose host is a click host becomes `clickThrough`, if it may
+//      leave; otherwise it is refused.
+//   2. Otherwise, when not forced (a sub-frame navigation), it is not handled:
+//      the sub-frame loads it.
+//   3. Otherwise, if it may leave, the application opens it in the system.
+//   4. Refused: `logError` with navigationWithoutUserInteraction and the URL.
+// Until the first navigation has finished or failed, every navigation stays
+// in the view; afterwards a navigation with a URL goes through
+// `open(url, force)`, forced for the main frame (or no target frame). A
+// request for a new window never makes one: its URL is opened, forced.
+//
+// The page's messages (MRAIDBridge.h): a message whose body is larger than
+// kScriptMessageByteLimit is refused with mraidJsCallEmpty before any of it
+// is copied; a URL longer than kPageURLByteLimit is an invalid URL; every
+// report of a page's text quotes it (platform/QuotedText.h).
+//
+// First load: when the first navigation finishes, or fails before commit, the
+// page is told the supported features and then the owner gets `loadFinished`;
+// once per view. A failure after commit is not handled.
+//
+// Release: the view stops the web view's loading and removes its bridge
+// handler. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/platform/web/UserContentController.h"
+#include "QuorvelAds/platform/web/WebView.h"
+#include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
+#include "QuorvelAds/presentation/web/MRAIDBridge.h"
+
+namespace QuorvelAds {
+
+class TapGestureRecognizer;
+
+class HTMLView final : public View,
+                       public WebViewNavigationDelegate,
+                       public WebViewUIDelegate,
+                       public ScriptMessageHandler {
+ public:
+  // How long after a tap the page may leave the view.
+  static constexpr Duration kTapValidity = std::chrono::seconds(5);
+
+  static std::shared_ptr<HTMLView> create(std::vector<std::string> validClickHosts);
+  // The hosts as an ad response lists them.
+  static std::shared_ptr<HTMLView> create(std::span<const std::string> validClickHosts) {
+    return create(std::vector<std::string>(validClickHosts.begin(), validClickHosts.end()));
+  }
+  ~HTMLView() override;
+
+  const std::vector<std::string>& validClickHosts() const { return validClickHosts_; }
+  const std::shared_ptr<WebView>& webView() const { return webView_; }
+  bool initialLoadComplete() const { return initialLoadComplete_; }
+  void setDelegate(std::weak_ptr<HTMLViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  bool open(const URL& url, bool force);
+
+  // The bridge (MRAIDBridge.h): runs a command, or reports an unrecognised
+  // one (none); runs a wrapper event; evaluates a call on the page's adapter;
+  // sends the supported-features call.
+  void dispatch(std::optional<MRAIDCommand> command, const MRAIDParameters& parameters);
+  void wrapperEvent(std::string_view event, const MRAIDParameters& parameters);
+  void callJS(std::string_view call);
+  void sendSupportedFeatures();
+
+  void layoutSubviews() override;
+
+  // Platform callbacks.
+  void userDidTap(TapGestureRecognizer& recognizer);
+  void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
+                                       std::function<void(NavigationActionPolicy)> decisionHandler) override;
+  void didFinishNavigation(WebView& webView, const Navigation& navigation) override;
+  void didFailProvisionalNavigation(WebView& webView, const Navigation& navigation,
+                                    const PlatformError& error) override;
+  std::shared_ptr<WebView> createWebView(WebView& webView, const WebViewConfiguration& configuration,
+                                         const NavigationAction& action) override;
+  void didReceiveScriptMessage(UserContentController& controller, const ScriptMessage& message) override;
+
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  HTMLView(PassKey, std::vector<std::string> validClickHosts);
+
+ private:
+  void handleScriptMessage(const DynamicValue& body);
+  void firstNavigationEnded();
+  // Whether a tap lets `url` leave the view now.
+  bool mayLeave(const URL& url) const;
+  bool refuse(const URL& url);
+  // The URL under "url", or none after reporting `reason` with its text (or
+  // "<empty URL>").
+  std::optional<URL> urlParameter(const MRAIDParameters& parameters, Tolvar_SDKError::Reason reason);
+  // The URL of a tracking request: as urlParameter with
+  // mraidTrackOpenInvalidURL, and only http or https; any other scheme is
+  // refused and reported the same way.
+  std::optional<URL> trackingURLParameter(const MRAIDParameters& parameters);
+  // The overlay's event trackers as the page lists them: the first
+  // kTrackingURLListLimit (a longer list reported once), less each URL of a
+  // scheme other than http and https and each text longer than a page's URL
+  // may be, reported as an invalid event tracker.
+  std::vector<std::string> overlayEventTrackers(std::vector<std::string> trackers);
+  // Reports `reason` with `text` as its message, quoted (a page's texts are
+  // cut to kQuotedTextByteLimit bytes, platform/QuotedText.h).
+  void reportError(Tolvar_SDKError::Reason reason, std::string_view text);
+  std::shared_ptr<HTMLViewDelegate> delegate() const { return delegate_.lock(); }
+
+  const std::vector<std::string> validClickHosts_;
+  const std::shared_ptr<WebView> webView_;
+  bool initialLoadComplete_ = false;
+  // When the user last tapped; cleared when a tap has let the page leave.
+  std::optional<MonotonicTime> lastTapTime_;
+  std::weak_ptr<HTMLViewDelegate> delegate_;
+};
+
+}  // namespace QuorvelAds

@@ -1,0 +1,58 @@
+// The message format of the bridge between an HTML creative and the SDK, and
+// the calls the SDK makes into the page (HTMLView runs both).
+//
+// Page to SDK: the page posts a message to the script message handler named
+// "qvMRAIDBridge"; its body is an object whose keys are parameter names
+// (MRAIDVocabulary.h). SDK to page: calls on the page's object
+// window.qvMRAIDAdapter, evaluated only when the page defines it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/presentation/web/MRAIDVocabulary.h"
+#include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+
+namespace QuorvelAds {
+
+inline constexpr std::string_view kMRAIDBridgeHandlerName = "qvMRAIDBridge";
+// Prefixes every call into the page.
+inline constexpr std::string_view kMRAIDAdapterCallPrefix = "window.qvMRAIDAdapter && window.qvMRAIDAdapter.";
+
+// A message's parameters by name; each command checks the type of the values
+// it reads (platform/web/ScriptValue.h). The values stay in the message's
+// body, which outlives its parameters: reading a message copies none of it.
+using MRAIDParameters = std::map<MRAIDParameterName, const DynamicValue*>;
+
+// The parameters of a message body: the entries whose keys are parameter
+// names. None when the body is not a dictionary.
+std::optional<MRAIDParameters> mraidParameters(const DynamicValue& body);
+
+// A parameter read as the type a command expects (platform/web/ScriptValue.h):
+// none (or null) when it is missing or of another type.
+std::optional<bool> boolParameter(const MRAIDParameters& parameters, MRAIDParameterName name);
+const std::string* stringParameter(const MRAIDParameters& parameters, MRAIDParameterName name);
+const DynamicValue::Dictionary* dictionaryParameter(const MRAIDParameters& parameters, MRAIDParameterName name);
+std::optional<std::vector<std::string>> stringListParameter(const MRAIDParameters& parameters, MRAIDParameterName name);
+
+// The SDK error a page reports with the wrapper events "adFailed" and
+// "error": the reason of the wire number under "reason" (an integer; one the
+// enumeration lacks is kept as an unrecognised reason) or unknownErrorReason,
+// and the "message" string (quoted, platform/QuotedText.h) or an empty
+// message.
+Tolvar_Error makeWrapperError(const MRAIDParameters& parameters);
+
+// The metric of the wrapper event "metric": the type of the wire number under
+// "metric" (an integer) or unknownMetricType; the value of "valueInt64" when
+// it is an integer, else of "valueDouble" when it is a number, else none.
+Tolvar_SDKMetric makeWrapperMetric(const MRAIDParameters& parameters);
+
+// The call that tells the page which features the SDK supports (only inline
+// video), without the prefix.
+std::string supportedFeaturesCall();
+
+}  // namespace QuorvelAds
