@@ -16,7 +16,6 @@ QUORVEL_EXPORT extern const unsigned char QuorvelAdsVersionString[];
 
 #include "QuorvelAds/core/QVLoggingLevel.h"
 #include "QuorvelAds/core/QVPrivacySettings.h"
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/RunLoop.h"
 #include "QuorvelAds/presentation/banner/BannerView.h"
 #include "QuorvelAds/units/QVBanner.h"
@@ -28,3 +27,4 @@ QUORVEL_EXPORT extern const unsigned char QuorvelAdsVersionString[];
 #include "QuorvelAds/units/QVNativeAdAdapter.h"
 #include "QuorvelAds/units/QVNativeDelegate.h"
 #include "QuorvelAds/units/QVNativeViewAdapter.h"
+#include "QuorvelAds/units/Quorvel.h"

@@ -42,9 +42,9 @@
 #include <vector>
 
 #include "QuorvelAds/core/AdLoad.h"
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKStart.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
 

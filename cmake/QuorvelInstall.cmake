@@ -15,11 +15,11 @@ install(FILES
 install(FILES
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVLoggingLevel.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/core/QVPrivacySettings.h
-  ${PROJECT_SOURCE_DIR}/QuorvelAds/core/Quorvel.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuorvelAds/core)
-# The ad units with the banner sizes, and what a host implements: the units'
-# delegates and the native ad adapters.
+# The entry class that makes the ad units, the units with the banner sizes,
+# and what a host implements: the units' delegates and the native ad adapters.
 install(FILES
+  ${PROJECT_SOURCE_DIR}/QuorvelAds/units/Quorvel.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBanner.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVBannerDelegate.h
   ${PROJECT_SOURCE_DIR}/QuorvelAds/units/QVConstants.h

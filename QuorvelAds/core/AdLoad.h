@@ -12,9 +12,9 @@
 #include <string>
 #include <variant>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/core/SDKParameters.h"
 #include "QuorvelAds/core/TolvarClient.h"
-#include "QuorvelAds/units/Ad.h"
 
 namespace QuorvelAds {
 

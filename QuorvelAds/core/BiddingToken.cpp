@@ -1,8 +1,5 @@
 #include "QuorvelAds/core/BiddingToken.h"
 
-#include "QuorvelAds/core/Quorvel.h"
-#include "QuorvelAds/core/SDKParameters.h"
-#include "QuorvelAds/core/SharedReporter.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/Base64.h"
 
@@ -11,10 +8,6 @@ namespace QuorvelAds {
 std::string biddingTokenFor(const Tolvar_SDKParameters& sdkParameters) {
   const std::string scrambled = transportScramble(sdkParameters.serializedBytes());
   return base64Encode({reinterpret_cast<const std::uint8_t*>(scrambled.data()), scrambled.size()});
-}
-
-std::string Quorvel::biddingToken() {
-  return biddingTokenFor(buildSDKParameters(reportToSharedReporter));
 }
 
 }  // namespace QuorvelAds

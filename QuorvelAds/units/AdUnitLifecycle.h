@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/core/AdTimingLogger.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/Logger.h"
@@ -37,7 +38,6 @@
 #include "QuorvelAds/services/ClickHandler.h"
 #include "QuorvelAds/services/ImpressionTracker.h"
 #include "QuorvelAds/services/PausableTimer.h"
-#include "QuorvelAds/units/Ad.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
 
 namespace QuorvelAds {

@@ -6,10 +6,10 @@
 
 #include <optional>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/platform/ui/Geometry.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/services/ClickHandlerDelegate.h"
-#include "QuorvelAds/units/Ad.h"
 
 namespace QuorvelAds {
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "QuorvelAds/core/PrivacySignals.h"
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/SDKParameters.h"
 #include "QuorvelAds/core/SDKVersion.h"
@@ -15,6 +14,7 @@
 #include "QuorvelAds/platform/Base64.h"
 #include "QuorvelAds/platform/log/LogHandle.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "support/FakeDevicePlatform.h"
 #include "core/TestBundles.h"
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
@@ -19,6 +18,7 @@
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/QVConstants.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
 #include "units/VASTFixtures.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "units/InterstitialFixtures.h"
 #include "units/SKAdNetworkRecords.h"
 

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
 #include "units/VASTFixtures.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
 #include "units/NativeAdFixtures.h"
 #include "units/SKAdNetworkRecords.h"

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "QuorvelAds/core/Logger.h"
-#include "QuorvelAds/core/Quorvel.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
 #include "QuorvelAds/units/NativeAdUnit.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
 #include "tools/fake-adserver/SDKServerAddress.h"
 

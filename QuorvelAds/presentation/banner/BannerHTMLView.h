@@ -15,11 +15,11 @@
 
 #include <memory>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/presentation/banner/BannerViewBase.h"
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
-#include "QuorvelAds/units/Ad.h"
 
 namespace QuorvelAds {
 

@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/presentation/banner/BannerViewBase.h"
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
 #include "QuorvelAds/presentation/video/VASTTracking.h"
@@ -41,7 +42,6 @@
 #include "QuorvelAds/presentation/video/VideoPlayerViewDelegate.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
-#include "QuorvelAds/units/Ad.h"
 
 namespace QuorvelAds {
 

@@ -2,13 +2,13 @@
 
 #include <utility>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
 #include "QuorvelAds/services/PausableTimer.h"
 #include "QuorvelAds/services/ViewOnScreen.h"
-#include "QuorvelAds/units/Ad.h"
 
 namespace QuorvelAds {
 

@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
@@ -63,7 +64,6 @@
 #include "QuorvelAds/presentation/fullscreen/StoreOverlayRelay.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/services/PausableTimer.h"
-#include "QuorvelAds/units/Ad.h"
 
 namespace QuorvelAds {
 

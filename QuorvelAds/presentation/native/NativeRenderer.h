@@ -27,11 +27,11 @@
 #include <memory>
 #include <string>
 
+#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/presentation/native/NativeRendererDelegate.h"
-#include "QuorvelAds/units/Ad.h"
 #include "QuorvelAds/units/QVNativeViewAdapter.h"
 
 namespace QuorvelAds {

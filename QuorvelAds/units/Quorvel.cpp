@@ -1,9 +1,12 @@
-#include "QuorvelAds/core/Quorvel.h"
+#include "QuorvelAds/units/Quorvel.h"
 
 #include <atomic>
 
+#include "QuorvelAds/core/BiddingToken.h"
+#include "QuorvelAds/core/SDKParameters.h"
 #include "QuorvelAds/core/SDKStart.h"
 #include "QuorvelAds/core/SDKVersion.h"
+#include "QuorvelAds/core/SharedReporter.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
@@ -28,6 +31,10 @@ void Quorvel::initWithAPIKey(std::string_view apiKey) {
 }
 
 std::string Quorvel::sdkVersion() { return QuorvelAds::sdkVersion(); }
+
+std::string Quorvel::biddingToken() {
+  return biddingTokenFor(buildSDKParameters(reportToSharedReporter));
+}
 
 QVLoggingLevel Quorvel::logLevel() {
   return static_cast<QVLoggingLevel>(storedLogLevel().load(std::memory_order_relaxed));
