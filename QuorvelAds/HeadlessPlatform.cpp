@@ -10,6 +10,7 @@
 #include "QuorvelAds/platform/media/MediaTime.h"
 #include "QuorvelAds/platform/media/Player.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
+#include "QuorvelAds/platform/media/PlayerView.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
@@ -19,7 +20,6 @@
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
-#include "QuorvelAds/presentation/video/VideoPlayerView.h"
 
 namespace QuorvelAds {
 namespace {
@@ -34,10 +34,10 @@ HeadlessWebView* topmostPage(View& view) {
 }
 
 // The first video view in `view`'s tree, `view` included; none when there is none.
-VideoPlayerView* firstVideo(View& view) {
-  if (auto* video = dynamic_cast<VideoPlayerView*>(&view)) return video;
+PlayerView* firstVideo(View& view) {
+  if (auto* video = dynamic_cast<PlayerView*>(&view)) return video;
   for (const std::shared_ptr<View>& subview : view.subviews()) {
-    if (VideoPlayerView* found = firstVideo(*subview)) return found;
+    if (PlayerView* found = firstVideo(*subview)) return found;
   }
   return nullptr;
 }
@@ -208,7 +208,7 @@ bool HeadlessPlatform::pageShown(View& container) {
 }
 
 bool HeadlessPlatform::loadVideo(View& container, Duration length, Size pictureSize) {
-  VideoPlayerView* video = firstVideo(container);
+  PlayerView* video = firstVideo(container);
   const std::shared_ptr<PlayerItem> item = video ? video->player()->currentItem() : nullptr;
   if (!item) return false;
   item->setDuration(MediaTime::fromSeconds(secondsFromDuration(length), 1000));
@@ -221,7 +221,7 @@ bool HeadlessPlatform::loadVideo(View& container, Duration length, Size pictureS
 }
 
 bool HeadlessPlatform::videoPlayedToItsEnd(View& container) {
-  VideoPlayerView* video = firstVideo(container);
+  PlayerView* video = firstVideo(container);
   const std::shared_ptr<PlayerItem> item = video ? video->player()->currentItem() : nullptr;
   return item && item->duration().isNumeric() && item->currentTime().seconds() >= item->duration().seconds();
 }

@@ -12,6 +12,7 @@
 #include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/device/LinuxDevicePlatform.h"
+#include "QuorvelAds/platform/media/PlayerView.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
@@ -212,6 +213,22 @@ TEST(HeadlessPlatform, LoadsTheVideoWhichThenPlaysToItsEnd) {
   EXPECT_FALSE(HeadlessPlatform::videoPlayedToItsEnd(*container));
   env.advance(100ms);
   EXPECT_TRUE(HeadlessPlatform::videoPlayedToItsEnd(*container));
+}
+
+// A video is found as the platform's player view, whichever view draws it.
+TEST(HeadlessPlatform, LoadsTheVideoOfAnyPlayerView) {
+  TestEnvironment env;
+  auto container = std::make_shared<View>(Rect(0, 0, 200, 200));
+  auto video = std::make_shared<PlayerView>();
+  video->setFrame(Rect(0, 0, 200, 200));
+  container->addSubview(video);
+  video->player()->replaceCurrentItem(std::make_shared<PlayerItem>(
+      Asset::withURL(*URL::parse("https://cdn.example/video.mp4")), std::vector<std::string>{}));
+
+  ASSERT_TRUE(HeadlessPlatform::loadVideo(*container, 1s, Size{1, 1}));
+  EXPECT_EQ(video->player()->currentItem()->status(), PlayerItem::Status::readyToPlay);
+  EXPECT_TRUE(video->layer().isReadyForDisplay());
+  EXPECT_EQ(video->layer().videoRect(), Rect(0, 0, 200, 200));
 }
 
 class RecordingSheetDelegate final : public ProductSheetDelegate {

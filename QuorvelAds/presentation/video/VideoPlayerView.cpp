@@ -20,8 +20,6 @@ MediaTime progressInterval() {
 
 }  // namespace
 
-VideoPlayerView::VideoPlayerView() : View(Rect()) { layer_.setPlayer(std::make_shared<Player>()); }
-
 VideoPlayerView::~VideoPlayerView() {
   kvos_.clear();
   if (progressObs_) player()->removeTimeObserver(*progressObs_);
@@ -37,7 +35,7 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
 
   // Both reports may come on any thread: they reach the view, which belongs
   // to the main thread, only through the main run loop.
-  kvos_.push_back(layer_.observeReadyForDisplay([weakView = weakSelf()](const bool& ready) {
+  kvos_.push_back(layer().observeReadyForDisplay([weakView = weakSelf()](const bool& ready) {
     EventLoop::main().post([weakView, ready] {
       if (const auto view = weakView.lock()) view->layerReadinessChanged(ready);
     });

@@ -1,8 +1,9 @@
 // VideoPlayerView: the video surface of VAST ads (the full-screen VAST
-// controller and the VAST banner). Its backing layer is a player layer with a
-// player of its own, made with the view and never replaced. The owner sets
-// itself as delegate, then hands the view one asset (`loadAsset`); the view
-// makes the player item, watches it, and reports to the delegate:
+// controller and the VAST banner), a player view (PlayerView.h: a player
+// layer with a player of its own, made with the view and never replaced).
+// The owner sets itself as delegate, then hands the view one asset
+// (`loadAsset`); the view makes the player item, watches it, and reports to
+// the delegate:
 // - `readyForDisplay`, once, the first time the layer becomes ready for
 //   display (a change, not the state at `loadAsset`);
 // - `failed` at each change of the item's status to failed, with the text of
@@ -33,20 +34,15 @@
 #include "QuorvelAds/platform/media/Player.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
 #include "QuorvelAds/platform/media/PlayerLayer.h"
+#include "QuorvelAds/platform/media/PlayerView.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
-#include "QuorvelAds/platform/ui/View.h"
 #include "QuorvelAds/presentation/video/VideoPlayerViewDelegate.h"
 
 namespace QuorvelAds {
 
-class VideoPlayerView final : public View {
+class VideoPlayerView final : public PlayerView {
  public:
-  VideoPlayerView();
   ~VideoPlayerView() override;
-
-  // The backing layer and its player.
-  PlayerLayer& layer() { return layer_; }
-  const std::shared_ptr<Player>& player() const { return layer_.player(); }
 
   // Once per view, after the owner has set itself as delegate.
   void loadAsset(std::shared_ptr<Asset> asset);
@@ -74,7 +70,6 @@ class VideoPlayerView final : public View {
   std::optional<Player::TimeObserverToken> progressObs_;
   NotificationObservation playbackFinishedObs_;
   std::weak_ptr<VideoPlayerViewDelegate> delegate_;
-  PlayerLayer layer_;
 };
 
 }  // namespace QuorvelAds
