@@ -1,5 +1,6 @@
 #include "QuorvelAds/units/NativeAdUnit.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -32,11 +33,7 @@ std::shared_ptr<NativeAdUnit> NativeAdUnit::create(std::string adUnitID) {
 
 NativeAdUnit::NativeAdUnit(std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
-NativeAdUnit::~NativeAdUnit() {
-  // The view-through impression is under way exactly while the views are
-  // seen after the ad was displayed (viewsSeen started it).
-  if (lastVisibility_ && adDisplayed_) lifecycle_.endViewThroughImpression();
-}
+NativeAdUnit::~NativeAdUnit() { visibility_.endImpressionUnderWay(); }
 
 template <class Callback>
 void NativeAdUnit::tellDelegate(Callback callback) {
@@ -69,7 +66,7 @@ void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
 void NativeAdUnit::prepareWithViewAdapter(QVNativeViewAdapter& adapter) {
   if (prepared_) return;
   prepared_ = true;
-  startVisibilityTimer();
+  visibility_.start(weak_from_this());
   const std::array<std::shared_ptr<View>, 5> views = {
       adapter.getQVNativeIconImageView(), adapter.getQVNativeMainImageView(), adapter.getQVNativeCTATextLabel(),
       adapter.getQVNativeTitleTextLabel(), adapter.getQVNativeDescriptionTextLabel()};
@@ -98,58 +95,22 @@ void NativeAdUnit::renderAd() {
   prepareWithViewAdapter(*adapter);
 }
 
-void NativeAdUnit::startVisibilityTimer() {
-  if (visibilityTimer_) return;
-  visibilityTimer_ = PausableTimer::scheduled(kVisibilityInterval, true, [unit = weak_from_this()](PausableTimer&) {
-    if (const std::shared_ptr<NativeAdUnit> self = unit.lock()) self->checkVisibility();
-  });
-}
-
-void NativeAdUnit::checkVisibility() {
+std::optional<bool> NativeAdUnit::adOnScreen() {
   const std::shared_ptr<QVNativeViewAdapter> adapter = viewAdapter_.lock();
-  if (!adapter) return;
+  if (!adapter) return std::nullopt;
   // In the order they are tested.
   const std::array<std::shared_ptr<View>, 5> views = {
       adapter->getQVNativeDescriptionTextLabel(), adapter->getQVNativeTitleTextLabel(),
       adapter->getQVNativeCTATextLabel(), adapter->getQVNativeMainImageView(), adapter->getQVNativeIconImageView()};
-  bool inSuperview = false;
-  bool visible = false;
-  for (const std::shared_ptr<View>& view : views) {
-    if (!view || view->superview() == nullptr) continue;
-    inSuperview = true;
-    if (isViewOnScreen(view.get())) {
-      visible = true;
-      break;
-    }
-  }
-  // Views not (or no longer) in a superview are hidden; the poll goes on
-  // for views added later.
-  visibilityChanged(inSuperview && visible);
+  // Views not (or no longer) in a superview are not on screen; the poll
+  // goes on for views added later.
+  return std::any_of(views.begin(), views.end(),
+                     [](const std::shared_ptr<View>& view) { return isViewOnScreen(view.get()); });
 }
 
-void NativeAdUnit::visibilityChanged(bool visible) {
-  if (visible == lastVisibility_) {
-    // Views that were seen before the ad arrived: its first tick counts as
-    // their coming on screen.
-    if (visible && ad() && !adDisplayed_) viewsSeen();
-    return;
-  }
-  lastVisibility_ = visible;
-  if (!visible) {
-    lifecycle_.endViewThroughImpression();
-    return;
-  }
-  viewsSeen();
-}
-
-void NativeAdUnit::viewsSeen() {
-  if (!ad()) {
-    if (seenWithoutAd_) return;
-    seenWithoutAd_ = true;
-  }
-  lifecycle_.startViewThroughImpression();
-  lifecycle_.timingLogger().observe(Event::show);
-  if (!adDisplayed_) trackImpression();
+ImpressionTracker* NativeAdUnit::viewThroughImpression() {
+  std::optional<ImpressionTracker>& tracker = lifecycle_.impTracker();
+  return tracker ? &*tracker : nullptr;
 }
 
 void NativeAdUnit::trackImpression() {
@@ -159,7 +120,6 @@ void NativeAdUnit::trackImpression() {
     return;
   }
   sdkLog().debug("Displaying native");
-  adDisplayed_ = true;
   // A native ad fetches its URLs before it records `display` (not
   // AdUnitLifecycle::recordImpression, whose order is the other way round).
   lifecycle_.fetchImpressionURLs();

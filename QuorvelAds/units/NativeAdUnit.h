@@ -10,18 +10,19 @@
 // Views: the first prepareWithViewAdapter (or renderAd) puts a tap
 // recogniser, whose target (the unit) is held weakly, on the adapter's icon,
 // main image, call-to-action, title and description views, and starts the
-// 0.1-second poll of the viewAdapter's views, which runs while the unit
-// lives. A tick with no viewAdapter does nothing; with none of its views in
-// a superview it counts as hidden; otherwise visible is whether one of the
-// views is on screen (isViewOnScreen). Each change to visible starts the
-// view-through impression and reports `show`, each change to hidden ends it.
-// The ad counts as displayed once its impression has been tracked: the first
-// time the views are seen with the ad loaded, "Displaying native", the
-// impression URLs, `display` and qvNativeImpressionDidTrigger. Views seen
-// before the ad arrived get all of this at the first tick that finds it. The
-// first sighting without the ad fails the unit (fatalDataError, then
-// did-fail-to-display); later sightings before the ad arrives do nothing, so
-// views that scroll in and out during the load fail it once.
+// 0.1-second poll of the viewAdapter's views (VisibilityTracker), which runs
+// while the unit lives. A tick with no viewAdapter does nothing; with none of
+// its views in a superview it counts as hidden; otherwise visible is whether
+// one of the views is on screen (isViewOnScreen). Each change to visible
+// starts the view-through impression and reports `show`, each change to
+// hidden ends it. The ad counts as displayed once its impression has been
+// tracked: the first time the views are seen with the ad loaded, "Displaying
+// native", the impression URLs, `display` and qvNativeImpressionDidTrigger.
+// Views seen before the ad arrived get all of this at the first tick that
+// finds it. The first sighting without the ad fails the unit
+// (fatalDataError, then did-fail-to-display); later sightings before the ad
+// arrives do nothing, so views that scroll in and out during the load fail
+// it once.
 //
 // Clicks: every tap on a prepared view is a click: a click-through URL that
 // does not parse is only logged (creativeInvalidClickthroughURL); otherwise
@@ -46,6 +47,8 @@
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/View.h"
 #include "QuorvelAds/presentation/native/NativeRendererDelegate.h"
+#include "QuorvelAds/services/VisibilityTracker.h"
+#include "QuorvelAds/services/VisibilityTrackerDelegate.h"
 #include "QuorvelAds/units/AdUnitLifecycle.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
 #include "QuorvelAds/units/QVNative.h"
@@ -55,10 +58,9 @@ namespace QuorvelAds {
 class NativeAdUnit final : public QVNative,
                            public AdUnitLifecycleDelegate,
                            public NativeRendererDelegate,
+                           public VisibilityTrackerDelegate,
                            public std::enable_shared_from_this<NativeAdUnit> {
  public:
-  static constexpr Duration kVisibilityInterval = std::chrono::milliseconds(100);
-
   // `adUnitID`: valid UTF-8 (Quorvel::initNativeAdUnitFor makes it so).
   static std::shared_ptr<NativeAdUnit> create(std::string adUnitID);
 
@@ -101,8 +103,8 @@ class NativeAdUnit final : public QVNative,
   AdState state() const { return lifecycle_.state(); }
   const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
   const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
-  const std::shared_ptr<PausableTimer>& visibilityTimer() const { return visibilityTimer_; }
-  bool adDisplayed() const { return adDisplayed_; }
+  const std::shared_ptr<PausableTimer>& visibilityTimer() const { return visibility_.timer(); }
+  bool adDisplayed() const { return visibility_.displayed(); }
 
  private:
   explicit NativeAdUnit(std::string adUnitID);
@@ -110,26 +112,24 @@ class NativeAdUnit final : public QVNative,
   // fatalDataError "catastrophic error: nil native ad", then did-fail-to-display.
   void failWithoutAd();
   void addTapRecognizer(View& view);
-  void startVisibilityTimer();
-  void checkVisibility();
-  void visibilityChanged(bool visible);
-  // The views have come on screen (or were on screen when the ad came).
-  void viewsSeen();
+  // VisibilityTrackerDelegate: the viewAdapter's views on screen; the ad,
+  // and its impression and timing, kept by the lifecycle.
+  std::optional<bool> adOnScreen() override;
+  bool hasAd() const override { return ad().has_value(); }
+  ImpressionTracker* viewThroughImpression() override;
+  AdTimingLogger* timingForShow() override { return &lifecycle_.timingLogger(); }
+  void displayAd() override { trackImpression(); }
   void trackImpression();
   void handleClick();
   template <class Callback>
   void tellDelegate(Callback callback);
 
   AdUnitLifecycle lifecycle_;
-  bool adDisplayed_ = false;
-  // The views were seen before the ad arrived, and the unit failed for it.
-  bool seenWithoutAd_ = false;
   bool rendered_ = false;
   bool prepared_ = false;
-  bool lastVisibility_ = false;
-  std::shared_ptr<PausableTimer> visibilityTimer_;
   std::weak_ptr<QVNativeViewAdapter> viewAdapter_;
   std::weak_ptr<QVNativeDelegate> delegate_;
+  VisibilityTracker visibility_{*this};
 };
 
 }  // namespace QuorvelAds

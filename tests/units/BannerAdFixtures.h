@@ -16,6 +16,7 @@
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 #include "QuorvelAds/presentation/banner/BannerVASTView.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
+#include "QuorvelAds/services/VisibilityTracker.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/QVConstants.h"
 #include "QuorvelAds/units/Quorvel.h"
@@ -136,7 +137,7 @@ class BannerFixture : public ::testing::Test {
   }
 
   // One turn of every banner view's visibility poll.
-  void tick(int ticks = 1) { env.advance(ticks * BannerViewBase::kVisibilityInterval); }
+  void tick(int ticks = 1) { env.advance(ticks * VisibilityTracker::kInterval); }
 
   // The errors in the unit's reporter, taken out of it.
   std::vector<std::string> takeErrors() { return testing::takeErrors(*unit->logger()); }

@@ -24,6 +24,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/services/VisibilityTracker.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
 #include "units/NativeAdFixtures.h"
@@ -100,7 +101,7 @@ class NativeAdTest : public ::testing::Test {
     unit->prepareWithViewAdapter(*watched);
   }
 
-  void tick(int ticks = 1) { env.advance(ticks * NativeAdUnit::kVisibilityInterval); }
+  void tick(int ticks = 1) { env.advance(ticks * VisibilityTracker::kInterval); }
 
   // The errors in the unit's reporter, taken out of it.
   std::vector<std::string> takeErrors() { return testing::takeErrors(*unit->logger()); }

@@ -7,7 +7,6 @@
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
-#include "QuorvelAds/services/PausableTimer.h"
 #include "QuorvelAds/services/ViewOnScreen.h"
 
 namespace QuorvelAds {
@@ -38,11 +37,10 @@ std::shared_ptr<BannerViewDelegate> BannerViewBase::delegate() const { return de
 void BannerViewBase::didMoveToSuperview() {
   if (const View* parent = superview()) {
     fitSize(*parent);
-    startVisibilityPoll();
+    visibility_.start(weak_from_this());
     return;
   }
-  if (visibilityTimer_) visibilityTimer_->stop();
-  visibilityChanged(false);
+  visibility_.stopAndHide();
 }
 
 void BannerViewBase::fitSize(const View& superview) {
@@ -53,35 +51,20 @@ void BannerViewBase::fitSize(const View& superview) {
   setBounds(fitted);
 }
 
-void BannerViewBase::startVisibilityPoll() {
-  if (visibilityTimer_) {
-    // Attached again after a detachment (or moved): the stopped poll goes on.
-    visibilityTimer_->start();
-    return;
-  }
-  visibilityTimer_ = PausableTimer::scheduled(kVisibilityInterval, true, [weakView = weak_from_this()](PausableTimer&) {
-    if (const std::shared_ptr<View> view = weakView.lock()) {
-      auto& banner = static_cast<BannerViewBase&>(*view);
-      banner.visibilityChanged(isViewOnScreen(&banner));
-    }
-  });
+std::optional<bool> BannerViewBase::adOnScreen() { return isViewOnScreen(this); }
+
+ImpressionTracker* BannerViewBase::viewThroughImpression() {
+  const std::shared_ptr<BannerViewDelegate> unit = delegate();
+  return unit ? unit->impTracker() : nullptr;
 }
 
-void BannerViewBase::visibilityChanged(bool visible) {
-  if (visible == lastVisibility_) return;
-  lastVisibility_ = visible;
+AdTimingLogger* BannerViewBase::timingForShow() {
   const std::shared_ptr<BannerViewDelegate> unit = delegate();
-  ImpressionTracker* tracker = unit ? unit->impTracker() : nullptr;
-  if (!visible) {
-    if (tracker) tracker->endImpression();
-    return;
-  }
-  if (tracker) tracker->startImpression();
-  // Before display, so that the unit's timing sees show before display.
-  if (unit) unit->timingLogger().observe(AdTimingLogger::Event::show);
-  if (adDisplayed_) return;
+  return unit ? &unit->timingLogger() : nullptr;
+}
+
+void BannerViewBase::displayAd() {
   sdkLog().debug("Displaying banner");
-  adDisplayed_ = true;
   display();
 }
 

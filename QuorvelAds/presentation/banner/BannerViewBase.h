@@ -1,37 +1,36 @@
 // BannerViewBase: what the SDK's banner views (BannerHTMLView,
 // BannerVASTView) share behind the BannerView a host sees (BannerView.h):
 // the unit's ad and requested size, the size taken from each new superview,
-// the visibility poll with the view-through impression and the `show` timing,
-// the first display, and pause and resume with the app's background and
-// foreground. A subclass draws the creative, says when it has loaded
-// (markAdLoaded) and counts the impression in `display`. Main thread only.
+// the visibility poll (VisibilityTracker: the view on screen by
+// isViewOnScreen, stopped and hidden while detached) with the view-through
+// impression and the `show` timing of the unit, the first display, and pause
+// and resume with the app's background and foreground. A subclass draws the
+// creative, says when it has loaded (markAdLoaded) and counts the impression
+// in `display`. Main thread only.
 #pragma once
 
-#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/ui/Geometry.h"
 #include "QuorvelAds/presentation/banner/BannerView.h"
+#include "QuorvelAds/services/VisibilityTracker.h"
+#include "QuorvelAds/services/VisibilityTrackerDelegate.h"
 
 namespace QuorvelAds {
 
 struct Ad;
 class BannerViewDelegate;
 class NotificationObservation;
-class PausableTimer;
 
-class BannerViewBase : public BannerView {
+class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
  public:
-  // How often the view checks whether it is on screen.
-  static constexpr Duration kVisibilityInterval = std::chrono::milliseconds(100);
-
   ~BannerViewBase() override;
 
   Size size() const override { return size_; }
   bool adLoaded() const override { return adLoaded_; }
-  bool adDisplayed() const override { return adDisplayed_; }
+  bool adDisplayed() const override { return visibility_.displayed(); }
 
   void didMoveToSuperview() override;
 
@@ -49,16 +48,20 @@ class BannerViewBase : public BannerView {
 
  private:
   void fitSize(const View& superview);
-  void startVisibilityPoll();
-  void visibilityChanged(bool visible);
+
+  // VisibilityTrackerDelegate: the view itself on screen; the impression
+  // and the timing of the unit, while it exists.
+  std::optional<bool> adOnScreen() override;
+  bool hasAd() const override { return true; }
+  ImpressionTracker* viewThroughImpression() override;
+  AdTimingLogger* timingForShow() override;
+  void displayAd() override;
 
   const std::unique_ptr<const Ad> ad_;
   const Size size_;
   bool adLoaded_ = false;
-  bool adDisplayed_ = false;
-  bool lastVisibility_ = false;
-  std::shared_ptr<PausableTimer> visibilityTimer_;
   const std::weak_ptr<BannerViewDelegate> delegate_;
+  VisibilityTracker visibility_{*this};
   // The app's background and foreground notifications; they end with the view.
   std::vector<NotificationObservation> applicationObservations_;
 };

@@ -1,0 +1,62 @@
+#include "QuorvelAds/services/VisibilityTracker.h"
+
+#include <optional>
+#include <utility>
+
+namespace QuorvelAds {
+
+void VisibilityTracker::start(std::weak_ptr<const void> owner) {
+  if (timer_) {
+    timer_->start();
+    return;
+  }
+  // The timer goes with this tracker, which goes with the owner: a turn that
+  // can lock the owner finds the tracker.
+  timer_ = PausableTimer::scheduled(kInterval, true, [this, owner = std::move(owner)](PausableTimer&) {
+    if (const std::shared_ptr<const void> held = owner.lock()) turn();
+  });
+}
+
+void VisibilityTracker::stopAndHide() {
+  if (timer_) timer_->stop();
+  visibilityChanged(false);
+}
+
+void VisibilityTracker::endImpressionUnderWay() {
+  if (!visible_ || !displayed_) return;
+  if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->endImpression();
+}
+
+void VisibilityTracker::turn() {
+  if (const std::optional<bool> onScreen = owner_.adOnScreen()) visibilityChanged(*onScreen);
+}
+
+void VisibilityTracker::visibilityChanged(bool visible) {
+  if (visible == visible_) {
+    // Seen while the ad was on its way: the first turn that finds it counts
+    // as the ad's coming on screen.
+    if (visible && !displayed_ && owner_.hasAd()) sighted();
+    return;
+  }
+  visible_ = visible;
+  if (!visible) {
+    if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->endImpression();
+    return;
+  }
+  sighted();
+}
+
+void VisibilityTracker::sighted() {
+  const bool hasAd = owner_.hasAd();
+  if (!hasAd) {
+    if (seenBeforeAd_) return;
+    seenBeforeAd_ = true;
+  }
+  if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->startImpression();
+  if (AdTimingLogger* timing = owner_.timingForShow()) timing->observe(AdTimingLogger::Event::show);
+  if (displayed_) return;
+  displayed_ = hasAd;
+  owner_.displayAd();
+}
+
+}  // namespace QuorvelAds

@@ -1,0 +1,78 @@
+// VisibilityTracker: the visibility poll of an ad shown in views the host
+// lays out (a banner view, a native ad's views), with what follows from it:
+// the ad's view-through impression, the `show` timing and the ad's first
+// display. Its owner says what counts as on screen and does the display
+// (VisibilityTrackerDelegate).
+//
+// Poll: from `start`, every kInterval (0.1 s) the owner is asked whether
+// the ad is on screen (adOnScreen), and the answer is the ad's visibility;
+// a turn without an answer changes nothing. `stopAndHide` stops the poll
+// and counts the ad hidden at once (a banner view taken out of its
+// superview); `start` lets a stopped poll go on.
+//
+// Visibility starts hidden. Each change to hidden ends the view-through
+// impression. Each change to visible is a sighting: it starts the
+// impression, records `show` (before anything the display records) and,
+// while the ad is not displayed, displays it (displayAd). The ad counts as
+// displayed from the first sighting with the ad there: so it is displayed
+// once, and the impression and `show` follow every change.
+//
+// Before the ad has arrived: the first sighting goes through (its display
+// fails the owner, and the ad stays not displayed); later ones do nothing
+// until the ad is there. When it arrives while the ad is seen, the first
+// turn that finds it is a sighting.
+//
+// Ownership: the owner holds the tracker as a member and is its delegate;
+// the tracker holds the poll's timer, so releasing the owner ends the poll.
+// Each turn holds the owner (the pointer `start` takes) while it runs, so a
+// callback may release it. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/services/PausableTimer.h"
+#include "QuorvelAds/services/VisibilityTrackerDelegate.h"
+
+namespace QuorvelAds {
+
+class VisibilityTracker {
+ public:
+  // How often the owner is asked whether the ad is on screen.
+  static constexpr Duration kInterval = std::chrono::milliseconds(100);
+
+  explicit VisibilityTracker(VisibilityTrackerDelegate& owner) : owner_(owner) {}
+  VisibilityTracker(const VisibilityTracker&) = delete;
+  VisibilityTracker& operator=(const VisibilityTracker&) = delete;
+
+  // The last visibility seen.
+  bool visible() const { return visible_; }
+  // The ad has been displayed (with the ad there).
+  bool displayed() const { return displayed_; }
+  // The poll's timer; none before the first `start`.
+  const std::shared_ptr<PausableTimer>& timer() const { return timer_; }
+
+  // Starts the poll, first turn after kInterval, or lets a stopped one go
+  // on. `owner`: the owner, which the turns lock (a turn after it is gone
+  // does nothing).
+  void start(std::weak_ptr<const void> owner);
+  void stopAndHide();
+  // Ends the view-through impression when one is under way (the ad is seen
+  // and was displayed): for an owner that goes while its ad is seen.
+  void endImpressionUnderWay();
+
+ private:
+  void turn();
+  void visibilityChanged(bool visible);
+  void sighted();
+
+  VisibilityTrackerDelegate& owner_;
+  bool visible_ = false;
+  bool displayed_ = false;
+  // A sighting found no ad and went through; the next ones wait for it.
+  bool seenBeforeAd_ = false;
+  std::shared_ptr<PausableTimer> timer_;
+};
+
+}  // namespace QuorvelAds
