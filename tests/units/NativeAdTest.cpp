@@ -215,7 +215,9 @@ TEST_F(NativeAdTest, AsksTheAdServerForASlotOfZeroByZeroWithTheIdentifierMadeVal
   testing::expectTheOneAdRequest("native-\xEF\xBF\xBD", 0, 0);
 }
 
-TEST_F(NativeAdTest, CountsTheImpressionOnceWhileTheViewThroughImpressionFollowsEveryChange) {
+// Each later change starting or ending the view-through impression, and
+// the impression counted once, are the visibility tracker's (its table).
+TEST_F(NativeAdTest, TheFirstSightingCountsTheImpressionAndStartsTheViewThroughImpression) {
   load(withAttribution());
   watch(adapter);
   ScopedLogCapture capture(sdkLog());
@@ -223,15 +225,6 @@ TEST_F(NativeAdTest, CountsTheImpressionOnceWhileTheViewThroughImpressionFollows
   EXPECT_EQ(events, (Events{"didLoad", "impression"}));
   EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
   EXPECT_EQ(attributionCalls(), std::vector<Kind>{Kind::startImpression});
-
-  // Scrolled out of the screen and back.
-  container->setFrame(Rect(0, 900, 390, 844));
-  tick(3);
-  container->setFrame(Rect(0, 0, 390, 844));
-  tick(3);
-  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression, Kind::startImpression}));
-  EXPECT_EQ(events, (Events{"didLoad", "impression"}));
-  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
   const std::vector<std::string> lines = capture.messages();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Displaying native"), 1);
   EXPECT_TRUE(unit->adDisplayed());
