@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
@@ -26,10 +26,11 @@ inline PlatformError failure(std::string description) {
 class HTMLViewFixture : public ::testing::Test {
  protected:
   static constexpr const char* kClickHost = "click.example";
+  static constexpr std::string_view kMarkup = "<html><body>ad</body></html>";
 
   HTMLViewFixture() {
     view->setDelegate(owner);
-    view->webView()->loadHTMLString("<html><body>ad</body></html>", std::nullopt);
+    view->loadMarkup(std::string(kMarkup));
     view->setFrame(Rect(0, 0, 320, 50));
     env.window()->addSubview(view);
     view->layoutIfNeeded();

@@ -233,6 +233,11 @@ TEST_F(HTMLViewTest, TheWebViewIsSetUpForInlineAutoplayAndFillsTheView) {
   EXPECT_EQ(web().frame(), Rect(0, 0, 300, 250));
 }
 
+TEST_F(HTMLViewTest, TheMarkupLoadsIntoThePageWithoutABaseURL) {
+  using Call = HeadlessWebView::Call;
+  EXPECT_EQ(web().calls(), (std::vector<Call>{{Call::Kind::loadHTMLString, std::string(kMarkup), std::nullopt}}));
+}
+
 TEST_F(HTMLViewTest, FirstLoadTellsThePageItsFeaturesBeforeTheOwnerHearsOfIt) {
   std::vector<std::string> scriptsAtLoadFinished;
   owner->onLoadFinished = [&] { scriptsAtLoadFinished = web().evaluatedScripts(); };
@@ -242,7 +247,7 @@ TEST_F(HTMLViewTest, FirstLoadTellsThePageItsFeaturesBeforeTheOwnerHearsOfIt) {
   EXPECT_EQ(scriptsAtLoadFinished, std::vector<std::string>{kSupportedFeatures});
 
   // A later load of the same view finishes silently.
-  view->webView()->loadHTMLString("<html></html>", std::nullopt);
+  view->loadMarkup("<html></html>");
   env.runUntilIdle();
   EXPECT_EQ(owner->calls, std::vector<std::string>{"loadFinished"});
   EXPECT_EQ(web().evaluatedScripts(), std::vector<std::string>{kSupportedFeatures});
@@ -254,8 +259,8 @@ TEST_F(HTMLViewTest, AFirstLoadFailedBeforeCommitCountsAsLoaded) {
   view = HTMLView::create({kClickHost});
   view->setDelegate(owner);
   web().setHoldsNavigations(true);
-  view->webView()->loadHTMLString("<html>first</html>", std::nullopt);
-  view->webView()->loadHTMLString("<html>second</html>", std::nullopt);
+  view->loadMarkup("<html>first</html>");
+  view->loadMarkup("<html>second</html>");
   env.runUntilIdle();
   ASSERT_EQ(web().navigationsInFlight().size(), 2u);
   EXPECT_EQ(owner->calls, std::vector<std::string>{});
@@ -268,7 +273,7 @@ TEST_F(HTMLViewTest, AFirstLoadFailedBeforeCommitCountsAsLoaded) {
   EXPECT_EQ(owner->calls, std::vector<std::string>{"loadFinished"});
   EXPECT_EQ(web().evaluatedScripts(), std::vector<std::string>{kSupportedFeatures});
 
-  view->webView()->loadHTMLString("<html>third</html>", std::nullopt);
+  view->loadMarkup("<html>third</html>");
   EXPECT_TRUE(web().finishNavigation());
   EXPECT_EQ(owner->calls, std::vector<std::string>{"loadFinished"});
   EXPECT_EQ(web().evaluatedScripts().size(), 1u);

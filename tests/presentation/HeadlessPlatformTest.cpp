@@ -17,7 +17,7 @@
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/presentation/video/VideoPlayerView.h"
-#include "QuorvelAds/presentation/web/MRAIDBridge.h"
+#include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 #include "presentation/HTMLViewFixture.h"
 
 namespace QuorvelAds::testing {
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 class HeadlessPlatformPageTest : public HTMLViewFixture {
  protected:
   HeadlessPlatformPageTest() {
-    below->webView()->loadHTMLString("<html><body>below</body></html>", std::nullopt);
+    below->loadMarkup("<html><body>below</body></html>");
     below->setDelegate(belowOwner);
     below->setFrame(Rect(0, 0, 320, 50));
     env.window()->addSubview(below);
@@ -99,13 +99,12 @@ TEST_F(HeadlessPlatformPageTest, PlaysMessagesOfEveryShape) {
 
 TEST_F(HeadlessPlatformPageTest, ReadsTheScriptsTheSDKRanInThePageInOrder) {
   finishFirstLoad();
-  view->callJS("setViewable(true)");
-  view->callJS("setViewable(false)");
-  const std::vector<std::string> scripts = HeadlessPlatform::pageScripts(container());
-  ASSERT_EQ(scripts.size(), 3u);
-  EXPECT_TRUE(scripts[0].find("setSupportedFeatures(") != std::string::npos) << scripts[0];
-  EXPECT_EQ(scripts[1], std::string(kMRAIDAdapterCallPrefix) + "setViewable(true)");
-  EXPECT_EQ(scripts[2], std::string(kMRAIDAdapterCallPrefix) + "setViewable(false)");
+  view->setViewable(true);
+  view->setViewable(false);
+  const std::string prefix(kMRAIDAdapterCallPrefix);
+  EXPECT_EQ(HeadlessPlatform::pageScripts(container()),
+            (std::vector<std::string>{prefix + supportedFeaturesCall(), prefix + std::string(kViewableCall),
+                                      prefix + std::string(kNotViewableCall)}));
 }
 
 // The page's own navigations after its first load: a main-frame load leaves
@@ -139,7 +138,7 @@ TEST_F(HeadlessPlatformPageTest, FailsTheLoadBeforeOrAfterCommit) {
     EXPECT_TRUE(HeadlessPlatform::failPageLoad(container(), failure, "The network connection was lost."));
     EXPECT_FALSE(HeadlessPlatform::failPageLoad(container(), failure, "nothing in flight"));
     EXPECT_EQ(view->initialLoadComplete(), failure == HeadlessPlatform::LoadFailure::beforeCommit);
-    view->webView()->loadHTMLString("<html><body>again</body></html>", std::nullopt);
+    view->loadMarkup("<html><body>again</body></html>");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -239,11 +240,31 @@ TEST_F(MRAIDBridgeTest, OverlayCommandsBeforeSystem14AreIgnoredSilently) {
   EXPECT_EQ(owner->calls, std::vector<std::string>{});
 }
 
+// Each call an owner makes into the page, spelt out as the page's adapter
+// answers to it; other tests read these texts through MRAIDPageCalls.h.
 TEST_F(MRAIDBridgeTest, CallsIntoThePageGoThroughTheAdapter) {
+  struct PageCallCase {
+    std::string name;
+    std::function<void(HTMLView&)> send;
+    std::string script;
+  };
+  const std::vector<PageCallCase> cases = {
+      {"viewable", [](HTMLView& page) { page.setViewable(true); }, "setViewable(true)"},
+      {"not viewable", [](HTMLView& page) { page.setViewable(false); }, "setViewable(false)"},
+      {"overlay prepared", &HTMLView::notifyStoreOverlayPrepared, "notifyPrepareStoreOverlayViewSuccess()"},
+      {"overlay will present", &HTMLView::notifyStoreOverlayWillPresent, "notifyPresentStoreOverlayViewSuccess()"},
+      {"overlay visible", &HTMLView::notifyStoreOverlayVisible, "notifyPresentStoreOverlayViewVisible()"},
+      {"overlay dismissed", &HTMLView::notifyStoreOverlayDismissed, "notifyPresentStoreOverlayViewFinished()"},
+      {"overlay failed", &HTMLView::notifyStoreOverlayFailed, "notifyPresentStoreOverlayViewFailed()"},
+  };
   finishFirstLoad();
-  view->callJS("setViewable(true)");
-  ASSERT_EQ(web().evaluatedScripts().size(), 2u);
-  EXPECT_EQ(web().evaluatedScripts()[1], "window.qvMRAIDAdapter && window.qvMRAIDAdapter.setViewable(true)");
+  for (const PageCallCase& call : cases) {
+    const std::size_t before = web().evaluatedScripts().size();
+    call.send(*view);
+    ASSERT_EQ(web().evaluatedScripts().size(), before + 1) << call.name;
+    EXPECT_EQ(web().evaluatedScripts().back(), "window.qvMRAIDAdapter && window.qvMRAIDAdapter." + call.script)
+        << call.name;
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
-#include "QuorvelAds/presentation/web/MRAIDBridge.h"
+#include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "support/BidPayloads.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -64,7 +64,7 @@ inline Metrics takeMetrics(Logger& logger) {
 }
 
 // The scripts the SDK ran in `web`, in order, each without the bridge's
-// call prefix where it has one ("setViewable(true)", ...).
+// call prefix where it has one (the calls of MRAIDPageCalls.h).
 inline std::vector<std::string> pageCalls(const HeadlessWebView& web) {
   std::vector<std::string> calls;
   for (std::string_view script : web.evaluatedScripts()) {

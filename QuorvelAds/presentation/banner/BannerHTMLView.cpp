@@ -1,6 +1,5 @@
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 
-#include <optional>
 #include <utility>
 
 #include "QuorvelAds/core/HTTPClient.h"
@@ -12,7 +11,7 @@ std::shared_ptr<BannerHTMLView> BannerHTMLView::create(const Ad& ad, std::weak_p
                                                        Size size) {
   auto view = std::make_shared<BannerHTMLView>(PassKey(), ad, std::move(delegate), size);
   view->htmlView_->setDelegate(view);
-  view->htmlView_->webView()->loadHTMLString(ad.html, std::nullopt);
+  view->htmlView_->loadMarkup(ad.html);
   view->addSubview(view->htmlView_);
   return view;
 }
@@ -32,18 +31,18 @@ void BannerHTMLView::pageLoaded() {
 }
 
 void BannerHTMLView::showCreative() {
-  htmlView_->callJS("setViewable(true)");
+  htmlView_->setViewable(true);
   if (const auto unit = delegate()) unit->trackImpression();
 }
 
 void BannerHTMLView::pause() {
   sdkLog().debug("Pausing banner");
-  htmlView_->callJS("setViewable(false)");
+  htmlView_->setViewable(false);
 }
 
 void BannerHTMLView::resume() {
   sdkLog().debug("Resuming banner");
-  htmlView_->callJS("setViewable(true)");
+  htmlView_->setViewable(true);
 }
 
 void BannerHTMLView::clickThrough(const URL& url) {

@@ -3,10 +3,11 @@
 // The page starts loading when the view is built.
 //
 // - Impression: once the page has finished its first load and the view has
-//   been on screen, whichever comes second, the page is told
-//   "setViewable(true)" and the unit counts the impression; once per view.
-// - pause: "Pausing banner", then "setViewable(false)" to the page; resume:
-//   "Resuming banner", then "setViewable(true)".
+//   been on screen, whichever comes second, the page is told it is viewable
+//   (HTMLView::setViewable) and the unit counts the impression; once per
+//   view.
+// - pause: "Pausing banner", then the page hears it is not viewable; resume:
+//   "Resuming banner", then that it is.
 // - The page's click-throughs go to the unit, its errors to the unit's
 //   reporter, its tracking requests out as GETs whose answers are ignored.
 //

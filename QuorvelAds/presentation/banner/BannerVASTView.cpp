@@ -29,7 +29,7 @@ std::shared_ptr<BannerVASTView> BannerVASTView::create(const Ad& ad, const URL& 
   view->addSubview(view->playerView_);
   view->endscreenView_->setDelegate(view);
   view->endscreenView_->setHidden(true);
-  view->endscreenView_->webView()->loadHTMLString(ad.vast.companion().html(), std::nullopt);
+  view->endscreenView_->loadMarkup(ad.vast.companion().html());
   view->addSubview(view->endscreenView_);
   return view;
 }
@@ -80,7 +80,7 @@ void BannerVASTView::videoProgress(MediaTime currentTime, MediaTime duration) {
 void BannerVASTView::finished() {
   playerView_->setHidden(true);
   endscreenView_->setHidden(false);
-  endscreenView_->callJS("setViewable(true)");
+  endscreenView_->setViewable(true);
   vastTracking_->track(CreativeEvent::complete);
   vastTracking_->trackCompanion(CompanionEvent::creativeView);
 }

@@ -12,10 +12,10 @@
 //   impression, and creativeView is tracked; once per view.
 // - Progress tracks start and the quartiles by the fraction played (nothing
 //   at the end or with no known duration); the end shows the end screen,
-//   tells its page "setViewable(true)", and tracks complete and then the
+//   tells its page it is viewable, and tracks complete and then the
 //   companion's creativeView.
 // - pause and resume: "Pausing banner" / "Resuming banner"; the end screen's
-//   page hears "setViewable(false)" / "setViewable(true)"; before the end
+//   page hears it is not viewable / viewable; before the end
 //   screen, the player pauses or plays (unless finished) and pause or resume
 //   is tracked.
 // - Clicks: a tap on the end screen clicks through only for a companion of

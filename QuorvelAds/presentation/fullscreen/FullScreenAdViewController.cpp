@@ -27,14 +27,9 @@ InterfaceOrientationMask FullScreenAdViewController::supportedInterfaceOrientati
 
 StoreOverlayRelay& FullScreenAdViewController::makeStoreOverlay() {
   if (!storeOverlay_) {
+    // The page: the content view, the same for the controller's whole life.
     storeOverlay_ = StoreOverlayRelay::create(
-        ad_.adResponse,
-        [controller = weakSelf()](std::string_view call) {
-          if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) {
-            self->contentView().callJS(call);
-          }
-        },
-        unit_);
+        ad_.adResponse, std::static_pointer_cast<HTMLView>(contentView().shared_from_this()), unit_);
     // A page that asks once the ad has started hears the overlay's events
     // at once.
     if (started_ && phase_ == Phase::showing) storeOverlay_->listen();

@@ -1,6 +1,5 @@
 #include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
 
-#include <optional>
 #include <utility>
 
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
@@ -25,7 +24,7 @@ std::shared_ptr<HTMLInterstitialViewController> HTMLInterstitialViewController::
   auto controller = std::make_shared<HTMLInterstitialViewController>(PassKey(), std::move(ad), std::move(unit));
   controller->pageEvents_ = std::make_shared<PageEvents>(controller);
   controller->htmlView_->setDelegate(controller->pageEvents_);
-  controller->htmlView_->webView()->loadHTMLString(controller->ad().html, std::nullopt);
+  controller->htmlView_->loadMarkup(controller->ad().html);
   return controller;
 }
 
@@ -46,19 +45,19 @@ void HTMLInterstitialViewController::viewDidLayoutSubviews() {
 
 void HTMLInterstitialViewController::startAd() {
   InterstitialViewController::startAd();
-  htmlView_->callJS("setViewable(true)");
+  htmlView_->setViewable(true);
   loadingView()->setHidden(true);
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->trackImpression();
 }
 
 void HTMLInterstitialViewController::pauseContent() {
   InterstitialViewController::pauseContent();
-  htmlView_->callJS("setViewable(false)");
+  htmlView_->setViewable(false);
 }
 
 void HTMLInterstitialViewController::resumeContent() {
   InterstitialViewController::resumeContent();
-  htmlView_->callJS("setViewable(true)");
+  htmlView_->setViewable(true);
 }
 
 }  // namespace QuorvelAds

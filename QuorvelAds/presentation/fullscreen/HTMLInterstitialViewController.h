@@ -6,10 +6,10 @@
 //
 // The page is ready when its first navigation has ended. The ad's start
 // (once it is showing, ready and not paused, FullScreenAdViewController.h)
-// tells the page "setViewable(true)", takes the loading cover away and has
-// the unit track the impression. A page that never gets ready meets the
-// base's display time-out instead. Every pause tells the page
-// "setViewable(false)", every resume "setViewable(true)".
+// tells the page it is viewable, takes the loading cover away and has the
+// unit track the impression. A page that never gets ready meets the base's
+// display time-out instead. Every pause tells the page it is not viewable,
+// every resume that it is (HTMLView::setViewable).
 //
 // The page's requests are those every full-screen page makes
 // (FullScreenPageEvents.h; its "close" gets the reward warning of a rewarded

@@ -1,5 +1,6 @@
 #include "QuorvelAds/presentation/fullscreen/StoreOverlayRelay.h"
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -15,16 +16,17 @@ bool overlaysAvailable() { return FeatureLevel::isAtLeast(14); }
 
 }  // namespace
 
-std::shared_ptr<StoreOverlayRelay> StoreOverlayRelay::create(const Tolvar_AdResponse& response, PageCall notifyPage,
+std::shared_ptr<StoreOverlayRelay> StoreOverlayRelay::create(const Tolvar_AdResponse& response,
+                                                             std::weak_ptr<HTMLView> page,
                                                              std::weak_ptr<InterstitialViewControllerDelegate> unit) {
-  return std::make_shared<StoreOverlayRelay>(PassKey(), response, std::move(notifyPage), std::move(unit));
+  return std::make_shared<StoreOverlayRelay>(PassKey(), response, std::move(page), std::move(unit));
 }
 
-StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, PageCall notifyPage,
+StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, std::weak_ptr<HTMLView> page,
                                      std::weak_ptr<InterstitialViewControllerDelegate> unit)
     : helper_(SKOverlayHelper::create(response.skAdNetwork())),
       appIdentifier_(response.bundle()),
-      notifyPage_(std::move(notifyPage)),
+      page_(std::move(page)),
       unit_(std::move(unit)) {}
 
 void StoreOverlayRelay::prepare(bool dismissible, StoreOverlayPosition position,
@@ -69,12 +71,12 @@ void StoreOverlayRelay::resume() {
   }
 }
 
-void StoreOverlayRelay::overlayPrepared() { notifyPage_("notifyPrepareStoreOverlayViewSuccess()"); }
+void StoreOverlayRelay::overlayPrepared() { notifyPage(&HTMLView::notifyStoreOverlayPrepared); }
 
-void StoreOverlayRelay::overlayWillPresent() { notifyPage_("notifyPresentStoreOverlayViewSuccess()"); }
+void StoreOverlayRelay::overlayWillPresent() { notifyPage(&HTMLView::notifyStoreOverlayWillPresent); }
 
 void StoreOverlayRelay::overlayDidPresent(const SKOverlayConfig& config) {
-  notifyPage_("notifyPresentStoreOverlayViewVisible()");
+  notifyPage(&HTMLView::notifyStoreOverlayVisible);
   // An overlay that comes back after a pause is still the active one.
   if (hasActiveSKOverlay_) return;
   hasActiveSKOverlay_ = true;
@@ -88,11 +90,11 @@ void StoreOverlayRelay::overlayFinished() {
   if (skOverlayClickTimer_) skOverlayClickTimer_->stop();
 }
 
-void StoreOverlayRelay::overlayDidDismiss() { notifyPage_("notifyPresentStoreOverlayViewFinished()"); }
+void StoreOverlayRelay::overlayDidDismiss() { notifyPage(&HTMLView::notifyStoreOverlayDismissed); }
 
 void StoreOverlayRelay::overlayFailed(const Tolvar_Error& error) {
   logError(error);
-  notifyPage_("notifyPresentStoreOverlayViewFailed()");
+  notifyPage(&HTMLView::notifyStoreOverlayFailed);
 }
 
 void StoreOverlayRelay::startOverlayClickTimer(const std::vector<std::string>& eventTrackers) {
@@ -110,6 +112,10 @@ void StoreOverlayRelay::fireEventTrackers(const std::vector<std::string>& eventT
 
 void StoreOverlayRelay::logError(const Tolvar_Error& error) const {
   if (const std::shared_ptr<InterstitialViewControllerDelegate> unit = unit_.lock()) unit->logger()->logError(error);
+}
+
+void StoreOverlayRelay::notifyPage(void (HTMLView::*notify)()) const {
+  if (const std::shared_ptr<HTMLView> page = page_.lock()) std::invoke(notify, *page);
 }
 
 }  // namespace QuorvelAds

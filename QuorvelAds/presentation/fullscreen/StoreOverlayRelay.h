@@ -1,12 +1,13 @@
 // StoreOverlayRelay: the App Store overlay of a full-screen ad, as its
 // creative's page drives it and sees it. The page asks to prepare, present
 // and dismiss the overlay (the requests pass to the ad's SKOverlayHelper,
-// made with the relay); the overlay's events come back as calls on the page:
-//   preparation succeeded         "notifyPrepareStoreOverlayViewSuccess()"
-//   will start its presentation   "notifyPresentStoreOverlayViewSuccess()"
-//   finished its presentation     "notifyPresentStoreOverlayViewVisible()"
-//   finished its dismissal        "notifyPresentStoreOverlayViewFinished()"
-//   failed                        "notifyPresentStoreOverlayViewFailed()" (the error goes to the unit's reporter first)
+// made with the relay); the overlay's events come back to the page through
+// its HTMLView:
+//   preparation succeeded         notifyStoreOverlayPrepared
+//   will start its presentation   notifyStoreOverlayWillPresent
+//   finished its presentation     notifyStoreOverlayVisible
+//   finished its dismissal        notifyStoreOverlayDismissed
+//   failed                        notifyStoreOverlayFailed (the error goes to the unit's reporter first)
 // The events reach the relay only after `listen` (the controller's ad is on
 // screen and ready) and until `close`.
 //
@@ -26,15 +27,14 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
+#include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/services/PausableTimer.h"
 #include "QuorvelAds/services/SKOverlayHelper.h"
@@ -47,13 +47,10 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   // How long an overlay is up before its event trackers are requested.
   static constexpr Duration kEventTrackerDelay = std::chrono::seconds(5);
 
-  // Hands one call to the page.
-  using PageCall = std::function<void(std::string_view call)>;
-
   // For the ad's `response` (its SKAdNetwork record, or the empty one, and
-  // the "bundle" of the advertised app). `notifyPage` reaches the page;
-  // `unit` takes the errors.
-  static std::shared_ptr<StoreOverlayRelay> create(const Tolvar_AdResponse& response, PageCall notifyPage,
+  // the "bundle" of the advertised app). `page` hears the overlay's events
+  // while it lives; `unit` takes the errors.
+  static std::shared_ptr<StoreOverlayRelay> create(const Tolvar_AdResponse& response, std::weak_ptr<HTMLView> page,
                                                    std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
   StoreOverlayRelay(const StoreOverlayRelay&) = delete;
@@ -94,17 +91,19 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   struct PassKey {
     explicit PassKey() = default;
   };
-  StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, PageCall notifyPage,
+  StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, std::weak_ptr<HTMLView> page,
                     std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
  private:
   void startOverlayClickTimer(const std::vector<std::string>& eventTrackers);
   void fireEventTrackers(const std::vector<std::string>& eventTrackers);
   void logError(const Tolvar_Error& error) const;
+  // Tells the page of an overlay event, while the page lives.
+  void notifyPage(void (HTMLView::*notify)()) const;
 
   const std::shared_ptr<SKOverlayHelper> helper_;
   const std::string appIdentifier_;
-  const PageCall notifyPage_;
+  const std::weak_ptr<HTMLView> page_;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
   bool hasActiveSKOverlay_ = false;
   bool resumeSKOverlay_ = false;

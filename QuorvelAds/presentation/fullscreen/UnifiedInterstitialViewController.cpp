@@ -1,6 +1,5 @@
 #include "QuorvelAds/presentation/fullscreen/UnifiedInterstitialViewController.h"
 
-#include <optional>
 #include <utility>
 
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
@@ -39,7 +38,7 @@ std::shared_ptr<UnifiedInterstitialViewController> UnifiedInterstitialViewContro
   controller->htmlView_->setDelegate(controller->pageEvents_);
   // Empty for any other markup (the unit builds this controller only for
   // unified HTML).
-  controller->htmlView_->webView()->loadHTMLString(controller->ad().adResponse.unifiedHtml(), std::nullopt);
+  controller->htmlView_->loadMarkup(controller->ad().adResponse.unifiedHtml());
   return controller;
 }
 
@@ -56,7 +55,7 @@ void UnifiedInterstitialViewController::loadView() {
 
 void UnifiedInterstitialViewController::viewDidLayoutSubviews() { htmlView_->setFrame(view()->bounds()); }
 
-void UnifiedInterstitialViewController::startAd() { htmlView_->callJS("setViewable(true)"); }
+void UnifiedInterstitialViewController::startAd() { htmlView_->setViewable(true); }
 
 void UnifiedInterstitialViewController::closeTapped() {
   if (!takesCloseRequests()) return;
@@ -75,12 +74,12 @@ void UnifiedInterstitialViewController::reward() {
 
 void UnifiedInterstitialViewController::pauseContent() {
   FullScreenAdViewController::pauseContent();
-  htmlView_->callJS("setViewable(false)");
+  htmlView_->setViewable(false);
 }
 
 void UnifiedInterstitialViewController::resumeContent() {
   FullScreenAdViewController::resumeContent();
-  htmlView_->callJS("setViewable(true)");
+  htmlView_->setViewable(true);
 }
 
 }  // namespace QuorvelAds

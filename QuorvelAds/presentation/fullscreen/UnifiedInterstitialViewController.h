@@ -10,9 +10,9 @@
 //
 // - Ready is the page's own "loaded" event, not the end of its navigation: it
 //   stops the display time-out. The ad's start (once it is showing, ready and
-//   not paused, FullScreenAdViewController.h) tells the page
-//   "setViewable(true)". A page that never sends "loaded" meets the display
-//   time-out on screen.
+//   not paused, FullScreenAdViewController.h) tells the page it is viewable
+//   (HTMLView::setViewable). A page that never sends "loaded" meets the
+//   display time-out on screen.
 // - "impression": the unit tracks an impression, at every event.
 // - "reward": will-reward-user to the host, once per ad: a page that sends it
 //   again is ignored, so that no host pays a reward twice.
@@ -22,8 +22,7 @@
 // - "adFailed": the unit fails the display with the page's error (will-hide,
 //   did-fail-to-display, then did-hide).
 // - "metric": to the unit's reporter, as errors are.
-// - Every pause tells the page "setViewable(false)", every resume
-//   "setViewable(true)".
+// - Every pause tells the page it is not viewable, every resume that it is.
 // The page's other requests are those of every full-screen page
 // (FullScreenPageEvents.h). Main thread only.
 #pragma once

@@ -54,7 +54,7 @@ std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::
   controller->endscreenEvents_ = std::make_shared<EndscreenEvents>(controller);
   controller->endscreenView_->setDelegate(controller->endscreenEvents_);
   // Empty without a companion.
-  controller->endscreenView_->webView()->loadHTMLString(controller->ad().vast.companion().html(), std::nullopt);
+  controller->endscreenView_->loadMarkup(controller->ad().vast.companion().html());
   return controller;
 }
 
@@ -138,7 +138,7 @@ void VASTInterstitialViewController::showVideo(bool show) {
   ctaView_->setHidden(!show);
   endscreenView_->setHidden(show);
   replayView_->setHidden(show);
-  endscreenView_->callJS(show ? "setViewable(false)" : "setViewable(true)");
+  endscreenView_->setViewable(!show);
 }
 
 void VASTInterstitialViewController::showEndscreen() {

@@ -42,7 +42,7 @@
 //   each followed by the companion's click-tracking URLs. Invalid texts are
 //   reported (creative... or companion...Invalid...URL).
 // - pause and resume: the stall timer with the ad; the end screen's page
-//   hears "setViewable(false)" / "setViewable(true)"; before the end screen
+//   hears it is not viewable / viewable; before the end screen
 //   the player pauses or plays (unless finished) and pause or resume is
 //   tracked, once the video has started: before that a return to the
 //   foreground plays nothing behind the loading cover.

@@ -5,7 +5,7 @@ namespace QuorvelAds {
 void pauseVideoOrEndscreen(VideoPlayerView& playerView, HTMLView& endscreenView, VASTTracking& tracking,
                            bool videoStarted) {
   if (!endscreenView.isHidden()) {
-    endscreenView.callJS("setViewable(false)");
+    endscreenView.setViewable(false);
     return;
   }
   if (!videoStarted) return;
@@ -16,7 +16,7 @@ void pauseVideoOrEndscreen(VideoPlayerView& playerView, HTMLView& endscreenView,
 void resumeVideoOrEndscreen(VideoPlayerView& playerView, HTMLView& endscreenView, VASTTracking& tracking,
                             bool videoStarted) {
   if (!endscreenView.isHidden()) {
-    endscreenView.callJS("setViewable(true)");
+    endscreenView.setViewable(true);
     return;
   }
   if (!videoStarted) return;

@@ -10,14 +10,14 @@
 
 namespace QuorvelAds {
 
-// While the end screen shows, its page hears "setViewable(false)".
+// While the end screen shows, its page hears it is not viewable.
 // Otherwise, once the video has started, it pauses and `pause` is tracked;
 // before, there is nothing to pause, and no pause to report for an ad nobody
 // has seen.
 void pauseVideoOrEndscreen(VideoPlayerView& playerView, HTMLView& endscreenView, VASTTracking& tracking,
                            bool videoStarted);
 
-// While the end screen shows, its page hears "setViewable(true)".
+// While the end screen shows, its page hears it is viewable.
 // Otherwise, once the video has started, it plays again unless it has
 // finished, and `resume` is tracked; a video nobody has seen yet is started
 // by the ad's display, not here.

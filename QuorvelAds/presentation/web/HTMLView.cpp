@@ -56,6 +56,8 @@ HTMLView::~HTMLView() {
 
 void HTMLView::layoutSubviews() { webView_->setFrame(bounds()); }
 
+void HTMLView::loadMarkup(std::string markup) { webView_->loadHTMLString(std::move(markup), std::nullopt); }
+
 void HTMLView::userDidTap(TapGestureRecognizer&) {
   sdkLog().debug("User tap detected");
   lastTapTime_ = EventLoop::main().now();

@@ -2,7 +2,8 @@
 // one (banner pages, interstitial pages, VAST end screens). It wraps a web
 // view, decides which navigations of the page stay in it and which leave it,
 // notices the user's taps, and carries the bridge between the page and the
-// SDK (MRAIDBridge.h). Everything it learns goes to its owner through
+// SDK both ways: the page's messages (MRAIDBridge.h) and every call into the
+// page (MRAIDPageCalls.h). Everything it learns goes to its owner through
 // HTMLViewDelegate; it never talks to an ad unit, a reporter or the network.
 //
 // Building: `create` with the ad's click hosts (exact, case-sensitive host
@@ -10,8 +11,12 @@
 // media inline without a user action and does not bounce; the page's bridge
 // messages reach the view through a weak forwarder registered as
 // "qvMRAIDBridge". The owner sets itself as delegate and loads the markup
-// into `webView()` with no base URL, in the same step: navigation reports
-// come on later turns of the main run loop, so none is missed.
+// (`loadMarkup`) in the same step: navigation reports come on later turns of
+// the main run loop, so none is missed.
+//
+// Speaking to the page: the owner says what happened (`setViewable`, the
+// App Store overlay's events); the view sends the matching call of
+// MRAIDPageCalls.h. The view itself tells the page its features (below).
 //
 // Taps: every tap on the view (recognised beside the page's own handling)
 // writes "User tap detected", is remembered, and reaches `userTapped`.
@@ -59,6 +64,7 @@
 #include "QuorvelAds/platform/web/WebView.h"
 #include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
 #include "QuorvelAds/presentation/web/MRAIDBridge.h"
+#include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 
 namespace QuorvelAds {
 
@@ -80,19 +86,31 @@ class HTMLView final : public View,
   ~HTMLView() override;
 
   const std::vector<std::string>& validClickHosts() const { return validClickHosts_; }
+  // The page's web view, for the platform's side of it; owners load the
+  // markup and speak to the page through the calls below.
   const std::shared_ptr<WebView>& webView() const { return webView_; }
   bool initialLoadComplete() const { return initialLoadComplete_; }
   void setDelegate(std::weak_ptr<HTMLViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
   bool open(const URL& url, bool force);
 
+  // Loads the creative's markup into the page, with no base URL.
+  void loadMarkup(std::string markup);
+
+  // The page hears whether the creative is seen.
+  void setViewable(bool viewable);
+  // The page hears of the App Store overlay it asked for: prepared; about to
+  // present; presented; dismissed; failed.
+  void notifyStoreOverlayPrepared();
+  void notifyStoreOverlayWillPresent();
+  void notifyStoreOverlayVisible();
+  void notifyStoreOverlayDismissed();
+  void notifyStoreOverlayFailed();
+
   // The bridge (MRAIDBridge.h): runs a command, or reports an unrecognised
-  // one (none); runs a wrapper event; evaluates a call on the page's adapter;
-  // sends the supported-features call.
+  // one (none); runs a wrapper event.
   void dispatch(std::optional<MRAIDCommand> command, const MRAIDParameters& parameters);
   void wrapperEvent(std::string_view event, const MRAIDParameters& parameters);
-  void callJS(std::string_view call);
-  void sendSupportedFeatures();
 
   void layoutSubviews() override;
 
@@ -114,6 +132,9 @@ class HTMLView final : public View,
   HTMLView(PassKey, std::vector<std::string> validClickHosts);
 
  private:
+  // Evaluates `call` on the page's adapter (MRAIDPageCalls.h).
+  void callJS(std::string_view call);
+  void sendSupportedFeatures();
   void handleScriptMessage(const DynamicValue& body);
   void firstNavigationEnded();
   // Whether a tap lets `url` leave the view now.

@@ -10,6 +10,7 @@
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/web/ScriptValue.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
+#include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 
 namespace QuorvelAds {
 namespace {
@@ -179,5 +180,13 @@ void HTMLView::callJS(std::string_view call) {
 }
 
 void HTMLView::sendSupportedFeatures() { callJS(supportedFeaturesCall()); }
+
+void HTMLView::setViewable(bool viewable) { callJS(viewable ? kViewableCall : kNotViewableCall); }
+
+void HTMLView::notifyStoreOverlayPrepared() { callJS(kStoreOverlayPreparedCall); }
+void HTMLView::notifyStoreOverlayWillPresent() { callJS(kStoreOverlayWillPresentCall); }
+void HTMLView::notifyStoreOverlayVisible() { callJS(kStoreOverlayVisibleCall); }
+void HTMLView::notifyStoreOverlayDismissed() { callJS(kStoreOverlayDismissedCall); }
+void HTMLView::notifyStoreOverlayFailed() { callJS(kStoreOverlayFailedCall); }
 
 }  // namespace QuorvelAds

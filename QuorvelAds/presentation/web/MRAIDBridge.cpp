@@ -1,8 +1,5 @@
 #include "QuorvelAds/presentation/web/MRAIDBridge.h"
 
-#include <array>
-#include <utility>
-
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -79,26 +76,6 @@ Tolvar_SDKMetric makeWrapperMetric(const MRAIDParameters& parameters) {
     metric.setValueDouble(*real);
   }
   return metric;
-}
-
-std::string supportedFeaturesCall() {
-  static constexpr std::array<std::pair<std::string_view, bool>, 7> kFeatures = {{
-      {"sms", false},
-      {"tel", false},
-      {"calendar", false},
-      {"storePicture", false},
-      {"inlineVideo", true},
-      {"vpaid", false},
-      {"location", false},
-  }};
-  std::string call = "setSupportedFeatures({";
-  for (const auto& [name, supported] : kFeatures) {
-    call += "\n  ";
-    call += name;
-    call += supported ? ": true," : ": false,";
-  }
-  call += "\n})";
-  return call;
 }
 
 }  // namespace QuorvelAds

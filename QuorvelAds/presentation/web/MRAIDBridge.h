@@ -1,10 +1,8 @@
-// The message format of the bridge between an HTML creative and the SDK, and
-// the calls the SDK makes into the page (HTMLView runs both).
-//
-// Page to SDK: the page posts a message to the script message handler named
-// "qvMRAIDBridge"; its body is an object whose keys are parameter names
-// (MRAIDVocabulary.h). SDK to page: calls on the page's object
-// window.qvMRAIDAdapter, evaluated only when the page defines it.
+// The message format of the bridge between an HTML creative and the SDK, as
+// HTMLView reads it: the page posts a message to the script message handler
+// named "qvMRAIDBridge"; its body is an object whose keys are parameter names
+// (MRAIDVocabulary.h). The SDK's calls back into the page are in
+// MRAIDPageCalls.h.
 #pragma once
 
 #include <map>
@@ -20,8 +18,6 @@
 namespace QuorvelAds {
 
 inline constexpr std::string_view kMRAIDBridgeHandlerName = "qvMRAIDBridge";
-// Prefixes every call into the page.
-inline constexpr std::string_view kMRAIDAdapterCallPrefix = "window.qvMRAIDAdapter && window.qvMRAIDAdapter.";
 
 // A message's parameters by name; each command checks the type of the values
 // it reads (platform/web/ScriptValue.h). The values stay in the message's
@@ -50,9 +46,5 @@ Tolvar_Error makeWrapperError(const MRAIDParameters& parameters);
 // "metric" (an integer) or unknownMetricType; the value of "valueInt64" when
 // it is an integer, else of "valueDouble" when it is a number, else none.
 Tolvar_SDKMetric makeWrapperMetric(const MRAIDParameters& parameters);
-
-// The call that tells the page which features the SDK supports (only inline
-// video), without the prefix.
-std::string supportedFeaturesCall();
 
 }  // namespace QuorvelAds

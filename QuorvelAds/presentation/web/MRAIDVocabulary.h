@@ -1,7 +1,8 @@
 // The words of the bridge between an HTML creative and the SDK, each with the
 // exact text the page uses (case-sensitive): the parameter names of a bridge
 // message, its commands, the forced orientations and the App Store overlay
-// positions a page may ask for.
+// positions a page may ask for. What the SDK says to the page is in
+// MRAIDPageCalls.h.
 #pragma once
 
 #include <optional>
