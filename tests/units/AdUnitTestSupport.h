@@ -74,6 +74,14 @@ inline std::vector<std::string> pageCalls(const HeadlessWebView& web) {
   return calls;
 }
 
+// What a page call told the page of its viewability: "viewable" or "not
+// viewable"; none for a call of another kind.
+inline std::optional<std::string> viewabilityOf(std::string_view call) {
+  if (call == kViewableCall) return "viewable";
+  if (call == kNotViewableCall) return "not viewable";
+  return std::nullopt;
+}
+
 // Owns the program's fake ad server, made and pointed at before the first
 // test; it lives until the process ends, like the SDK's client.
 class FakeServerEnvironment : public ::testing::Environment {

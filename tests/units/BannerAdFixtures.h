@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,12 +92,14 @@ class FullBannerDelegate final : public RequiredOnlyBannerDelegate {
 // The web view the headless platform made for an HTML view.
 inline HeadlessWebView& webOf(const HTMLView& view) { return static_cast<HeadlessWebView&>(*view.webView()); }
 
-// The viewability calls the page of `view` has heard, in order
-// ("setViewable(true)", ...).
+// What the page of `view` has heard of its viewability, in order
+// ("viewable", "not viewable", ...).
 inline std::vector<std::string> viewabilityHeard(const HTMLView& view) {
-  std::vector<std::string> calls = pageCalls(webOf(view));
-  std::erase_if(calls, [](const std::string& call) { return !call.starts_with("setViewable("); });
-  return calls;
+  std::vector<std::string> heard;
+  for (const std::string& call : pageCalls(webOf(view))) {
+    if (std::optional<std::string> viewability = viewabilityOf(call)) heard.push_back(std::move(*viewability));
+  }
+  return heard;
 }
 
 // A host with a 375-point-wide container in its window and a banner unit of

@@ -267,25 +267,25 @@ class BannerSheetTest : public BannerAdTest {
 
 TEST_F(BannerSheetTest, TheBannerIsPausedWhileTheSheetIsUp) {
   clickIntoTheSheet();
-  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (setViewable(false))", "didClick",
-                            "modalDidShow (setViewable(false))"}));
+  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (not viewable)", "didClick",
+                            "modalDidShow (not viewable)"}));
   const std::shared_ptr<ProductSheet>& sheet = unit->clickHandler()->storeViewController();
   ASSERT_TRUE(sheet->completeLoad(true));
   env.runUntilIdle();
   ASSERT_TRUE(env.tap(*sheet->closeButton()));
   env.runUntilIdle();
-  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (setViewable(false))", "didClick",
-                            "modalDidShow (setViewable(false))", "modalWillHide (setViewable(false))",
-                            "modalDidHide (setViewable(true))"}));
+  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (not viewable)", "didClick",
+                            "modalDidShow (not viewable)", "modalWillHide (not viewable)",
+                            "modalDidHide (viewable)"}));
   EXPECT_TRUE(env.openedURLTexts().empty());
 }
 
 TEST_F(BannerSheetTest, AfterTheFallBackTheHostHearsWillHideThenTheBannerResumesAndTheHostHearsDidHide) {
   clickIntoTheSheet();
   env.advance(ClickHandler::kFallbackDelay);
-  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (setViewable(false))", "didClick",
-                            "modalDidShow (setViewable(false))", "modalWillHide (setViewable(false))",
-                            "willLeaveApplication", "modalDidHide (setViewable(true))"}));
+  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (not viewable)", "didClick",
+                            "modalDidShow (not viewable)", "modalWillHide (not viewable)",
+                            "willLeaveApplication", "modalDidHide (viewable)"}));
   EXPECT_EQ(env.openedURLTexts(), std::vector<std::string>{kClickURL});
 }
 

@@ -107,7 +107,7 @@ TEST_F(BannerViewTest, TheHTMLImpressionComesOnceWhenThePageHasLoadedAndTheViewH
       ASSERT_TRUE(web.finishNavigation());
     }
     EXPECT_EQ(events, (Events{"didLoad", "impression"}));
-    EXPECT_EQ(viewabilityHeard(*view->htmlView()), std::vector<std::string>{"setViewable(true)"});
+    EXPECT_EQ(viewabilityHeard(*view->htmlView()), std::vector<std::string>{"viewable"});
     EXPECT_EQ(fetched(), std::vector<std::string>{kBannerImpressionURL});
 
     container->setFrame(Rect(0, 900, 375, 600));
@@ -159,7 +159,7 @@ TEST_F(BannerViewTest, TheHTMLBannerPausesAndResumesWithTheApp) {
   HeadlessPlatform::enterForeground();
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Pausing banner", "Resuming banner"}));
   EXPECT_EQ(viewabilityHeard(*view->htmlView()),
-            (std::vector<std::string>{"setViewable(true)", "setViewable(false)", "setViewable(true)"}));
+            (std::vector<std::string>{"viewable", "not viewable", "viewable"}));
 }
 
 class VASTBannerTest : public BannerViewTest {
@@ -292,7 +292,7 @@ TEST_F(VASTBannerTest, TheEndShowsTheEndScreenForGood) {
   EXPECT_TRUE(view->playerView()->playbackFinished());
   EXPECT_TRUE(view->playerView()->isHidden());
   EXPECT_FALSE(view->endscreenView()->isHidden());
-  EXPECT_EQ(viewabilityHeard(*view->endscreenView()), std::vector<std::string>{"setViewable(true)"});
+  EXPECT_EQ(viewabilityHeard(*view->endscreenView()), std::vector<std::string>{"viewable"});
   EXPECT_EQ(fetched(),
             (std::vector<std::string>{vastTrackingURL("start"), vastTrackingURL("firstQuartile"),
                                       vastTrackingURL("midpoint"), vastTrackingURL("thirdQuartile"),
@@ -303,7 +303,7 @@ TEST_F(VASTBannerTest, TheEndShowsTheEndScreenForGood) {
   HeadlessPlatform::enterBackground();
   HeadlessPlatform::enterForeground();
   EXPECT_EQ(viewabilityHeard(*view->endscreenView()),
-            (std::vector<std::string>{"setViewable(true)", "setViewable(false)", "setViewable(true)"}));
+            (std::vector<std::string>{"viewable", "not viewable", "viewable"}));
   EXPECT_FALSE(playing());
   EXPECT_TRUE(fetched().empty());
 }

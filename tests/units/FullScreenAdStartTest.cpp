@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -153,7 +154,9 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
     for (std::size_t call = pageCallsSeen_; call < calls.size(); ++call) {
       // What the page hears of its own visibility (not, for one, the
       // features it is told of when its load ends).
-      if (calls[call].starts_with("setViewable")) seen.push_back("page " + calls[call]);
+      if (const std::optional<std::string> viewability = testing::viewabilityOf(calls[call])) {
+        seen.push_back("page " + *viewability);
+      }
     }
     pageCallsSeen_ = calls.size();
     if (auto* vast = dynamic_cast<VASTInterstitialViewController*>(controller_.get())) {
@@ -188,8 +191,8 @@ TEST_P(FullScreenAdStartTest, StartsOnceWhenShowingReadyAndUncovered) {
   EXPECT_EQ(takeErrors(), std::vector<std::string>{});
 }
 
-const std::string kViewable = "page setViewable(true)";
-const std::string kNotViewable = "page setViewable(false)";
+const std::string kViewable = "page viewable";
+const std::string kNotViewable = "page not viewable";
 
 INSTANTIATE_TEST_SUITE_P(
     Transitions, FullScreenAdStartTest,

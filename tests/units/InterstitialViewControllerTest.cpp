@@ -23,6 +23,7 @@
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/presentation/fullscreen/StoreOverlayRelay.h"
+#include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 #include "QuorvelAds/services/ClickHandler.h"
 #include "units/InterstitialFixtures.h"
 
@@ -38,8 +39,13 @@ using testing::rewardAfter;
 using testing::withSkipDelay;
 using Calls = std::vector<std::string>;
 
-const std::string kViewable = "setViewable(true)";
-const std::string kNotViewable = "setViewable(false)";
+const std::string kViewable(kViewableCall);
+const std::string kNotViewable(kNotViewableCall);
+const std::string kOverlayPrepared(kStoreOverlayPreparedCall);
+const std::string kOverlayWillPresent(kStoreOverlayWillPresentCall);
+const std::string kOverlayVisible(kStoreOverlayVisibleCall);
+const std::string kOverlayDismissed(kStoreOverlayDismissedCall);
+const std::string kOverlayFailed(kStoreOverlayFailedCall);
 
 class InterstitialViewControllerTest : public testing::InterstitialFixture {
  protected:
@@ -411,8 +417,7 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   ASSERT_NE(overlay, nullptr);
   overlay->sendWillStartPresentation();
   overlay->sendDidFinishPresentation();
-  EXPECT_EQ(takePageCalls(), (Calls{"notifyPrepareStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewSuccess()",
-                                    "notifyPresentStoreOverlayViewVisible()"}));
+  EXPECT_EQ(takePageCalls(), (Calls{kOverlayPrepared, kOverlayWillPresent, kOverlayVisible}));
   ASSERT_NE(controller().storeOverlay(), nullptr);
   const std::shared_ptr<PausableTimer> trackerClock = controller().storeOverlay()->skOverlayClickTimer();
   ASSERT_NE(trackerClock, nullptr);
@@ -434,8 +439,8 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTakenDownForTheBackgroundComesBa
   overlay->sendWillStartPresentation();
   overlay->sendDidFinishPresentation();
   EXPECT_EQ(controller().storeOverlay()->skOverlayClickTimer(), trackerClock);
-  EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, "notifyPresentStoreOverlayViewFinished()", kViewable,
-                                    "notifyPresentStoreOverlayViewSuccess()", "notifyPresentStoreOverlayViewVisible()"}));
+  EXPECT_EQ(takePageCalls(),
+            (Calls{kNotViewable, kOverlayDismissed, kViewable, kOverlayWillPresent, kOverlayVisible}));
   env.advance(2900ms);
   EXPECT_EQ(env.requestedURLs(), Calls{kImpressionURL});
   env.advance(100ms);
@@ -519,6 +524,17 @@ TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheD
   overlay->sendWillStartDismissal();
   overlay->sendDidFinishDismissal();
   EXPECT_EQ(takePageCalls(), Calls{});
+}
+
+TEST_F(InterstitialViewControllerTest, AnOverlayThatFailsIsReportedAndThePageHearsOfIt) {
+  loadAndShow(htmlResponse());
+  pageSends({{"command", "presentStoreOverlayView"}});
+  const std::shared_ptr<StoreOverlay> overlay = StoreOverlay::presentedIn(*env.window()->windowScene());
+  ASSERT_NE(overlay, nullptr);
+  takePageCalls();
+  overlay->sendDidFailToLoad(PlatformError{"SKErrorDomain", 0, "No overlay", std::nullopt, nullptr});
+  EXPECT_EQ(takeErrors(), Calls{"skOverlayFailedToLoad \"Description: No overlay\""});
+  EXPECT_EQ(takePageCalls(), Calls{kOverlayFailed});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
+#include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 #include "units/InterstitialFixtures.h"
 
 namespace QuorvelAds {
@@ -27,8 +28,8 @@ using testing::rewardAfter;
 using testing::unifiedResponse;
 using Calls = std::vector<std::string>;
 
-const std::string kViewable = "setViewable(true)";
-const std::string kNotViewable = "setViewable(false)";
+const std::string kViewable(kViewableCall);
+const std::string kNotViewable(kNotViewableCall);
 
 class UnifiedInterstitialTest : public testing::InterstitialFixture {
  protected:
