@@ -33,6 +33,13 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 inline constexpr std::size_t kSessionTransferLimit = 16;
 inline constexpr std::size_t kHostTransferLimit = 6;
 
+// HTTP transfers waiting for a place: the most bytes the waiting transfers of
+// one session may hold, each counted as its request's URL, method, header
+// fields and body and a fixed share for its bookkeeping. A transfer that
+// would have to wait past it fails at once; one that can start now, or finds
+// none waiting, is always taken.
+inline constexpr std::size_t kWaitingTransferByteLimit = 16 * kMebibyte;
+
 // Tracking URLs: each list of them that an answer or a page gives (the
 // impression, click-tracking and overlay event-tracker lists, the URLs of
 // one VAST event) is requested up to this many entries, in list order; the

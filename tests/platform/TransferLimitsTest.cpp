@@ -285,6 +285,53 @@ TEST_F(TransferLimitsTest, TransportThreadDeliveryNeverCompletesInsideDataTask) 
   EXPECT_EQ(held->tasks.size(), 1u);
 }
 
+// What the waiting transfers hold is bounded in bytes, not in number: a
+// sender of endless long requests (a page's tracking messages to a server
+// that never answers) gets errors for those past the limit instead of a
+// queue that grows without end. A transfer that can start now is taken
+// whatever waits, and a place that frees lets the queue take more.
+TEST_F(TransferLimitsTest, WaitingTransfersHoldAtMostTheirByteLimit) {
+  const std::string longPath(64 * 1024, 'x');
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersInFlight = 2;
+  configuration.maximumTransfersPerHost = 1;
+  // Room for three long requests, and a little more.
+  configuration.maximumWaitingBytes = 3 * (longPath.size() + 1024);
+  HTTPSession session(configuration, transport, queue);
+  const auto ask = [&](const std::string& url) { session.dataTask(requestFor(url), outcomes.completionFor(url)); };
+
+  const std::string running = "http://a.test/running";
+  const std::vector<std::string> waiting = {"http://a.test/1/" + longPath, "http://a.test/2/" + longPath,
+                                            "http://a.test/3/" + longPath};
+  const std::string pastTheLimit = "http://a.test/4/" + longPath;
+  const std::string short1 = "http://a.test/short";
+  const std::string startsAtOnce = "http://b.test/" + longPath;
+  const std::string waitsPastTheLimit = "http://c.test/" + longPath;
+  for (const std::string& url : {running, waiting[0], waiting[1], waiting[2], pastTheLimit, short1, startsAtOnce,
+                                 waitsPastTheLimit}) {
+    ask(url);
+  }
+  EXPECT_EQ(transport->started(), (std::vector<std::string>{running, startsAtOnce}));
+  for (const std::string& url : {pastTheLimit, waitsPastTheLimit}) {
+    ASSERT_EQ(outcomes.calls[url], 1) << url.substr(0, 16);
+    const HTTPResult& result = outcomes.results[url];
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::unknown));
+    ASSERT_TRUE(result.error->underlyingError);
+    EXPECT_EQ(result.error->underlyingError->localizedDescription, "too many transfers are waiting to start");
+  }
+
+  // One waiting transfer starts: the room it leaves takes another.
+  transport->complete(running);
+  const std::string afterARoom = "http://a.test/5/" + longPath;
+  ask(afterARoom);
+  EXPECT_EQ(outcomes.calls[afterARoom], 0);
+  transport->completeAll();
+  EXPECT_EQ(onHost(transport->started(), "a.test"),
+            (std::vector<std::string>{running, waiting[0], waiting[1], waiting[2], short1, afterARoom}));
+  for (const std::string& url : transport->started()) EXPECT_EQ(outcomes.calls[url], 1) << url.substr(0, 16);
+}
+
 TEST_F(TransferLimitsTest, ADestroyedSessionCancelsWhatWaitsAndLetsWhatRunsFinish) {
   auto session = makeSession(1, 1);
   const std::vector<std::string> urls = urlsOf("a.test", 3);

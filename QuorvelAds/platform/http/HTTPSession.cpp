@@ -96,7 +96,8 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr
       callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")),
       limiter_(std::make_shared<TransferLimiter>(transport ? std::move(transport) : CurlTransport::shared(),
                                                  configuration.maximumTransfersInFlight,
-                                                 configuration.maximumTransfersPerHost)),
+                                                 configuration.maximumTransfersPerHost,
+                                                 configuration.maximumWaitingBytes)),
       delivery_(delivery) {}
 
 HTTPSession::~HTTPSession() = default;

@@ -12,9 +12,10 @@
 // Transfers in flight: at most the configuration's
 // `maximumTransfersInFlight` at once and `maximumTransfersPerHost` to one
 // host (TransferLimiter.h); the others wait their turn, in order, holding
-// only their request. Waiting transfers of a session that is destroyed
-// complete as cancelled; a transfer that cannot be started completes with
-// an error.
+// only their request, up to `maximumWaitingBytes` of requests in all (past
+// it, a transfer that would wait fails at once). Waiting transfers of a
+// session that is destroyed complete as cancelled; a transfer that cannot be
+// started completes with an error.
 //
 // Requests are checked before anything is sent: a URL that is not http or
 // https (or has no host), or a header field whose name or value could break
@@ -40,6 +41,7 @@ struct HTTPSessionConfiguration {
   Duration timeoutIntervalForResource = std::chrono::hours(24 * 7);
   std::size_t maximumTransfersInFlight = kSessionTransferLimit;
   std::size_t maximumTransfersPerHost = kHostTransferLimit;
+  std::size_t maximumWaitingBytes = kWaitingTransferByteLimit;
 };
 
 class HTTPSession {

@@ -21,10 +21,19 @@ std::string hostKey(const URL& url) {
   return key;
 }
 
+// What a waiting transfer of `request` is counted against the limit on
+// waiting bytes.
+std::size_t waitingBytes(const HTTPRequest& request, std::size_t share) {
+  std::size_t bytes = share + request.url.absoluteString().size() + request.method.size() + request.body.size();
+  for (const auto& [name, value] : request.headerFields) bytes += name.size() + value.size();
+  return bytes;
+}
+
 }  // namespace
 
 struct TransferLimiter::Waiting {
   std::uint64_t turn;
+  std::size_t bytes;
   HTTPRequest request;
   HTTPTransferLimits limits;
   HTTPCompletion completion;
@@ -47,10 +56,11 @@ struct TransferLimiter::Started {
 };
 
 TransferLimiter::TransferLimiter(std::shared_ptr<HTTPTransport> transport, std::size_t sessionLimit,
-                                 std::size_t hostLimit)
+                                 std::size_t hostLimit, std::size_t waitingByteLimit)
     : transport_(std::move(transport)),
       sessionLimit_(std::max<std::size_t>(sessionLimit, 1)),
-      hostLimit_(std::max<std::size_t>(hostLimit, 1)) {}
+      hostLimit_(std::max<std::size_t>(hostLimit, 1)),
+      waitingByteLimit_(waitingByteLimit) {}
 
 TransferLimiter::~TransferLimiter() {
   // Nothing else can reach the limiter any more: no lock needed.
@@ -60,14 +70,23 @@ TransferLimiter::~TransferLimiter() {
 }
 
 void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
+  const std::size_t bytes = waitingBytes(request, kWaitingTransferShare);
   std::unique_lock lock(mutex_);
   Host& host = hostFor(request.url);
+  const bool startsNow = running_ < sessionLimit_ && host.running < hostLimit_;
+  if (!startsNow && waitingBytes_ > 0 && bytes > waitingByteLimit_ - std::min(waitingBytes_, waitingByteLimit_)) {
+    refresh(host);  // a host that was new and got nothing goes again
+    lock.unlock();
+    deliverError(completion, HTTPErrorCode::unknown, "too many transfers are waiting to start");
+    return;
+  }
   try {
-    host.waiting.push_back(Waiting{nextTurn_, std::move(request), limits, std::move(completion)});
+    host.waiting.push_back(Waiting{nextTurn_, bytes, std::move(request), limits, std::move(completion)});
   } catch (...) {
     refresh(host);  // a host that was new and got nothing goes again
     throw;
   }
+  waitingBytes_ += bytes;
   ++nextTurn_;
   refresh(host);
   startInTurn(lock);
@@ -109,6 +128,7 @@ std::optional<TransferLimiter::Started> TransferLimiter::takeNext() {
   Host& host = *readyHosts_.begin()->second;
   std::optional<Started> next(Started{&host, std::move(host.waiting.front())});
   host.waiting.pop_front();
+  waitingBytes_ -= next->transfer.bytes;
   ++host.running;
   ++running_;
   refresh(host);

@@ -8,7 +8,13 @@
 // completion: the transport sees nothing of it (CurlTransport makes no easy
 // handle for it) until it starts. Places go to the waiting transfers in the
 // order they were asked for; a transfer whose host is full lets the next
-// ones to other hosts pass.
+// ones to other hosts pass. The waiting transfers hold at most
+// `waitingByteLimit` bytes in all (each counted as its request's URL,
+// method, header fields and body, and kWaitingTransferShare for the rest of
+// it): a transfer that would have to wait past that completes at once with
+// the HTTP error `unknown`, so that a sender of endless requests cannot grow
+// the queue without end. One that can start now, or finds no transfer
+// waiting, is always taken.
 //
 // A transfer that cannot be handed to the transport (the transport throws,
 // as on std::bad_alloc) completes with the HTTP error `unknown` instead, and
@@ -34,22 +40,29 @@
 #include <optional>
 #include <string>
 
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 
 namespace QuorvelAds {
 
 class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
  public:
+  // What one waiting transfer is counted besides its request's texts and
+  // body: the transfer's own record and its completion.
+  static constexpr std::size_t kWaitingTransferShare = 256;
+
   // Limits below 1 count as 1.
-  TransferLimiter(std::shared_ptr<HTTPTransport> transport, std::size_t sessionLimit, std::size_t hostLimit);
+  TransferLimiter(std::shared_ptr<HTTPTransport> transport, std::size_t sessionLimit, std::size_t hostLimit,
+                  std::size_t waitingByteLimit = kWaitingTransferByteLimit);
   ~TransferLimiter();
 
   TransferLimiter(const TransferLimiter&) = delete;
   TransferLimiter& operator=(const TransferLimiter&) = delete;
 
-  // Hands the transfer to the transport now, or once it has a place. Throws
-  // only when the transfer cannot even be kept waiting (std::bad_alloc);
-  // then nothing was kept and `completion` does not run.
+  // Hands the transfer to the transport now, or once it has a place; or,
+  // when it would have to wait past the byte limit, completes it with an
+  // error. Throws only when the transfer cannot even be kept waiting
+  // (std::bad_alloc); then nothing was kept and `completion` does not run.
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion);
 
  private:
@@ -70,11 +83,13 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   const std::shared_ptr<HTTPTransport> transport_;
   const std::size_t sessionLimit_;
   const std::size_t hostLimit_;
+  const std::size_t waitingByteLimit_;
 
   std::mutex mutex_;  // guards everything below
   Hosts hosts_;
   ReadyHosts readyHosts_;
   std::size_t running_ = 0;
+  std::size_t waitingBytes_ = 0;
   std::uint64_t nextTurn_ = 0;
 };
 
