@@ -83,7 +83,8 @@ class InterstitialAdUnit final : public QVInterstitial,
   void notifyDidFailToLoad() override;
   void notifyDidFailToDisplay() override;
 
-  // ClickHandlerDelegate.
+  // ClickHandlerDelegate, and InterstitialViewControllerDelegate's logError:
+  // to the reporter.
   void logError(const Tolvar_Error& error) override;
   void modalWillShow() override;
   void modalDidShow() override {}

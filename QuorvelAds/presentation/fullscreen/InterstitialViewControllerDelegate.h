@@ -1,14 +1,16 @@
 // InterstitialViewControllerDelegate: what the full-screen controllers need
 // of the interstitial unit that owns them (QVInterstitial's implementation).
 // A controller holds its unit weakly through this type and does nothing that
-// needs the unit once it is gone. Main thread only.
+// needs the unit once it is gone. The unit's impression, click-through and
+// reporter are those of VASTCreativeDelegate, through which the VAST
+// controller's creative reaches the unit. Main thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "QuorvelAds/core/Logger.h"
-#include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/presentation/video/VASTCreativeDelegate.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/QVInterstitialDelegate.h"
 
@@ -16,11 +18,9 @@ namespace QuorvelAds {
 
 class InterstitialViewControllerProtocol;
 
-class InterstitialViewControllerDelegate {
+class InterstitialViewControllerDelegate : public VASTCreativeDelegate {
  public:
   using HostCallback = std::function<void(QVInterstitialDelegate& delegate, QVInterstitial& interstitial)>;
-
-  virtual ~InterstitialViewControllerDelegate() = default;
 
   // Calls the host's delegate with the unit (sendToDelegate: nothing once
   // the host's delegate is gone; an optional callback the host did not
@@ -35,8 +35,6 @@ class InterstitialViewControllerDelegate {
   virtual void fail(const Tolvar_Error& error) = 0;
   virtual void adDidShow() = 0;
   virtual void adDidHide() = 0;
-  virtual void trackImpression() = 0;
-  virtual void handleClick(const URL& url) = 0;
 
   // A controller that cannot go on showing the ad: the unit's controller is
   // closed (will-hide), the unit fails with `error`, and the host hears

@@ -12,17 +12,13 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
-#include "QuorvelAds/platform/media/Asset.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
-#include "QuorvelAds/presentation/video/VASTCompanionClick.h"
-#include "QuorvelAds/presentation/video/VASTPlayback.h"
 
 namespace QuorvelAds {
 namespace {
 
 using Reason = Tolvar_SDKError::Reason;
 using CreativeEvent = VASTTracking::CreativeEvent;
-using CompanionEvent = VASTTracking::CompanionEvent;
 
 constexpr Color kWhite{1, 1, 1, 1};
 
@@ -34,10 +30,10 @@ class VASTInterstitialViewController::EndscreenEvents final : public FullScreenP
       : FullScreenPageEvents(controller), controller_(controller) {}
 
   void userTapped() override {
-    if (const auto self = controller_.lock()) self->endscreenTapped();
+    if (const auto self = controller_.lock()) self->creative_->companionTapped();
   }
   void clickThrough(const URL& url) override {
-    if (const auto self = controller_.lock()) self->endscreenClickThrough(url);
+    if (const auto self = controller_.lock()) self->creative_->companionClickThrough(url);
   }
 
  private:
@@ -46,30 +42,23 @@ class VASTInterstitialViewController::EndscreenEvents final : public FullScreenP
 
 std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::create(
     Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit) {
-  auto controller =
-      std::make_shared<VASTInterstitialViewController>(PassKey(), std::move(ad), std::move(videoURL), std::move(unit));
-  controller->vastTracking_->setDelegate(controller);
-  controller->playerView_->setDelegate(controller);
-  controller->playerView_->loadAsset(Asset::withURL(controller->videoURL_));
+  auto controller = std::make_shared<VASTInterstitialViewController>(PassKey(), std::move(ad), std::move(videoURL), unit);
   controller->endscreenEvents_ = std::make_shared<EndscreenEvents>(controller);
-  controller->endscreenView_->setDelegate(controller->endscreenEvents_);
-  // Empty without a companion.
-  controller->endscreenView_->loadMarkup(controller->ad().vast.companion().html());
+  controller->creative_ = VASTCreative::create(controller->ad(), controller->videoURL_, std::move(unit), controller,
+                                               controller->endscreenEvents_);
   return controller;
 }
 
 VASTInterstitialViewController::VASTInterstitialViewController(PassKey, Ad ad, URL videoURL,
                                                                std::weak_ptr<InterstitialViewControllerDelegate> unit)
     : InterstitialViewController(std::move(ad), std::move(unit)),
-      endscreenView_(HTMLView::create(this->ad().adResponse.validClickHosts())),
       videoURL_(std::move(videoURL)),
-      vastTracking_(VASTTracking::create(this->ad().vast, HTTPClient())),
       videoTimeoutDuration_(loadTimeoutDuration()) {}
 
 void VASTInterstitialViewController::loadView() {
   InterstitialViewController::loadView();
   View& root = *view();
-  root.addSubview(playerView_);
+  root.addSubview(playerView());
 
   progressView_->setBackgroundColor(Env::overlayColor());
   auto fill = std::make_shared<View>();
@@ -90,7 +79,7 @@ void VASTInterstitialViewController::loadView() {
                                    &VASTInterstitialViewController::userDidTapCTA);
   root.addSubview(ctaView_);
 
-  root.addSubview(endscreenView_);
+  root.addSubview(endscreenView());
 
   replayView_->setBackgroundColor(Env::overlayColor());
   replayView_->setBorderColor(kWhite);
@@ -104,21 +93,21 @@ void VASTInterstitialViewController::loadView() {
   replayView_->setTintColor(kWhite);
   root.addSubview(replayView_);
 
-  showVideo(true);
+  showVideo();
 }
 
 void VASTInterstitialViewController::viewDidLayoutSubviews() {
   InterstitialViewController::viewDidLayoutSubviews();
   View& root = *view();
-  playerView_->setFrame(root.bounds());
-  endscreenView_->setFrame(root.bounds());
+  playerView()->setFrame(root.bounds());
+  endscreenView()->setFrame(root.bounds());
   layoutVideoOverlays();
   const EdgeInsets insets = safeAreaInsetsIfAvailable(root);
   replayView_->setFrame(Rect(replayOffset + insets.left, replayOffset + insets.top, replaySize, replaySize));
 }
 
 void VASTInterstitialViewController::layoutVideoOverlays() {
-  const Rect picture = playerView_->layer().videoRect();
+  const Rect picture = playerView()->layer().videoRect();
   if (!(picture.width() > 0) || !(picture.height() > 0)) return;
   progressView_->setFrame(Rect(picture.minX(), picture.maxY() - progressHeight, picture.width(), progressHeight));
   ctaView_->sizeToFit();
@@ -132,48 +121,49 @@ void VASTInterstitialViewController::setProgress(double fraction) {
   progressView_->subviews().front()->setFrame(Rect(0, 0, track.width() * fraction, track.height()));
 }
 
-void VASTInterstitialViewController::showVideo(bool show) {
-  playerView_->setHidden(!show);
+void VASTInterstitialViewController::showVideoControls(bool show) {
   progressView_->setHidden(!show);
   ctaView_->setHidden(!show);
-  endscreenView_->setHidden(show);
   replayView_->setHidden(show);
-  endscreenView_->setViewable(!show);
+}
+
+void VASTInterstitialViewController::showVideo() {
+  creative_->showVideo();
+  showVideoControls(true);
+}
+
+void VASTInterstitialViewController::leaveVideo() {
+  showVideoControls(false);
+  if (videoTimeoutTimer_) videoTimeoutTimer_->stop();
 }
 
 void VASTInterstitialViewController::showEndscreen() {
-  showVideo(false);
-  if (videoTimeoutTimer_) videoTimeoutTimer_->stop();
-  vastTracking_->trackCompanion(CompanionEvent::creativeView);
+  leaveVideo();
+  creative_->showEndscreen();
 }
 
 void VASTInterstitialViewController::startAd() {
   InterstitialViewController::startAd();
-  if (!playerView_->playbackFinished()) playerView_->player()->play();
+  creative_->play();
   startVideoTimeout();
   loadingView()->setHidden(true);
-  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
-    fetchTrackingURLs(ad().vast.impressionUrls(), Reason::vastInvalidImpressionURL,
-                      [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
-    owner->trackImpression();
-  }
-  vastTracking_->track(CreativeEvent::creativeView);
+  creative_->countImpression();
 }
 
 void VASTInterstitialViewController::pauseContent() {
   InterstitialViewController::pauseContent();
   if (videoTimeoutTimer_) videoTimeoutTimer_->pause();
-  pauseVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, hasStarted());
+  creative_->pause();
 }
 
 void VASTInterstitialViewController::resumeContent() {
   InterstitialViewController::resumeContent();
   if (videoTimeoutTimer_) videoTimeoutTimer_->resume();
-  resumeVideoOrEndscreen(*playerView_, *endscreenView_, *vastTracking_, hasStarted());
+  creative_->resume();
 }
 
 void VASTInterstitialViewController::startVideoTimeout() {
-  if (playerView_->playbackFinished()) return;
+  if (playerView()->playbackFinished()) return;
   sdkLog().debug("Starting VAST connectivity timer with duration %{public}.2f", videoTimeoutDuration_);
   if (videoTimeoutTimer_) videoTimeoutTimer_->stop();
   videoTimeoutTimer_ = PausableTimer::scheduled(
@@ -198,7 +188,7 @@ void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) 
 }
 
 std::string VASTInterstitialViewController::playerStatusText() const {
-  const Player& player = *playerView_->player();
+  const Player& player = *playerView()->player();
   std::string text = "AVPlayer.Status: " + std::to_string(static_cast<int>(player.status())) +
                      " TimeControlStatus: " + std::to_string(static_cast<int>(player.timeControlStatus()));
   if (const std::optional<std::string> reason = player.reasonForWaitingToPlay()) {
@@ -225,19 +215,14 @@ void VASTInterstitialViewController::failed(const std::string& message) {
 void VASTInterstitialViewController::progress(MediaTime currentTime, MediaTime duration) {
   lastProgressTime_ = EventLoop::main().now();
   currentVideoTime_ = currentTime.seconds();
-  const double total = duration.seconds();
-  // Also false for an unknown duration (not a number).
-  if (!(total > 0)) return;
-  const double fraction = currentVideoTime_ / total;
-  setProgress(fraction);
-  if (const std::optional<CreativeEvent> event = creativeEventAtFraction(fraction)) vastTracking_->track(*event);
+  if (const std::optional<double> fraction = creative_->progress(currentTime, duration)) setProgress(*fraction);
 }
 
 void VASTInterstitialViewController::finished() {
   // A rewarded video played to its end earns the reward now at the latest.
   if (rewardTimer()) rewardTimer()->fire();
-  showEndscreen();
-  vastTracking_->track(CreativeEvent::complete);
+  leaveVideo();
+  creative_->finish(VASTCreative::CompleteOrder::afterEndscreen);
 }
 
 void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
@@ -257,37 +242,23 @@ void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
 
 void VASTInterstitialViewController::userDidTapReplay(Button& /*button*/) {
   if (phase() != Phase::showing) return;
-  const std::shared_ptr<Player>& player = playerView_->player();
+  const std::shared_ptr<Player>& player = playerView()->player();
   player->seek(MediaTime::zero());
-  playerView_->setPlaybackFinished(false);
-  showVideo(true);
+  playerView()->setPlaybackFinished(false);
+  showVideo();
   player->play();
   startVideoTimeout();
-  vastTracking_->track(CreativeEvent::replay);
+  creative_->tracking().track(CreativeEvent::replay);
 }
 
 void VASTInterstitialViewController::userDidTapClose(Button& /*button*/) {
-  if (!endscreenShowing() && ad().vast.creative().skipToEndscreen()) {
-    playerView_->player()->pause();
+  if (!creative_->endscreenShowing() && ad().vast.creative().skipToEndscreen()) {
+    playerView()->player()->pause();
     showEndscreen();
     return;
   }
   closeTapped();
-  vastTracking_->track(CreativeEvent::close);
-}
-
-void VASTInterstitialViewController::endscreenTapped() {
-  const std::optional<URL> url =
-      companionTapClickthrough(ad().vast.companion(), [this](const Tolvar_Error& error) { logError(error); });
-  if (url) endscreenClickThrough(*url);
-}
-
-void VASTInterstitialViewController::endscreenClickThrough(const URL& url) {
-  const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit();
-  if (!owner) return;
-  owner->handleClick(url);
-  fetchTrackingURLs(ad().vast.companion().clickTrackingUrls(), Reason::companionInvalidClickTrackingURL,
-                    [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
+  creative_->tracking().track(CreativeEvent::close);
 }
 
 void VASTInterstitialViewController::logError(const Tolvar_Error& error) const {

@@ -1,0 +1,129 @@
+#include "QuorvelAds/presentation/video/VASTCreative.h"
+
+#include <utility>
+
+#include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/media/Asset.h"
+
+namespace QuorvelAds {
+namespace {
+
+using Reason = Tolvar_SDKError::Reason;
+using CreativeEvent = VASTTracking::CreativeEvent;
+using CompanionEvent = VASTTracking::CompanionEvent;
+
+}  // namespace
+
+std::shared_ptr<VASTCreative> VASTCreative::create(const Ad& ad, const URL& videoURL,
+                                                   std::weak_ptr<VASTCreativeDelegate> unit,
+                                                   std::weak_ptr<VideoPlayerViewDelegate> playerEvents,
+                                                   std::weak_ptr<HTMLViewDelegate> pageEvents) {
+  auto creative = std::make_shared<VASTCreative>(PassKey(), ad, std::move(unit));
+  creative->tracking_->setDelegate(creative);
+  creative->playerView_->setDelegate(std::move(playerEvents));
+  creative->playerView_->loadAsset(Asset::withURL(videoURL));
+  creative->endscreenView_->setDelegate(std::move(pageEvents));
+  creative->endscreenView_->loadMarkup(creative->vast_.companion().html());
+  return creative;
+}
+
+VASTCreative::VASTCreative(PassKey, const Ad& ad, std::weak_ptr<VASTCreativeDelegate> unit)
+    : vast_(ad.vast),
+      unit_(std::move(unit)),
+      endscreenView_(HTMLView::create(ad.adResponse.validClickHosts())),
+      tracking_(VASTTracking::create(ad.vast, HTTPClient())) {}
+
+void VASTCreative::play() {
+  videoStarted_ = true;
+  if (!playerView_->playbackFinished()) playerView_->player()->play();
+}
+
+void VASTCreative::countImpression() {
+  if (const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock()) {
+    fetchTrackingURLs(vast_.impressionUrls(), Reason::vastInvalidImpressionURL,
+                      [&unit](const Tolvar_Error& error) { unit->logError(error); });
+    unit->trackImpression();
+  }
+  tracking_->track(CreativeEvent::creativeView);
+}
+
+std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime duration) {
+  const double total = duration.seconds();
+  // Also false for an unknown duration (not a number).
+  if (!(total > 0)) return std::nullopt;
+  const double fraction = currentTime.seconds() / total;
+  if (const std::optional<CreativeEvent> event = creativeEventAtFraction(fraction)) tracking_->track(*event);
+  return fraction;
+}
+
+void VASTCreative::showVideo() {
+  playerView_->setHidden(false);
+  endscreenView_->setHidden(true);
+  endscreenView_->setViewable(false);
+}
+
+void VASTCreative::revealEndscreen() {
+  playerView_->setHidden(true);
+  endscreenView_->setHidden(false);
+  endscreenView_->setViewable(true);
+}
+
+void VASTCreative::showEndscreen() {
+  revealEndscreen();
+  tracking_->trackCompanion(CompanionEvent::creativeView);
+}
+
+void VASTCreative::finish(CompleteOrder order) {
+  revealEndscreen();
+  if (order == CompleteOrder::beforeEndscreen) tracking_->track(CreativeEvent::complete);
+  tracking_->trackCompanion(CompanionEvent::creativeView);
+  if (order == CompleteOrder::afterEndscreen) tracking_->track(CreativeEvent::complete);
+}
+
+void VASTCreative::pause() {
+  if (endscreenShowing()) {
+    endscreenView_->setViewable(false);
+    return;
+  }
+  if (!videoStarted_) return;
+  playerView_->player()->pause();
+  tracking_->track(CreativeEvent::pause);
+}
+
+void VASTCreative::resume() {
+  if (endscreenShowing()) {
+    endscreenView_->setViewable(true);
+    return;
+  }
+  if (!videoStarted_) return;
+  if (!playerView_->playbackFinished()) playerView_->player()->play();
+  tracking_->track(CreativeEvent::resume);
+}
+
+void VASTCreative::companionTapped() {
+  const Tolvar_VAST_Companion& companion = vast_.companion();
+  if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return;
+  const std::optional<URL> url = URL::parse(companion.clickthroughURL());
+  if (!url) {
+    logError(makeSDKError(Reason::companionInvalidClickthroughURL, quotedText(companion.clickthroughURL())));
+    return;
+  }
+  companionClickThrough(*url);
+}
+
+void VASTCreative::companionClickThrough(const URL& url) {
+  const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock();
+  if (!unit) return;
+  unit->handleClick(url);
+  fetchTrackingURLs(vast_.companion().clickTrackingUrls(), Reason::companionInvalidClickTrackingURL,
+                    [&unit](const Tolvar_Error& error) { unit->logError(error); });
+}
+
+void VASTCreative::logError(const Tolvar_Error& error) const {
+  if (const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock()) unit->logError(error);
+}
+
+}  // namespace QuorvelAds
