@@ -22,8 +22,8 @@
 #include "QuorvelAds/units/QVConstants.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
+#include "support/VASTFixtures.h"
 #include "units/AdUnitTestSupport.h"
-#include "units/VASTFixtures.h"
 
 namespace QuorvelAds::testing {
 

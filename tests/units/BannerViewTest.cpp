@@ -21,7 +21,6 @@
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "units/BannerAdFixtures.h"
 #include "units/SKAdNetworkRecords.h"
-#include "units/TrackingFanOut.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -207,81 +206,6 @@ TEST_F(VASTBannerTest, DisplaysOnceTheVideoIsReadyAndTheViewHasBeenSeen) {
   }
 }
 
-TEST_F(VASTBannerTest, AMalformedVASTImpressionURLIsReportedAndTheOthersStillGo) {
-  loadVAST(changed(vastBanner(), [](auto& ad) {
-    ad.mutableVast().setImpressionUrls({vastTrackingURL("impression-1"), "not a url", vastTrackingURL("impression-2")});
-  }));
-  videoReady();
-  tick();
-  EXPECT_EQ(takeErrors(), std::vector<std::string>{"vastInvalidImpressionURL \"not a url\""});
-  EXPECT_EQ(fetched(), (std::vector<std::string>{vastTrackingURL("impression-1"), vastTrackingURL("impression-2"),
-                                                 kBannerImpressionURL, vastTrackingURL("creativeView")}));
-}
-
-// The VAST banner's own fan-outs, each with one URL, the limit, and the
-// limit and a thousand: the impressions when it is displayed, the end
-// screen's click tracking at a tap.
-class VASTBannerFanOutTest : public VASTBannerTest, public ::testing::WithParamInterface<std::size_t> {};
-
-TEST_P(VASTBannerFanOutTest, TakesTheFirstURLsInOrderAndReportsALongerListOnce) {
-  const std::size_t listed = GetParam();
-  loadVAST(changed(vastBanner(), [&](auto& ad) {
-    ad.mutableVast().setImpressionUrls(fanOutURLs(listed));
-    ad.mutableVast().mutableCompanion().setClickTrackingUrls(fanOutURLs(listed));
-  }));
-  videoReady();
-  tick();
-  EXPECT_EQ(fanOutOnly(fetched()), expectedFanOut(listed));
-  EXPECT_EQ(takeErrors(), expectedFanOutErrors(listed, "vastInvalidImpressionURL"));
-
-  view->finished();
-  env.transport().reset();
-  ASSERT_TRUE(env.tap(*view->endscreenView()));
-  env.runUntilIdle();
-  EXPECT_EQ(fanOutOnly(fetched()), expectedFanOut(listed));
-  EXPECT_EQ(takeErrors(), expectedFanOutErrors(listed, "companionInvalidClickTrackingURL"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Lists, VASTBannerFanOutTest, ::testing::ValuesIn(kFanOutSizes));
-
-// A progress report of the playing video, by the fraction played.
-struct ProgressCase {
-  std::string name;
-  double currentSeconds;
-  double durationSeconds;
-  std::vector<std::string> tracked;
-};
-
-void PrintTo(const ProgressCase& progressCase, std::ostream* os) { *os << progressCase.name; }
-
-class VASTProgressTest : public VASTBannerTest, public ::testing::WithParamInterface<ProgressCase> {};
-
-TEST_P(VASTProgressTest, TracksTheEventOfTheFraction) {
-  loadVAST();
-  const ProgressCase& progressCase = GetParam();
-  view->progress(MediaTime::fromSeconds(progressCase.currentSeconds, 600),
-                 MediaTime::fromSeconds(progressCase.durationSeconds, 600));
-  env.runUntilIdle();
-  EXPECT_EQ(fetched(), progressCase.tracked);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Fractions, VASTProgressTest,
-    ::testing::Values(ProgressCase{"the start", 0, 20, {vastTrackingURL("start")}},
-                      ProgressCase{"exactly a quarter", 5, 20, {vastTrackingURL("firstQuartile")}},
-                      ProgressCase{"just before half", 9.99, 20, {vastTrackingURL("firstQuartile")}},
-                      ProgressCase{"half", 10, 20, {vastTrackingURL("midpoint")}},
-                      ProgressCase{"three quarters", 15, 20, {vastTrackingURL("thirdQuartile")}},
-                      ProgressCase{"the end", 20, 20, {}}, ProgressCase{"past the end", 21, 20, {}},
-                      ProgressCase{"a duration of 0", 0, 0, {}}));
-
-TEST_F(VASTBannerTest, AnUnknownDurationTracksNothing) {
-  loadVAST();
-  view->progress(MediaTime::fromSeconds(5, 600), MediaTime::indefinite());
-  env.runUntilIdle();
-  EXPECT_TRUE(fetched().empty());
-}
-
 TEST_F(VASTBannerTest, TheEndShowsTheEndScreenForGood) {
   loadVAST();
   view->playerView()->player()->currentItem()->setDuration(MediaTime::fromSeconds(20, 600));
@@ -338,10 +262,12 @@ TEST_F(VASTBannerTest, TheAppComingBackBeforeDisplayStartsNoVideo) {
   }
 }
 
-// A tap on the end screen, by the companion's type and click-through URL.
+// A tap on a static end screen, by its click-through URL: the creative
+// hands the click to the unit (VASTCreativeTest.cpp has the companions'
+// table), which answers as a banner unit does; what the creative reports
+// reaches the unit's reporter.
 struct EndScreenTapCase {
   std::string name;
-  Tolvar_VAST_Companion_CompanionType type;
   std::string clickthroughURL;
   Events events;
   std::vector<std::string> fetched;
@@ -352,11 +278,10 @@ void PrintTo(const EndScreenTapCase& tapCase, std::ostream* os) { *os << tapCase
 
 class EndScreenTapTest : public VASTBannerTest, public ::testing::WithParamInterface<EndScreenTapCase> {};
 
-TEST_P(EndScreenTapTest, ClicksOnlyForAStaticCompanion) {
+TEST_P(EndScreenTapTest, ClicksThroughTheUnit) {
   const EndScreenTapCase& tapCase = GetParam();
   loadVAST(changed(vastBanner(), [&](auto& ad) {
     Tolvar_VAST_Companion& companion = ad.mutableVast().mutableCompanion();
-    companion.setType(tapCase.type);
     companion.setClickthroughURL(tapCase.clickthroughURL);
     companion.setClickTrackingUrls(
         {vastTrackingURL("companion-click-1"), "bad url", vastTrackingURL("companion-click-2")});
@@ -376,32 +301,18 @@ TEST_P(EndScreenTapTest, ClicksOnlyForAStaticCompanion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Companions, EndScreenTapTest,
+    ClickthroughURLs, EndScreenTapTest,
     ::testing::Values(EndScreenTapCase{"static",
-                                       Tolvar_VAST_Companion_CompanionType::static_p,
                                        "https://advertiser.example/companion",
                                        {"presenter asked", "willLeaveApplication", "didClick"},
                                        {vastTrackingURL("companion-click-1"), vastTrackingURL("companion-click-2")},
                                        {"companionInvalidClickTrackingURL \"bad url\""}},
-                      EndScreenTapCase{"static with a malformed click-through URL",
-                                       Tolvar_VAST_Companion_CompanionType::static_p,
-                                       "https://advertiser example/",
-                                       {},
-                                       {},
-                                       {"companionInvalidClickthroughURL \"https://advertiser example/\""}},
                       EndScreenTapCase{"static with a javascript: click-through URL",
-                                       Tolvar_VAST_Companion_CompanionType::static_p,
                                        "javascript:alert(1)",
                                        {"presenter asked", "didClick"},
                                        {vastTrackingURL("companion-click-1"), vastTrackingURL("companion-click-2")},
                                        {"clickthroughFailed \"javascript:alert(1)\"",
-                                        "companionInvalidClickTrackingURL \"bad url\""}},
-                      EndScreenTapCase{"html: its page clicks by itself",
-                                       Tolvar_VAST_Companion_CompanionType::html,
-                                       "https://advertiser.example/companion",
-                                       {},
-                                       {},
-                                       {}}));
+                                        "companionInvalidClickTrackingURL \"bad url\""}}));
 
 TEST_F(VASTBannerTest, ReadinessAndFailureReportedOffTheMainThreadAreHandledOnIt) {
   loadVAST();

@@ -21,8 +21,8 @@
 #include "QuorvelAds/units/InterstitialAdUnit.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
+#include "support/VASTFixtures.h"
 #include "units/AdUnitTestSupport.h"
-#include "units/VASTFixtures.h"
 
 namespace QuorvelAds::testing {
 

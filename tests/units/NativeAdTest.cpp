@@ -27,9 +27,9 @@
 #include "QuorvelAds/services/VisibilityTracker.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
+#include "support/TrackingFanOut.h"
 #include "units/NativeAdFixtures.h"
 #include "units/SKAdNetworkRecords.h"
-#include "units/TrackingFanOut.h"
 
 namespace QuorvelAds {
 namespace {

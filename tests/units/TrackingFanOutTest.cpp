@@ -1,9 +1,10 @@
 // The tracking fan-outs of a full-screen ad, each with a list of one URL,
-// the limit, and the limit and a thousand: the VAST impressions, the URLs of
-// one VAST event, the video's and the end screen's click tracking, and the
-// event trackers a page gives its App Store overlay. Each takes its first
-// URLs up to the limit, in list order, and reports a longer list once. And
-// the page's tracking URLs of schemes other than http and https.
+// the limit, and the limit and a thousand: the URLs of one VAST event, the
+// video's click tracking, and the event trackers a page gives its App Store
+// overlay (the VAST impressions and the end screen's click tracking are the
+// VAST creative's, VASTCreativeTest.cpp). Each takes its first URLs up to
+// the limit, in list order, and reports a longer list once. And the page's
+// tracking URLs of schemes other than http and https.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +17,8 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
+#include "support/TrackingFanOut.h"
 #include "units/InterstitialFixtures.h"
-#include "units/TrackingFanOut.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -85,12 +86,6 @@ struct FanOut {
 void PrintTo(const FanOut& fanOut, std::ostream* os) { *os << fanOut.name; }
 
 const FanOut kFanOuts[] = {
-    {"VAST impressions", "vastInvalidImpressionURL",
-     [](FanOutFixture& test, const std::vector<std::string>& urls) {
-       Tolvar_AdResponse response = vastResponse();
-       response.mutableVast().setImpressionUrls(urls);
-       test.showVideo(response);
-     }},
     {"a VAST event's URLs", "vastTrackingError",
      [](FanOutFixture& test, const std::vector<std::string>& urls) {
        Tolvar_AdResponse response = vastResponse();
@@ -109,15 +104,6 @@ const FanOut kFanOuts[] = {
        response.mutableVast().mutableCreative().setClickTrackingUrls(urls);
        test.showVideo(response);
        ASSERT_TRUE(test.env.tap(*test.vast().ctaView()));
-       test.env.runUntilIdle();
-     }},
-    {"the end screen's click tracking", "companionInvalidClickTrackingURL",
-     [](FanOutFixture& test, const std::vector<std::string>& urls) {
-       Tolvar_AdResponse response = vastResponse();
-       response.mutableVast().mutableCompanion().setClickTrackingUrls(urls);
-       test.showVideo(response);
-       test.env.advance(1s);
-       ASSERT_TRUE(test.env.tap(*test.vast().endscreenView()));
        test.env.runUntilIdle();
      }},
     {"the overlay's event trackers from the page", "skOverlayInvalidEventTrackingURL",

@@ -1,8 +1,9 @@
-// The VAST record that the banner and interstitial tests share: a video with
-// two impression URLs and a tracking URL for every event the players send, a
-// call to action with a click-through and a click-tracking URL, and a static
-// companion end screen with a click-through, two click-tracking URLs and its
-// creativeView; and a response made a VAST video ad with it.
+// The VAST record that the tests of the VAST creative, banner and
+// interstitial share: a video with two impression URLs and a tracking URL
+// for every event the players send, a call to action with a click-through
+// and a click-tracking URL, and a static companion end screen with a
+// click-through, two click-tracking URLs and its creativeView; and a
+// response made a VAST video ad with it.
 #pragma once
 
 #include <string>

@@ -41,7 +41,7 @@ inline std::vector<std::string> expectedFanOut(std::size_t listed) {
   return fanOutURLs(std::min(listed, kTrackingURLListLimit));
 }
 
-// The errors it must report, as takeErrors (AdUnitTestSupport.h) writes
+// The errors it must report, as takeErrors (units/AdUnitTestSupport.h) writes
 // them: none, or the one cut report with the reason of the list's invalid
 // URLs.
 inline std::vector<std::string> expectedFanOutErrors(std::size_t listed, std::string_view reason) {
