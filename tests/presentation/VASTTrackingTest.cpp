@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/log/LogHandle.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -105,6 +106,22 @@ TEST_F(VASTTrackingTest, BuildsEachDictionaryAtTheFirstCallAndReportsMalformedUR
   EXPECT_EQ(env.requestedURLs(), (std::vector<std::string>{"https://t.example/mid2", "https://t.example/mid3",
                                                        "https://t.example/new-kind"}));
   EXPECT_EQ(tracking->trackingDictionary().count(Event::unknownType), 0u);
+}
+
+// Types without a name here share one list: an answer listing a malformed
+// URL under each of thousands of numbers gives the list's reports, not one
+// report per number. Named types keep their own lists.
+TEST_F(VASTTrackingTest, TypesWithoutANameShareOneList) {
+  std::vector<std::pair<Event, std::string>> events;
+  for (int number = 100; number < 3100; ++number) events.emplace_back(static_cast<Event>(number), "bad url");
+  events.emplace_back(Event::start, "https://t.example/start");
+  auto tracking = makeTracking(vastWith(std::move(events)));
+  tracking->track(Event::start);
+  env.runUntilIdle();
+  ASSERT_EQ(owner->failures.size(), kTrackingURLListLimit + 1);
+  EXPECT_EQ(owner->failures.front(), "vastTrackingError: Malformed URL: bad url");
+  EXPECT_EQ(owner->failures.back(), "vastTrackingError: Too many tracking URLs: 3000 listed, only the first 64 taken");
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{"https://t.example/start"});
 }
 
 TEST_F(VASTTrackingTest, AnyStatusCountsAsTrackedAndIsLogged) {

@@ -10,6 +10,7 @@
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
+#include "QuorvelAds/platform/protobuf/enum_support.h"
 
 namespace QuorvelAds {
 
@@ -40,17 +41,22 @@ const VASTTracking::TrackingDictionary<VASTTracking::CompanionEvent>& VASTTracki
 template <class Event, class TrackingEvents>
 VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const TrackingEvents& trackingEvents) {
   TrackingDictionary<Event> dictionary;
-  // Each event's list takes its first kTrackingURLListLimit entries.
-  std::map<Event, std::size_t> listed;
+  // Each event's list takes its first kTrackingURLListLimit entries. Types
+  // this SDK does not know (numbers it has no name for, which are never
+  // tracked) count as one list, so that an answer cannot make a list, and a
+  // report, of every number.
+  std::map<std::optional<Event>, std::size_t> listed;
   for (const auto& trackingEvent : trackingEvents) {
-    if (trackingEvent.type() == Event::unknownType) continue;
-    if (++listed[trackingEvent.type()] > kTrackingURLListLimit) continue;
+    const Event type = trackingEvent.type();
+    if (type == Event::unknownType) continue;
+    const std::optional<Event> list = protobuf::enumIsDeclared(type) ? std::optional<Event>(type) : std::nullopt;
+    if (++listed[list] > kTrackingURLListLimit) continue;
     std::optional<URL> url = URL::parse(trackingEvent.uri());
     if (!url) {
       reportFailure("Malformed URL: " + std::string(quotedText(trackingEvent.uri())));
       continue;
     }
-    dictionary[trackingEvent.type()].push_back(std::move(*url));
+    dictionary[type].push_back(std::move(*url));
   }
   for (const auto& [event, count] : listed) {
     takeTrackingURLs(count, Tolvar_SDKError::Reason::vastTrackingError, [this](const Tolvar_Error& error) {

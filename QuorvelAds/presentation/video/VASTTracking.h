@@ -7,8 +7,9 @@
 //   `trackCompanion`) call, in list order; events of unknown type are
 //   skipped, and a URL that does not parse is reported to the delegate once,
 //   as "Malformed URL: " and its text. Each type takes its first
-//   kTrackingURLListLimit entries; a type that lists more is reported to the
-//   delegate once (TrackingURLs.h: takeTrackingURLs).
+//   kTrackingURLListLimit entries, the types this SDK has no name for
+//   together; a list of more is reported to the delegate once (TrackingURLs.h:
+//   takeTrackingURLs).
 // - creativeView, start, the three quartiles, complete and the companion's
 //   creativeView are requested once for the life of the object; pause,
 //   replay, resume, close and skip each time. An event without URLs still
