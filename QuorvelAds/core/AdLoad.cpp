@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/UUID.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
@@ -134,11 +135,10 @@ void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion compl
   buildAdFromBatch(batch, std::move(completion));
 }
 
-// Every ad-load result takes this road to the main run loop.
+// Every ad-load result takes this road to the main run loop, where the
+// completion (and the unit it holds) is released.
 void completeAdLoad(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion) {
-  EventLoop::main().post([ad = std::move(ad), error = std::move(error), completion = std::move(completion)]() mutable {
-    completion(std::move(ad), std::move(error));
-  });
+  onMainLoop(std::move(completion))(std::move(ad), std::move(error));
 }
 
 }  // namespace QuorvelAds

@@ -11,6 +11,7 @@
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
@@ -70,19 +71,11 @@ void ClickHandler::tellDelegate(Call call) {
 void ClickHandler::loadProduct(DynamicValue::Dictionary parameters) {
   auto sheet = std::make_shared<ProductSheet>();
   sheet->setDelegate(weak_from_this());
-  sheet->loadProduct(std::move(parameters),
-                     [handler = weak_from_this()](bool loaded, std::optional<PlatformError> error) {
-                       auto complete = [handler, loaded, error = std::move(error)] {
-                         if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
-                           self->productLoadCompleted(loaded, error);
-                         }
-                       };
-                       if (isMainThread()) {
-                         complete();
-                       } else {
-                         EventLoop::main().post(std::move(complete));
-                       }
-                     });
+  sheet->loadProduct(
+      std::move(parameters),
+      onMainThread(weak_from_this(), [](ClickHandler& handler, bool loaded, const std::optional<PlatformError>& error) {
+        handler.productLoadCompleted(loaded, error);
+      }));
   storeViewController_ = std::move(sheet);
 }
 

@@ -21,8 +21,7 @@
 #include <memory>
 #include <utility>
 
-#include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/MainLoopCallback.h"
 
 namespace QuorvelAds {
 
@@ -30,14 +29,9 @@ namespace QuorvelAds {
 // pointer of the delegate or any callable.
 template <typename Delegate, typename Unit, typename Callback>
 void sendToDelegate(std::weak_ptr<Delegate> delegate, std::shared_ptr<Unit> unit, Callback callback) {
-  auto deliver = [delegate = std::move(delegate), unit = std::move(unit), callback = std::move(callback)] {
-    if (const std::shared_ptr<Delegate> receiver = delegate.lock()) std::invoke(callback, *receiver, *unit);
-  };
-  if (isMainThread()) {
-    deliver();
-  } else {
-    EventLoop::main().post(std::move(deliver));
-  }
+  onMainThread(std::move(delegate), [unit = std::move(unit), callback = std::move(callback)](Delegate& receiver) {
+    std::invoke(callback, receiver, *unit);
+  })();
 }
 
 }  // namespace QuorvelAds

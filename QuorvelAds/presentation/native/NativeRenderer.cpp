@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "QuorvelAds/core/ErrorValues.h"
-#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageDecoding.h"
 #include "QuorvelAds/platform/ui/Label.h"
@@ -58,21 +58,15 @@ void NativeRenderer::loadImage(const std::string& urlText, std::shared_ptr<Image
     logError(makeSDKError(reasons.invalidURL, quotedText(urlText)));
     return;
   }
-  // The renderer and the view travel on to the main run loop with the
-  // outcome: the completion keeps no copy on the session's queue, where it
-  // would release them.
-  struct Target {
-    std::shared_ptr<NativeRenderer> renderer;
-    std::shared_ptr<ImageView> imageView;
-  };
+  // The renderer and the view are held until the outcome has been handled on
+  // the main run loop, and released there.
+  auto finish = onMainLoop([renderer = shared_from_this(), imageView = std::move(imageView)](ImageOutcome outcome) {
+    renderer->finishImage(*imageView, std::move(outcome));
+  });
   httpClient_.get(
       *url,
-      [target = Target{shared_from_this(), std::move(imageView)}, url = *url, reasons,
-       pixelLimit = pixelLimit_](HTTPResult result) mutable {
-        ImageOutcome outcome = decodeAnswer(result, url, reasons, pixelLimit);
-        EventLoop::main().post([target = std::move(target), outcome = std::move(outcome)]() mutable {
-          target.renderer->finishImage(*target.imageView, std::move(outcome));
-        });
+      [finish = std::move(finish), url = *url, reasons, pixelLimit = pixelLimit_](HTTPResult result) mutable {
+        finish(decodeAnswer(result, url, reasons, pixelLimit));
       },
       kImageByteLimit);
 }

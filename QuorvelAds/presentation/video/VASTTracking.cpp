@@ -6,8 +6,8 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
-#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -85,11 +85,8 @@ void VASTTracking::trackEvent(EventTracking<Event>& tracking, const TrackingDict
 void VASTTracking::request(const URL& url) {
   // The outcome comes on the session's queue and goes on to the main run
   // loop; the request holds this object until it has been handled there.
-  httpClient_.get(url, [self = shared_from_this(), url](HTTPResult result) mutable {
-    EventLoop::main().post([self = std::move(self), url = std::move(url), result = std::move(result)] {
-      self->requestCompleted(url, result);
-    });
-  });
+  httpClient_.get(
+      url, onMainLoop([self = shared_from_this(), url](HTTPResult result) { self->requestCompleted(url, result); }));
 }
 
 void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {

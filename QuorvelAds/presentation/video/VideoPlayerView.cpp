@@ -3,6 +3,7 @@
 #include "QuorvelAds/core/ErrorDescription.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 
 namespace QuorvelAds {
@@ -35,19 +36,13 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
 
   // Both reports may come on any thread: they reach the view, which belongs
   // to the main thread, only through the main run loop.
-  kvos_.push_back(layer().observeReadyForDisplay([weakView = weakSelf()](const bool& ready) {
-    EventLoop::main().post([weakView, ready] {
-      if (const auto view = weakView.lock()) view->layerReadinessChanged(ready);
-    });
-  }));
+  kvos_.push_back(layer().observeReadyForDisplay(
+      onMainLoop(weakSelf(), [](VideoPlayerView& view, bool ready) { view.layerReadinessChanged(ready); })));
   kvos_.push_back(item->observeStatus(
-      [weakView = weakSelf(), weakItem = std::weak_ptr<PlayerItem>(item)](const PlayerItem::Status& status) {
-        if (status != PlayerItem::Status::failed) return;
-        EventLoop::main().post([weakView, weakItem] {
-          const auto view = weakView.lock();
-          const auto failedItem = weakItem.lock();
-          if (view && failedItem) view->itemFailed(*failedItem);
-        });
+      [reportFailure = onMainLoop(weakSelf(), [weakItem = std::weak_ptr<PlayerItem>(item)](VideoPlayerView& view) {
+         if (const auto failedItem = weakItem.lock()) view.itemFailed(*failedItem);
+       })](const PlayerItem::Status& status) {
+        if (status == PlayerItem::Status::failed) reportFailure();
       }));
 
   progressObs_ =

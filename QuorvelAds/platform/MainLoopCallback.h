@@ -1,0 +1,148 @@
+// onMainLoop and onMainThread: the one way a callback that may be called on
+// any thread (an HTTP session's queue, a platform thread reporting a change)
+// reaches what belongs to the main thread. Each binds a callback and gives a
+// callable that, called as f(args...) on any thread, posts to the main run
+// loop a task that runs the callback there with the arguments (copied or
+// moved into the task, and handed to the callback as rvalues):
+//
+//   onMainLoop(weakOwner, [](Owner& owner, Args... args) { ... })
+//     For reports that may come any number of times (a property's changes)
+//     and completions of an object that may go first. The task locks the
+//     owner when it runs, on the main thread, and does nothing once the owner
+//     is gone; the owner is never held by the callable.
+//
+//   onMainLoop([captures](Args... args) { ... })
+//     For a completion, called once, that holds what it needs (a strong
+//     owner) until it has run: the call hands the callback, with all it
+//     captures, over to the task, so that nothing of it stays behind on the
+//     calling thread; later calls do nothing.
+//
+// onMainThread is the same, except that a call made on the main thread runs
+// the callback at once, before it returns. Calling a callable as an rvalue
+// (a temporary, or std::move(f)(args...)) always hands its callback over to
+// the call, whichever the form.
+//
+// Release: the callback, with all it captures, is destroyed on the main
+// thread whichever holder goes last (the callable's copies, the tasks in
+// flight): a thread other than the main one that lets go of the last
+// reference (a session queue dropping a completion it never called, a copy
+// that outlives its task) posts the destruction to the main run loop. So
+// nothing of the main thread that a callback holds (a unit, a view) is
+// released on another thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainThread.h"
+
+namespace QuorvelAds {
+namespace detail {
+
+// Destroys what it is given on the main thread: at once there, otherwise
+// through the main run loop (a task that is dropped unrun still destroys it
+// there).
+struct DeleteOnMainThread {
+  template <class T>
+  void operator()(T* held) const {
+    if (isMainThread()) {
+      delete held;
+    } else {
+      EventLoop::main().post([owned = std::shared_ptr<T>(held)] {});
+    }
+  }
+};
+
+// How many times a bound callback may be called.
+enum class Calls { once, repeatedly };
+// What a call on the main thread does.
+enum class OnMainThread { post, runAtOnce };
+
+template <class Callback, Calls calls, OnMainThread onMainThread>
+class MainLoopCallback {
+ public:
+  explicit MainLoopCallback(Callback callback) : callback_(new Callback(std::move(callback)), DeleteOnMainThread()) {}
+
+  // A callback called repeatedly shares itself with each task.
+  template <class... Args>
+    requires(calls == Calls::repeatedly)
+  void operator()(Args&&... args) const& {
+    deliver(callback_, std::forward<Args>(args)...);
+  }
+
+  // A completion hands itself over to its one task.
+  template <class... Args>
+    requires(calls == Calls::once)
+  void operator()(Args&&... args) & {
+    deliver(std::move(callback_), std::forward<Args>(args)...);
+  }
+
+  template <class... Args>
+  void operator()(Args&&... args) && {
+    deliver(std::move(callback_), std::forward<Args>(args)...);
+  }
+
+ private:
+  using Shared = std::shared_ptr<const Callback>;
+
+  template <class... Args>
+  static void deliver(Shared callback, Args&&... args) {
+    if (!callback) return;  // a completion called again
+    if constexpr (onMainThread == OnMainThread::runAtOnce) {
+      if (isMainThread()) {
+        std::invoke(*callback, std::forward<Args>(args)...);
+        return;
+      }
+    }
+    EventLoop::main().post(
+        [callback = std::move(callback), arguments = std::make_tuple(std::forward<Args>(args)...)]() mutable {
+          std::apply([&callback](auto&... values) { std::invoke(*callback, std::move(values)...); }, arguments);
+        });
+  }
+
+  Shared callback_;
+};
+
+// The callback of a weak owner: `callback(owner, args...)` while the owner
+// lives.
+template <class Owner, class Callback>
+struct WhileOwnerLives {
+  std::weak_ptr<Owner> owner;
+  Callback callback;
+
+  template <class... Args>
+  void operator()(Args&&... args) const {
+    if (const std::shared_ptr<Owner> locked = owner.lock()) std::invoke(callback, *locked, std::forward<Args>(args)...);
+  }
+};
+
+}  // namespace detail
+
+template <class Callback>
+auto onMainLoop(Callback callback) {
+  return detail::MainLoopCallback<Callback, detail::Calls::once, detail::OnMainThread::post>(std::move(callback));
+}
+
+template <class Owner, class Callback>
+auto onMainLoop(std::weak_ptr<Owner> owner, Callback callback) {
+  using Bound = detail::WhileOwnerLives<Owner, Callback>;
+  return detail::MainLoopCallback<Bound, detail::Calls::repeatedly, detail::OnMainThread::post>(
+      Bound{std::move(owner), std::move(callback)});
+}
+
+template <class Callback>
+auto onMainThread(Callback callback) {
+  return detail::MainLoopCallback<Callback, detail::Calls::once, detail::OnMainThread::runAtOnce>(std::move(callback));
+}
+
+template <class Owner, class Callback>
+auto onMainThread(std::weak_ptr<Owner> owner, Callback callback) {
+  using Bound = detail::WhileOwnerLives<Owner, Callback>;
+  return detail::MainLoopCallback<Bound, detail::Calls::repeatedly, detail::OnMainThread::runAtOnce>(
+      Bound{std::move(owner), std::move(callback)});
+}
+
+}  // namespace QuorvelAds
