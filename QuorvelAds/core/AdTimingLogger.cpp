@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
 
@@ -53,6 +54,7 @@ AdTimingLogger::AdTimingLogger(std::shared_ptr<Logger> logger, const Clock& cloc
     : logger_(std::move(logger)), clock_(clock) {}
 
 void AdTimingLogger::observe(Event event) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (event == Event::click && currentEvent_ == Event::click) return;
   if (static_cast<int>(event) != static_cast<int>(currentEvent_) + 1) {
     sdkLog().error("Timing event %{public}s passed while current event is %{public}s", eventName(event),

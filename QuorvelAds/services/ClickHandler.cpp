@@ -49,6 +49,7 @@ bool canPresent(ViewController& presenter) {
 std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> itemID,
                                                    const Tolvar_SKAdNetwork& skAdNetwork,
                                                    std::weak_ptr<ClickHandlerDelegate> owner) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   std::shared_ptr<ClickHandler> handler(new ClickHandler(std::move(owner)));
   if (!itemID) return handler;
   std::optional<DynamicValue::Dictionary> parameters = storeProductParameters(*itemID, skAdNetwork);
@@ -80,6 +81,7 @@ void ClickHandler::loadProduct(DynamicValue::Dictionary parameters) {
 }
 
 void ClickHandler::productLoadCompleted(bool loaded, const std::optional<PlatformError>& error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (error) {
     productError_ = makeSDKError(Reason::iosStoreViewError, errorDescription(*error));
   } else if (loaded) {
@@ -97,6 +99,7 @@ void ClickHandler::productLoadCompleted(bool loaded, const std::optional<Platfor
 }
 
 void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewController>& presenter) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("Handling click: %s", quotedText(url.absoluteString()));
   if (isRefusedClickURL(url)) {
     reportClickFailed(url);
@@ -125,6 +128,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
 
 void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet,
                                          std::uint64_t presentation) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidShow(); });
   if (productError_) {
     tellDelegate([&](ClickHandlerDelegate& delegate) { delegate.logError(*productError_); });
@@ -139,6 +143,7 @@ void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<P
 }
 
 void ClickHandler::fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // Closed by the user meanwhile (and perhaps presented again by a later
   // click, which waits on its own), or loaded in time: the sheet stays as it
   // is.
@@ -151,6 +156,7 @@ void ClickHandler::fallBack(const URL& url, ProductSheet& sheet, std::uint64_t p
 }
 
 void ClickHandler::openURL(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.willLeaveApplication(); });
   Application::shared().open(url, [handler = weak_from_this(), url](bool opened) {
     if (opened) return;
@@ -165,11 +171,15 @@ void ClickHandler::reportClickFailed(const URL& url) {
 }
 
 void ClickHandler::dismissStoreViewController(ProductSheet& sheet) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!sheet.presentingViewController() || sheet.isBeingDismissed()) return;
   takeDown(sheet, true);
 }
 
-void ClickHandler::productViewControllerDidFinish(ProductSheet& sheet) { dismissStoreViewController(sheet); }
+void ClickHandler::productViewControllerDidFinish(ProductSheet& sheet) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  dismissStoreViewController(sheet);
+}
 
 void ClickHandler::takeDown(ProductSheet& sheet, bool animated) {
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); });

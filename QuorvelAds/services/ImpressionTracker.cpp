@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/services/AppStoreIdentifiers.h"
 #include "QuorvelAds/services/IntegerConversion.h"
@@ -19,6 +20,7 @@ constexpr std::int64_t kViewThroughFidelity = 0;
 }  // namespace
 
 ImpressionTracker::ImpressionTracker(const std::optional<Tolvar_SKAdNetwork>& skAdNetwork) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!impressionsAvailable() || !skAdNetwork || skAdNetwork->fidelities().empty()) return;
   ready_ = fill(*skAdNetwork);
 }
@@ -54,12 +56,14 @@ const std::shared_ptr<AdImpression>& ImpressionTracker::skai() {
 }
 
 void ImpressionTracker::startImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!impressionsAvailable() || !ready_) return;
   finished_ = false;
   AdAttribution::startImpression(skai());
 }
 
 void ImpressionTracker::endImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!impressionsAvailable() || !ready_ || finished_) return;
   finished_ = true;
   AdAttribution::endImpression(skai());

@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/UUID.h"
 #include "QuorvelAds/platform/store/ProductParameterKeys.h"
 #include "QuorvelAds/services/AppStoreIdentifiers.h"
@@ -54,6 +55,7 @@ std::optional<DynamicValue> convertedParameter(std::string_view key, const Dynam
 }  // namespace
 
 std::shared_ptr<SKOverlayHelper> SKOverlayHelper::create(Tolvar_SKAdNetwork skAdNetwork) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   return std::shared_ptr<SKOverlayHelper>(new SKOverlayHelper(std::move(skAdNetwork)));
 }
 
@@ -64,6 +66,7 @@ void SKOverlayHelper::tellDelegate(Call call) {
 
 void SKOverlayHelper::prepare(bool dismissible, StoreOverlayPosition position, std::vector<std::string> eventTrackers,
                               const DynamicValue::Dictionary& skParams) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   DynamicValue::Dictionary converted;
   for (const auto& [key, value] : skParams) {
     if (std::optional<DynamicValue> kept = convertedParameter(key, value)) converted.set(key, std::move(*kept));
@@ -73,6 +76,7 @@ void SKOverlayHelper::prepare(bool dismissible, StoreOverlayPosition position, s
 }
 
 void SKOverlayHelper::present(std::string_view appIdentifier) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<Window> window = keyWindow();
   if (!window || !window->windowScene()) return;
   const std::optional<std::int64_t> itemID = advertisedAppStoreIdentifier(appIdentifier);
@@ -99,6 +103,7 @@ void SKOverlayHelper::present(std::string_view appIdentifier) {
 }
 
 void SKOverlayHelper::storeOverlayDidFailToLoadWithError(StoreOverlay& /*overlay*/, const PlatformError& error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("storeOverlayDidFailToLoad");
   tellDelegate([&](SKOverlayHelperDelegate& delegate) {
     delegate.overlayFailed(makeSDKError(Reason::skOverlayFailedToLoad, errorDescription(error)));
@@ -107,22 +112,26 @@ void SKOverlayHelper::storeOverlayDidFailToLoadWithError(StoreOverlay& /*overlay
 }
 
 void SKOverlayHelper::storeOverlayWillStartPresentation(StoreOverlay& /*overlay*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("storeOverlayWillStartPresentation");
   tellDelegate([](SKOverlayHelperDelegate& delegate) { delegate.overlayWillPresent(); });
   isOverlayVisible_ = true;
 }
 
 void SKOverlayHelper::storeOverlayDidFinishPresentation(StoreOverlay& /*overlay*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("storeOverlayDidFinishPresentation");
   tellDelegate([&](SKOverlayHelperDelegate& delegate) { delegate.overlayDidPresent(overlayConfig_); });
 }
 
 void SKOverlayHelper::storeOverlayWillStartDismissal(StoreOverlay& /*overlay*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("storeOverlayWillStartDismissal");
   tellDelegate([](SKOverlayHelperDelegate& delegate) { delegate.overlayFinished(); });
 }
 
 void SKOverlayHelper::storeOverlayDidFinishDismissal(StoreOverlay& /*overlay*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("storeOverlayDidFinishDismissal");
   tellDelegate([](SKOverlayHelperDelegate& delegate) { delegate.overlayDidDismiss(); });
   isOverlayVisible_ = false;

@@ -3,11 +3,13 @@
 #include <memory>
 
 #include "QuorvelAds/core/KeyWindow.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ui/Window.h"
 
 namespace QuorvelAds {
 
 bool isViewOnScreen(const View* view) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (view == nullptr) return false;
   const Rect bounds = view->bounds();
   if (!(bounds.width() > 0 && bounds.height() > 0) || view->isHidden()) return false;

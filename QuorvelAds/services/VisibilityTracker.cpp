@@ -3,9 +3,12 @@
 #include <optional>
 #include <utility>
 
+#include "QuorvelAds/platform/MainThread.h"
+
 namespace QuorvelAds {
 
 void VisibilityTracker::start(std::weak_ptr<const void> owner) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (timer_) {
     timer_->start();
     return;
@@ -18,16 +21,19 @@ void VisibilityTracker::start(std::weak_ptr<const void> owner) {
 }
 
 void VisibilityTracker::stopAndHide() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (timer_) timer_->stop();
   visibilityChanged(false);
 }
 
 void VisibilityTracker::endImpressionUnderWay() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!visible_ || !displayed_) return;
   if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->endImpression();
 }
 
 void VisibilityTracker::turn() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const std::optional<bool> onScreen = owner_.adOnScreen()) visibilityChanged(*onScreen);
 }
 

@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/services/AppStoreIdentifiers.h"
 #include "QuorvelAds/services/ServerDelay.h"
 
@@ -22,10 +23,15 @@ AdUnitLifecycle::AdUnitLifecycle(std::string adUnitID, const Texts& texts, AdUni
       texts_(texts),
       unit_(unit),
       logger_(Logger::create(adUnitID_)),
-      timingLogger_(logger_) {}
+      timingLogger_(logger_) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+}
+
+AdUnitLifecycle::~AdUnitLifecycle() { QUORVEL_ASSERT_MAIN_THREAD(); }
 
 void AdUnitLifecycle::requestAd(const std::optional<std::string>& payload,
                                 std::shared_ptr<AdUnitLifecycleDelegate> self) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (state_ != AdState::idle) {
     sdkLog().debug(texts_.requestAdWhileNotIdle, adUnitID_, rawValue(state_));
     return;
@@ -48,6 +54,7 @@ void AdUnitLifecycle::requestAd(const std::optional<std::string>& payload,
 
 void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDelegate>& self, std::optional<Ad> ad,
                                        std::optional<Tolvar_Error> error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   timingLogger_.observe(Event::response);
   if (error) {
     failLoad(*error);
@@ -81,17 +88,20 @@ void AdUnitLifecycle::failLoad(const Tolvar_Error& error) {
 }
 
 void AdUnitLifecycle::fail(const Tolvar_Error& error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   stopExpiry();
   logger_->logError(error);
   state_ = AdState::failed;
 }
 
 void AdUnitLifecycle::failToDisplay(const Tolvar_Error& error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   fail(error);
   unit_.notifyDidFailToDisplay();
 }
 
 void AdUnitLifecycle::expire() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   failToDisplay(makeSDKError(Reason::adExpired, "ad was not displayed before it expired"));
 }
 
@@ -100,15 +110,18 @@ Tolvar_Error AdUnitLifecycle::nilAdError() const {
 }
 
 void AdUnitLifecycle::complete() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   stopExpiry();
   state_ = AdState::completed;
 }
 
 void AdUnitLifecycle::startViewThroughImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (impTracker_) impTracker_->startImpression();
 }
 
 void AdUnitLifecycle::endViewThroughImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (impTracker_) impTracker_->endImpression();
 }
 
@@ -122,12 +135,14 @@ void AdUnitLifecycle::fetchImpressionURLs() {
 }
 
 void AdUnitLifecycle::recordImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   stopExpiry();
   timingLogger_.observe(Event::display);
   fetchImpressionURLs();
 }
 
 std::shared_ptr<ClickHandler> AdUnitLifecycle::clickHandlerForClick() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!clickHandler_) {
     logger_->logError(makeSDKError(Reason::clickthroughFailed, "catastrophic error: nil click handler"));
   }

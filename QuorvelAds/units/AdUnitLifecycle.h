@@ -58,6 +58,8 @@ class AdUnitLifecycle {
 
   AdUnitLifecycle(const AdUnitLifecycle&) = delete;
   AdUnitLifecycle& operator=(const AdUnitLifecycle&) = delete;
+  // Goes with its unit, on the main thread.
+  ~AdUnitLifecycle();
 
   const std::string& adUnitID() const { return adUnitID_; }
   const std::shared_ptr<Logger>& logger() const { return logger_; }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
@@ -73,11 +74,13 @@ ImpressionTracker* BannerAdUnit::impTracker() {
 }
 
 void BannerAdUnit::trackImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   lifecycle_.recordImpression();
   tellDelegate(&QVBannerDelegate::qvBannerImpressionDidTrigger);
 }
 
 void BannerAdUnit::handleClick(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
   if (!handler) return;
   lifecycle_.timingLogger().observe(Event::click);

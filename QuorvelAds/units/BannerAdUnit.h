@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
 #include "QuorvelAds/units/AdUnitLifecycle.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
@@ -42,11 +43,26 @@ class BannerAdUnit final : public QVBanner,
   static std::shared_ptr<BannerAdUnit> create(std::string adUnitID, Size size);
 
   // QVBanner.
-  std::shared_ptr<BannerView> bannerView() const override { return bannerView_; }
-  void setBannerView(std::shared_ptr<BannerView> view) override { bannerView_ = std::move(view); }
-  std::shared_ptr<QVBannerDelegate> delegate() const override { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<QVBannerDelegate> delegate) override { delegate_ = std::move(delegate); }
-  bool ready() const override { return lifecycle_.state() == AdState::ready; }
+  std::shared_ptr<BannerView> bannerView() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return bannerView_;
+  }
+  void setBannerView(std::shared_ptr<BannerView> view) override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    bannerView_ = std::move(view);
+  }
+  std::shared_ptr<QVBannerDelegate> delegate() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return delegate_.lock();
+  }
+  void setDelegate(std::weak_ptr<QVBannerDelegate> delegate) override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    delegate_ = std::move(delegate);
+  }
+  bool ready() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return lifecycle_.state() == AdState::ready;
+  }
   void requestAd(std::optional<std::string> payload) override;
 
   // BannerViewDelegate.

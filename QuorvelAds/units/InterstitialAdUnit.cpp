@@ -4,6 +4,7 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -76,6 +77,7 @@ void InterstitialAdUnit::notifyDidFailToDisplay() {
 void InterstitialAdUnit::fail(const Tolvar_Error& error) { lifecycle_.fail(error); }
 
 void InterstitialAdUnit::showAdWith(ViewController& presenter) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (state() != AdState::ready) {
     logger()->logError(
         makeSDKError(Reason::showInterstitialCalledBeforeReady, "state was " + std::string(rawValue(state()))));
@@ -108,11 +110,13 @@ void InterstitialAdUnit::showAdWith(ViewController& presenter) {
 }
 
 void InterstitialAdUnit::adDidShow() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   lifecycle_.startViewThroughImpression();
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidShow);
 }
 
 void InterstitialAdUnit::adDidHide() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   lifecycle_.endViewThroughImpression();
   controller_.reset();
   lifecycle_.complete();
@@ -120,11 +124,13 @@ void InterstitialAdUnit::adDidHide() {
 }
 
 void InterstitialAdUnit::trackImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   lifecycle_.recordImpression();
   sendToHost(&QVInterstitialDelegate::qvInterstitialImpressionDidTrigger);
 }
 
 void InterstitialAdUnit::handleClick(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
   if (!handler) return;
   if (!controller_) {

@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerProtocol.h"
 #include "QuorvelAds/units/AdUnitLifecycle.h"
@@ -60,9 +61,18 @@ class InterstitialAdUnit final : public QVInterstitial,
   static std::shared_ptr<InterstitialAdUnit> create(std::string adUnitID);
 
   // QVInterstitial.
-  std::shared_ptr<QVInterstitialDelegate> delegate() const override { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<QVInterstitialDelegate> delegate) override { delegate_ = std::move(delegate); }
-  bool ready() const override { return lifecycle_.state() == AdState::ready; }
+  std::shared_ptr<QVInterstitialDelegate> delegate() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return delegate_.lock();
+  }
+  void setDelegate(std::weak_ptr<QVInterstitialDelegate> delegate) override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    delegate_ = std::move(delegate);
+  }
+  bool ready() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return lifecycle_.state() == AdState::ready;
+  }
   void requestAd(std::optional<std::string> payload) override;
   void showAdWith(ViewController& presenter) override;
 

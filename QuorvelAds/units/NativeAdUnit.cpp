@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
@@ -51,6 +52,7 @@ void NativeAdUnit::notifyDidFailToDisplay() { tellDelegate(&QVNativeDelegate::qv
 void NativeAdUnit::failWithoutAd() { lifecycle_.failToDisplay(lifecycle_.nilAdError()); }
 
 void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!ad()) {
     failWithoutAd();
     return;
@@ -64,6 +66,7 @@ void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
 }
 
 void NativeAdUnit::prepareWithViewAdapter(QVNativeViewAdapter& adapter) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (prepared_) return;
   prepared_ = true;
   visibility_.start(weak_from_this());
@@ -82,6 +85,7 @@ void NativeAdUnit::addTapRecognizer(View& view) {
 }
 
 void NativeAdUnit::renderAd() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (rendered_) return;
   if (!ad()) {
     failWithoutAd();
@@ -127,7 +131,10 @@ void NativeAdUnit::trackImpression() {
   tellDelegate(&QVNativeDelegate::qvNativeImpressionDidTrigger);
 }
 
-void NativeAdUnit::nativeViewClickDidTrigger(TapGestureRecognizer& /*recognizer*/) { handleClick(); }
+void NativeAdUnit::nativeViewClickDidTrigger(TapGestureRecognizer& /*recognizer*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  handleClick();
+}
 
 void NativeAdUnit::handleClick() {
   if (!ad()) {

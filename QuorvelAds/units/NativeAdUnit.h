@@ -44,6 +44,7 @@
 #include <optional>
 #include <string>
 
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/View.h"
 #include "QuorvelAds/presentation/native/NativeRendererDelegate.h"
@@ -67,11 +68,26 @@ class NativeAdUnit final : public QVNative,
   ~NativeAdUnit() override;
 
   // QVNative.
-  std::shared_ptr<QVNativeDelegate> delegate() const override { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<QVNativeDelegate> delegate) override { delegate_ = std::move(delegate); }
-  std::shared_ptr<QVNativeViewAdapter> viewAdapter() const override { return viewAdapter_.lock(); }
-  void setViewAdapter(std::weak_ptr<QVNativeViewAdapter> adapter) override { viewAdapter_ = std::move(adapter); }
-  bool ready() const override { return lifecycle_.state() == AdState::ready; }
+  std::shared_ptr<QVNativeDelegate> delegate() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return delegate_.lock();
+  }
+  void setDelegate(std::weak_ptr<QVNativeDelegate> delegate) override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    delegate_ = std::move(delegate);
+  }
+  std::shared_ptr<QVNativeViewAdapter> viewAdapter() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return viewAdapter_.lock();
+  }
+  void setViewAdapter(std::weak_ptr<QVNativeViewAdapter> adapter) override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    viewAdapter_ = std::move(adapter);
+  }
+  bool ready() const override {
+    QUORVEL_ASSERT_MAIN_THREAD();
+    return lifecycle_.state() == AdState::ready;
+  }
   void requestAd(std::optional<std::string> payload) override;
   void prepareWithViewAdapter(QVNativeViewAdapter& adapter) override;
   void populateWithAdapter(QVNativeAdAdapter& adapter) override;

@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/SDKStart.h"
 #include "QuorvelAds/core/SDKVersion.h"
 #include "QuorvelAds/core/SharedReporter.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
@@ -24,6 +25,7 @@ std::atomic<int>& storedLogLevel() {
 }  // namespace
 
 void Quorvel::initWithAPIKey(std::string_view apiKey) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   static auto* const addressCheck = new AdServerAddressCheck;
   addressCheck->runOnce(*Bundle::sdk());
   // Text from the host is made valid UTF-8 at the boundary.
@@ -33,6 +35,7 @@ void Quorvel::initWithAPIKey(std::string_view apiKey) {
 std::string Quorvel::sdkVersion() { return QuorvelAds::sdkVersion(); }
 
 std::string Quorvel::biddingToken() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   return biddingTokenFor(buildSDKParameters(reportToSharedReporter));
 }
 

@@ -5,6 +5,10 @@
 // Start-up: nothing in the SDK runs when the library is loaded, and
 // initWithAPIKey makes no network call. Call it once, on the main thread,
 // after setting the privacy signals (QVPrivacySettings).
+//
+// The units are made, called and released on the main thread, like
+// initWithAPIKey and biddingToken; a Debug build of the SDK stops the process
+// at a call of them from another thread, naming the function.
 #pragma once
 
 #include <memory>

@@ -4,11 +4,13 @@
 
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
 
 std::shared_ptr<BannerHTMLView> BannerHTMLView::create(const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate,
                                                        Size size) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto view = std::make_shared<BannerHTMLView>(PassKey(), ad, std::move(delegate), size);
   view->htmlView_->setDelegate(view);
   view->htmlView_->loadMarkup(ad.html);
@@ -19,13 +21,18 @@ std::shared_ptr<BannerHTMLView> BannerHTMLView::create(const Ad& ad, std::weak_p
 BannerHTMLView::BannerHTMLView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size)
     : BannerViewBase(ad, size, std::move(delegate)), htmlView_(HTMLView::create(ad.adResponse.validClickHosts())) {}
 
-void BannerHTMLView::layoutSubviews() { htmlView_->setFrame(bounds()); }
+void BannerHTMLView::layoutSubviews() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  htmlView_->setFrame(bounds());
+}
 
 void BannerHTMLView::display() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (adLoaded() && adDisplayed()) showCreative();
 }
 
 void BannerHTMLView::pageLoaded() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   markAdLoaded();
   if (adDisplayed()) showCreative();
 }
@@ -36,16 +43,19 @@ void BannerHTMLView::showCreative() {
 }
 
 void BannerHTMLView::pause() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("Pausing banner");
   htmlView_->setViewable(false);
 }
 
 void BannerHTMLView::resume() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("Resuming banner");
   htmlView_->setViewable(true);
 }
 
 void BannerHTMLView::clickThrough(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const auto unit = delegate()) unit->handleClick(url);
 }
 
@@ -53,6 +63,9 @@ void BannerHTMLView::logError(const Tolvar_Error& error) {
   if (const auto unit = delegate()) unit->logError(error);
 }
 
-void BannerHTMLView::fireTrackingURL(const URL& url) { HTTPClient().get(url, nullptr); }
+void BannerHTMLView::fireTrackingURL(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  HTTPClient().get(url, nullptr);
+}
 
 }  // namespace QuorvelAds

@@ -5,11 +5,13 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
 
 std::shared_ptr<BannerVASTView> BannerVASTView::create(const Ad& ad, const URL& videoURL,
                                                        std::weak_ptr<BannerViewDelegate> delegate, Size size) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto view = std::make_shared<BannerVASTView>(PassKey(), ad, delegate, size);
   view->creative_ = VASTCreative::create(ad, videoURL, std::move(delegate), view, view);
   view->endscreenView()->setHidden(true);
@@ -22,22 +24,26 @@ BannerVASTView::BannerVASTView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDe
     : BannerViewBase(ad, size, std::move(delegate)) {}
 
 void BannerVASTView::layoutSubviews() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   playerView()->setFrame(bounds());
   endscreenView()->setFrame(bounds());
 }
 
 void BannerVASTView::readyForDisplay() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   markAdLoaded();
   display();
 }
 
 void BannerVASTView::display() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // Once the video is ready and the view has been seen, whichever comes second.
   if (!adLoaded() || !adDisplayed()) return;
   creative_->display();
 }
 
 void BannerVASTView::failed(const std::string& message) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const auto unit = delegate();
   if (!unit) return;
   unit->fail(makeSDKError(Tolvar_SDKError::Reason::videoFailedToPlay, message));
@@ -45,11 +51,13 @@ void BannerVASTView::failed(const std::string& message) {
 }
 
 void BannerVASTView::pause() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("Pausing banner");
   creative_->pause();
 }
 
 void BannerVASTView::resume() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("Resuming banner");
   creative_->resume();
 }
@@ -58,6 +66,9 @@ void BannerVASTView::logError(const Tolvar_Error& error) {
   if (const auto unit = delegate()) unit->logError(error);
 }
 
-void BannerVASTView::fireTrackingURL(const URL& url) { HTTPClient().get(url, nullptr); }
+void BannerVASTView::fireTrackingURL(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  HTTPClient().get(url, nullptr);
+}
 
 }  // namespace QuorvelAds

@@ -4,6 +4,7 @@
 
 #include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
@@ -20,6 +21,7 @@ BannerViewBase::BannerViewBase(const Ad& ad, Size size, std::weak_ptr<BannerView
       ad_(std::make_unique<const Ad>(ad)),
       size_(size),
       delegate_(std::move(delegate)) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // The observations end with the view, so no call reaches a view that is gone.
   NotificationCenter& center = NotificationCenter::defaultCenter();
   applicationObservations_.push_back(
@@ -28,13 +30,14 @@ BannerViewBase::BannerViewBase(const Ad& ad, Size size, std::weak_ptr<BannerView
       center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [this] { resume(); }));
 }
 
-BannerViewBase::~BannerViewBase() = default;
+BannerViewBase::~BannerViewBase() { QUORVEL_ASSERT_MAIN_THREAD(); }
 
 const Ad& BannerViewBase::ad() const { return *ad_; }
 
 std::shared_ptr<BannerViewDelegate> BannerViewBase::delegate() const { return delegate_.lock(); }
 
 void BannerViewBase::didMoveToSuperview() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const View* parent = superview()) {
     fitSize(*parent);
     visibility_.start(weak_from_this());

@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialOrientation.h"
 #include "QuorvelAds/presentation/fullscreen/RewardWarningAlert.h"
@@ -14,6 +15,7 @@ namespace QuorvelAds {
 
 FullScreenAdViewController::FullScreenAdViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit)
     : ad_(std::move(ad)), loadTimeoutDuration_(Env::adDisplayTimeout()), unit_(std::move(unit)) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   setModalPresentationStyle(ModalPresentationStyle::fullScreen);
 }
 
@@ -40,17 +42,23 @@ StoreOverlayRelay& FullScreenAdViewController::makeStoreOverlay() {
 void FullScreenAdViewController::prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
                                                      std::vector<std::string> eventTrackers,
                                                      const DynamicValue::Dictionary& skParams) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   makeStoreOverlay().prepare(dismissible, position, std::move(eventTrackers), skParams);
 }
 
-void FullScreenAdViewController::presentStoreOverlay() { makeStoreOverlay().present(); }
+void FullScreenAdViewController::presentStoreOverlay() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  makeStoreOverlay().present();
+}
 
 void FullScreenAdViewController::dismissStoreOverlay() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // Without a relay no overlay of this ad can be up.
   if (storeOverlay_) storeOverlay_->dismiss();
 }
 
 void FullScreenAdViewController::show(ViewController& presenter) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (phase_ != Phase::built) return;
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillShow);
   const bool presenting = presenter.present(shared_from_this(), false, [controller = weakSelf()] {
@@ -95,6 +103,7 @@ void FullScreenAdViewController::startIfDue() {
 }
 
 void FullScreenAdViewController::creativeBecameReady() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (adReady_) return;
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
   adReady_ = true;
@@ -113,6 +122,7 @@ void FullScreenAdViewController::startLoadTimeout() {
 }
 
 void FullScreenAdViewController::loadTimedOut() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (phase_ != Phase::showing) return;
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
     owner->failDisplay(makeSDKError(Tolvar_SDKError::Reason::adDisplayTimedOut, ""));
@@ -136,6 +146,7 @@ void FullScreenAdViewController::showRewardWarning(std::function<void()> beforeC
 }
 
 void FullScreenAdViewController::close() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<ViewController> presenter = presentingViewController();
   if ((phase_ != Phase::presenting && phase_ != Phase::showing) || !presenter) return;
   phase_ = Phase::closing;
@@ -155,6 +166,7 @@ void FullScreenAdViewController::close() {
 }
 
 void FullScreenAdViewController::pause() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("Pausing interstitial");
   paused_ = true;
   pauseClocks();
@@ -163,6 +175,7 @@ void FullScreenAdViewController::pause() {
 }
 
 void FullScreenAdViewController::resume() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (presentedViewController() || phase_ == Phase::closing || phase_ == Phase::closed) return;
   sdkLog().debug("Resuming interstitial");
   paused_ = false;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
 
@@ -12,10 +13,12 @@ std::shared_ptr<InterstitialViewControllerDelegate> FullScreenPageEvents::unit()
 }
 
 void FullScreenPageEvents::clickThrough(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const auto owner = unit()) owner->handleClick(url);
 }
 
 void FullScreenPageEvents::close() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const auto controller = controller_.lock()) controller->closeTapped();
 }
 
@@ -24,22 +27,26 @@ void FullScreenPageEvents::logError(const Tolvar_Error& error) {
 }
 
 void FullScreenPageEvents::fireTrackingURL(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (controller_.lock()) HTTPClient().get(url, nullptr);
 }
 
 void FullScreenPageEvents::prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,
                                                std::vector<std::string> eventTrackers,
                                                const DynamicValue::Dictionary& skParams) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const auto controller = controller_.lock()) {
     controller->prepareStoreOverlay(dismissible, position, std::move(eventTrackers), skParams);
   }
 }
 
 void FullScreenPageEvents::presentStoreOverlay() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const auto controller = controller_.lock()) controller->presentStoreOverlay();
 }
 
 void FullScreenPageEvents::dismissStoreOverlay() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const auto controller = controller_.lock()) controller->dismissStoreOverlay();
 }
 

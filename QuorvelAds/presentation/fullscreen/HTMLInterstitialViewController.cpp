@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
 
 namespace QuorvelAds {
@@ -21,6 +22,7 @@ class HTMLInterstitialViewController::PageEvents final : public FullScreenPageEv
 
 std::shared_ptr<HTMLInterstitialViewController> HTMLInterstitialViewController::create(
     Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto controller = std::make_shared<HTMLInterstitialViewController>(PassKey(), std::move(ad), std::move(unit));
   controller->pageEvents_ = std::make_shared<PageEvents>(controller);
   controller->htmlView_->setDelegate(controller->pageEvents_);
@@ -34,11 +36,13 @@ HTMLInterstitialViewController::HTMLInterstitialViewController(PassKey, Ad ad,
       htmlView_(HTMLView::create(this->ad().adResponse.validClickHosts())) {}
 
 void HTMLInterstitialViewController::loadView() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   InterstitialViewController::loadView();
   view()->addSubview(htmlView_);
 }
 
 void HTMLInterstitialViewController::viewDidLayoutSubviews() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   InterstitialViewController::viewDidLayoutSubviews();
   htmlView_->setFrame(view()->bounds());
 }

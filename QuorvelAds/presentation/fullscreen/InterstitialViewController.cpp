@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/ButtonImages.h"
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
 #include "QuorvelAds/services/ServerDelay.h"
 
@@ -42,6 +43,7 @@ InterstitialViewController::InterstitialViewController(Ad ad, std::weak_ptr<Inte
     : FullScreenAdViewController(std::move(ad), std::move(unit)) {}
 
 void InterstitialViewController::loadView() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   ViewController::loadView();
   View& root = *view();
   root.setBackgroundColor(kBlack);
@@ -63,6 +65,7 @@ void InterstitialViewController::loadView() {
 }
 
 void InterstitialViewController::viewDidLoad() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   View& root = *view();
   root.bringSubviewToFront(*countdownView_);
   root.bringSubviewToFront(*closeView_);
@@ -70,6 +73,7 @@ void InterstitialViewController::viewDidLoad() {
 }
 
 void InterstitialViewController::viewDidLayoutSubviews() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   View& root = *view();
   loadingView_->setFrame(root.bounds());
   const EdgeInsets insets = safeAreaInsetsIfAvailable(root);
@@ -121,6 +125,7 @@ void InterstitialViewController::startCountdown() {
 }
 
 void InterstitialViewController::countdownTick(PausableTimer& timer) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (countdownRemainingSeconds_ <= 0) {
     timer.stop();
     closeView_->setHidden(false);
@@ -130,9 +135,13 @@ void InterstitialViewController::countdownTick(PausableTimer& timer) {
   countdownRemainingSeconds_ -= countdownIntervalSeconds;
 }
 
-void InterstitialViewController::userDidTapClose(Button& /*button*/) { closeTapped(); }
+void InterstitialViewController::userDidTapClose(Button& /*button*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  closeTapped();
+}
 
 void InterstitialViewController::closeTapped() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!takesCloseRequests()) return;
   // A paused reward clock has not earned the reward either.
   if (ad().isRewarded && rewardTimer_ && rewardTimer_->isPending()) {

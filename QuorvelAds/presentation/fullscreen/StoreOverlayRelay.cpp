@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/KeyWindow.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 
 namespace QuorvelAds {
@@ -19,6 +20,7 @@ bool overlaysAvailable() { return FeatureLevel::isAtLeast(14); }
 std::shared_ptr<StoreOverlayRelay> StoreOverlayRelay::create(const Tolvar_AdResponse& response,
                                                              std::weak_ptr<HTMLView> page,
                                                              std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   return std::make_shared<StoreOverlayRelay>(PassKey(), response, std::move(page), std::move(unit));
 }
 
@@ -31,12 +33,17 @@ StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response,
 
 void StoreOverlayRelay::prepare(bool dismissible, StoreOverlayPosition position,
                                 std::vector<std::string> eventTrackers, const DynamicValue::Dictionary& skParams) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   helper_->prepare(dismissible, position, std::move(eventTrackers), skParams);
 }
 
-void StoreOverlayRelay::present() { helper_->present(appIdentifier_); }
+void StoreOverlayRelay::present() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  helper_->present(appIdentifier_);
+}
 
 void StoreOverlayRelay::dismiss() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<Window> window = keyWindow();
   if (!window || !window->windowScene() || !helper_->isOverlayVisible()) return;
   helper_->setOverlayVisible(false);
@@ -48,12 +55,14 @@ void StoreOverlayRelay::listen() {
 }
 
 void StoreOverlayRelay::close() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!overlaysAvailable()) return;
   dismiss();
   helper_->setDelegate({});
 }
 
 void StoreOverlayRelay::pause() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!overlaysAvailable()) return;
   if (skOverlayClickTimer_) skOverlayClickTimer_->pause();
   if (hasActiveSKOverlay_) {
@@ -63,6 +72,7 @@ void StoreOverlayRelay::pause() {
 }
 
 void StoreOverlayRelay::resume() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!overlaysAvailable()) return;
   if (skOverlayClickTimer_) skOverlayClickTimer_->resume();
   if (hasActiveSKOverlay_) {
@@ -71,11 +81,18 @@ void StoreOverlayRelay::resume() {
   }
 }
 
-void StoreOverlayRelay::overlayPrepared() { notifyPage(&HTMLView::notifyStoreOverlayPrepared); }
+void StoreOverlayRelay::overlayPrepared() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  notifyPage(&HTMLView::notifyStoreOverlayPrepared);
+}
 
-void StoreOverlayRelay::overlayWillPresent() { notifyPage(&HTMLView::notifyStoreOverlayWillPresent); }
+void StoreOverlayRelay::overlayWillPresent() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  notifyPage(&HTMLView::notifyStoreOverlayWillPresent);
+}
 
 void StoreOverlayRelay::overlayDidPresent(const SKOverlayConfig& config) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   notifyPage(&HTMLView::notifyStoreOverlayVisible);
   // An overlay that comes back after a pause is still the active one.
   if (hasActiveSKOverlay_) return;
@@ -84,15 +101,20 @@ void StoreOverlayRelay::overlayDidPresent(const SKOverlayConfig& config) {
 }
 
 void StoreOverlayRelay::overlayFinished() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // Taken down by `pause`: it stays active and comes back at `resume`.
   if (resumeSKOverlay_) return;
   hasActiveSKOverlay_ = false;
   if (skOverlayClickTimer_) skOverlayClickTimer_->stop();
 }
 
-void StoreOverlayRelay::overlayDidDismiss() { notifyPage(&HTMLView::notifyStoreOverlayDismissed); }
+void StoreOverlayRelay::overlayDidDismiss() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  notifyPage(&HTMLView::notifyStoreOverlayDismissed);
+}
 
 void StoreOverlayRelay::overlayFailed(const Tolvar_Error& error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   logError(error);
   notifyPage(&HTMLView::notifyStoreOverlayFailed);
 }

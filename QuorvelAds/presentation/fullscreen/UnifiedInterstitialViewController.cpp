@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
 
 namespace QuorvelAds {
@@ -33,6 +34,7 @@ class UnifiedInterstitialViewController::PageEvents final : public FullScreenPag
 
 std::shared_ptr<UnifiedInterstitialViewController> UnifiedInterstitialViewController::create(
     Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto controller = std::make_shared<UnifiedInterstitialViewController>(PassKey(), std::move(ad), std::move(unit));
   controller->pageEvents_ = std::make_shared<PageEvents>(controller);
   controller->htmlView_->setDelegate(controller->pageEvents_);
@@ -48,16 +50,21 @@ UnifiedInterstitialViewController::UnifiedInterstitialViewController(
       htmlView_(HTMLView::create(this->ad().adResponse.validClickHosts())) {}
 
 void UnifiedInterstitialViewController::loadView() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   ViewController::loadView();
   view()->setBackgroundColor(Color{0, 0, 0, 1});
   view()->addSubview(htmlView_);
 }
 
-void UnifiedInterstitialViewController::viewDidLayoutSubviews() { htmlView_->setFrame(view()->bounds()); }
+void UnifiedInterstitialViewController::viewDidLayoutSubviews() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  htmlView_->setFrame(view()->bounds());
+}
 
 void UnifiedInterstitialViewController::startAd() { htmlView_->setViewable(true); }
 
 void UnifiedInterstitialViewController::closeTapped() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!takesCloseRequests()) return;
   if (ad().isRewarded && !userReceivedReward_) {
     showRewardWarning(nullptr);

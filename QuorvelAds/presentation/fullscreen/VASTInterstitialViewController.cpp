@@ -10,6 +10,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
@@ -42,6 +43,7 @@ class VASTInterstitialViewController::EndscreenEvents final : public FullScreenP
 
 std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::create(
     Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto controller = std::make_shared<VASTInterstitialViewController>(PassKey(), std::move(ad), std::move(videoURL), unit);
   controller->endscreenEvents_ = std::make_shared<EndscreenEvents>(controller);
   controller->creative_ = VASTCreative::create(controller->ad(), controller->videoURL_, std::move(unit), controller,
@@ -56,6 +58,7 @@ VASTInterstitialViewController::VASTInterstitialViewController(PassKey, Ad ad, U
       videoTimeoutDuration_(loadTimeoutDuration()) {}
 
 void VASTInterstitialViewController::loadView() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   InterstitialViewController::loadView();
   View& root = *view();
   root.addSubview(playerView());
@@ -97,6 +100,7 @@ void VASTInterstitialViewController::loadView() {
 }
 
 void VASTInterstitialViewController::viewDidLayoutSubviews() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   InterstitialViewController::viewDidLayoutSubviews();
   View& root = *view();
   playerView()->setFrame(root.bounds());
@@ -174,6 +178,7 @@ void VASTInterstitialViewController::startVideoTimeout() {
 }
 
 void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (phase() != Phase::showing) return;
   if (currentVideoTime_ != videoTimeAtStart) {
     // Playback moved: the next check comes one display time-out after the
@@ -202,23 +207,27 @@ std::string VASTInterstitialViewController::playerStatusText() const {
 }
 
 void VASTInterstitialViewController::readyForDisplay() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   layoutVideoOverlays();
   creativeBecameReady();
 }
 
 void VASTInterstitialViewController::failed(const std::string& message) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
     owner->failDisplay(makeSDKError(Reason::videoFailedToPlay, message));
   }
 }
 
 void VASTInterstitialViewController::progress(MediaTime currentTime, MediaTime duration) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   lastProgressTime_ = EventLoop::main().now();
   currentVideoTime_ = currentTime.seconds();
   if (const std::optional<double> fraction = creative_->progress(currentTime, duration)) setProgress(*fraction);
 }
 
 void VASTInterstitialViewController::finished() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // A rewarded video played to its end earns the reward now at the latest.
   if (rewardTimer()) rewardTimer()->fire();
   leaveVideo();
@@ -226,6 +235,7 @@ void VASTInterstitialViewController::finished() {
 }
 
 void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit();
   if (!owner) return;
   const Tolvar_VAST_Creative& creative = ad().vast.creative();
@@ -241,6 +251,7 @@ void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
 }
 
 void VASTInterstitialViewController::userDidTapReplay(Button& /*button*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (phase() != Phase::showing) return;
   const std::shared_ptr<Player>& player = playerView()->player();
   player->seek(MediaTime::zero());
@@ -252,6 +263,7 @@ void VASTInterstitialViewController::userDidTapReplay(Button& /*button*/) {
 }
 
 void VASTInterstitialViewController::userDidTapClose(Button& /*button*/) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!creative_->endscreenShowing() && ad().vast.creative().skipToEndscreen()) {
     playerView()->player()->pause();
     showEndscreen();

@@ -8,6 +8,7 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageDecoding.h"
 #include "QuorvelAds/platform/ui/Label.h"
@@ -32,6 +33,7 @@ void setText(const std::shared_ptr<Label>& label, const std::string& text) {
 std::shared_ptr<NativeRenderer> NativeRenderer::create(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
                                                        std::weak_ptr<NativeRendererDelegate> delegate,
                                                        std::uint64_t pixelLimit) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   return std::shared_ptr<NativeRenderer>(
       new NativeRenderer(std::move(ad), std::move(adapter), std::move(delegate), pixelLimit));
 }
@@ -41,6 +43,7 @@ NativeRenderer::NativeRenderer(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapt
     : ad_(std::move(ad)), adapter_(std::move(adapter)), delegate_(std::move(delegate)), pixelLimit_(pixelLimit) {}
 
 void NativeRenderer::render() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const Tolvar_Native& native = ad_.native;
   setText(adapter_->getQVNativeDescriptionTextLabel(), native.description_p());
   setText(adapter_->getQVNativeTitleTextLabel(), native.title());
@@ -52,6 +55,7 @@ void NativeRenderer::render() {
 
 void NativeRenderer::loadImage(const std::string& urlText, std::shared_ptr<ImageView> imageView,
                                const ImageErrorReasons& reasons) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!imageView) return;
   std::optional<URL> url = URL::parse(urlText);
   if (!url) {
@@ -87,6 +91,7 @@ NativeRenderer::ImageOutcome NativeRenderer::decodeAnswer(const HTTPResult& resu
 }
 
 void NativeRenderer::finishImage(ImageView& imageView, ImageOutcome outcome) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (outcome.image) imageView.setImage(std::move(outcome.image));
   if (outcome.error) logError(*outcome.error);
 }

@@ -5,6 +5,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/media/Asset.h"
 
@@ -21,6 +22,7 @@ std::shared_ptr<VASTCreative> VASTCreative::create(const Ad& ad, const URL& vide
                                                    std::weak_ptr<VASTCreativeDelegate> unit,
                                                    std::weak_ptr<VideoPlayerViewDelegate> playerEvents,
                                                    std::weak_ptr<HTMLViewDelegate> pageEvents) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto creative = std::make_shared<VASTCreative>(PassKey(), ad, std::move(unit));
   creative->tracking_->setDelegate(creative);
   creative->playerView_->setDelegate(std::move(playerEvents));
@@ -37,11 +39,13 @@ VASTCreative::VASTCreative(PassKey, const Ad& ad, std::weak_ptr<VASTCreativeDele
       tracking_(VASTTracking::create(ad.vast, HTTPClient())) {}
 
 void VASTCreative::play() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   videoStarted_ = true;
   if (!playerView_->playbackFinished()) playerView_->player()->play();
 }
 
 void VASTCreative::countImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock()) {
     fetchTrackingURLs(vast_.impressionUrls(), Reason::vastInvalidImpressionURL,
                       [&unit](const Tolvar_Error& error) { unit->logError(error); });
@@ -51,6 +55,7 @@ void VASTCreative::countImpression() {
 }
 
 std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime duration) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const double total = duration.seconds();
   // Also false for an unknown duration (not a number).
   if (!(total > 0)) return std::nullopt;
@@ -60,6 +65,7 @@ std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime du
 }
 
 void VASTCreative::showVideo() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   playerView_->setHidden(false);
   endscreenView_->setHidden(true);
   endscreenView_->setViewable(false);
@@ -72,11 +78,13 @@ void VASTCreative::revealEndscreen() {
 }
 
 void VASTCreative::showEndscreen() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   revealEndscreen();
   tracking_->trackCompanion(CompanionEvent::creativeView);
 }
 
 void VASTCreative::finish(CompleteOrder order) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   revealEndscreen();
   if (order == CompleteOrder::beforeEndscreen) tracking_->track(CreativeEvent::complete);
   tracking_->trackCompanion(CompanionEvent::creativeView);
@@ -84,6 +92,7 @@ void VASTCreative::finish(CompleteOrder order) {
 }
 
 void VASTCreative::pause() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (endscreenShowing()) {
     endscreenView_->setViewable(false);
     return;
@@ -94,6 +103,7 @@ void VASTCreative::pause() {
 }
 
 void VASTCreative::resume() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (endscreenShowing()) {
     endscreenView_->setViewable(true);
     return;
@@ -104,6 +114,7 @@ void VASTCreative::resume() {
 }
 
 void VASTCreative::companionTapped() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const Tolvar_VAST_Companion& companion = vast_.companion();
   if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return;
   const std::optional<URL> url = URL::parse(companion.clickthroughURL());
@@ -115,6 +126,7 @@ void VASTCreative::companionTapped() {
 }
 
 void VASTCreative::companionClickThrough(const URL& url) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock();
   if (!unit) return;
   unit->handleClick(url);

@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -15,6 +16,7 @@
 namespace QuorvelAds {
 
 std::shared_ptr<VASTTracking> VASTTracking::create(Tolvar_VAST vast, HTTPClient httpClient) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   return std::make_shared<VASTTracking>(PassKey(), std::move(vast), std::move(httpClient));
 }
 
@@ -66,9 +68,13 @@ VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const Track
   return dictionary;
 }
 
-void VASTTracking::track(CreativeEvent event) { trackEvent(creative_, trackingDictionary(), event); }
+void VASTTracking::track(CreativeEvent event) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  trackEvent(creative_, trackingDictionary(), event);
+}
 
 void VASTTracking::trackCompanion(CompanionEvent event) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   trackEvent(companion_, companionTrackingDictionary(), event);
 }
 
@@ -90,6 +96,7 @@ void VASTTracking::request(const URL& url) {
 }
 
 void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (result.error) {
     reportFailure("Failed making HTTP request to " + std::string(quotedText(url.absoluteString())) + ": " +
                   result.error->localizedDescription);

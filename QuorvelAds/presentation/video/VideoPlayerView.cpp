@@ -4,6 +4,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 
 namespace QuorvelAds {
@@ -22,6 +23,7 @@ MediaTime progressInterval() {
 }  // namespace
 
 VideoPlayerView::~VideoPlayerView() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   kvos_.clear();
   if (progressObs_) player()->removeTimeObserver(*progressObs_);
   playbackFinishedObs_.reset();
@@ -32,6 +34,7 @@ std::weak_ptr<VideoPlayerView> VideoPlayerView::weakSelf() {
 }
 
 void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto item = std::make_shared<PlayerItem>(std::move(asset), requiredAssetKeys_);
 
   // Both reports may come on any thread: they reach the view, which belongs
@@ -60,12 +63,14 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
 }
 
 void VideoPlayerView::layerReadinessChanged(bool ready) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (displayReady_ || !ready) return;
   displayReady_ = true;
   if (const auto owner = delegate()) owner->readyForDisplay();
 }
 
 void VideoPlayerView::itemFailed(const PlayerItem& item) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::optional<PlatformError> error = item.error();
   std::string message = error ? errorDescription(*error) : std::string();
   if (const std::optional<std::string> reason = player()->reasonForWaitingToPlay()) {
@@ -75,12 +80,14 @@ void VideoPlayerView::itemFailed(const PlayerItem& item) {
 }
 
 void VideoPlayerView::playerProgressed(MediaTime time) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<PlayerItem>& item = player()->currentItem();
   if (!item) return;
   if (const auto owner = delegate()) owner->progress(time, item->duration());
 }
 
 void VideoPlayerView::itemPlayedToEnd(const Notification& notification) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<PlayerItem>& item = player()->currentItem();
   if (!item || notification.object.get() != item.get()) return;
   playbackFinished_ = true;

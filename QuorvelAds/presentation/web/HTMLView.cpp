@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
@@ -32,6 +33,7 @@ bool mayLeaveForScheme(const URL& url) {
 }  // namespace
 
 std::shared_ptr<HTMLView> HTMLView::create(std::vector<std::string> validClickHosts) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   auto view = std::make_shared<HTMLView>(PassKey(), std::move(validClickHosts));
   // The content controller holds its handlers strongly: the forwarder holds
   // the view weakly, so the view is released as usual.
@@ -50,23 +52,35 @@ HTMLView::HTMLView(PassKey, std::vector<std::string> validClickHosts)
 }
 
 HTMLView::~HTMLView() {
+  QUORVEL_ASSERT_MAIN_THREAD();
   webView_->stopLoading();
   webView_->configuration().userContentController->removeScriptMessageHandler(kMRAIDBridgeHandlerName);
 }
 
-void HTMLView::layoutSubviews() { webView_->setFrame(bounds()); }
+void HTMLView::layoutSubviews() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  webView_->setFrame(bounds());
+}
 
-void HTMLView::loadMarkup(std::string markup) { webView_->loadHTMLString(std::move(markup), std::nullopt); }
+void HTMLView::loadMarkup(std::string markup) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  webView_->loadHTMLString(std::move(markup), std::nullopt);
+}
 
 void HTMLView::userDidTap(TapGestureRecognizer&) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("User tap detected");
   lastTapTime_ = EventLoop::main().now();
   if (const auto owner = delegate()) owner->userTapped();
 }
 
-void HTMLView::didFinishNavigation(WebView&, const Navigation&) { firstNavigationEnded(); }
+void HTMLView::didFinishNavigation(WebView&, const Navigation&) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  firstNavigationEnded();
+}
 
 void HTMLView::didFailProvisionalNavigation(WebView&, const Navigation&, const PlatformError&) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // A page whose first load failed counts as loaded: the error is not examined.
   firstNavigationEnded();
 }
@@ -80,6 +94,7 @@ void HTMLView::firstNavigationEnded() {
 
 void HTMLView::decidePolicyForNavigationAction(WebView&, const NavigationAction& action,
                                                std::function<void(NavigationActionPolicy)> decisionHandler) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // The markup and the frames it loads are never held up by the first load.
   if (!action.requestURL || !initialLoadComplete_) {
     decisionHandler(NavigationActionPolicy::allow);
@@ -91,11 +106,13 @@ void HTMLView::decidePolicyForNavigationAction(WebView&, const NavigationAction&
 
 std::shared_ptr<WebView> HTMLView::createWebView(WebView&, const WebViewConfiguration&,
                                                  const NavigationAction& action) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (action.requestURL) open(*action.requestURL, true);
   return nullptr;
 }
 
 bool HTMLView::open(const URL& url, bool force) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::optional<std::string_view> host = url.host();
   const bool isClickHost = host && !host->empty() &&
                            std::find(validClickHosts_.begin(), validClickHosts_.end(), *host) != validClickHosts_.end();

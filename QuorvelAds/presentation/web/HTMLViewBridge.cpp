@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/web/ScriptValue.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
@@ -29,6 +30,7 @@ bool startsWithWebScheme(std::string_view text) {
 }  // namespace
 
 void HTMLView::didReceiveScriptMessage(UserContentController&, const ScriptMessage& message) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   // The view registers one handler only: the message's name is not examined.
   handleScriptMessage(message.body);
 }
@@ -52,6 +54,7 @@ void HTMLView::handleScriptMessage(const DynamicValue& body) {
 }
 
 void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParameters& parameters) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   if (!command) {
     const std::string* text = stringParameter(parameters, MRAIDParameterName::command);
     reportError(Tolvar_SDKError::Reason::mraidCommandNotRecognized, text ? std::string_view(*text) : "<empty command>");
@@ -114,6 +117,7 @@ void HTMLView::dispatch(std::optional<MRAIDCommand> command, const MRAIDParamete
 }
 
 void HTMLView::wrapperEvent(std::string_view event, const MRAIDParameters& parameters) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<HTMLViewDelegate> owner = delegate();
   if (event == "adFailed") {
     if (owner) owner->adFailed(makeWrapperError(parameters));
@@ -174,12 +178,16 @@ std::vector<std::string> HTMLView::overlayEventTrackers(std::vector<std::string>
 }
 
 void HTMLView::callJS(std::string_view call) {
+  QUORVEL_ASSERT_MAIN_THREAD();
   std::string script(kMRAIDAdapterCallPrefix);
   script += call;
   webView_->evaluateJavaScript(std::move(script));
 }
 
-void HTMLView::sendSupportedFeatures() { callJS(supportedFeaturesCall()); }
+void HTMLView::sendSupportedFeatures() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  callJS(supportedFeaturesCall());
+}
 
 void HTMLView::setViewable(bool viewable) { callJS(viewable ? kViewableCall : kNotViewableCall); }
 
