@@ -48,9 +48,9 @@ bool canPresent(ViewController& presenter) {
 
 std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> itemID,
                                                    const Tolvar_SKAdNetwork& skAdNetwork,
-                                                   std::weak_ptr<ClickHandlerDelegate> owner) {
+                                                   std::weak_ptr<ClickHandlerDelegate> owner, EventLoop& loop) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  std::shared_ptr<ClickHandler> handler(new ClickHandler(std::move(owner)));
+  std::shared_ptr<ClickHandler> handler(new ClickHandler(std::move(owner), loop));
   if (!itemID) return handler;
   std::optional<DynamicValue::Dictionary> parameters = storeProductParameters(*itemID, skAdNetwork);
   if (parameters) {
@@ -62,7 +62,8 @@ std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> i
   return handler;
 }
 
-ClickHandler::ClickHandler(std::weak_ptr<ClickHandlerDelegate> owner) : delegate_(std::move(owner)) {}
+ClickHandler::ClickHandler(std::weak_ptr<ClickHandlerDelegate> owner, EventLoop& loop)
+    : delegate_(std::move(owner)), loop_(loop) {}
 
 template <class Call>
 void ClickHandler::tellDelegate(Call call) {
@@ -89,8 +90,7 @@ void ClickHandler::productLoadCompleted(bool loaded, const std::optional<Platfor
     if (vcPresentTime_) {
       // Integer durations: the truncation to milliseconds cannot overflow,
       // and the monotonic clock never gives a negative span.
-      const auto elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(EventLoop::main().now() - *vcPresentTime_);
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(loop_.now() - *vcPresentTime_);
       logLoadTime(elapsed.count());
     }
   } else {
@@ -117,7 +117,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
   }
   httpClient_.get(url, nullptr);
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
-  vcPresentTime_ = EventLoop::main().now();
+  vcPresentTime_ = loop_.now();
   const std::uint64_t presentation = ++presentations_;
   presenter->present(sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
@@ -136,7 +136,7 @@ void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<P
   } else if (productLoaded_) {
     logLoadTime(0);
   } else {
-    EventLoop::main().postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet, presentation] {
+    loop_.postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet, presentation] {
       if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url, *sheet, presentation);
     });
   }

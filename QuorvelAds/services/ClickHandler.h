@@ -38,7 +38,8 @@
 // ("store view controller result was false"); a success sets productLoaded
 // and, when a presentation was asked for, reports the milliseconds since
 // then as the shared reporter's iosStoreKitLoadTimeMs. Durations are on the
-// main run loop's monotonic clock, in whole milliseconds (truncated).
+// monotonic clock of the handler's run loop, in whole milliseconds
+// (truncated); the fall-back waits on that loop too.
 //
 // Main thread only, apart from the product load's outcome.
 #pragma once
@@ -49,6 +50,7 @@
 
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
@@ -67,10 +69,11 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   // advertisedAppStoreIdentifier); none gives no sheet, and every click
   // opens its URL. `skAdNetwork`: the ad's record, or the empty default one.
   // Unusable attribution data give no sheet either, and invalidSkanParams is
-  // logged at once.
+  // logged at once. `loop`: the run loop the handler runs on (the main one).
   static std::shared_ptr<ClickHandler> create(std::optional<std::int64_t> itemID,
                                               const Tolvar_SKAdNetwork& skAdNetwork,
-                                              std::weak_ptr<ClickHandlerDelegate> delegate);
+                                              std::weak_ptr<ClickHandlerDelegate> delegate,
+                                              EventLoop& loop = EventLoop::main());
 
   ClickHandler(const ClickHandler&) = delete;
   ClickHandler& operator=(const ClickHandler&) = delete;
@@ -91,7 +94,7 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   const std::optional<MonotonicTime>& vcPresentTime() const { return vcPresentTime_; }
 
  private:
-  explicit ClickHandler(std::weak_ptr<ClickHandlerDelegate> delegate);
+  ClickHandler(std::weak_ptr<ClickHandlerDelegate> delegate, EventLoop& loop);
 
   void loadProduct(DynamicValue::Dictionary parameters);
   void productLoadCompleted(bool loaded, const std::optional<PlatformError>& error);
@@ -114,6 +117,7 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   // How many times the sheet was asked to be presented.
   std::uint64_t presentations_ = 0;
   std::weak_ptr<ClickHandlerDelegate> delegate_;
+  EventLoop& loop_;
   HTTPClient httpClient_;
 };
 

@@ -26,27 +26,31 @@ std::shared_ptr<PausableTimer> PausableTimer::scheduled(Duration interval, bool 
 }
 
 PausableTimer::PausableTimer(Duration interval, bool repeats, Block block)
-    : interval_(interval), repeats_(repeats), block_(std::move(block)), nextInterval_(interval) {}
+    : loop_(EventLoop::current().shared_from_this()),
+      interval_(interval),
+      repeats_(repeats),
+      block_(std::move(block)),
+      nextInterval_(interval) {}
 
 void PausableTimer::start() {
   if (isRunning()) return;
   spent_ = false;
   // Replaces (and so invalidates) a paused or spent Timer.
-  timer_ = Timer::scheduled(EventLoop::current(), interval_, repeats_, [weakSelf = weak_from_this()] {
+  timer_ = Timer::scheduled(*loop_, interval_, repeats_, [weakSelf = weak_from_this()] {
     if (const auto self = weakSelf.lock()) self->runBlock();
   });
 }
 
 void PausableTimer::pause() {
   if (!isRunning()) return;
-  nextInterval_ = timeBetween(EventLoop::current().now(), timer_->fireDate());
+  nextInterval_ = timeBetween(loop_->now(), timer_->fireDate());
   timer_->invalidate();
 }
 
 void PausableTimer::resume() {
   if (!timer_ || timer_->isValid() || spent_) return;
   start();
-  timer_->setFireDate(addSaturating(EventLoop::current().now(), nextInterval_));
+  timer_->setFireDate(addSaturating(loop_->now(), nextInterval_));
 }
 
 void PausableTimer::stop() { timer_.reset(); }

@@ -25,8 +25,9 @@
 // release the timer that runs it.
 //
 // Threads: created, paused, resumed and stopped on one thread (the main thread
-// for every owner of the SDK); the Timer is scheduled on that thread's run
-// loop (`EventLoop::current()`) and the callback runs there. No locks.
+// for every owner of the SDK). It runs on that thread's run loop, taken when it
+// is made (`EventLoop::current()`): the Timer is scheduled there, the callback
+// runs there, and the time left at a pause is measured on its clock. No locks.
 #pragma once
 
 #include <functional>
@@ -34,6 +35,7 @@
 #include <optional>
 
 #include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/Timer.h"
 
 namespace QuorvelAds {
@@ -77,6 +79,8 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   // Called with a strong reference held, so the callback may release this timer.
   void runBlock();
 
+  // The run loop it runs on.
+  const std::shared_ptr<EventLoop> loop_;
   const Duration interval_;
   const bool repeats_;
   const Block block_;

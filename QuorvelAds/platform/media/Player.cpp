@@ -78,7 +78,7 @@ std::optional<Duration> Player::itemDuration() const {
 
 void Player::advancePosition() {
   if (!positionUpdatedAt_ || !item_) return;
-  const MonotonicTime now = EventLoop::main().now();
+  const MonotonicTime now = loop_.now();
   Duration position = item_->position_ + durationFromSeconds(secondsFromDuration(now - *positionUpdatedAt_) * rate_);
   if (const auto duration = itemDuration()) position = std::min(position, *duration);
   item_->position_ = position;
@@ -92,11 +92,11 @@ void Player::updatePlayback() {
     stopTimers();
     return;
   }
-  if (!positionUpdatedAt_) positionUpdatedAt_ = EventLoop::main().now();
+  if (!positionUpdatedAt_) positionUpdatedAt_ = loop_.now();
   endTimer_.invalidate();
   if (const auto duration = itemDuration()) {
     const Duration remaining = std::max(*duration - item_->position_, Duration{0});
-    endTimer_ = Timer::scheduled(EventLoop::main(), durationFromSeconds(secondsFromDuration(remaining) / rate_), false,
+    endTimer_ = Timer::scheduled(loop_, durationFromSeconds(secondsFromDuration(remaining) / rate_), false,
                                  [weakSelf = weak_from_this()] {
                                    if (const auto self = weakSelf.lock()) self->reachEnd();
                                  });

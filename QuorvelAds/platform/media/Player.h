@@ -1,6 +1,8 @@
-// Player (headless): plays one item at a time, on the main run loop's clock.
-// Nothing is decoded: the item's time moves with the loop's clock while the
-// player plays, so tests advance playback with virtual time.
+// Player (headless): plays one item at a time, on the clock of the run loop it
+// is given (the main run loop unless made with another). Nothing is decoded:
+// the item's time moves with the loop's clock while the player plays, and its
+// end comes on a timer of that loop, so tests advance playback with virtual
+// time.
 //
 // - `status` and `timeControlStatus` carry the platform's fixed numbers.
 //   `status` is what the test sets (unknown until then).
@@ -48,7 +50,8 @@ class Player : public std::enable_shared_from_this<Player> {
     std::uint64_t id = 0;
   };
 
-  Player() = default;
+  // `loop` must outlive the player.
+  explicit Player(EventLoop& loop = EventLoop::main()) : loop_(loop) {}
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
@@ -95,6 +98,7 @@ class Player : public std::enable_shared_from_this<Player> {
   void reachEnd();
   std::optional<Duration> itemDuration() const;
 
+  EventLoop& loop_;
   Status status_ = Status::unknown;
   float rate_ = 0;
   std::optional<std::string> waitingReason_;

@@ -9,7 +9,6 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
-#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
@@ -42,9 +41,10 @@ class VASTInterstitialViewController::EndscreenEvents final : public FullScreenP
 };
 
 std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::create(
-    Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit) {
+    Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit, const Clock& clock) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  auto controller = std::make_shared<VASTInterstitialViewController>(PassKey(), std::move(ad), std::move(videoURL), unit);
+  auto controller =
+      std::make_shared<VASTInterstitialViewController>(PassKey(), std::move(ad), std::move(videoURL), unit, clock);
   controller->endscreenEvents_ = std::make_shared<EndscreenEvents>(controller);
   controller->creative_ = VASTCreative::create(controller->ad(), controller->videoURL_, std::move(unit), controller,
                                                controller->endscreenEvents_);
@@ -52,9 +52,11 @@ std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::
 }
 
 VASTInterstitialViewController::VASTInterstitialViewController(PassKey, Ad ad, URL videoURL,
-                                                               std::weak_ptr<InterstitialViewControllerDelegate> unit)
+                                                               std::weak_ptr<InterstitialViewControllerDelegate> unit,
+                                                               const Clock& clock)
     : InterstitialViewController(std::move(ad), std::move(unit)),
       videoURL_(std::move(videoURL)),
+      clock_(clock),
       videoTimeoutDuration_(loadTimeoutDuration()) {}
 
 void VASTInterstitialViewController::loadView() {
@@ -183,7 +185,7 @@ void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) 
   if (currentVideoTime_ != videoTimeAtStart) {
     // Playback moved: the next check comes one display time-out after the
     // last progress report.
-    const double sinceProgress = secondsFromDuration(EventLoop::main().now() - lastProgressTime_);
+    const double sinceProgress = secondsFromDuration(clock_.now() - lastProgressTime_);
     videoTimeoutDuration_ = std::max(0.0, loadTimeoutDuration() - sinceProgress);
     startVideoTimeout();
     return;
@@ -221,7 +223,7 @@ void VASTInterstitialViewController::failed(const std::string& message) {
 
 void VASTInterstitialViewController::progress(MediaTime currentTime, MediaTime duration) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  lastProgressTime_ = EventLoop::main().now();
+  lastProgressTime_ = clock_.now();
   currentVideoTime_ = currentTime.seconds();
   if (const std::optional<double> fraction = creative_->progress(currentTime, duration)) setProgress(*fraction);
 }

@@ -24,7 +24,8 @@
 // - Stall timer: "Starting VAST connectivity timer with duration %.2f"; when
 //   it fires and playback has moved since it was set, it is set again for the
 //   display time-out less the time since the last progress report (measured
-//   on the main loop's monotonic clock, not the wall clock); when
+//   on the controller's monotonic clock, by default the main run loop's, on
+//   which it runs; not the wall clock); when
 //   playback has stood still, adDisplayTimedOut with the player's status
 //   ("AVPlayer.Status: ...") is reported and the ad closes; the unit does not
 //   fail. It runs only while the video is on screen and not finished.
@@ -56,6 +57,7 @@
 #include <string>
 
 #include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
@@ -76,8 +78,10 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
 
   // The controller of `ad` for `unit`; `videoURL`: the creative's video,
   // already checked by the unit. The video and the end screen start loading.
-  static std::shared_ptr<VASTInterstitialViewController> create(
-      Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+  // `clock` must outlive the controller.
+  static std::shared_ptr<VASTInterstitialViewController> create(Ad ad, URL videoURL,
+                                                                std::weak_ptr<InterstitialViewControllerDelegate> unit,
+                                                                const Clock& clock = EventLoop::main().clock());
 
   const std::shared_ptr<VideoPlayerView>& playerView() const { return creative_->playerView(); }
   const std::shared_ptr<View>& progressView() const { return progressView_; }
@@ -106,7 +110,8 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   struct PassKey {
     explicit PassKey() = default;
   };
-  VASTInterstitialViewController(PassKey, Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit);
+  VASTInterstitialViewController(PassKey, Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit,
+                                 const Clock& clock);
 
  private:
   class EndscreenEvents;
@@ -138,8 +143,9 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   // Both made by `create`, right after the controller.
   std::shared_ptr<EndscreenEvents> endscreenEvents_;
   std::shared_ptr<VASTCreative> creative_;
+  const Clock& clock_;
   double currentVideoTime_ = 0;
-  // When the last progress report came, on the main loop's monotonic clock.
+  // When the last progress report came, on the controller's clock.
   MonotonicTime lastProgressTime_{};
   double videoTimeoutDuration_;
   std::shared_ptr<PausableTimer> videoTimeoutTimer_;

@@ -6,7 +6,6 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
@@ -32,9 +31,9 @@ bool mayLeaveForScheme(const URL& url) {
 
 }  // namespace
 
-std::shared_ptr<HTMLView> HTMLView::create(std::vector<std::string> validClickHosts) {
+std::shared_ptr<HTMLView> HTMLView::create(std::vector<std::string> validClickHosts, const Clock& clock) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  auto view = std::make_shared<HTMLView>(PassKey(), std::move(validClickHosts));
+  auto view = std::make_shared<HTMLView>(PassKey(), std::move(validClickHosts), clock);
   // The content controller holds its handlers strongly: the forwarder holds
   // the view weakly, so the view is released as usual.
   view->webView_->configuration().userContentController->addScriptMessageHandler(
@@ -46,8 +45,10 @@ std::shared_ptr<HTMLView> HTMLView::create(std::vector<std::string> validClickHo
   return view;
 }
 
-HTMLView::HTMLView(PassKey, std::vector<std::string> validClickHosts)
-    : validClickHosts_(std::move(validClickHosts)), webView_(WebView::create(Rect(), makeConfiguration())) {
+HTMLView::HTMLView(PassKey, std::vector<std::string> validClickHosts, const Clock& clock)
+    : validClickHosts_(std::move(validClickHosts)),
+      clock_(clock),
+      webView_(WebView::create(Rect(), makeConfiguration())) {
   webView_->scrollView().setBounces(false);
 }
 
@@ -70,7 +71,7 @@ void HTMLView::loadMarkup(std::string markup) {
 void HTMLView::userDidTap(TapGestureRecognizer&) {
   QUORVEL_ASSERT_MAIN_THREAD();
   sdkLog().debug("User tap detected");
-  lastTapTime_ = EventLoop::main().now();
+  lastTapTime_ = clock_.now();
   if (const auto owner = delegate()) owner->userTapped();
 }
 
@@ -130,7 +131,7 @@ bool HTMLView::open(const URL& url, bool force) {
 }
 
 bool HTMLView::mayLeave(const URL& url) const {
-  return lastTapTime_ && EventLoop::main().now() - *lastTapTime_ <= kTapValidity && mayLeaveForScheme(url);
+  return lastTapTime_ && clock_.now() - *lastTapTime_ <= kTapValidity && mayLeaveForScheme(url);
 }
 
 bool HTMLView::refuse(const URL& url) {

@@ -19,7 +19,9 @@
 // MRAIDPageCalls.h. The view itself tells the page its features (below).
 //
 // Taps: every tap on the view (recognised beside the page's own handling)
-// writes "User tap detected", is remembered, and reaches `userTapped`.
+// writes "User tap detected", is remembered (at the time of the view's clock,
+// by default the main run loop's, on which the view runs), and reaches
+// `userTapped`.
 //
 // Leaving the view: a tap lets the page leave the view once, within
 // kTapValidity, and only for http, https or itms-apps URLs; the leave uses the
@@ -59,6 +61,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/ui/View.h"
 #include "QuorvelAds/platform/web/UserContentController.h"
 #include "QuorvelAds/platform/web/WebView.h"
@@ -78,10 +81,13 @@ class HTMLView final : public View,
   // How long after a tap the page may leave the view.
   static constexpr Duration kTapValidity = std::chrono::seconds(5);
 
-  static std::shared_ptr<HTMLView> create(std::vector<std::string> validClickHosts);
+  // `clock` must outlive the view.
+  static std::shared_ptr<HTMLView> create(std::vector<std::string> validClickHosts,
+                                          const Clock& clock = EventLoop::main().clock());
   // The hosts as an ad response lists them.
-  static std::shared_ptr<HTMLView> create(std::span<const std::string> validClickHosts) {
-    return create(std::vector<std::string>(validClickHosts.begin(), validClickHosts.end()));
+  static std::shared_ptr<HTMLView> create(std::span<const std::string> validClickHosts,
+                                          const Clock& clock = EventLoop::main().clock()) {
+    return create(std::vector<std::string>(validClickHosts.begin(), validClickHosts.end()), clock);
   }
   ~HTMLView() override;
 
@@ -129,7 +135,7 @@ class HTMLView final : public View,
   struct PassKey {
     explicit PassKey() = default;
   };
-  HTMLView(PassKey, std::vector<std::string> validClickHosts);
+  HTMLView(PassKey, std::vector<std::string> validClickHosts, const Clock& clock);
 
  private:
   // Evaluates `call` on the page's adapter (MRAIDPageCalls.h).
@@ -158,6 +164,7 @@ class HTMLView final : public View,
   std::shared_ptr<HTMLViewDelegate> delegate() const { return delegate_.lock(); }
 
   const std::vector<std::string> validClickHosts_;
+  const Clock& clock_;
   const std::shared_ptr<WebView> webView_;
   bool initialLoadComplete_ = false;
   // When the user last tapped; cleared when a tap has let the page leave.
