@@ -119,30 +119,38 @@ struct WhileOwnerLives {
   }
 };
 
+// A completion, and a weak owner's callback, delivered as `onMainThread` says.
+template <OnMainThread onMainThread, class Callback>
+auto completion(Callback callback) {
+  return MainLoopCallback<Callback, Calls::once, onMainThread>(std::move(callback));
+}
+
+template <OnMainThread onMainThread, class Owner, class Callback>
+auto whileOwnerLives(std::weak_ptr<Owner> owner, Callback callback) {
+  using Bound = WhileOwnerLives<Owner, Callback>;
+  return MainLoopCallback<Bound, Calls::repeatedly, onMainThread>(Bound{std::move(owner), std::move(callback)});
+}
+
 }  // namespace detail
 
 template <class Callback>
 auto onMainLoop(Callback callback) {
-  return detail::MainLoopCallback<Callback, detail::Calls::once, detail::OnMainThread::post>(std::move(callback));
+  return detail::completion<detail::OnMainThread::post>(std::move(callback));
 }
 
 template <class Owner, class Callback>
 auto onMainLoop(std::weak_ptr<Owner> owner, Callback callback) {
-  using Bound = detail::WhileOwnerLives<Owner, Callback>;
-  return detail::MainLoopCallback<Bound, detail::Calls::repeatedly, detail::OnMainThread::post>(
-      Bound{std::move(owner), std::move(callback)});
+  return detail::whileOwnerLives<detail::OnMainThread::post>(std::move(owner), std::move(callback));
 }
 
 template <class Callback>
 auto onMainThread(Callback callback) {
-  return detail::MainLoopCallback<Callback, detail::Calls::once, detail::OnMainThread::runAtOnce>(std::move(callback));
+  return detail::completion<detail::OnMainThread::runAtOnce>(std::move(callback));
 }
 
 template <class Owner, class Callback>
 auto onMainThread(std::weak_ptr<Owner> owner, Callback callback) {
-  using Bound = detail::WhileOwnerLives<Owner, Callback>;
-  return detail::MainLoopCallback<Bound, detail::Calls::repeatedly, detail::OnMainThread::runAtOnce>(
-      Bound{std::move(owner), std::move(callback)});
+  return detail::whileOwnerLives<detail::OnMainThread::runAtOnce>(std::move(owner), std::move(callback));
 }
 
 }  // namespace QuorvelAds
