@@ -94,8 +94,6 @@ class Logger : public std::enable_shared_from_this<Logger> {
   std::size_t maxQueueSize() const { return kMaxQueueSize; }
   Queue<Tolvar_Error>& errors() { return errors_; }
   Queue<Tolvar_SDKMetric>& metrics() { return metrics_; }
-  const std::vector<Tolvar_SDKError::Reason>& blockedSDKErrors() const { return blockedSDKErrors_; }
-  const std::vector<Tolvar_TwirpError::Reason>& blockedTwirpErrors() const { return blockedTwirpErrors_; }
 
   // The owning unit's ad, carried by every later batch; set on the timer's
   // thread (the main thread).

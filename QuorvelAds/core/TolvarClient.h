@@ -94,7 +94,6 @@ class TolvarClient {
   TolvarClient(const TolvarClient&) = delete;
   TolvarClient& operator=(const TolvarClient&) = delete;
 
-  const std::string& addr() const { return configuration_.address; }
   const Configuration& configuration() const { return configuration_; }
   // The serial queue on which failures found before sending complete.
   const SerialQueue& sessionQueue() const { return *sessionQueue_; }

@@ -90,8 +90,6 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   const std::shared_ptr<ProductSheet>& storeViewController() const { return storeViewController_; }
   bool productLoaded() const { return productLoaded_; }
   const std::optional<Tolvar_Error>& productError() const { return productError_; }
-  // When the sheet was last asked to be presented.
-  const std::optional<MonotonicTime>& vcPresentTime() const { return vcPresentTime_; }
 
  private:
   ClickHandler(std::weak_ptr<ClickHandlerDelegate> delegate, EventLoop& loop);
@@ -113,6 +111,7 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   std::shared_ptr<ProductSheet> storeViewController_;
   bool productLoaded_ = false;
   std::optional<Tolvar_Error> productError_;
+  // When the sheet was last asked to be presented.
   std::optional<MonotonicTime> vcPresentTime_;
   // How many times the sheet was asked to be presented.
   std::uint64_t presentations_ = 0;

@@ -63,7 +63,6 @@ class InterstitialViewController : public FullScreenAdViewController {
   const std::shared_ptr<View>& loadingView() const { return loadingView_; }
   const std::shared_ptr<Button>& closeView() const { return closeView_; }
   const std::shared_ptr<Label>& countdownView() const { return countdownView_; }
-  double countdownRemainingSeconds() const { return countdownRemainingSeconds_; }
   const std::shared_ptr<PausableTimer>& countdownTimer() const { return countdownTimer_; }
   const std::shared_ptr<PausableTimer>& rewardTimer() const { return rewardTimer_; }
 

@@ -83,8 +83,6 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   const std::shared_ptr<SKOverlayHelper>& helper() const { return helper_; }
   // An overlay finished presenting and has not been dismissed but by `pause`.
   bool hasActiveSKOverlay() const { return hasActiveSKOverlay_; }
-  // `pause` took the active overlay down; `resume` brings it back.
-  bool resumeSKOverlay() const { return resumeSKOverlay_; }
   const std::shared_ptr<PausableTimer>& skOverlayClickTimer() const { return skOverlayClickTimer_; }
 
   // Only through `create`.
@@ -106,6 +104,7 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   const std::weak_ptr<HTMLView> page_;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
   bool hasActiveSKOverlay_ = false;
+  // `pause` took the active overlay down; `resume` brings it back.
   bool resumeSKOverlay_ = false;
   std::shared_ptr<PausableTimer> skOverlayClickTimer_;
 };

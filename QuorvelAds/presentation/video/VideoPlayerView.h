@@ -49,8 +49,6 @@ class VideoPlayerView final : public PlayerView {
 
   void setDelegate(std::weak_ptr<VideoPlayerViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  // The asset keys the item loads before it reports ready.
-  const std::vector<std::string>& requiredAssetKeys() const { return requiredAssetKeys_; }
   bool displayReady() const { return displayReady_; }
   bool playbackFinished() const { return playbackFinished_; }
   void setPlaybackFinished(bool finished) { playbackFinished_ = finished; }
@@ -63,6 +61,7 @@ class VideoPlayerView final : public PlayerView {
   void itemPlayedToEnd(const Notification& notification);
   std::shared_ptr<VideoPlayerViewDelegate> delegate() const { return delegate_.lock(); }
 
+  // The asset keys the item loads before it reports ready.
   const std::vector<std::string> requiredAssetKeys_{"duration", "playable"};
   bool displayReady_ = false;
   bool playbackFinished_ = false;
