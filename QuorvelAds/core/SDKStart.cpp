@@ -6,6 +6,7 @@
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/SKAdNetworkIdentifiers.h"
+#include "QuorvelAds/platform/ASCIICase.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
@@ -16,10 +17,8 @@ namespace {
 // Whether `host` lies in the top-level domain "invalid", reserved so that it
 // never resolves.
 bool inReservedInvalidDomain(std::string_view host) {
-  std::string name(host);
+  std::string name = asciiLowercased(host);
   if (name.ends_with('.')) name.pop_back();  // a fully qualified name
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return name == "invalid" || name.ends_with(".invalid");
 }
 

@@ -1,7 +1,8 @@
 #include "QuorvelAds/platform/URL.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "QuorvelAds/platform/ASCIICase.h"
 
 namespace QuorvelAds {
 namespace {
@@ -56,12 +57,6 @@ bool isValidIPLiteral(std::string_view literal) {
                        [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
   }
   return std::all_of(inside.begin(), inside.end(), [](char c) { return isHexDigit(c) || c == ':' || c == '.'; });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -173,7 +168,7 @@ std::optional<std::string_view> URL::fragment() const {
   return component(fragment_);
 }
 
-bool URL::hasScheme(std::string_view scheme) const { return equalsIgnoringCase(this->scheme(), scheme); }
+bool URL::hasScheme(std::string_view scheme) const { return equalIgnoringASCIICase(this->scheme(), scheme); }
 
 bool URL::isHTTP() const { return hasScheme("http"); }
 

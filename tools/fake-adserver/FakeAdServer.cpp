@@ -2,12 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "QuorvelAds/core/TransportScramble.h"
+#include "QuorvelAds/platform/ASCIICase.h"
 
 namespace QuorvelAds::fake {
 namespace {
@@ -71,7 +71,7 @@ FakeAnswer FakeAnswer::after(Duration wait) const {
 
 std::optional<std::string> ReceivedCall::header(std::string_view name) const {
   for (const auto& [field, value] : headers) {
-    if (field.size() == name.size() && strncasecmp(field.data(), name.data(), name.size()) == 0) return value;
+    if (equalIgnoringASCIICase(field, name)) return value;
   }
   return std::nullopt;
 }

@@ -1,15 +1,8 @@
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace QuorvelAds {
-
-bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool isValidHeaderValue(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {

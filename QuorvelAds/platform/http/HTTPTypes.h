@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvelAds/platform/ASCIICase.h"
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/PlatformError.h"
@@ -64,9 +65,6 @@ struct HTTPResult {
 };
 
 using HTTPCompletion = std::function<void(HTTPResult result)>;
-
-// Whether two texts are equal when ASCII letters are compared without case.
-bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
 
 // Whether two header field names are the same field.
 inline bool sameHeaderField(std::string_view a, std::string_view b) { return equalIgnoringASCIICase(a, b); }

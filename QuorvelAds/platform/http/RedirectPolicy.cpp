@@ -1,5 +1,7 @@
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
 
+#include "QuorvelAds/platform/ASCIICase.h"
+
 namespace QuorvelAds {
 
 RedirectDecision decideRedirect(const URL& from, const std::optional<URL>& to, int redirectsFollowed,

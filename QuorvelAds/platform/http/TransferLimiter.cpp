@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "QuorvelAds/platform/ASCIICase.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
 
@@ -13,9 +14,7 @@ namespace {
 // The host name without case, and the port (the scheme's own when none is
 // given): "example.com:443".
 std::string hostKey(const URL& url) {
-  std::string key(url.host().value_or(""));
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::string key = asciiLowercased(url.host().value_or(""));
   key += ':';
   key += std::to_string(effectivePort(url));
   return key;

@@ -1,11 +1,10 @@
 // The bridge half of HTMLView: the page's messages in, the calls into the page out.
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/platform/ASCIICase.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainThread.h"
@@ -21,8 +20,7 @@ namespace {
 bool startsWithWebScheme(std::string_view text) {
   const auto startsWith = [text](std::string_view scheme) {
     return text.size() > scheme.size() && text[scheme.size()] == ':' &&
-           std::equal(scheme.begin(), scheme.end(), text.begin(),
-                      [](char lower, char c) { return lower == std::tolower(static_cast<unsigned char>(c)); });
+           equalIgnoringASCIICase(text.substr(0, scheme.size()), scheme);
   };
   return startsWith("http") || startsWith("https");
 }
