@@ -44,13 +44,13 @@ bool contains(const std::vector<T>& list, T value) {
 
 std::shared_ptr<Logger> Logger::create(std::string adUnitID, Duration flushInterval, Tolvar_SDKParameters sdkParams,
                                        EventLoop& timerLoop, std::shared_ptr<const ReportDelivery> delivery) {
-  std::shared_ptr<Logger> logger(new Logger(std::move(adUnitID), std::move(delivery)));
+  auto logger = std::make_shared<Logger>(PassKey(), std::move(adUnitID), std::move(delivery));
   logger->sdkParams_ = std::move(sdkParams);
   logger->startFlushTimer(timerLoop, flushInterval);
   return logger;
 }
 
-Logger::Logger(std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery)
+Logger::Logger(PassKey, std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery)
     : adUnitID_(std::move(adUnitID)),
       log_(sdkLog(), adUnitID_),
       blockedSDKErrors_{Tolvar_SDKError::Reason::adResponseNoFill},

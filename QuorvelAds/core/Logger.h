@@ -100,9 +100,13 @@ class Logger : public std::enable_shared_from_this<Logger> {
   const std::optional<Tolvar_AdResponse>& adResponse() const { return adResponse_; }
   void setAdResponse(std::optional<Tolvar_AdResponse> adResponse) { adResponse_ = std::move(adResponse); }
 
- private:
-  Logger(std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery);
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  Logger(PassKey, std::string adUnitID, std::shared_ptr<const ReportDelivery> delivery);
 
+ private:
   void startFlushTimer(EventLoop& loop, Duration interval);
   void writeErrorLine(std::string_view reason, std::string_view message) const;
   void flushErrors(bool watchOutcome);

@@ -39,10 +39,10 @@ RunLoop& RunLoop::main() { return EventLoop::main(); }
 RunLoop::~RunLoop() = default;
 
 std::shared_ptr<EventLoop> EventLoop::create(std::shared_ptr<Clock> clock) {
-  return std::shared_ptr<EventLoop>(new EventLoop(std::move(clock)));
+  return std::make_shared<EventLoop>(PassKey(), std::move(clock));
 }
 
-EventLoop::EventLoop(std::shared_ptr<Clock> clock)
+EventLoop::EventLoop(PassKey, std::shared_ptr<Clock> clock)
     : clock_(std::move(clock)), virtualClock_(dynamic_cast<VirtualClock*>(clock_.get())) {}
 
 EventLoop::~EventLoop() = default;

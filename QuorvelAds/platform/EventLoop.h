@@ -102,6 +102,12 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
   // already); nothing when none waits.
   std::optional<Duration> nextDelay() const;
 
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  EventLoop(PassKey, std::shared_ptr<Clock> clock);
+
  private:
   friend class Timer;
   friend class SerialQueue;
@@ -109,8 +115,6 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
   // Position in the schedule: due time, then order of scheduling.
   using Key = std::pair<MonotonicTime, std::uint64_t>;
   using Entry = std::variant<Task, std::shared_ptr<detail::TimerState>>;
-
-  explicit EventLoop(std::shared_ptr<Clock> clock);
 
   // Makes `loop` the calling thread's current loop (serial queue threads).
   static void setCurrent(std::shared_ptr<EventLoop> loop);

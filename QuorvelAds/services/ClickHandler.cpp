@@ -50,7 +50,7 @@ std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> i
                                                    const Tolvar_SKAdNetwork& skAdNetwork,
                                                    std::weak_ptr<ClickHandlerDelegate> owner, EventLoop& loop) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  std::shared_ptr<ClickHandler> handler(new ClickHandler(std::move(owner), loop));
+  auto handler = std::make_shared<ClickHandler>(PassKey(), std::move(owner), loop);
   if (!itemID) return handler;
   std::optional<DynamicValue::Dictionary> parameters = storeProductParameters(*itemID, skAdNetwork);
   if (parameters) {
@@ -62,7 +62,7 @@ std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> i
   return handler;
 }
 
-ClickHandler::ClickHandler(std::weak_ptr<ClickHandlerDelegate> owner, EventLoop& loop)
+ClickHandler::ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> owner, EventLoop& loop)
     : delegate_(std::move(owner)), loop_(loop) {}
 
 template <class Call>

@@ -91,9 +91,13 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   bool productLoaded() const { return productLoaded_; }
   const std::optional<Tolvar_Error>& productError() const { return productError_; }
 
- private:
-  ClickHandler(std::weak_ptr<ClickHandlerDelegate> delegate, EventLoop& loop);
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> delegate, EventLoop& loop);
 
+ private:
   void loadProduct(DynamicValue::Dictionary parameters);
   void productLoadCompleted(bool loaded, const std::optional<PlatformError>& error);
   // `presentation`: which presentation of the sheet (presentations_ when it

@@ -20,12 +20,12 @@ Duration timeBetween(MonotonicTime earlier, MonotonicTime later) {
 }  // namespace
 
 std::shared_ptr<PausableTimer> PausableTimer::scheduled(Duration interval, bool repeats, Block block) {
-  std::shared_ptr<PausableTimer> timer(new PausableTimer(interval, repeats, std::move(block)));
+  auto timer = std::make_shared<PausableTimer>(PassKey(), interval, repeats, std::move(block));
   timer->start();
   return timer;
 }
 
-PausableTimer::PausableTimer(Duration interval, bool repeats, Block block)
+PausableTimer::PausableTimer(PassKey, Duration interval, bool repeats, Block block)
     : loop_(EventLoop::current().shared_from_this()),
       interval_(interval),
       repeats_(repeats),

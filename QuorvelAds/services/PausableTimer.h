@@ -73,9 +73,13 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   // On a running timer: runs the callback at once.
   void fire();
 
- private:
-  PausableTimer(Duration interval, bool repeats, Block block);
+  // Only through `scheduled`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  PausableTimer(PassKey, Duration interval, bool repeats, Block block);
 
+ private:
   // Called with a strong reference held, so the callback may release this timer.
   void runBlock();
 

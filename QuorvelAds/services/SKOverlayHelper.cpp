@@ -56,7 +56,7 @@ std::optional<DynamicValue> convertedParameter(std::string_view key, const Dynam
 
 std::shared_ptr<SKOverlayHelper> SKOverlayHelper::create(Tolvar_SKAdNetwork skAdNetwork) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  return std::shared_ptr<SKOverlayHelper>(new SKOverlayHelper(std::move(skAdNetwork)));
+  return std::make_shared<SKOverlayHelper>(PassKey(), std::move(skAdNetwork));
 }
 
 template <class Call>

@@ -71,8 +71,11 @@ class SKOverlayHelper : public StoreOverlayDelegate, public std::enable_shared_f
   void storeOverlayWillStartDismissal(StoreOverlay& overlay) override;
   void storeOverlayDidFinishDismissal(StoreOverlay& overlay) override;
 
- protected:
-  explicit SKOverlayHelper(Tolvar_SKAdNetwork skAdNetwork) : skAdNetwork_(std::move(skAdNetwork)) {}
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  SKOverlayHelper(PassKey, Tolvar_SKAdNetwork skAdNetwork) : skAdNetwork_(std::move(skAdNetwork)) {}
 
  private:
   template <class Call>

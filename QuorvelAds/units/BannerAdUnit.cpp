@@ -24,10 +24,10 @@ constexpr AdUnitLifecycle::Texts kTexts{
 }  // namespace
 
 std::shared_ptr<BannerAdUnit> BannerAdUnit::create(std::string adUnitID, Size size) {
-  return std::shared_ptr<BannerAdUnit>(new BannerAdUnit(std::move(adUnitID), size));
+  return std::make_shared<BannerAdUnit>(PassKey(), std::move(adUnitID), size);
 }
 
-BannerAdUnit::BannerAdUnit(std::string adUnitID, Size size)
+BannerAdUnit::BannerAdUnit(PassKey, std::string adUnitID, Size size)
     : size_(size), lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
 template <class Callback>

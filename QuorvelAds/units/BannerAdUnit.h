@@ -94,9 +94,13 @@ class BannerAdUnit final : public QVBanner,
   const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
   const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
 
- private:
-  BannerAdUnit(std::string adUnitID, Size size);
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  BannerAdUnit(PassKey, std::string adUnitID, Size size);
 
+ private:
   template <class Callback>
   void tellDelegate(Callback callback);
 

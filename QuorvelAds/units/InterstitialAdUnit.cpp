@@ -28,10 +28,10 @@ constexpr AdUnitLifecycle::Texts kTexts{
 }  // namespace
 
 std::shared_ptr<InterstitialAdUnit> InterstitialAdUnit::create(std::string adUnitID) {
-  return std::shared_ptr<InterstitialAdUnit>(new InterstitialAdUnit(std::move(adUnitID)));
+  return std::make_shared<InterstitialAdUnit>(PassKey(), std::move(adUnitID));
 }
 
-InterstitialAdUnit::InterstitialAdUnit(std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
+InterstitialAdUnit::InterstitialAdUnit(PassKey, std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
 void InterstitialAdUnit::sendToHost(HostCallback callback) {
   sendToDelegate(delegate_, std::static_pointer_cast<QVInterstitial>(shared_from_this()), std::move(callback));

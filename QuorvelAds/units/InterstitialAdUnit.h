@@ -108,9 +108,13 @@ class InterstitialAdUnit final : public QVInterstitial,
   const std::optional<Ad>& ad() const { return lifecycle_.ad(); }
   const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
 
- private:
-  explicit InterstitialAdUnit(std::string adUnitID);
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  InterstitialAdUnit(PassKey, std::string adUnitID);
 
+ private:
   AdUnitLifecycle lifecycle_;
   std::shared_ptr<InterstitialViewControllerProtocol> controller_;
   std::weak_ptr<QVInterstitialDelegate> delegate_;

@@ -29,10 +29,10 @@ constexpr AdUnitLifecycle::Texts kTexts{
 }  // namespace
 
 std::shared_ptr<NativeAdUnit> NativeAdUnit::create(std::string adUnitID) {
-  return std::shared_ptr<NativeAdUnit>(new NativeAdUnit(std::move(adUnitID)));
+  return std::make_shared<NativeAdUnit>(PassKey(), std::move(adUnitID));
 }
 
-NativeAdUnit::NativeAdUnit(std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
+NativeAdUnit::NativeAdUnit(PassKey, std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
 NativeAdUnit::~NativeAdUnit() { visibility_.endImpressionUnderWay(); }
 

@@ -122,9 +122,13 @@ class NativeAdUnit final : public QVNative,
   const std::shared_ptr<PausableTimer>& visibilityTimer() const { return visibility_.timer(); }
   bool adDisplayed() const { return visibility_.displayed(); }
 
- private:
-  explicit NativeAdUnit(std::string adUnitID);
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  NativeAdUnit(PassKey, std::string adUnitID);
 
+ private:
   // fatalDataError "catastrophic error: nil native ad", then did-fail-to-display.
   void failWithoutAd();
   void addTapRecognizer(View& view);

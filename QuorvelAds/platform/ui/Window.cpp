@@ -21,7 +21,7 @@ std::vector<std::shared_ptr<Window>> aliveWindows(std::vector<std::weak_ptr<Wind
 
 std::vector<std::shared_ptr<Window>> WindowScene::windows() const { return aliveWindows(windows_); }
 
-Window::Window(Application& application)
+Window::Window(PassKey, Application& application)
     : View(Rect(Point{}, DevicePlatform::current()->mainScreenSize())), application_(application) {}
 
 Window::~Window() {
@@ -31,7 +31,7 @@ Window::~Window() {
 }
 
 std::shared_ptr<Window> Window::create(Application& application) {
-  std::shared_ptr<Window> window(new Window(application));
+  auto window = std::make_shared<Window>(PassKey(), application);
   application.addWindow(window);
   window->setWindowScene(std::make_shared<WindowScene>());
   return window;

@@ -49,9 +49,14 @@ class QUORVEL_EXPORT Window : public View {
 
   Window* window() const override { return const_cast<Window*>(this); }
 
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  Window(PassKey, Application& application);
+
  private:
   friend class View;
-  explicit Window(Application& application);
 
   // Posts one layout pass to the main run loop, unless one is pending.
   void scheduleLayoutPass();

@@ -34,11 +34,11 @@ std::shared_ptr<NativeRenderer> NativeRenderer::create(Ad ad, std::shared_ptr<QV
                                                        std::weak_ptr<NativeRendererDelegate> delegate,
                                                        std::uint64_t pixelLimit) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  return std::shared_ptr<NativeRenderer>(
-      new NativeRenderer(std::move(ad), std::move(adapter), std::move(delegate), pixelLimit));
+  return std::make_shared<NativeRenderer>(PassKey(), std::move(ad), std::move(adapter), std::move(delegate),
+                                          pixelLimit);
 }
 
-NativeRenderer::NativeRenderer(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
+NativeRenderer::NativeRenderer(PassKey, Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
                                std::weak_ptr<NativeRendererDelegate> delegate, std::uint64_t pixelLimit)
     : ad_(std::move(ad)), adapter_(std::move(adapter)), delegate_(std::move(delegate)), pixelLimit_(pixelLimit) {}
 

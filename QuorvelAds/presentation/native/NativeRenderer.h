@@ -66,12 +66,16 @@ class NativeRenderer : public std::enable_shared_from_this<NativeRenderer> {
   const Ad& ad() const { return ad_; }
   const std::shared_ptr<QVNativeViewAdapter>& adapter() const { return adapter_; }
 
+  // Only through `create`.
+  struct PassKey {
+    explicit PassKey() = default;
+  };
+  NativeRenderer(PassKey, Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
+                 std::weak_ptr<NativeRendererDelegate> delegate, std::uint64_t pixelLimit);
+
  private:
   // An image's answer as it comes back to the main run loop.
   struct ImageOutcome;
-
-  NativeRenderer(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter, std::weak_ptr<NativeRendererDelegate> delegate,
-                 std::uint64_t pixelLimit);
 
   // On the session's queue: what an image's answer comes to.
   static ImageOutcome decodeAnswer(const HTTPResult& result, const URL& url, const ImageErrorReasons& reasons,
