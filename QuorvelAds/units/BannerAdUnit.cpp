@@ -31,7 +31,7 @@ BannerAdUnit::BannerAdUnit(PassKey, std::string adUnitID, Size size)
     : size_(size), lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
 template <class Callback>
-void BannerAdUnit::tellDelegate(Callback callback) {
+void BannerAdUnit::sendToHost(Callback callback) {
   sendToDelegate(delegate_, shared_from_this(), std::move(callback));
 }
 
@@ -59,14 +59,14 @@ std::optional<Tolvar_Error> BannerAdUnit::prepareAd(const Ad& ad) {
 }
 
 void BannerAdUnit::notifyDidLoad() {
-  tellDelegate([view = bannerView_](QVBannerDelegate& host, QVBanner& banner) { host.qvBannerDidLoad(banner, view); });
+  sendToHost([view = bannerView_](QVBannerDelegate& host, QVBanner& banner) { host.qvBannerDidLoad(banner, view); });
 }
 
-void BannerAdUnit::notifyDidFailToLoad() { tellDelegate(&QVBannerDelegate::qvBannerDidFailToLoad); }
+void BannerAdUnit::notifyDidFailToLoad() { sendToHost(&QVBannerDelegate::qvBannerDidFailToLoad); }
 
 void BannerAdUnit::fail(const Tolvar_Error& error) { lifecycle_.fail(error); }
 
-void BannerAdUnit::notifyDidFailToDisplay() { tellDelegate(&QVBannerDelegate::qvBannerDidFailToDisplay); }
+void BannerAdUnit::notifyDidFailToDisplay() { sendToHost(&QVBannerDelegate::qvBannerDidFailToDisplay); }
 
 ImpressionTracker* BannerAdUnit::impTracker() {
   std::optional<ImpressionTracker>& tracker = lifecycle_.impTracker();
@@ -76,7 +76,7 @@ ImpressionTracker* BannerAdUnit::impTracker() {
 void BannerAdUnit::trackImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
   lifecycle_.recordImpression();
-  tellDelegate(&QVBannerDelegate::qvBannerImpressionDidTrigger);
+  sendToHost(&QVBannerDelegate::qvBannerImpressionDidTrigger);
 }
 
 void BannerAdUnit::handleClick(const URL& url) {
@@ -88,25 +88,25 @@ void BannerAdUnit::handleClick(const URL& url) {
   const std::shared_ptr<ViewController> presenter =
       host ? host->qvBannerViewControllerForPresentingModalView(*this) : nullptr;
   handler->handleClick(url, presenter);
-  tellDelegate(&QVBannerDelegate::qvBannerClickDidTrigger);
+  sendToHost(&QVBannerDelegate::qvBannerClickDidTrigger);
 }
 
 void BannerAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }
 
 void BannerAdUnit::modalWillShow() {
   if (bannerView_) bannerView_->pause();
-  tellDelegate(&QVBannerDelegate::qvBannerModalWillShow);
+  sendToHost(&QVBannerDelegate::qvBannerModalWillShow);
 }
 
-void BannerAdUnit::modalDidShow() { tellDelegate(&QVBannerDelegate::qvBannerModalDidShow); }
+void BannerAdUnit::modalDidShow() { sendToHost(&QVBannerDelegate::qvBannerModalDidShow); }
 
-void BannerAdUnit::modalWillHide() { tellDelegate(&QVBannerDelegate::qvBannerModalWillHide); }
+void BannerAdUnit::modalWillHide() { sendToHost(&QVBannerDelegate::qvBannerModalWillHide); }
 
 void BannerAdUnit::modalDidHide() {
   if (bannerView_) bannerView_->resume();
-  tellDelegate(&QVBannerDelegate::qvBannerModalDidHide);
+  sendToHost(&QVBannerDelegate::qvBannerModalDidHide);
 }
 
-void BannerAdUnit::willLeaveApplication() { tellDelegate(&QVBannerDelegate::qvBannerWillLeaveApplication); }
+void BannerAdUnit::willLeaveApplication() { sendToHost(&QVBannerDelegate::qvBannerWillLeaveApplication); }
 
 }  // namespace QuorvelAds

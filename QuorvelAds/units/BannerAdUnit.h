@@ -101,8 +101,9 @@ class BannerAdUnit final : public QVBanner,
   BannerAdUnit(PassKey, std::string adUnitID, Size size);
 
  private:
+  // Calls the host's QVBannerDelegate with this unit (sendToDelegate).
   template <class Callback>
-  void tellDelegate(Callback callback);
+  void sendToHost(Callback callback);
 
   const Size size_;
   AdUnitLifecycle lifecycle_;

@@ -37,17 +37,17 @@ NativeAdUnit::NativeAdUnit(PassKey, std::string adUnitID) : lifecycle_(std::move
 NativeAdUnit::~NativeAdUnit() { visibility_.endImpressionUnderWay(); }
 
 template <class Callback>
-void NativeAdUnit::tellDelegate(Callback callback) {
+void NativeAdUnit::sendToHost(Callback callback) {
   sendToDelegate(delegate_, shared_from_this(), std::move(callback));
 }
 
 void NativeAdUnit::requestAd(std::optional<std::string> payload) { lifecycle_.requestAd(payload, shared_from_this()); }
 
-void NativeAdUnit::notifyDidLoad() { tellDelegate(&QVNativeDelegate::qvNativeDidLoad); }
+void NativeAdUnit::notifyDidLoad() { sendToHost(&QVNativeDelegate::qvNativeDidLoad); }
 
-void NativeAdUnit::notifyDidFailToLoad() { tellDelegate(&QVNativeDelegate::qvNativeDidFailToLoad); }
+void NativeAdUnit::notifyDidFailToLoad() { sendToHost(&QVNativeDelegate::qvNativeDidFailToLoad); }
 
-void NativeAdUnit::notifyDidFailToDisplay() { tellDelegate(&QVNativeDelegate::qvNativeDidFailToDisplay); }
+void NativeAdUnit::notifyDidFailToDisplay() { sendToHost(&QVNativeDelegate::qvNativeDidFailToDisplay); }
 
 void NativeAdUnit::failWithoutAd() { lifecycle_.failToDisplay(lifecycle_.nilAdError()); }
 
@@ -128,7 +128,7 @@ void NativeAdUnit::trackImpression() {
   // AdUnitLifecycle::recordImpression, whose order is the other way round).
   lifecycle_.fetchImpressionURLs();
   lifecycle_.timingLogger().observe(Event::display);
-  tellDelegate(&QVNativeDelegate::qvNativeImpressionDidTrigger);
+  sendToHost(&QVNativeDelegate::qvNativeImpressionDidTrigger);
 }
 
 void NativeAdUnit::nativeViewClickDidTrigger(TapGestureRecognizer& /*recognizer*/) {
@@ -156,19 +156,19 @@ void NativeAdUnit::handleClick() {
   handler->handleClick(*url, presenter);
   fetchTrackingURLs(native.clickTrackingUrls(), Reason::creativeInvalidClickTrackingURL,
                     [this](const Tolvar_Error& error) { logger()->logError(error); });
-  tellDelegate(&QVNativeDelegate::qvNativeClickDidTrigger);
+  sendToHost(&QVNativeDelegate::qvNativeClickDidTrigger);
 }
 
 void NativeAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }
 
-void NativeAdUnit::modalWillShow() { tellDelegate(&QVNativeDelegate::qvNativeModalWillShow); }
+void NativeAdUnit::modalWillShow() { sendToHost(&QVNativeDelegate::qvNativeModalWillShow); }
 
-void NativeAdUnit::modalDidShow() { tellDelegate(&QVNativeDelegate::qvNativeModalDidShow); }
+void NativeAdUnit::modalDidShow() { sendToHost(&QVNativeDelegate::qvNativeModalDidShow); }
 
-void NativeAdUnit::modalWillHide() { tellDelegate(&QVNativeDelegate::qvNativeModalWillHide); }
+void NativeAdUnit::modalWillHide() { sendToHost(&QVNativeDelegate::qvNativeModalWillHide); }
 
-void NativeAdUnit::modalDidHide() { tellDelegate(&QVNativeDelegate::qvNativeModalDidHide); }
+void NativeAdUnit::modalDidHide() { sendToHost(&QVNativeDelegate::qvNativeModalDidHide); }
 
-void NativeAdUnit::willLeaveApplication() { tellDelegate(&QVNativeDelegate::qvNativeWillLeaveApplication); }
+void NativeAdUnit::willLeaveApplication() { sendToHost(&QVNativeDelegate::qvNativeWillLeaveApplication); }
 
 }  // namespace QuorvelAds

@@ -141,8 +141,9 @@ class NativeAdUnit final : public QVNative,
   void displayAd() override { trackImpression(); }
   void trackImpression();
   void handleClick();
+  // Calls the host's QVNativeDelegate with this unit (sendToDelegate).
   template <class Callback>
-  void tellDelegate(Callback callback);
+  void sendToHost(Callback callback);
 
   AdUnitLifecycle lifecycle_;
   bool rendered_ = false;
