@@ -1,7 +1,6 @@
 #include "QuorvelAds/platform/ui/ViewController.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
@@ -9,35 +8,12 @@
 #include "QuorvelAds/platform/ui/Window.h"
 
 namespace QuorvelAds {
-namespace {
 
-struct Animation {
-  bool presented = false;
-  bool dismissed = false;
-};
+bool wasPresentedAnimated(const ViewController& controller) { return controller.presentedAnimated_; }
 
-// Whether each controller's last presentation and dismissal were animated,
-// kept beside the controllers (and forgotten with them) so that the public
-// class carries nothing only tests read. Never destroyed: controllers may
-// outlive static destruction.
-std::unordered_map<const ViewController*, Animation>& animations() {
-  static auto* const animations = new std::unordered_map<const ViewController*, Animation>;
-  return *animations;
-}
-
-Animation animationOf(const ViewController& controller) {
-  const auto found = animations().find(&controller);
-  return found == animations().end() ? Animation{} : found->second;
-}
-
-}  // namespace
-
-bool wasPresentedAnimated(const ViewController& controller) { return animationOf(controller).presented; }
-
-bool wasDismissedAnimated(const ViewController& controller) { return animationOf(controller).dismissed; }
+bool wasDismissedAnimated(const ViewController& controller) { return controller.dismissedAnimated_; }
 
 ViewController::~ViewController() {
-  animations().erase(this);
   if (!view_) return;
   view_->viewController_ = nullptr;
   if (viewPlacedByPresentation_) view_->removeFromSuperview();
@@ -73,7 +49,7 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool an
   presented_ = controller;
   controller->presenting_ = weak_from_this();
   controller->beingPresented_ = true;
-  animations()[controller.get()].presented = animated;
+  controller->presentedAnimated_ = animated;
   const std::shared_ptr<View>& shown = controller->view();
   shown->setFrame(window->bounds());
   window->addSubview(shown);
@@ -98,7 +74,7 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
   if (completion) target->dismissalCompletions_.push_back(std::move(completion));
   if (target->beingDismissed_) return;
   target->beingDismissed_ = true;
-  animations()[target.get()].dismissed = animated;
+  target->dismissedAnimated_ = animated;
   for (const auto& controller : target->presentationStack()) controller->viewWillDisappear(animated);
   EventLoop::main().post([target = std::move(target), animated] { target->finishDismissal(animated); });
 }

@@ -100,6 +100,12 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   // dismissal, or with this controller).
   bool viewPlacedByPresentation_ = false;
   std::vector<std::function<void()>> dismissalCompletions_;
+  // Whether the last presentation and the last dismissal were animated: what
+  // the SDK asked for, which tests read (PresentationAnimation.h).
+  bool presentedAnimated_ = false;
+  bool dismissedAnimated_ = false;
+  friend bool wasPresentedAnimated(const ViewController& controller);
+  friend bool wasDismissedAnimated(const ViewController& controller);
 };
 
 }  // namespace QuorvelAds
