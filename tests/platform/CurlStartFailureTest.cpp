@@ -12,6 +12,7 @@
 
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "platform/support/HTTPTestSupport.h"
 #include "platform/support/LoopbackServer.h"
 #include "protobuf/failing_allocator.h"
 
@@ -20,12 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CannedResponse;
+using testing::kRealWaitLimit;
 using testing::LoopbackServer;
+using testing::requestFor;
 
-constexpr auto kRealWaitLimit = 10s;
 constexpr long kMostAllocationsTried = 500;
-
-HTTPRequest requestFor(const std::string& url) { return HTTPRequest(URL::parse(url).value()); }
 
 struct Outcome {
   HTTPResult result;

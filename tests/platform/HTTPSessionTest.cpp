@@ -15,6 +15,7 @@
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "platform/support/HTTPTestSupport.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -22,15 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CannedResponse;
+using testing::kRealWaitLimit;
 using testing::LoopbackServer;
-
-constexpr auto kRealWaitLimit = 10s;
-
-HTTPRequest requestFor(const std::string& url) {
-  std::optional<URL> parsed = URL::parse(url);
-  EXPECT_TRUE(parsed) << url;
-  return HTTPRequest(parsed.value_or(*URL::parse("http://invalid.invalid/")));
-}
+using testing::requestFor;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -22,6 +22,7 @@
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "platform/support/HTTPTestSupport.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -29,11 +30,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CannedResponse;
+using testing::kRealWaitLimit;
 using testing::LoopbackServer;
-
-constexpr auto kRealWaitLimit = 10s;
-
-HTTPRequest requestFor(const std::string& url) { return HTTPRequest(URL::parse(url).value()); }
+using testing::requestFor;
 
 std::string hostOf(const URL& url) {
   return std::string(url.host().value_or("")) + ":" + std::to_string(effectivePort(url));
