@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,10 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The worker sleeps at most this long when no transfer has a time-out due.
 constexpr std::chrono::milliseconds kIdlePoll{60'000};
+// After a failed poll, the worker waits this long (unless a request or the
+// stop comes first) before it polls again, so that a poll that keeps failing
+// does not spin.
+constexpr std::chrono::milliseconds kPauseAfterFailedPoll{100};
 
 constexpr const char* kOutOfMemory = "out of memory for the response";
 constexpr const char* kNotStarted = "the transfer could not be started";
@@ -119,6 +124,7 @@ class CurlTransport::Worker {
       stopping_ = true;
     }
     curl_multi_wakeup(multi_);
+    woken_.notify_one();
     thread_.join();
     // The worker has finished: this thread is now the handle's only user.
     curl_multi_cleanup(multi_);
@@ -132,6 +138,7 @@ class CurlTransport::Worker {
       queued_.push_back(Queued{std::move(request), limits, std::move(completion)});
     }
     curl_multi_wakeup(multi_);
+    woken_.notify_one();
   }
 
  private:
@@ -187,19 +194,22 @@ class CurlTransport::Worker {
       for (Queued& queued : taken) start(queued);
       taken.clear();
 
+      // A failure of the multi handle fails every transfer in flight (those
+      // that finished before it keep their outcome); queued ones start later.
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      const CURLMcode performed = curl_multi_perform(multi_, &running);
       collectFinished();
+      if (performed != CURLM_OK) failActive(HTTPErrorCode::unknown, curl_multi_strerror(performed));
       expireOverdue();
-      curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+      const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
+      if (polled != CURLM_OK) {
+        failActive(HTTPErrorCode::unknown, curl_multi_strerror(polled));
+        pauseAfterFailedPoll();
+      }
     }
     // Stopping: every transfer still in progress ends as cancelled, and so
     // does every one queued meanwhile (a completion may queue another).
-    for (auto& transfer : active_) {
-      curl_multi_remove_handle(multi_, transfer->easy);
-      deliverError(transfer->completion, HTTPErrorCode::cancelled);
-    }
-    active_.clear();
+    failActive(HTTPErrorCode::cancelled);
     while (true) {
       {
         std::lock_guard lock(mutex_);
@@ -412,6 +422,20 @@ class CurlTransport::Worker {
     removeActive(transfer);
   }
 
+  // Ends every transfer in flight with `code`.
+  void failActive(HTTPErrorCode code, std::string_view detail = {}) noexcept {
+    for (auto& transfer : active_) {
+      curl_multi_remove_handle(multi_, transfer->easy);
+      deliverError(transfer->completion, code, detail);
+    }
+    active_.clear();
+  }
+
+  void pauseAfterFailedPoll() {
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, kPauseAfterFailedPoll, [this] { return stopping_ || !queued_.empty(); });
+  }
+
   void expireOverdue() {
     const SteadyTime now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < active_.size();) {
@@ -527,6 +551,7 @@ class CurlTransport::Worker {
   std::thread thread_;
 
   std::mutex mutex_;  // guards queued_ and stopping_
+  std::condition_variable woken_;  // a request or the stop came
   std::vector<Queued> queued_;
   bool stopping_ = false;
 
