@@ -1,16 +1,17 @@
 // The stand-in engine framework: a loadable module that the launcher finds in
 // the app bundle. Its principal class answers the four calls the launcher
 // makes; running the application's main loop hands control to the host app.
+#include "launcher/EngineFramework.h"
+
 #include "demo/HostMain.h"
 #include "launcher/BundleEntryPoint.h"
-#include "launcher/EngineFramework.h"
 
 namespace QuorvelApp {
 
 // The engine's shared instance, made once and never destroyed.
 struct EngineInstance {
-    const void* executeHeader = nullptr;  // the launcher's ELF header
-    const void* appController = nullptr;  // set once the main loop runs
+  const void* executeHeader = nullptr;  // the launcher's ELF header
+  const void* appController = nullptr;  // set once the main loop runs
 };
 
 }  // namespace QuorvelApp
@@ -21,30 +22,21 @@ using QuorvelApp::EngineFrameworkClass;
 using QuorvelApp::EngineInstance;
 
 // The application controller exists from the start of the main loop.
-struct AppController {
-};
+struct AppController {};
 
-EngineInstance* sharedInstance()
-{
-    static EngineInstance* const instance = new EngineInstance();
-    return instance;
+EngineInstance* sharedInstance() {
+  static EngineInstance* const instance = new EngineInstance();
+  return instance;
 }
 
-const void* appController(EngineInstance* instance)
-{
-    return instance->appController;
-}
+const void* appController(EngineInstance* instance) { return instance->appController; }
 
-void setExecuteHeader(EngineInstance* instance, const void* header)
-{
-    instance->executeHeader = header;
-}
+void setExecuteHeader(EngineInstance* instance, const void* header) { instance->executeHeader = header; }
 
-int runUIApplicationMainWithArgc(EngineInstance* instance, int argc, char** argv)
-{
-    static const AppController controller;
-    instance->appController = &controller;
-    return QuorvelDemo::hostMain(argc, argv);
+int runUIApplicationMainWithArgc(EngineInstance* instance, int argc, char** argv) {
+  static const AppController controller;
+  instance->appController = &controller;
+  return QuorvelDemo::hostMain(argc, argv);
 }
 
 constexpr EngineFrameworkClass kPrincipalClass{
@@ -56,7 +48,4 @@ constexpr EngineFrameworkClass kPrincipalClass{
 
 }  // namespace
 
-extern "C" const void* BundlePrincipalClass(void)
-{
-    return &kPrincipalClass;
-}
+extern "C" const void* BundlePrincipalClass(void) { return &kPrincipalClass; }

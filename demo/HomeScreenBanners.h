@@ -28,53 +28,53 @@ namespace QuorvelDemo {
 class HomeScreenBanners final : public HomeScreenPart,
                                 public QuorvelAds::QVBannerDelegate,
                                 public std::enable_shared_from_this<HomeScreenBanners> {
-public:
-    // The story goes as expected once both banners have been clicked and
-    // their sheets closed.
-    HomeScreenBanners(PlatformPlayer& platform, Ended ended);
+ public:
+  // The story goes as expected once both banners have been clicked and
+  // their sheets closed.
+  HomeScreenBanners(PlatformPlayer& platform, Ended ended);
 
-    // Asks for both banners.
-    void open() override;
-    // Takes the banners off the screen and lets their units go.
-    void close() override;
+  // Asks for both banners.
+  void open() override;
+  // Takes the banners off the screen and lets their units go.
+  void close() override;
 
-    // QVBannerDelegate: each callback goes to the transcript first.
-    void qvBannerDidLoad(QuorvelAds::QVBanner& banner, std::shared_ptr<QuorvelAds::BannerView> view) override;
-    void qvBannerDidFailToLoad(QuorvelAds::QVBanner& banner) override;
-    std::shared_ptr<QuorvelAds::ViewController> qvBannerViewControllerForPresentingModalView(
-        QuorvelAds::QVBanner& banner) override;
-    void qvBannerModalWillShow(QuorvelAds::QVBanner& banner) override;
-    void qvBannerModalDidShow(QuorvelAds::QVBanner& banner) override;
-    void qvBannerModalWillHide(QuorvelAds::QVBanner& banner) override;
-    void qvBannerModalDidHide(QuorvelAds::QVBanner& banner) override;
-    void qvBannerImpressionDidTrigger(QuorvelAds::QVBanner& banner) override;
-    void qvBannerClickDidTrigger(QuorvelAds::QVBanner& banner) override;
-    void qvBannerWillLeaveApplication(QuorvelAds::QVBanner& banner) override;
-    void qvBannerDidFailToDisplay(QuorvelAds::QVBanner& banner) override;
+  // QVBannerDelegate: each callback goes to the transcript first.
+  void qvBannerDidLoad(QuorvelAds::QVBanner& banner, std::shared_ptr<QuorvelAds::BannerView> view) override;
+  void qvBannerDidFailToLoad(QuorvelAds::QVBanner& banner) override;
+  std::shared_ptr<QuorvelAds::ViewController> qvBannerViewControllerForPresentingModalView(
+      QuorvelAds::QVBanner& banner) override;
+  void qvBannerModalWillShow(QuorvelAds::QVBanner& banner) override;
+  void qvBannerModalDidShow(QuorvelAds::QVBanner& banner) override;
+  void qvBannerModalWillHide(QuorvelAds::QVBanner& banner) override;
+  void qvBannerModalDidHide(QuorvelAds::QVBanner& banner) override;
+  void qvBannerImpressionDidTrigger(QuorvelAds::QVBanner& banner) override;
+  void qvBannerClickDidTrigger(QuorvelAds::QVBanner& banner) override;
+  void qvBannerWillLeaveApplication(QuorvelAds::QVBanner& banner) override;
+  void qvBannerDidFailToDisplay(QuorvelAds::QVBanner& banner) override;
 
-private:
-    // One banner unit and what became of it.
-    struct Slot {
-        const char* adUnitID;
-        std::shared_ptr<QuorvelAds::QVBanner> unit;
-        std::shared_ptr<QuorvelAds::BannerView> view;
-        bool clicked = false;
-        bool sheetClosed = false;
-    };
+ private:
+  // One banner unit and what became of it.
+  struct Slot {
+    const char* adUnitID;
+    std::shared_ptr<QuorvelAds::QVBanner> unit;
+    std::shared_ptr<QuorvelAds::BannerView> view;
+    bool clicked = false;
+    bool sheetClosed = false;
+  };
 
-    Slot& slotOf(const QuorvelAds::QVBanner& banner);
-    void heard(const QuorvelAds::QVBanner& banner, const char* callback);
-    void placeHTMLBanner();
-    void placeVASTBanner();
-    void finishThePageLoad();
-    void clickTheHTMLBanner();
-    void clickTheVASTBannerOnceItsEndScreenShows();
-    void closeTheSheet();
+  Slot& slotOf(const QuorvelAds::QVBanner& banner);
+  void heard(const QuorvelAds::QVBanner& banner, const char* callback);
+  void placeHTMLBanner();
+  void placeVASTBanner();
+  void finishThePageLoad();
+  void clickTheHTMLBanner();
+  void clickTheVASTBannerOnceItsEndScreenShows();
+  void closeTheSheet();
 
-    Slot html_;
-    Slot vast_;
-    // The App Store sheet of a click is up.
-    bool sheetUp_ = false;
+  Slot html_;
+  Slot vast_;
+  // The App Store sheet of a click is up.
+  bool sheetUp_ = false;
 };
 
 }  // namespace QuorvelDemo

@@ -40,10 +40,9 @@ constexpr Rect kCallToActionFrame(10, 168, 330, 24);
 
 // The path of an image's URL, for the transcript (the server's address
 // changes from run to run).
-std::string pathOf(const std::string& url)
-{
-    std::optional<URL> parsed = URL::parse(url);
-    return parsed ? std::string(parsed->path()) : url;
+std::string pathOf(const std::string& url) {
+  std::optional<URL> parsed = URL::parse(url);
+  return parsed ? std::string(parsed->path()) : url;
 }
 
 }  // namespace
@@ -55,186 +54,150 @@ HomeScreenNativeAd::HomeScreenNativeAd(PlatformPlayer& platform, Ended ended)
       title_(std::make_shared<Label>(kTitleFrame)),
       description_(std::make_shared<Label>(kDescriptionFrame)),
       mainImage_(std::make_shared<ImageView>(kMainImageFrame)),
-      callToAction_(std::make_shared<Label>(kCallToActionFrame))
-{
-    for (const std::shared_ptr<View>& part :
-         std::initializer_list<std::shared_ptr<View>>{icon_, title_, description_, mainImage_, callToAction_}) {
-        card_->addSubview(part);
-    }
+      callToAction_(std::make_shared<Label>(kCallToActionFrame)) {
+  for (const std::shared_ptr<View>& part :
+       std::initializer_list<std::shared_ptr<View>>{icon_, title_, description_, mainImage_, callToAction_}) {
+    card_->addSubview(part);
+  }
 }
 
-void HomeScreenNativeAd::open()
-{
-    native_ = QuorvelAds::Quorvel::initNativeAdUnitFor(kNativeAdUnitID);
-    native_->setDelegate(weak_from_this());
-    native_->setViewAdapter(std::static_pointer_cast<QuorvelAds::QVNativeViewAdapter>(shared_from_this()));
-    say("native %s: requestAd", kNativeAdUnitID);
-    native_->requestAd(std::nullopt);
+void HomeScreenNativeAd::open() {
+  native_ = QuorvelAds::Quorvel::initNativeAdUnitFor(kNativeAdUnitID);
+  native_->setDelegate(weak_from_this());
+  native_->setViewAdapter(std::static_pointer_cast<QuorvelAds::QVNativeViewAdapter>(shared_from_this()));
+  say("native %s: requestAd", kNativeAdUnitID);
+  native_->requestAd(std::nullopt);
 }
 
-void HomeScreenNativeAd::heard(const char* callback)
-{
-    say("native %s: %s", kNativeAdUnitID, callback);
+void HomeScreenNativeAd::heard(const char* callback) { say("native %s: %s", kNativeAdUnitID, callback); }
+
+void HomeScreenNativeAd::adapterHeard(const char* call, const std::string& value) {
+  say("native %s: adapter %s \"%s\"", kNativeAdUnitID, call, value.c_str());
 }
 
-void HomeScreenNativeAd::adapterHeard(const char* call, const std::string& value)
-{
-    say("native %s: adapter %s \"%s\"", kNativeAdUnitID, call, value.c_str());
+void HomeScreenNativeAd::qvNativeDidLoad(QVNative& native) {
+  heard("qvNativeDidLoad");
+  showTheAd(native);
 }
 
-void HomeScreenNativeAd::qvNativeDidLoad(QVNative& native)
-{
-    heard("qvNativeDidLoad");
-    showTheAd(native);
+void HomeScreenNativeAd::qvNativeDidFailToLoad(QVNative&) {
+  heard("qvNativeDidFailToLoad");
+  end(false, "no native ad was loaded");
 }
 
-void HomeScreenNativeAd::qvNativeDidFailToLoad(QVNative&)
-{
-    heard("qvNativeDidFailToLoad");
-    end(false, "no native ad was loaded");
+void HomeScreenNativeAd::setTitle(const std::string& title) {
+  adapterHeard("setTitle", title);
+  populatedTitle_ = title;
 }
 
-void HomeScreenNativeAd::setTitle(const std::string& title)
-{
-    adapterHeard("setTitle", title);
-    populatedTitle_ = title;
+void HomeScreenNativeAd::setDescription(const std::string& description) { adapterHeard("setDescription", description); }
+
+void HomeScreenNativeAd::setCallToAction(const std::string& callToAction) {
+  adapterHeard("setCallToAction", callToAction);
 }
 
-void HomeScreenNativeAd::setDescription(const std::string& description)
-{
-    adapterHeard("setDescription", description);
+void HomeScreenNativeAd::setIconURL(const std::string& iconURL) {
+  adapterHeard("setIconURL", pathOf(iconURL));
+  populatedIconURL_ = iconURL;
 }
 
-void HomeScreenNativeAd::setCallToAction(const std::string& callToAction)
-{
-    adapterHeard("setCallToAction", callToAction);
+void HomeScreenNativeAd::setMainImageURL(const std::string& mainImageURL) {
+  adapterHeard("setMainImageURL", pathOf(mainImageURL));
+  populatedMainImageURL_ = mainImageURL;
 }
 
-void HomeScreenNativeAd::setIconURL(const std::string& iconURL)
-{
-    adapterHeard("setIconURL", pathOf(iconURL));
-    populatedIconURL_ = iconURL;
-}
-
-void HomeScreenNativeAd::setMainImageURL(const std::string& mainImageURL)
-{
-    adapterHeard("setMainImageURL", pathOf(mainImageURL));
-    populatedMainImageURL_ = mainImageURL;
-}
-
-void HomeScreenNativeAd::showTheAd(QVNative& native)
-{
-    say("native %s: populateWithAdapter", kNativeAdUnitID);
-    native.populateWithAdapter(*this);
-    platform_.rootViewController()->view()->addSubview(card_);
-    say("native %s: the host's views are in the window, between the banners", kNativeAdUnitID);
-    say("native %s: prepareWithViewAdapter: the views become tappable and watched", kNativeAdUnitID);
-    native.prepareWithViewAdapter(*this);
-    say("native %s: renderAd", kNativeAdUnitID);
-    native.renderAd();
-    if (title_->text() != populatedTitle_ || populatedTitle_.empty()) {
-        end(false, "renderAd did not write the ad's title");
-        return;
-    }
-    say("native %s: the views show the title \"%s\", the description \"%s\" and the call to action \"%s\"",
-        kNativeAdUnitID, title_->text().c_str(), description_->text().c_str(), callToAction_->text().c_str());
-    later(shared_from_this(), kLookForTheImages, &HomeScreenNativeAd::waitForTheImages);
+void HomeScreenNativeAd::showTheAd(QVNative& native) {
+  say("native %s: populateWithAdapter", kNativeAdUnitID);
+  native.populateWithAdapter(*this);
+  platform_.rootViewController()->view()->addSubview(card_);
+  say("native %s: the host's views are in the window, between the banners", kNativeAdUnitID);
+  say("native %s: prepareWithViewAdapter: the views become tappable and watched", kNativeAdUnitID);
+  native.prepareWithViewAdapter(*this);
+  say("native %s: renderAd", kNativeAdUnitID);
+  native.renderAd();
+  if (title_->text() != populatedTitle_ || populatedTitle_.empty()) {
+    end(false, "renderAd did not write the ad's title");
+    return;
+  }
+  say("native %s: the views show the title \"%s\", the description \"%s\" and the call to action \"%s\"",
+      kNativeAdUnitID, title_->text().c_str(), description_->text().c_str(), callToAction_->text().c_str());
+  later(shared_from_this(), kLookForTheImages, &HomeScreenNativeAd::waitForTheImages);
 }
 
 // The SDK downloads and decodes both images and sets them on the image views.
-void HomeScreenNativeAd::waitForTheImages()
-{
-    const std::optional<QuorvelAds::Image>& main = mainImage_->image();
-    const std::optional<QuorvelAds::Image>& icon = icon_->image();
-    if (!main || !icon) {
-        later(shared_from_this(), kLookForTheImages, &HomeScreenNativeAd::waitForTheImages);
-        return;
-    }
-    for (const auto& [name, image, url] : {std::tuple{"main image", &*main, &populatedMainImageURL_},
-                                          std::tuple{"icon", &*icon, &populatedIconURL_}}) {
-        const QuorvelAds::Size pixels = image->pixelSize().value_or(QuorvelAds::Size{});
-        say("native %s: the %s shows, %g x %g pixels (%s)", kNativeAdUnitID, name, pixels.width, pixels.height,
-            pathOf(*url).c_str());
-    }
-    imagesShown_ = true;
-    clickOnceSeen();
+void HomeScreenNativeAd::waitForTheImages() {
+  const std::optional<QuorvelAds::Image>& main = mainImage_->image();
+  const std::optional<QuorvelAds::Image>& icon = icon_->image();
+  if (!main || !icon) {
+    later(shared_from_this(), kLookForTheImages, &HomeScreenNativeAd::waitForTheImages);
+    return;
+  }
+  for (const auto& [name, image, url] :
+       {std::tuple{"main image", &*main, &populatedMainImageURL_}, std::tuple{"icon", &*icon, &populatedIconURL_}}) {
+    const QuorvelAds::Size pixels = image->pixelSize().value_or(QuorvelAds::Size{});
+    say("native %s: the %s shows, %g x %g pixels (%s)", kNativeAdUnitID, name, pixels.width, pixels.height,
+        pathOf(*url).c_str());
+  }
+  imagesShown_ = true;
+  clickOnceSeen();
 }
 
-void HomeScreenNativeAd::qvNativeImpressionDidTrigger(QVNative&)
-{
-    heard("qvNativeImpressionDidTrigger");
-    impression_ = true;
-    clickOnceSeen();
+void HomeScreenNativeAd::qvNativeImpressionDidTrigger(QVNative&) {
+  heard("qvNativeImpressionDidTrigger");
+  impression_ = true;
+  clickOnceSeen();
 }
 
-void HomeScreenNativeAd::clickOnceSeen()
-{
-    if (!imagesShown_ || !impression_ || clickPlanned_) {
-        return;
-    }
-    clickPlanned_ = true;
-    later(shared_from_this(), kLookAtTheAd, &HomeScreenNativeAd::clickTheAd);
+void HomeScreenNativeAd::clickOnceSeen() {
+  if (!imagesShown_ || !impression_ || clickPlanned_) {
+    return;
+  }
+  clickPlanned_ = true;
+  later(shared_from_this(), kLookAtTheAd, &HomeScreenNativeAd::clickTheAd);
 }
 
-void HomeScreenNativeAd::clickTheAd()
-{
-    say("platform: the user taps the native ad's call to action");
-    if (!platform_.tap(*callToAction_) || !clicked_) {
-        end(false, "the tap on the native ad's call to action did not become its click");
-    }
+void HomeScreenNativeAd::clickTheAd() {
+  say("platform: the user taps the native ad's call to action");
+  if (!platform_.tap(*callToAction_) || !clicked_) {
+    end(false, "the tap on the native ad's call to action did not become its click");
+  }
 }
 
-void HomeScreenNativeAd::qvNativeWillLeaveApplication(QVNative&)
-{
-    heard("qvNativeWillLeaveApplication");
-}
+void HomeScreenNativeAd::qvNativeWillLeaveApplication(QVNative&) { heard("qvNativeWillLeaveApplication"); }
 
 // Without a controller to present from, the click opened its URL outside
 // the app.
-void HomeScreenNativeAd::qvNativeClickDidTrigger(QVNative&)
-{
-    heard("qvNativeClickDidTrigger");
-    clicked_ = true;
-    std::optional<URL> opened = platform_.lastURLOpenedOutside();
-    if (!opened) {
-        end(false, "the native ad's click opened nothing");
-        return;
-    }
-    say("platform: the system opens %s outside the app", opened->absoluteString().c_str());
-    end(true, "");
+void HomeScreenNativeAd::qvNativeClickDidTrigger(QVNative&) {
+  heard("qvNativeClickDidTrigger");
+  clicked_ = true;
+  std::optional<URL> opened = platform_.lastURLOpenedOutside();
+  if (!opened) {
+    end(false, "the native ad's click opened nothing");
+    return;
+  }
+  say("platform: the system opens %s outside the app", opened->absoluteString().c_str());
+  end(true, "");
 }
 
-void HomeScreenNativeAd::qvNativeModalWillShow(QVNative&)
-{
-    heard("qvNativeModalWillShow");
-    end(false, "the native ad showed an App Store sheet though the host gives no controller to present it from");
+void HomeScreenNativeAd::qvNativeModalWillShow(QVNative&) {
+  heard("qvNativeModalWillShow");
+  end(false, "the native ad showed an App Store sheet though the host gives no controller to present it from");
 }
 
-void HomeScreenNativeAd::qvNativeModalDidShow(QVNative&)
-{
-    heard("qvNativeModalDidShow");
+void HomeScreenNativeAd::qvNativeModalDidShow(QVNative&) { heard("qvNativeModalDidShow"); }
+
+void HomeScreenNativeAd::qvNativeModalWillHide(QVNative&) { heard("qvNativeModalWillHide"); }
+
+void HomeScreenNativeAd::qvNativeModalDidHide(QVNative&) { heard("qvNativeModalDidHide"); }
+
+void HomeScreenNativeAd::qvNativeDidFailToDisplay(QVNative&) {
+  heard("qvNativeDidFailToDisplay");
+  end(false, "the native ad could not be shown");
 }
 
-void HomeScreenNativeAd::qvNativeModalWillHide(QVNative&)
-{
-    heard("qvNativeModalWillHide");
-}
-
-void HomeScreenNativeAd::qvNativeModalDidHide(QVNative&)
-{
-    heard("qvNativeModalDidHide");
-}
-
-void HomeScreenNativeAd::qvNativeDidFailToDisplay(QVNative&)
-{
-    heard("qvNativeDidFailToDisplay");
-    end(false, "the native ad could not be shown");
-}
-
-void HomeScreenNativeAd::close()
-{
-    card_->removeFromSuperview();
-    native_.reset();
+void HomeScreenNativeAd::close() {
+  card_->removeFromSuperview();
+  native_.reset();
 }
 
 }  // namespace QuorvelDemo

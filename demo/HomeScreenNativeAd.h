@@ -32,66 +32,66 @@ class HomeScreenNativeAd final : public HomeScreenPart,
                                  public QuorvelAds::QVNativeAdAdapter,
                                  public QuorvelAds::QVNativeViewAdapter,
                                  public std::enable_shared_from_this<HomeScreenNativeAd> {
-public:
-    // The story goes as expected once the images show, the impression has
-    // been counted and the click made.
-    HomeScreenNativeAd(PlatformPlayer& platform, Ended ended);
+ public:
+  // The story goes as expected once the images show, the impression has
+  // been counted and the click made.
+  HomeScreenNativeAd(PlatformPlayer& platform, Ended ended);
 
-    // Asks for the native ad.
-    void open() override;
-    // Takes the ad's views off the screen and lets the unit go.
-    void close() override;
+  // Asks for the native ad.
+  void open() override;
+  // Takes the ad's views off the screen and lets the unit go.
+  void close() override;
 
-    // QVNativeDelegate: each callback goes to the transcript first.
-    void qvNativeDidLoad(QuorvelAds::QVNative& native) override;
-    void qvNativeDidFailToLoad(QuorvelAds::QVNative& native) override;
-    void qvNativeModalWillShow(QuorvelAds::QVNative& native) override;
-    void qvNativeModalDidShow(QuorvelAds::QVNative& native) override;
-    void qvNativeModalWillHide(QuorvelAds::QVNative& native) override;
-    void qvNativeModalDidHide(QuorvelAds::QVNative& native) override;
-    void qvNativeImpressionDidTrigger(QuorvelAds::QVNative& native) override;
-    void qvNativeClickDidTrigger(QuorvelAds::QVNative& native) override;
-    void qvNativeWillLeaveApplication(QuorvelAds::QVNative& native) override;
-    void qvNativeDidFailToDisplay(QuorvelAds::QVNative& native) override;
+  // QVNativeDelegate: each callback goes to the transcript first.
+  void qvNativeDidLoad(QuorvelAds::QVNative& native) override;
+  void qvNativeDidFailToLoad(QuorvelAds::QVNative& native) override;
+  void qvNativeModalWillShow(QuorvelAds::QVNative& native) override;
+  void qvNativeModalDidShow(QuorvelAds::QVNative& native) override;
+  void qvNativeModalWillHide(QuorvelAds::QVNative& native) override;
+  void qvNativeModalDidHide(QuorvelAds::QVNative& native) override;
+  void qvNativeImpressionDidTrigger(QuorvelAds::QVNative& native) override;
+  void qvNativeClickDidTrigger(QuorvelAds::QVNative& native) override;
+  void qvNativeWillLeaveApplication(QuorvelAds::QVNative& native) override;
+  void qvNativeDidFailToDisplay(QuorvelAds::QVNative& native) override;
 
-    // QVNativeAdAdapter: each text and URL goes to the transcript.
-    void setTitle(const std::string& title) override;
-    void setDescription(const std::string& description) override;
-    void setCallToAction(const std::string& callToAction) override;
-    void setIconURL(const std::string& iconURL) override;
-    void setMainImageURL(const std::string& mainImageURL) override;
+  // QVNativeAdAdapter: each text and URL goes to the transcript.
+  void setTitle(const std::string& title) override;
+  void setDescription(const std::string& description) override;
+  void setCallToAction(const std::string& callToAction) override;
+  void setIconURL(const std::string& iconURL) override;
+  void setMainImageURL(const std::string& mainImageURL) override;
 
-    // QVNativeViewAdapter: the host's views.
-    std::shared_ptr<QuorvelAds::ImageView> getQVNativeMainImageView() override { return mainImage_; }
-    std::shared_ptr<QuorvelAds::ImageView> getQVNativeIconImageView() override { return icon_; }
-    std::shared_ptr<QuorvelAds::Label> getQVNativeTitleTextLabel() override { return title_; }
-    std::shared_ptr<QuorvelAds::Label> getQVNativeDescriptionTextLabel() override { return description_; }
-    std::shared_ptr<QuorvelAds::Label> getQVNativeCTATextLabel() override { return callToAction_; }
+  // QVNativeViewAdapter: the host's views.
+  std::shared_ptr<QuorvelAds::ImageView> getQVNativeMainImageView() override { return mainImage_; }
+  std::shared_ptr<QuorvelAds::ImageView> getQVNativeIconImageView() override { return icon_; }
+  std::shared_ptr<QuorvelAds::Label> getQVNativeTitleTextLabel() override { return title_; }
+  std::shared_ptr<QuorvelAds::Label> getQVNativeDescriptionTextLabel() override { return description_; }
+  std::shared_ptr<QuorvelAds::Label> getQVNativeCTATextLabel() override { return callToAction_; }
 
-private:
-    void heard(const char* callback);
-    void adapterHeard(const char* call, const std::string& value);
-    void showTheAd(QuorvelAds::QVNative& native);
-    void waitForTheImages();
-    void clickOnceSeen();
-    void clickTheAd();
+ private:
+  void heard(const char* callback);
+  void adapterHeard(const char* call, const std::string& value);
+  void showTheAd(QuorvelAds::QVNative& native);
+  void waitForTheImages();
+  void clickOnceSeen();
+  void clickTheAd();
 
-    std::shared_ptr<QuorvelAds::QVNative> native_;
-    // The host's views: a card holding the ad's parts.
-    const std::shared_ptr<QuorvelAds::View> card_;
-    const std::shared_ptr<QuorvelAds::ImageView> icon_;
-    const std::shared_ptr<QuorvelAds::Label> title_;
-    const std::shared_ptr<QuorvelAds::Label> description_;
-    const std::shared_ptr<QuorvelAds::ImageView> mainImage_;
-    const std::shared_ptr<QuorvelAds::Label> callToAction_;
-    // What populateWithAdapter gave.
-    std::string populatedTitle_;
-    std::string populatedIconURL_;
-    std::string populatedMainImageURL_;
-    bool imagesShown_ = false;
-    bool impression_ = false;
-    bool clickPlanned_ = false;
-    bool clicked_ = false;
+  std::shared_ptr<QuorvelAds::QVNative> native_;
+  // The host's views: a card holding the ad's parts.
+  const std::shared_ptr<QuorvelAds::View> card_;
+  const std::shared_ptr<QuorvelAds::ImageView> icon_;
+  const std::shared_ptr<QuorvelAds::Label> title_;
+  const std::shared_ptr<QuorvelAds::Label> description_;
+  const std::shared_ptr<QuorvelAds::ImageView> mainImage_;
+  const std::shared_ptr<QuorvelAds::Label> callToAction_;
+  // What populateWithAdapter gave.
+  std::string populatedTitle_;
+  std::string populatedIconURL_;
+  std::string populatedMainImageURL_;
+  bool imagesShown_ = false;
+  bool impression_ = false;
+  bool clickPlanned_ = false;
+  bool clicked_ = false;
 };
 
 }  // namespace QuorvelDemo

@@ -15,36 +15,32 @@
 namespace QuorvelDemo {
 
 class HomeScreenPart {
-public:
-    // Hears once how the part's story went: as expected, or the first thing
-    // that went wrong.
-    using Ended = std::function<void(bool succeeded, const std::string& outcome)>;
+ public:
+  // Hears once how the part's story went: as expected, or the first thing
+  // that went wrong.
+  using Ended = std::function<void(bool succeeded, const std::string& outcome)>;
 
-    HomeScreenPart(const HomeScreenPart&) = delete;
-    HomeScreenPart& operator=(const HomeScreenPart&) = delete;
-    virtual ~HomeScreenPart() = default;
+  HomeScreenPart(const HomeScreenPart&) = delete;
+  HomeScreenPart& operator=(const HomeScreenPart&) = delete;
+  virtual ~HomeScreenPart() = default;
 
-    virtual void open() = 0;
-    virtual void close() = 0;
+  virtual void open() = 0;
+  virtual void close() = 0;
 
-protected:
-    HomeScreenPart(PlatformPlayer& platform, Ended ended)
-        : platform_(platform), ended_(std::move(ended))
-    {
+ protected:
+  HomeScreenPart(PlatformPlayer& platform, Ended ended) : platform_(platform), ended_(std::move(ended)) {}
+
+  // Tells the host how the story went; later calls do nothing.
+  void end(bool succeeded, const std::string& outcome) {
+    if (Ended ended = std::exchange(ended_, nullptr)) {
+      ended(succeeded, outcome);
     }
+  }
 
-    // Tells the host how the story went; later calls do nothing.
-    void end(bool succeeded, const std::string& outcome)
-    {
-        if (Ended ended = std::exchange(ended_, nullptr)) {
-            ended(succeeded, outcome);
-        }
-    }
+  PlatformPlayer& platform_;
 
-    PlatformPlayer& platform_;
-
-private:
-    Ended ended_;
+ private:
+  Ended ended_;
 };
 
 }  // namespace QuorvelDemo

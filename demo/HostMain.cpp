@@ -79,176 +79,165 @@ constexpr auto kReportGrace = std::chrono::seconds(2);
 
 // The app: the SDK's start, the interstitials in turn, then the home screen.
 class HostApp final : public std::enable_shared_from_this<HostApp> {
-public:
-    explicit HostApp(std::optional<std::string> bidPayload) : bidPayload_(std::move(bidPayload)) {}
+ public:
+  explicit HostApp(std::optional<std::string> bidPayload) : bidPayload_(std::move(bidPayload)) {}
 
-    void start();
-    bool succeeded() const { return succeeded_; }
+  void start();
+  bool succeeded() const { return succeeded_; }
 
-private:
-    // Runs `scene`; once its ad has been hidden as expected, `next`.
-    void play(std::shared_ptr<InterstitialScene> scene, void (HostApp::*next)());
-    void playVideoInterstitial();
-    void playRewardedUnifiedInterstitial();
-    // The banners and the native ad go their ways side by side; the home
-    // screen closes once all have been seen and clicked.
-    void openHomeScreen();
-    void homeScreenPartEnded(bool succeeded, const std::string& outcome);
-    void closeHomeScreen();
-    void end(bool succeeded, const std::string& outcome);
+ private:
+  // Runs `scene`; once its ad has been hidden as expected, `next`.
+  void play(std::shared_ptr<InterstitialScene> scene, void (HostApp::*next)());
+  void playVideoInterstitial();
+  void playRewardedUnifiedInterstitial();
+  // The banners and the native ad go their ways side by side; the home
+  // screen closes once all have been seen and clicked.
+  void openHomeScreen();
+  void homeScreenPartEnded(bool succeeded, const std::string& outcome);
+  void closeHomeScreen();
+  void end(bool succeeded, const std::string& outcome);
 
-    PlatformPlayer platform_;
-    const std::optional<std::string> bidPayload_;
-    std::shared_ptr<InterstitialScene> scene_;
-    std::vector<std::shared_ptr<HomeScreenPart>> homeScreen_;
-    std::size_t homeScreenPartsLeft_ = 0;
-    bool ended_ = false;
-    bool succeeded_ = false;
+  PlatformPlayer platform_;
+  const std::optional<std::string> bidPayload_;
+  std::shared_ptr<InterstitialScene> scene_;
+  std::vector<std::shared_ptr<HomeScreenPart>> homeScreen_;
+  std::size_t homeScreenPartsLeft_ = 0;
+  bool ended_ = false;
+  bool succeeded_ = false;
 };
 
-void HostApp::start()
-{
-    say("QuorvelAds %s", QuorvelAds::Quorvel::sdkVersion().c_str());
-    say("platform: the app's key window is up, with its root view controller");
+void HostApp::start() {
+  say("QuorvelAds %s", QuorvelAds::Quorvel::sdkVersion().c_str());
+  say("platform: the app's key window is up, with its root view controller");
 
-    QuorvelAds::QVPrivacySettings& privacy = QuorvelAds::QVPrivacySettings::shared();
-    privacy.setHasUserConsent(true);
-    privacy.setIsGDPRApplicable(true);
-    privacy.setIsAgeRestrictedUser(false);
-    say("privacy: user consent given, GDPR applicable, not age-restricted");
+  QuorvelAds::QVPrivacySettings& privacy = QuorvelAds::QVPrivacySettings::shared();
+  privacy.setHasUserConsent(true);
+  privacy.setIsGDPRApplicable(true);
+  privacy.setIsAgeRestrictedUser(false);
+  say("privacy: user consent given, GDPR applicable, not age-restricted");
 
-    QuorvelAds::Quorvel::initWithAPIKey(kAPIKey);
-    say("initWithAPIKey: the key is stored");
+  QuorvelAds::Quorvel::initWithAPIKey(kAPIKey);
+  say("initWithAPIKey: the key is stored");
 
-    // The token carries the API key among the parameters: the host passes it
-    // to its auction and never prints it.
-    std::string token = QuorvelAds::Quorvel::biddingToken();
-    say("biddingToken: %zu characters of base64", token.size());
+  // The token carries the API key among the parameters: the host passes it
+  // to its auction and never prints it.
+  std::string token = QuorvelAds::Quorvel::biddingToken();
+  say("biddingToken: %zu characters of base64", token.size());
 
-    RunLoop::main().postDelayed(kRunLimit, [weakSelf = weak_from_this()] {
-        if (auto self = weakSelf.lock()) {
-            self->end(false, "timed out after " + std::to_string(kRunLimit.count()) + " s");
-        }
+  RunLoop::main().postDelayed(kRunLimit, [weakSelf = weak_from_this()] {
+    if (auto self = weakSelf.lock()) {
+      self->end(false, "timed out after " + std::to_string(kRunLimit.count()) + " s");
+    }
+  });
+
+  play(makeHTMLInterstitialScene(platform_, kInterstitialAdUnitID), &HostApp::playVideoInterstitial);
+}
+
+void HostApp::play(std::shared_ptr<InterstitialScene> scene, void (HostApp::*next)()) {
+  scene_ = std::move(scene);
+  scene_->run([weakSelf = weak_from_this(), next](std::optional<std::string> failure) {
+    auto self = weakSelf.lock();
+    if (!self) {
+      return;
+    }
+    if (failure) {
+      self->end(false, *failure);
+      return;
+    }
+    // The scene ends inside the unit's callback: the next one starts on
+    // a later turn.
+    RunLoop::main().post([weakSelf, next] {
+      if (auto app = weakSelf.lock()) {
+        ((*app).*next)();
+      }
     });
-
-    play(makeHTMLInterstitialScene(platform_, kInterstitialAdUnitID), &HostApp::playVideoInterstitial);
+  });
 }
 
-void HostApp::play(std::shared_ptr<InterstitialScene> scene, void (HostApp::*next)())
-{
-    scene_ = std::move(scene);
-    scene_->run([weakSelf = weak_from_this(), next](std::optional<std::string> failure) {
-        auto self = weakSelf.lock();
-        if (!self) {
-            return;
-        }
-        if (failure) {
-            self->end(false, *failure);
-            return;
-        }
-        // The scene ends inside the unit's callback: the next one starts on
-        // a later turn.
-        RunLoop::main().post([weakSelf, next] {
-            if (auto app = weakSelf.lock()) {
-                ((*app).*next)();
-            }
-        });
-    });
+void HostApp::playVideoInterstitial() {
+  play(makeVideoInterstitialScene(platform_, kVideoInterstitialAdUnitID), &HostApp::playRewardedUnifiedInterstitial);
 }
 
-void HostApp::playVideoInterstitial()
-{
-    play(makeVideoInterstitialScene(platform_, kVideoInterstitialAdUnitID), &HostApp::playRewardedUnifiedInterstitial);
+void HostApp::playRewardedUnifiedInterstitial() {
+  if (!bidPayload_) {
+    end(false, "no bid payload was handed to the app (--bid-payload FILE)");
+    return;
+  }
+  say("the auction won a bid for %s; its payload has %zu characters", kRewardedUnifiedAdUnitID, bidPayload_->size());
+  play(makeRewardedUnifiedScene(platform_, kRewardedUnifiedAdUnitID, *bidPayload_), &HostApp::openHomeScreen);
 }
 
-void HostApp::playRewardedUnifiedInterstitial()
-{
-    if (!bidPayload_) {
-        end(false, "no bid payload was handed to the app (--bid-payload FILE)");
-        return;
+void HostApp::openHomeScreen() {
+  say("home screen: two banners and a native ad in the host's own views");
+  auto partEnded = [weakSelf = weak_from_this()](bool succeeded, const std::string& outcome) {
+    if (auto self = weakSelf.lock()) {
+      self->homeScreenPartEnded(succeeded, outcome);
     }
-    say("the auction won a bid for %s; its payload has %zu characters", kRewardedUnifiedAdUnitID,
-        bidPayload_->size());
-    play(makeRewardedUnifiedScene(platform_, kRewardedUnifiedAdUnitID, *bidPayload_), &HostApp::openHomeScreen);
+  };
+  homeScreen_ = {std::make_shared<HomeScreenBanners>(platform_, partEnded),
+                 std::make_shared<HomeScreenNativeAd>(platform_, partEnded)};
+  homeScreenPartsLeft_ = homeScreen_.size();
+  for (const std::shared_ptr<HomeScreenPart>& part : homeScreen_) {
+    part->open();
+  }
 }
 
-void HostApp::openHomeScreen()
-{
-    say("home screen: two banners and a native ad in the host's own views");
-    auto partEnded = [weakSelf = weak_from_this()](bool succeeded, const std::string& outcome) {
-        if (auto self = weakSelf.lock()) {
-            self->homeScreenPartEnded(succeeded, outcome);
-        }
-    };
-    homeScreen_ = {std::make_shared<HomeScreenBanners>(platform_, partEnded),
-                   std::make_shared<HomeScreenNativeAd>(platform_, partEnded)};
-    homeScreenPartsLeft_ = homeScreen_.size();
-    for (const std::shared_ptr<HomeScreenPart>& part : homeScreen_) {
-        part->open();
-    }
+void HostApp::homeScreenPartEnded(bool succeeded, const std::string& outcome) {
+  if (!succeeded) {
+    end(false, outcome);
+  } else if (--homeScreenPartsLeft_ == 0) {
+    closeHomeScreen();
+  }
 }
 
-void HostApp::homeScreenPartEnded(bool succeeded, const std::string& outcome)
-{
-    if (!succeeded) {
-        end(false, outcome);
-    } else if (--homeScreenPartsLeft_ == 0) {
-        closeHomeScreen();
+void HostApp::closeHomeScreen() {
+  say("the host closes its home screen: it takes the ads off the screen and lets their units go; their reporters "
+      "send what they still hold");
+  for (const std::shared_ptr<HomeScreenPart>& part : homeScreen_) {
+    part->close();
+  }
+  RunLoop::main().postDelayed(kReportGrace, [weakSelf = weak_from_this()] {
+    if (auto self = weakSelf.lock()) {
+      self->end(true, "");
     }
+  });
 }
 
-void HostApp::closeHomeScreen()
-{
-    say("the host closes its home screen: it takes the ads off the screen and lets their units go; their reporters "
-        "send what they still hold");
-    for (const std::shared_ptr<HomeScreenPart>& part : homeScreen_) {
-        part->close();
-    }
-    RunLoop::main().postDelayed(kReportGrace, [weakSelf = weak_from_this()] {
-        if (auto self = weakSelf.lock()) {
-            self->end(true, "");
-        }
-    });
-}
-
-void HostApp::end(bool succeeded, const std::string& outcome)
-{
-    if (ended_) {
-        return;
-    }
-    ended_ = true;
-    succeeded_ = succeeded;
-    if (succeeded) {
-        say("the run went as expected");
-    } else {
-        say("the run failed: %s", outcome.c_str());
-    }
-    RunLoop::main().stop();
+void HostApp::end(bool succeeded, const std::string& outcome) {
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  succeeded_ = succeeded;
+  if (succeeded) {
+    say("the run went as expected");
+  } else {
+    say("the run failed: %s", outcome.c_str());
+  }
+  RunLoop::main().stop();
 }
 
 // The bid payload in the file that follows --bid-payload; none without one.
-std::optional<std::string> bidPayloadFromArguments(int argc, char** argv)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) == "--bid-payload") {
-            std::ifstream file(argv[i + 1], std::ios::binary);
-            if (!file) {
-                return std::nullopt;
-            }
-            return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        }
+std::optional<std::string> bidPayloadFromArguments(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--bid-payload") {
+      std::ifstream file(argv[i + 1], std::ios::binary);
+      if (!file) {
+        return std::nullopt;
+      }
+      return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
-    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-int hostMain(int argc, char** argv)
-{
-    auto app = std::make_shared<HostApp>(bidPayloadFromArguments(argc, argv));
-    app->start();
-    RunLoop::main().run();
-    return app->succeeded() ? 0 : 1;
+int hostMain(int argc, char** argv) {
+  auto app = std::make_shared<HostApp>(bidPayloadFromArguments(argc, argv));
+  app->start();
+  RunLoop::main().run();
+  return app->succeeded() ? 0 : 1;
 }
 
 }  // namespace QuorvelDemo

@@ -22,135 +22,118 @@ constexpr auto kLookAgain = std::chrono::milliseconds(250);
 
 }  // namespace
 
-void InterstitialScene::request(std::optional<std::string> payload)
-{
-    interstitial_ = QuorvelAds::Quorvel::initInterstitialAdUnitFor(adUnitID_);
-    interstitial_->setDelegate(weak_from_this());
-    say("interstitial %s: requestAd%s", adUnitID_, payload ? " with the bid payload" : "");
-    interstitial_->requestAd(std::move(payload));
+void InterstitialScene::request(std::optional<std::string> payload) {
+  interstitial_ = QuorvelAds::Quorvel::initInterstitialAdUnitFor(adUnitID_);
+  interstitial_->setDelegate(weak_from_this());
+  say("interstitial %s: requestAd%s", adUnitID_, payload ? " with the bid payload" : "");
+  interstitial_->requestAd(std::move(payload));
 }
 
-void InterstitialScene::fail(const std::string& outcome)
-{
-    finish(outcome);
+void InterstitialScene::fail(const std::string& outcome) { finish(outcome); }
+
+void InterstitialScene::finish(std::optional<std::string> failure) {
+  if (done_) {
+    Done done = std::move(done_);
+    done_ = nullptr;
+    done(std::move(failure));
+  }
 }
 
-void InterstitialScene::finish(std::optional<std::string> failure)
-{
-    if (done_) {
-        Done done = std::move(done_);
-        done_ = nullptr;
-        done(std::move(failure));
-    }
+void InterstitialScene::qvInterstitialDidLoad(QVInterstitial& interstitial) {
+  heard("qvInterstitialDidLoad");
+  if (!interstitial.ready()) {
+    fail("the loaded ad is not ready");
+    return;
+  }
+  say("interstitial %s: showAdWith the root view controller", adUnitID_);
+  interstitial.showAdWith(*platform_.rootViewController());
 }
 
-void InterstitialScene::qvInterstitialDidLoad(QVInterstitial& interstitial)
-{
-    heard("qvInterstitialDidLoad");
-    if (!interstitial.ready()) {
-        fail("the loaded ad is not ready");
-        return;
-    }
-    say("interstitial %s: showAdWith the root view controller", adUnitID_);
-    interstitial.showAdWith(*platform_.rootViewController());
+void InterstitialScene::qvInterstitialDidFailToLoad(QVInterstitial&) {
+  heard("qvInterstitialDidFailToLoad");
+  fail("no ad was loaded");
 }
 
-void InterstitialScene::qvInterstitialDidFailToLoad(QVInterstitial&)
-{
-    heard("qvInterstitialDidFailToLoad");
-    fail("no ad was loaded");
+void InterstitialScene::qvInterstitialDidShow(QVInterstitial&) {
+  heard("qvInterstitialDidShow");
+  later(kLookAtTheAd, &InterstitialScene::adShown);
 }
 
-void InterstitialScene::qvInterstitialDidShow(QVInterstitial&)
-{
-    heard("qvInterstitialDidShow");
-    later(kLookAtTheAd, &InterstitialScene::adShown);
+void InterstitialScene::qvInterstitialImpressionDidTrigger(QVInterstitial&) {
+  heard("qvInterstitialImpressionDidTrigger");
+  impressed_ = true;
 }
 
-void InterstitialScene::qvInterstitialImpressionDidTrigger(QVInterstitial&)
-{
-    heard("qvInterstitialImpressionDidTrigger");
-    impressed_ = true;
-}
-
-void InterstitialScene::clickThePage()
-{
-    if (std::optional<std::string> failure = clickThroughThePage(platform_, nullptr, "the ad's page")) {
-        fail(*failure);
-    } else if (!clicked_) {
-        fail("the page's link did not become the ad's click");
-    }
+void InterstitialScene::clickThePage() {
+  if (std::optional<std::string> failure = clickThroughThePage(platform_, nullptr, "the ad's page")) {
+    fail(*failure);
+  } else if (!clicked_) {
+    fail("the page's link did not become the ad's click");
+  }
 }
 
 // The App Store sheet comes up over the ad: the App Store delivers its
 // product at once, and the user closes it a moment later.
-void InterstitialScene::qvInterstitialClickDidTrigger(QVInterstitial&)
-{
-    heard("qvInterstitialClickDidTrigger");
-    clicked_ = true;
-    if (!platform_.completeProductLoad()) {
-        fail("no App Store sheet was loading");
-        return;
-    }
-    say("platform: the App Store delivered the sheet's product");
-    later(kLookAtTheSheet, &InterstitialScene::closeTheSheet);
+void InterstitialScene::qvInterstitialClickDidTrigger(QVInterstitial&) {
+  heard("qvInterstitialClickDidTrigger");
+  clicked_ = true;
+  if (!platform_.completeProductLoad()) {
+    fail("no App Store sheet was loading");
+    return;
+  }
+  say("platform: the App Store delivered the sheet's product");
+  later(kLookAtTheSheet, &InterstitialScene::closeTheSheet);
 }
 
-void InterstitialScene::closeTheSheet()
-{
-    if (!platform_.closeProductSheet()) {
-        fail("the App Store sheet's close control could not be tapped");
-        return;
-    }
-    sheetClosed_ = true;
-    say("platform: the user closes the App Store sheet; the ad goes on");
-    later(kLookAgain, &InterstitialScene::sheetClosed);
+void InterstitialScene::closeTheSheet() {
+  if (!platform_.closeProductSheet()) {
+    fail("the App Store sheet's close control could not be tapped");
+    return;
+  }
+  sheetClosed_ = true;
+  say("platform: the user closes the App Store sheet; the ad goes on");
+  later(kLookAgain, &InterstitialScene::sheetClosed);
 }
 
-void InterstitialScene::closeTheAdOnceItCanBe()
-{
-    if (!platform_.closeButtonShown()) {
-        later(kLookAgain, &InterstitialScene::closeTheAdOnceItCanBe);
-        return;
-    }
-    say("platform: the user taps the ad's close button");
-    if (!platform_.tapCloseButton()) {
-        fail("the ad's close button could not be tapped");
-    }
+void InterstitialScene::closeTheAdOnceItCanBe() {
+  if (!platform_.closeButtonShown()) {
+    later(kLookAgain, &InterstitialScene::closeTheAdOnceItCanBe);
+    return;
+  }
+  say("platform: the user taps the ad's close button");
+  if (!platform_.tapCloseButton()) {
+    fail("the ad's close button could not be tapped");
+  }
 }
 
-void InterstitialScene::qvInterstitialWillRewardUser(QVInterstitial&)
-{
-    heard("qvInterstitialWillRewardUser");
-    if (!rewards() || rewarded_) {
-        fail("the user was rewarded by an ad without a reward, or twice");
-        return;
-    }
-    rewarded_ = true;
+void InterstitialScene::qvInterstitialWillRewardUser(QVInterstitial&) {
+  heard("qvInterstitialWillRewardUser");
+  if (!rewards() || rewarded_) {
+    fail("the user was rewarded by an ad without a reward, or twice");
+    return;
+  }
+  rewarded_ = true;
 }
 
-void InterstitialScene::qvInterstitialWillLeaveApplication(QVInterstitial&)
-{
-    heard("qvInterstitialWillLeaveApplication");
-    fail("the click left the app instead of showing the App Store sheet");
+void InterstitialScene::qvInterstitialWillLeaveApplication(QVInterstitial&) {
+  heard("qvInterstitialWillLeaveApplication");
+  fail("the click left the app instead of showing the App Store sheet");
 }
 
-void InterstitialScene::qvInterstitialDidFailToDisplay(QVInterstitial&)
-{
-    heard("qvInterstitialDidFailToDisplay");
-    fail("the ad could not be shown");
+void InterstitialScene::qvInterstitialDidFailToDisplay(QVInterstitial&) {
+  heard("qvInterstitialDidFailToDisplay");
+  fail("the ad could not be shown");
 }
 
-void InterstitialScene::qvInterstitialDidHide(QVInterstitial& interstitial)
-{
-    heard("qvInterstitialDidHide");
-    if (!impressed_ || !clicked_ || !sheetClosed_ || rewarded_ != rewards() || interstitial.ready()) {
-        fail("the ad was hidden before it was seen, clicked, rewarded as promised and closed");
-        return;
-    }
-    say("the host lets interstitial %s go; its reporter sends what it still holds", adUnitID_);
-    interstitial_.reset();
-    finish(std::nullopt);
+void InterstitialScene::qvInterstitialDidHide(QVInterstitial& interstitial) {
+  heard("qvInterstitialDidHide");
+  if (!impressed_ || !clicked_ || !sheetClosed_ || rewarded_ != rewards() || interstitial.ready()) {
+    fail("the ad was hidden before it was seen, clicked, rewarded as promised and closed");
+    return;
+  }
+  say("the host lets interstitial %s go; its reporter sends what it still holds", adUnitID_);
+  interstitial_.reset();
+  finish(std::nullopt);
 }
 
 namespace {
@@ -158,140 +141,125 @@ namespace {
 // The HTML interstitial: shown too early once, clicked during its 5-second
 // skip countdown, closed with its close button once it shows.
 class HTMLInterstitialScene final : public InterstitialScene {
-public:
-    using InterstitialScene::InterstitialScene;
+ public:
+  using InterstitialScene::InterstitialScene;
 
-private:
-    void start() override
-    {
-        request(std::nullopt);
-        // Too early: the ad is still loading. The unit shows nothing and
-        // reports the mistake (showInterstitialCalledBeforeReady) to the ad
-        // server.
-        interstitial_->showAdWith(*platform_.rootViewController());
-        say("interstitial %s: showAdWith before the ad is ready: nothing shown, the SDK reports the mistake",
-            adUnitID_);
-    }
+ private:
+  void start() override {
+    request(std::nullopt);
+    // Too early: the ad is still loading. The unit shows nothing and
+    // reports the mistake (showInterstitialCalledBeforeReady) to the ad
+    // server.
+    interstitial_->showAdWith(*platform_.rootViewController());
+    say("interstitial %s: showAdWith before the ad is ready: nothing shown, the SDK reports the mistake", adUnitID_);
+  }
 
-    void adShown() override { clickThePage(); }
-    void sheetClosed() override { closeTheAdOnceItCanBe(); }
+  void adShown() override { clickThePage(); }
+  void sheetClosed() override { closeTheAdOnceItCanBe(); }
 };
 
 // The VAST interstitial: the media framework loads its video, which plays to
 // its end; the end screen's page is clicked; the close button closes it.
 class VideoInterstitialScene final : public InterstitialScene {
-public:
-    using InterstitialScene::InterstitialScene;
+ public:
+  using InterstitialScene::InterstitialScene;
 
-private:
-    void start() override { request(std::nullopt); }
+ private:
+  void start() override { request(std::nullopt); }
 
-    void adShown() override
-    {
-        if (!platform_.loadVideo()) {
-            fail("the ad has no video");
-            return;
-        }
-        say("platform: the video has loaded; it plays to its end");
-        waitForTheEnd();
+  void adShown() override {
+    if (!platform_.loadVideo()) {
+      fail("the ad has no video");
+      return;
     }
+    say("platform: the video has loaded; it plays to its end");
+    waitForTheEnd();
+  }
 
-    void waitForTheEnd()
-    {
-        if (!platform_.videoPlayedToItsEnd()) {
-            later(kLookAgain, &VideoInterstitialScene::waitForTheEnd);
-            return;
-        }
-        say("platform: the video played to its end; the end screen shows");
-        later(kLookAtTheAd, &VideoInterstitialScene::clickThePage);
+  void waitForTheEnd() {
+    if (!platform_.videoPlayedToItsEnd()) {
+      later(kLookAgain, &VideoInterstitialScene::waitForTheEnd);
+      return;
     }
+    say("platform: the video played to its end; the end screen shows");
+    later(kLookAtTheAd, &VideoInterstitialScene::clickThePage);
+  }
 
-    void sheetClosed() override { closeTheAdOnceItCanBe(); }
+  void sheetClosed() override { closeTheAdOnceItCanBe(); }
 };
 
 // The rewarded unified interstitial, from a bid payload: its page draws the
 // whole ad and drives it through the bridge, as its script would.
 class RewardedUnifiedScene final : public InterstitialScene {
-public:
-    RewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID, std::string payload)
-        : InterstitialScene(platform, adUnitID), payload_(std::move(payload))
-    {
+ public:
+  RewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID, std::string payload)
+      : InterstitialScene(platform, adUnitID), payload_(std::move(payload)) {}
+
+ private:
+  void start() override { request(payload_); }
+  bool rewards() const override { return true; }
+
+  // The page's script reports one of its events.
+  bool pageSays(const char* event) {
+    return platform_.pagePosts({{"command", "quorvelTrackWrapperEvent"}, {"event", event}});
+  }
+
+  void adShown() override {
+    say("platform: the page says it has loaded, and that it was seen");
+    if (!pageSays("loaded") || !pageSays("impression")) {
+      fail("the ad has no page");
+      return;
     }
+    later(kLookAtTheAd, &RewardedUnifiedScene::closeEarly);
+  }
 
-private:
-    void start() override { request(payload_); }
-    bool rewards() const override { return true; }
+  // Before the reward: the SDK warns, and the user keeps playing.
+  void closeEarly() {
+    say("platform: the page asks to close before its reward");
+    platform_.pagePosts({{"command", "close"}});
+    later(kLookAtTheAd, &RewardedUnifiedScene::keepPlaying);
+  }
 
-    // The page's script reports one of its events.
-    bool pageSays(const char* event)
-    {
-        return platform_.pagePosts({{"command", "quorvelTrackWrapperEvent"}, {"event", event}});
+  void keepPlaying() {
+    say("platform: the user chooses \"Keep playing\" in the reward warning");
+    if (!platform_.pressAlertAction("Keep playing")) {
+      fail("no reward warning came up");
+      return;
     }
+    later(kLookAtTheAd, &RewardedUnifiedScene::reward);
+  }
 
-    void adShown() override
-    {
-        say("platform: the page says it has loaded, and that it was seen");
-        if (!pageSays("loaded") || !pageSays("impression")) {
-            fail("the ad has no page");
-            return;
-        }
-        later(kLookAtTheAd, &RewardedUnifiedScene::closeEarly);
+  void reward() {
+    say("platform: the page grants the reward");
+    pageSays("reward");
+    if (!rewarded_) {
+      fail("the page's reward did not reach the host");
+      return;
     }
+    later(kLookAtTheAd, &RewardedUnifiedScene::clickThePage);
+  }
 
-    // Before the reward: the SDK warns, and the user keeps playing.
-    void closeEarly()
-    {
-        say("platform: the page asks to close before its reward");
-        platform_.pagePosts({{"command", "close"}});
-        later(kLookAtTheAd, &RewardedUnifiedScene::keepPlaying);
-    }
+  void sheetClosed() override {
+    say("platform: the page asks to close");
+    platform_.pagePosts({{"command", "close"}});
+  }
 
-    void keepPlaying()
-    {
-        say("platform: the user chooses \"Keep playing\" in the reward warning");
-        if (!platform_.pressAlertAction("Keep playing")) {
-            fail("no reward warning came up");
-            return;
-        }
-        later(kLookAtTheAd, &RewardedUnifiedScene::reward);
-    }
-
-    void reward()
-    {
-        say("platform: the page grants the reward");
-        pageSays("reward");
-        if (!rewarded_) {
-            fail("the page's reward did not reach the host");
-            return;
-        }
-        later(kLookAtTheAd, &RewardedUnifiedScene::clickThePage);
-    }
-
-    void sheetClosed() override
-    {
-        say("platform: the page asks to close");
-        platform_.pagePosts({{"command", "close"}});
-    }
-
-    const std::string payload_;
+  const std::string payload_;
 };
 
 }  // namespace
 
-std::shared_ptr<InterstitialScene> makeHTMLInterstitialScene(PlatformPlayer& platform, const char* adUnitID)
-{
-    return std::make_shared<HTMLInterstitialScene>(platform, adUnitID);
+std::shared_ptr<InterstitialScene> makeHTMLInterstitialScene(PlatformPlayer& platform, const char* adUnitID) {
+  return std::make_shared<HTMLInterstitialScene>(platform, adUnitID);
 }
 
-std::shared_ptr<InterstitialScene> makeVideoInterstitialScene(PlatformPlayer& platform, const char* adUnitID)
-{
-    return std::make_shared<VideoInterstitialScene>(platform, adUnitID);
+std::shared_ptr<InterstitialScene> makeVideoInterstitialScene(PlatformPlayer& platform, const char* adUnitID) {
+  return std::make_shared<VideoInterstitialScene>(platform, adUnitID);
 }
 
 std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID,
-                                                            std::string payload)
-{
-    return std::make_shared<RewardedUnifiedScene>(platform, adUnitID, std::move(payload));
+                                                            std::string payload) {
+  return std::make_shared<RewardedUnifiedScene>(platform, adUnitID, std::move(payload));
 }
 
 }  // namespace QuorvelDemo

@@ -27,70 +27,68 @@ namespace QuorvelDemo {
 
 class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
                           public std::enable_shared_from_this<InterstitialScene> {
-public:
-    using Done = std::function<void(std::optional<std::string> failure)>;
+ public:
+  using Done = std::function<void(std::optional<std::string> failure)>;
 
-    InterstitialScene(PlatformPlayer& platform, const char* adUnitID) : platform_(platform), adUnitID_(adUnitID) {}
+  InterstitialScene(PlatformPlayer& platform, const char* adUnitID) : platform_(platform), adUnitID_(adUnitID) {}
 
-    void run(Done done)
-    {
-        done_ = std::move(done);
-        start();
-    }
+  void run(Done done) {
+    done_ = std::move(done);
+    start();
+  }
 
-    // QVInterstitialDelegate: each callback goes to the transcript first.
-    void qvInterstitialDidLoad(QuorvelAds::QVInterstitial& interstitial) override;
-    void qvInterstitialDidFailToLoad(QuorvelAds::QVInterstitial&) override;
-    void qvInterstitialWillShow(QuorvelAds::QVInterstitial&) override { heard("qvInterstitialWillShow"); }
-    void qvInterstitialDidShow(QuorvelAds::QVInterstitial&) override;
-    void qvInterstitialWillHide(QuorvelAds::QVInterstitial&) override { heard("qvInterstitialWillHide"); }
-    void qvInterstitialDidHide(QuorvelAds::QVInterstitial& interstitial) override;
-    void qvInterstitialImpressionDidTrigger(QuorvelAds::QVInterstitial&) override;
-    void qvInterstitialClickDidTrigger(QuorvelAds::QVInterstitial&) override;
-    void qvInterstitialWillRewardUser(QuorvelAds::QVInterstitial&) override;
-    void qvInterstitialWillLeaveApplication(QuorvelAds::QVInterstitial&) override;
-    void qvInterstitialDidFailToDisplay(QuorvelAds::QVInterstitial&) override;
+  // QVInterstitialDelegate: each callback goes to the transcript first.
+  void qvInterstitialDidLoad(QuorvelAds::QVInterstitial& interstitial) override;
+  void qvInterstitialDidFailToLoad(QuorvelAds::QVInterstitial&) override;
+  void qvInterstitialWillShow(QuorvelAds::QVInterstitial&) override { heard("qvInterstitialWillShow"); }
+  void qvInterstitialDidShow(QuorvelAds::QVInterstitial&) override;
+  void qvInterstitialWillHide(QuorvelAds::QVInterstitial&) override { heard("qvInterstitialWillHide"); }
+  void qvInterstitialDidHide(QuorvelAds::QVInterstitial& interstitial) override;
+  void qvInterstitialImpressionDidTrigger(QuorvelAds::QVInterstitial&) override;
+  void qvInterstitialClickDidTrigger(QuorvelAds::QVInterstitial&) override;
+  void qvInterstitialWillRewardUser(QuorvelAds::QVInterstitial&) override;
+  void qvInterstitialWillLeaveApplication(QuorvelAds::QVInterstitial&) override;
+  void qvInterstitialDidFailToDisplay(QuorvelAds::QVInterstitial&) override;
 
-protected:
-    // Requests the ad (`request`) and whatever else the host does at once.
-    virtual void start() = 0;
-    // Makes the unit and requests its ad: from the server, or from `payload`.
-    void request(std::optional<std::string> payload);
-    // The user's and the platform's steps once the ad is on screen.
-    virtual void adShown() = 0;
-    // What follows the App Store sheet's close.
-    virtual void sheetClosed() = 0;
-    // Whether the ad is to reward the user.
-    virtual bool rewards() const { return false; }
+ protected:
+  // Requests the ad (`request`) and whatever else the host does at once.
+  virtual void start() = 0;
+  // Makes the unit and requests its ad: from the server, or from `payload`.
+  void request(std::optional<std::string> payload);
+  // The user's and the platform's steps once the ad is on screen.
+  virtual void adShown() = 0;
+  // What follows the App Store sheet's close.
+  virtual void sheetClosed() = 0;
+  // Whether the ad is to reward the user.
+  virtual bool rewards() const { return false; }
 
-    void heard(const char* callback) { say("interstitial %s: %s", adUnitID_, callback); }
-    // Runs `next` after `delay` on the main run loop while the scene lives.
-    template <class Scene>
-    void later(std::chrono::milliseconds delay, void (Scene::*next)())
-    {
-        QuorvelDemo::later(std::static_pointer_cast<Scene>(shared_from_this()), delay, next);
-    }
-    // The platform's side: the user taps the page on top, and the page's
-    // script asks to open its link, which lies on the ad's click host.
-    void clickThePage();
-    // The close button shows once the skip countdown has run out; until then
-    // the user keeps looking.
-    void closeTheAdOnceItCanBe();
-    void fail(const std::string& outcome);
+  void heard(const char* callback) { say("interstitial %s: %s", adUnitID_, callback); }
+  // Runs `next` after `delay` on the main run loop while the scene lives.
+  template <class Scene>
+  void later(std::chrono::milliseconds delay, void (Scene::*next)()) {
+    QuorvelDemo::later(std::static_pointer_cast<Scene>(shared_from_this()), delay, next);
+  }
+  // The platform's side: the user taps the page on top, and the page's
+  // script asks to open its link, which lies on the ad's click host.
+  void clickThePage();
+  // The close button shows once the skip countdown has run out; until then
+  // the user keeps looking.
+  void closeTheAdOnceItCanBe();
+  void fail(const std::string& outcome);
 
-    PlatformPlayer& platform_;
-    const char* const adUnitID_;
-    std::shared_ptr<QuorvelAds::QVInterstitial> interstitial_;
-    bool impressed_ = false;
-    bool clicked_ = false;
-    bool sheetClosed_ = false;
-    bool rewarded_ = false;
+  PlatformPlayer& platform_;
+  const char* const adUnitID_;
+  std::shared_ptr<QuorvelAds::QVInterstitial> interstitial_;
+  bool impressed_ = false;
+  bool clicked_ = false;
+  bool sheetClosed_ = false;
+  bool rewarded_ = false;
 
-private:
-    void closeTheSheet();
-    void finish(std::optional<std::string> failure);
+ private:
+  void closeTheSheet();
+  void finish(std::optional<std::string> failure);
 
-    Done done_;
+  Done done_;
 };
 
 // The HTML interstitial: shown too early once, clicked during its 5-second

@@ -12,13 +12,12 @@ namespace QuorvelDemo {
 
 // Runs (*owner.*step)() after `delay`, unless `owner` is gone by then.
 template <class Owner>
-void later(const std::shared_ptr<Owner>& owner, std::chrono::milliseconds delay, void (Owner::*step)())
-{
-    QuorvelAds::RunLoop::main().postDelayed(delay, [weakOwner = std::weak_ptr<Owner>(owner), step] {
-        if (std::shared_ptr<Owner> self = weakOwner.lock()) {
-            ((*self).*step)();
-        }
-    });
+void later(const std::shared_ptr<Owner>& owner, std::chrono::milliseconds delay, void (Owner::*step)()) {
+  QuorvelAds::RunLoop::main().postDelayed(delay, [weakOwner = std::weak_ptr<Owner>(owner), step] {
+    if (std::shared_ptr<Owner> self = weakOwner.lock()) {
+      ((*self).*step)();
+    }
+  });
 }
 
 }  // namespace QuorvelDemo

@@ -19,21 +19,20 @@ namespace QuorvelDemo {
 // none, the page on top of the window); `page` names it in the transcript
 // ("the ad's page"). Gives what went wrong, or nothing.
 inline std::optional<std::string> clickThroughThePage(PlatformPlayer& platform, QuorvelAds::View* container,
-                                                      const std::string& page)
-{
-    if (!(container ? platform.tapPage(*container) : platform.tapPage())) {
-        return page + " could not be tapped";
-    }
-    say("platform: the user taps %s", page.c_str());
-    std::optional<QuorvelAds::URL> link = container ? platform.pageLink(*container) : platform.pageLink();
-    if (!link) {
-        return page + " has no link to open";
-    }
-    say("platform: the page asks to open %s", link->absoluteString().c_str());
-    if (!(container ? platform.pageOpens(*container, *link) : platform.pageOpens(*link))) {
-        return page + " is gone before its link opens";
-    }
-    return std::nullopt;
+                                                      const std::string& page) {
+  if (!(container ? platform.tapPage(*container) : platform.tapPage())) {
+    return page + " could not be tapped";
+  }
+  say("platform: the user taps %s", page.c_str());
+  std::optional<QuorvelAds::URL> link = container ? platform.pageLink(*container) : platform.pageLink();
+  if (!link) {
+    return page + " has no link to open";
+  }
+  say("platform: the page asks to open %s", link->absoluteString().c_str());
+  if (!(container ? platform.pageOpens(*container, *link) : platform.pageOpens(*link))) {
+    return page + " is gone before its link opens";
+  }
+  return std::nullopt;
 }
 
 }  // namespace QuorvelDemo

@@ -16,38 +16,38 @@
 namespace QuorvelApp {
 
 class Bundle {
-public:
-    // The bundle of the running program; null when the program's own path
-    // cannot be read.
-    static std::unique_ptr<Bundle> mainBundle();
+ public:
+  // The bundle of the running program; null when the program's own path
+  // cannot be read.
+  static std::unique_ptr<Bundle> mainBundle();
 
-    // A bundle for the folder at `path`; null when there is no folder there.
-    static std::unique_ptr<Bundle> bundleWithPath(std::string path);
+  // A bundle for the folder at `path`; null when there is no folder there.
+  static std::unique_ptr<Bundle> bundleWithPath(std::string path);
 
-    const std::string& bundlePath() const { return path_; }
+  const std::string& bundlePath() const { return path_; }
 
-    // Where the bundle's executable is expected.
-    std::string executablePath() const;
+  // Where the bundle's executable is expected.
+  std::string executablePath() const;
 
-    // Whether the executable is already in the process (loaded by this
-    // object, by another bundle object, or by the system loader).
-    bool isLoaded();
+  // Whether the executable is already in the process (loaded by this
+  // object, by another bundle object, or by the system loader).
+  bool isLoaded();
 
-    // Loads the executable; false when it is missing or is not a loadable
-    // module (or one of its dependencies cannot be found).
-    bool load();
+  // Loads the executable; false when it is missing or is not a loadable
+  // module (or one of its dependencies cannot be found).
+  bool load();
 
-    // The principal class; null when the executable is not loaded or exports
-    // no entry point, or when the entry point returns null.
-    const void* principalClass() const;
+  // The principal class; null when the executable is not loaded or exports
+  // no entry point, or when the entry point returns null.
+  const void* principalClass() const;
 
-private:
-    explicit Bundle(std::string path) : path_(std::move(path)) {}
+ private:
+  explicit Bundle(std::string path) : path_(std::move(path)) {}
 
-    std::string path_;
-    // Never closed: like a loaded framework, loaded code stays for the life of
-    // the process, since objects it made may outlive this bundle object.
-    void* handle_ = nullptr;
+  std::string path_;
+  // Never closed: like a loaded framework, loaded code stays for the life of
+  // the process, since objects it made may outlive this bundle object.
+  void* handle_ = nullptr;
 };
 
 }  // namespace QuorvelApp

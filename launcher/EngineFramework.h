@@ -11,20 +11,20 @@ namespace QuorvelApp {
 struct EngineInstance;
 
 struct EngineFrameworkClass {
-    // Returns the framework's shared instance, or null.
-    EngineInstance* (*getInstance)();
+  // Returns the framework's shared instance, or null.
+  EngineInstance* (*getInstance)();
 
-    // Returns the framework's application controller, or null. The launcher
-    // reads only whether it is null.
-    const void* (*appController)(EngineInstance* instance);
+  // Returns the framework's application controller, or null. The launcher
+  // reads only whether it is null.
+  const void* (*appController)(EngineInstance* instance);
 
-    // Hands over the ELF header of the launcher's own executable. Sent only
-    // when there is no application controller yet.
-    void (*setExecuteHeader)(EngineInstance* instance, const void* header);
+  // Hands over the ELF header of the launcher's own executable. Sent only
+  // when there is no application controller yet.
+  void (*setExecuteHeader)(EngineInstance* instance, const void* header);
 
-    // Runs the application's main loop with the process's very own argument
-    // count and vector. The launcher does not read the result.
-    int (*runUIApplicationMainWithArgc)(EngineInstance* instance, int argc, char** argv);
+  // Runs the application's main loop with the process's very own argument
+  // count and vector. The launcher does not read the result.
+  int (*runUIApplicationMainWithArgc)(EngineInstance* instance, int argc, char** argv);
 };
 
 }  // namespace QuorvelApp

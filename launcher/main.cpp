@@ -21,48 +21,46 @@ using QuorvelApp::EngineInstance;
 
 // The shared instance together with the class that answers its calls.
 struct EngineFramework {
-    const EngineFrameworkClass* engineClass;
-    EngineInstance* instance;
+  const EngineFrameworkClass* engineClass;
+  EngineInstance* instance;
 };
 
 // Finds, loads and prepares the engine framework. Nothing when any step
 // yields nothing; each later step is then skipped.
-std::optional<EngineFramework> loadEngineFramework()
-{
-    std::unique_ptr<Bundle> mainBundle = Bundle::mainBundle();
-    if (!mainBundle) {
-        return std::nullopt;
-    }
-    std::string frameworkPath = mainBundle->bundlePath() + "/Frameworks/UnityFramework.framework";
-    std::unique_ptr<Bundle> bundle = Bundle::bundleWithPath(frameworkPath);
-    if (!bundle) {
-        return std::nullopt;
-    }
-    if (!bundle->isLoaded()) {
-        bundle->load();  // A failure shows as a missing principal class below.
-    }
-    auto* engineClass = static_cast<const EngineFrameworkClass*>(bundle->principalClass());
-    if (engineClass == nullptr || engineClass->getInstance == nullptr) {
-        return std::nullopt;
-    }
-    EngineInstance* instance = engineClass->getInstance();
-    if (instance == nullptr) {
-        return std::nullopt;
-    }
-    const void* appController = engineClass->appController ? engineClass->appController(instance) : nullptr;
-    if (appController == nullptr && engineClass->setExecuteHeader != nullptr) {
-        engineClass->setExecuteHeader(instance, &__ehdr_start);
-    }
-    return EngineFramework{engineClass, instance};
+std::optional<EngineFramework> loadEngineFramework() {
+  std::unique_ptr<Bundle> mainBundle = Bundle::mainBundle();
+  if (!mainBundle) {
+    return std::nullopt;
+  }
+  std::string frameworkPath = mainBundle->bundlePath() + "/Frameworks/UnityFramework.framework";
+  std::unique_ptr<Bundle> bundle = Bundle::bundleWithPath(frameworkPath);
+  if (!bundle) {
+    return std::nullopt;
+  }
+  if (!bundle->isLoaded()) {
+    bundle->load();  // A failure shows as a missing principal class below.
+  }
+  auto* engineClass = static_cast<const EngineFrameworkClass*>(bundle->principalClass());
+  if (engineClass == nullptr || engineClass->getInstance == nullptr) {
+    return std::nullopt;
+  }
+  EngineInstance* instance = engineClass->getInstance();
+  if (instance == nullptr) {
+    return std::nullopt;
+  }
+  const void* appController = engineClass->appController ? engineClass->appController(instance) : nullptr;
+  if (appController == nullptr && engineClass->setExecuteHeader != nullptr) {
+    engineClass->setExecuteHeader(instance, &__ehdr_start);
+  }
+  return EngineFramework{engineClass, instance};
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    std::optional<EngineFramework> engine = loadEngineFramework();
-    if (engine && engine->engineClass->runUIApplicationMainWithArgc != nullptr) {
-        engine->engineClass->runUIApplicationMainWithArgc(engine->instance, argc, argv);
-    }
-    return 0;
+int main(int argc, char** argv) {
+  std::optional<EngineFramework> engine = loadEngineFramework();
+  if (engine && engine->engineClass->runUIApplicationMainWithArgc != nullptr) {
+    engine->engineClass->runUIApplicationMainWithArgc(engine->instance, argc, argv);
+  }
+  return 0;
 }

@@ -54,20 +54,11 @@ void fillServerAddress(Tolvar_AdResponse& ad, const std::string& address) {
   ad.setImpressionURL(filled(ad.impressionURL(), address));
   using Case = Tolvar_AdResponse::OneOf_Markup::Case;
   switch (ad.markup().currentCase()) {
-    case Case::html:
-      ad.setHtml(filled(ad.html(), address));
-      break;
-    case Case::unifiedHtml:
-      ad.setUnifiedHtml(filled(ad.unifiedHtml(), address));
-      break;
-    case Case::vast:
-      fillVAST(ad.mutableVast(), address);
-      break;
-    case Case::native:
-      fillNative(ad.mutableNative(), address);
-      break;
-    case Case::none:
-      break;
+    case Case::html: ad.setHtml(filled(ad.html(), address)); break;
+    case Case::unifiedHtml: ad.setUnifiedHtml(filled(ad.unifiedHtml(), address)); break;
+    case Case::vast: fillVAST(ad.mutableVast(), address); break;
+    case Case::native: fillNative(ad.mutableNative(), address); break;
+    case Case::none: break;
   }
 }
 

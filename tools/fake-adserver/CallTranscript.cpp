@@ -68,15 +68,13 @@ std::string adText(const Tolvar_AdResponse& ad) { return ad.id().empty() ? "" : 
 std::string metricValueText(const Tolvar_SDKMetric& metric) {
   using Case = Tolvar_SDKMetric::OneOf_Value::Case;
   switch (metric.value().currentCase()) {
-    case Case::valueInt64:
-      return std::to_string(metric.valueInt64());
+    case Case::valueInt64: return std::to_string(metric.valueInt64());
     case Case::valueDouble: {
       char buffer[64];
       const auto result = std::to_chars(buffer, buffer + sizeof buffer, metric.valueDouble());
       return std::string(buffer, result.ptr);
     }
-    case Case::none:
-      break;
+    case Case::none: break;
   }
   return "(no value)";
 }
@@ -84,13 +82,11 @@ std::string metricValueText(const Tolvar_SDKMetric& metric) {
 std::string errorText(const Tolvar_Error& error) {
   using Case = Tolvar_Error::OneOf_Error::Case;
   switch (error.error().currentCase()) {
-    case Case::sdkError:
-      return "error " + nameOf(error.sdkError().reason()) + " " + quoted(error.sdkError().message());
+    case Case::sdkError: return "error " + nameOf(error.sdkError().reason()) + " " + quoted(error.sdkError().message());
     case Case::twirpError:
       return "error " + nameOf(error.twirpError().reason()) + " of " + error.twirpError().method() + " " +
              quoted(error.twirpError().message());
-    case Case::none:
-      break;
+    case Case::none: break;
   }
   return "error (empty)";
 }

@@ -92,8 +92,8 @@ FakeAdServer::FakeAdServer(std::uint16_t port) {
     *state = nullptr;
   };
   daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
-                             &FakeAdServer::handle, this, MHD_OPTION_SOCK_ADDR, &address,
-                             MHD_OPTION_NOTIFY_COMPLETED, +onCompleted, nullptr, MHD_OPTION_END);
+                             &FakeAdServer::handle, this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_NOTIFY_COMPLETED,
+                             +onCompleted, nullptr, MHD_OPTION_END);
   if (daemon_ == nullptr) throw std::runtime_error("the fake ad server could not listen on 127.0.0.1");
   port_ = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)->port;
 }
