@@ -12,7 +12,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuorvelAds/core/HTTPClient.h"
@@ -99,9 +98,7 @@ class HostileServerTest : public ::testing::Test {
 
   // Waits until the hostile server has stopped sending every endless body.
   void waitForStreamsToEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + testing::kRealWaitLimit;
-    while (hostile.openStreams() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_EQ(hostile.openStreams(), 0) << "the client did not hang up";
+    EXPECT_TRUE(hostile.waitForStreamsToEnd(testing::kRealWaitLimit)) << "the client did not hang up";
   }
 
   LoopbackServer hostile;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
@@ -128,8 +127,7 @@ TEST_F(HTTPClientLoopbackTest, UnreachableServerGivesOnlyTheTransportError) {
 
 TEST_F(HTTPClientLoopbackTest, FireAndForgetNeedsNoCompletion) {
   client.get(*URL::parse(server.url("/ping")), nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + kRealWaitLimit;
-  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(server.waitForRequests(1, kRealWaitLimit));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].method, "GET");
 }

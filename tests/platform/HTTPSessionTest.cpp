@@ -359,8 +359,7 @@ TEST_F(HTTPSessionTest, DestroyingTheTransportCancelsTransfersInFlight) {
   ownTransport->perform(requestFor(server.url("/silent")), {60s, 60s},
                         [&](HTTPResult result) { done.set_value(std::move(result)); });
   // Wait until the server holds the request, then drop the transport.
-  const auto deadline = std::chrono::steady_clock::now() + kRealWaitLimit;
-  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(server.waitForRequests(1, kRealWaitLimit));
   ownTransport.reset();
   auto future = done.get_future();
   ASSERT_EQ(future.wait_for(kRealWaitLimit), std::future_status::ready);

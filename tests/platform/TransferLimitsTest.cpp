@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
@@ -14,7 +14,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuorvelAds/platform/InputLimits.h"
@@ -28,7 +27,6 @@
 namespace QuorvelAds {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::CannedResponse;
 using testing::kRealWaitLimit;
 using testing::LoopbackServer;
@@ -347,15 +345,27 @@ TEST_F(TransferLimitsTest, ADestroyedSessionCancelsWhatWaitsAndLetsWhatRunsFinis
   EXPECT_EQ(transport->started(), std::vector<std::string>{urls[0]});
 }
 
-// Waits (bounded) until `condition` holds.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kRealWaitLimit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
+// Completions counted on the transport's thread, which the test waits for.
+class CompletionCount {
+ public:
+  void add() {
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    counted_.notify_all();
   }
-  return true;
-}
+  // Whether `count` completions came within the wait's bound (and no more).
+  bool reaches(int count) {
+    std::unique_lock lock(mutex_);
+    return counted_.wait_for(lock, kRealWaitLimit, [&] { return count_ >= count; }) && count_ == count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable counted_;
+  int count_ = 0;
+};
 
 std::vector<std::string> pathsSeen(const LoopbackServer& server) {
   std::vector<std::string> paths;
@@ -389,19 +399,24 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
     probeSession.dataTask(requestFor(answering.url("/")), [answered](HTTPResult) { answered->set_value(); });
     return answered->get_future().wait_for(kRealWaitLimit) == std::future_status::ready;
   };
-  const auto seenInAll = [&] {
-    std::size_t seen = 0;
-    for (const auto& server : servers) seen += server->requests().size();
-    return seen;
+  // Waits until each server has seen the number of requests given.
+  const auto seen = [&](const std::vector<std::size_t>& counts) {
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      if (!servers[i]->waitForRequests(counts[i], kRealWaitLimit)) return false;
+    }
+    return true;
   };
 
-  auto completed = std::make_shared<std::atomic<int>>(0);
+  auto completed = std::make_shared<CompletionCount>();
   for (const auto& server : servers) {
     for (const std::string& path : paths(10)) {
-      session->dataTask(requestFor(server->url(path)), [completed](HTTPResult) { ++*completed; });
+      session->dataTask(requestFor(server->url(path)), [completed](HTTPResult) { completed->add(); });
     }
   }
-  ASSERT_TRUE(eventually([&] { return seenInAll() == kSessionTransferLimit; }));
+  // The session's 16 places: six for each of the first two hosts, the rest
+  // for the third.
+  static_assert(kSessionTransferLimit == 16 && kHostTransferLimit == 6);
+  ASSERT_TRUE(seen({6, 6, 4}));
   ASSERT_TRUE(probe());
   EXPECT_EQ(pathsSeen(*servers[0]), paths(6));
   EXPECT_EQ(pathsSeen(*servers[1]), paths(6));
@@ -411,16 +426,16 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
   // The first server goes away: its transfers fail, its waiting ones fail at
   // once when their turn comes, and the places pass to the third and fourth.
   servers[0]->stop();
-  ASSERT_TRUE(eventually([&] { return servers[2]->requests().size() == 6 && servers[3]->requests().size() == 4; }));
+  ASSERT_TRUE(seen({0, 0, 6, 4}));
   ASSERT_TRUE(probe());
-  ASSERT_TRUE(eventually([&] { return *completed == 10; }));
+  ASSERT_TRUE(completed->reaches(10));
   EXPECT_EQ(pathsSeen(*servers[1]), paths(6));
   EXPECT_EQ(pathsSeen(*servers[2]), paths(6));
   EXPECT_EQ(pathsSeen(*servers[3]), paths(4));
 
   // The rest end as the servers stop; each completion runs once.
   for (const auto& server : servers) server->stop();
-  ASSERT_TRUE(eventually([&] { return *completed == 40; }));
+  ASSERT_TRUE(completed->reaches(40));
 }
 
 }  // namespace

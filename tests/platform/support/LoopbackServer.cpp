@@ -77,11 +77,13 @@ struct LoopbackServer::Stream {
   }
   static void end(void* self) {
     auto* stream = static_cast<Stream*>(self);
-    {
-      std::lock_guard lock(stream->server->mutex_);
-      --stream->server->openStreams_;
-    }
+    LoopbackServer& server = *stream->server;
     delete stream;
+    {
+      std::lock_guard lock(server.mutex_);
+      --server.openStreams_;
+    }
+    server.observed_.notify_all();
   }
 
   LoopbackServer* server;
@@ -166,6 +168,16 @@ int LoopbackServer::openStreams() const {
   return openStreams_;
 }
 
+bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return observed_.wait_for(lock, limit, [this, count] { return requests_.size() >= count; });
+}
+
+bool LoopbackServer::waitForStreamsToEnd(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return observed_.wait_for(lock, limit, [this] { return openStreams_ == 0; });
+}
+
 MHD_Result LoopbackServer::handle(void* self, struct MHD_Connection* connection, const char* url, const char* method,
                            const char*, const char* uploadData, std::size_t* uploadSize, void** state) {
   auto* server = static_cast<LoopbackServer*>(self);
@@ -194,6 +206,7 @@ MHD_Result LoopbackServer::handle(void* self, struct MHD_Connection* connection,
   {
     std::unique_lock lock(server->mutex_);
     server->requests_.push_back(current->request);
+    server->observed_.notify_all();
     if (auto found = server->responses_.find(current->request.path); found != server->responses_.end()) {
       canned = found->second;
     }

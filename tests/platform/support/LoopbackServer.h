@@ -81,6 +81,12 @@ class LoopbackServer {
   std::uint64_t streamedBytes() const;
   int openStreams() const;
 
+  // Bounded waits on what the server sees, woken as it changes: whether it
+  // has recorded at least `count` requests, and whether every endless
+  // response has ended, within `limit`.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds limit);
+  bool waitForStreamsToEnd(std::chrono::milliseconds limit);
+
   // Stops serving; later connections are refused. Called by the destructor.
   void stop();
 
@@ -97,7 +103,8 @@ class LoopbackServer {
   std::string key_;
 
   mutable std::mutex mutex_;
-  std::condition_variable released_;
+  std::condition_variable released_;  // the server stops
+  std::condition_variable observed_;  // a request recorded, or a stream ended
   bool stopping_ = false;
   std::map<std::string, CannedResponse> responses_;
   std::vector<RecordedRequest> requests_;
