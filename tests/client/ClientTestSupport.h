@@ -9,14 +9,12 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/platform/Bundle.h"
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/http/CurlTransport.h"
 #include "core/TestBundles.h"
 
 namespace QuorvelAds::testing {
@@ -59,31 +57,6 @@ std::optional<CallOutcome<Response>> callAndWait(
   });
   return waitFor(outcome);
 }
-
-// The shared curl transport, noting the thread on which it ends transfers.
-class ThreadNotingTransport final : public HTTPTransport {
- public:
-  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override {
-    CurlTransport::shared()->perform(std::move(request), limits,
-                                     [this, completion = std::move(completion)](HTTPResult result) {
-                                       {
-                                         std::lock_guard lock(mutex_);
-                                         endedOn_ = std::this_thread::get_id();
-                                       }
-                                       completion(std::move(result));
-                                     });
-  }
-
-  // The thread that ended the latest transfer.
-  std::thread::id endedOn() const {
-    std::lock_guard lock(mutex_);
-    return endedOn_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::thread::id endedOn_;
-};
 
 // Replaces the main bundle (the host app's) for the life of this object.
 class ScopedMainBundle {

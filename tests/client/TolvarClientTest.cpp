@@ -11,12 +11,38 @@
 
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "client/ClientTestSupport.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 
 namespace QuorvelAds {
 namespace {
+
+// The shared curl transport, noting the thread on which it ends transfers.
+class ThreadNotingTransport final : public HTTPTransport {
+ public:
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override {
+    CurlTransport::shared()->perform(std::move(request), limits,
+                                     [this, completion = std::move(completion)](HTTPResult result) {
+                                       {
+                                         std::lock_guard lock(mutex_);
+                                         endedOn_ = std::this_thread::get_id();
+                                       }
+                                       completion(std::move(result));
+                                     });
+  }
+
+  // The thread that ended the latest transfer.
+  std::thread::id endedOn() const {
+    std::lock_guard lock(mutex_);
+    return endedOn_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::thread::id endedOn_;
+};
 
 using fake::FakeAdServer;
 using fake::FakeAnswer;
@@ -49,7 +75,7 @@ class TolvarClientTest : public ::testing::Test {
 
   FakeAdServer server;
   APIKeyStore keys;
-  std::shared_ptr<testing::ThreadNotingTransport> transport = std::make_shared<testing::ThreadNotingTransport>();
+  std::shared_ptr<ThreadNotingTransport> transport = std::make_shared<ThreadNotingTransport>();
 };
 
 TEST_F(TolvarClientTest, ServerBehavioursAndTheErrorEachGives) {

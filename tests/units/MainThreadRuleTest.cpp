@@ -13,12 +13,11 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "support/TestEnvironment.h"
-#include "units/AdUnitTestSupport.h"
 
 namespace QuorvelAds {
 namespace {
 
-// Units made on the main thread, and a delegate for them.
+// The three units, made on the main thread.
 struct Units {
   std::shared_ptr<QVBanner> banner = Quorvel::initBannerAdUnitFor("banner-unit", {320, 50});
   std::shared_ptr<QVInterstitial> interstitial = Quorvel::initInterstitialAdUnitFor("interstitial-unit");
