@@ -61,17 +61,21 @@ class HoldingTransport final : public HTTPTransport {
   }
 
   // Ends the transfer of `url` that is in flight with a 200.
-  void complete(const std::string& url) {
-    HTTPCompletion completion;
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = std::find_if(held_.begin(), held_.end(), [&](const Held& held) { return held.url == url; });
-      ASSERT_NE(found, held_.end()) << url << " is not in flight";
-      completion = std::move(found->completion);
-      held_.erase(found);
+  void complete(const std::string& url) { answered(url)(ok(url)); }
+  // The completion of the transfer of `url` in flight, taken off it.
+  HTTPCompletion answered(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(held_.begin(), held_.end(), [&](const Held& held) { return held.url == url; });
+    if (found == held_.end()) {
+      ADD_FAILURE() << url << " is not in flight";
+      return [](HTTPResult) {};
     }
-    const URL parsed = URL::parse(url).value();
-    completion(HTTPResult{std::vector<std::uint8_t>{}, HTTPResponse{parsed, 200, {}}, std::nullopt});
+    HTTPCompletion completion = std::move(found->completion);
+    held_.erase(found);
+    return completion;
+  }
+  static HTTPResult ok(const std::string& url) {
+    return HTTPResult{std::vector<std::uint8_t>{}, HTTPResponse{URL::parse(url).value(), 200, {}}, std::nullopt};
   }
   // Ends the transfers in flight, oldest first, until none is left.
   void completeAll() {
@@ -343,6 +347,34 @@ TEST_F(TransferLimitsTest, ADestroyedSessionCancelsWhatWaitsAndLetsWhatRunsFinis
   transport->complete(urls[0]);
   EXPECT_EQ(outcomes.calls[urls[0]], 1);
   EXPECT_EQ(transport->started(), std::vector<std::string>{urls[0]});
+}
+
+// A completion of the session may hold its limiter while the session ends
+// (here: a transfer that cannot start, completed as the one before it ends,
+// whose completion ends the session). The session's transport still goes
+// with the session, not later on whatever thread that completion runs: a
+// transport released on its own thread could not stop that thread.
+TEST_F(TransferLimitsTest, ASessionLetsGoOfItsTransportWhereItEnds) {
+  auto owned = std::make_shared<HoldingTransport>();
+  const std::weak_ptr<HoldingTransport> transportOfTheSession = owned;
+  HoldingTransport& held = *owned;
+  const std::vector<std::string> urls = urlsOf("a.test", 2);
+  held.refuses = [&](const HTTPRequest& request) { return request.url.absoluteString() == urls[1]; };
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersInFlight = 1;
+  auto session = std::make_unique<HTTPSession>(configuration, std::move(owned), queue);
+
+  session->dataTask(requestFor(urls[0]), outcomes.completionFor(urls[0]));
+  std::optional<bool> goneWithTheSession;
+  session->dataTask(requestFor(urls[1]), [&](HTTPResult) {
+    session.reset();
+    goneWithTheSession = transportOfTheSession.expired();
+  });
+  HTTPCompletion first = held.answered(urls[0]);
+  first(HoldingTransport::ok(urls[0]));
+  ASSERT_TRUE(goneWithTheSession.has_value());
+  EXPECT_TRUE(*goneWithTheSession);
+  EXPECT_EQ(outcomes.calls[urls[0]], 1);
 }
 
 // Completions counted on the transport's thread, which the test waits for.

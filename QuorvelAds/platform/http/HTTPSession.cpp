@@ -100,7 +100,9 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr
                                                  configuration.maximumWaitingBytes)),
       delivery_(delivery) {}
 
-HTTPSession::~HTTPSession() = default;
+// The waiting transfers end here, and the session lets go of its transport
+// on this thread, whatever completions still hold the limiter.
+HTTPSession::~HTTPSession() { limiter_->close(); }
 
 void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   if (std::optional<PlatformError> error = refusal(request)) {

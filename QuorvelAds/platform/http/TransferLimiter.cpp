@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "QuorvelAds/platform/ASCIICase.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
@@ -56,16 +58,30 @@ struct TransferLimiter::Started {
 
 TransferLimiter::TransferLimiter(std::shared_ptr<HTTPTransport> transport, std::size_t sessionLimit,
                                  std::size_t hostLimit, std::size_t waitingByteLimit)
-    : transport_(std::move(transport)),
-      sessionLimit_(std::max<std::size_t>(sessionLimit, 1)),
+    : sessionLimit_(std::max<std::size_t>(sessionLimit, 1)),
       hostLimit_(std::max<std::size_t>(hostLimit, 1)),
-      waitingByteLimit_(waitingByteLimit) {}
+      waitingByteLimit_(waitingByteLimit),
+      transport_(std::move(transport)) {}
 
-TransferLimiter::~TransferLimiter() {
-  // Nothing else can reach the limiter any more: no lock needed.
-  for (auto& [key, host] : hosts_) {
-    for (Waiting& waiting : host->waiting) deliverError(waiting.completion, HTTPErrorCode::cancelled);
+TransferLimiter::~TransferLimiter() { close(); }
+
+void TransferLimiter::close() {
+  std::vector<HTTPCompletion> cancelled;
+  std::shared_ptr<HTTPTransport> transport;
+  {
+    std::lock_guard lock(mutex_);
+    transport = std::move(transport_);
+    for (auto next = hosts_.begin(); next != hosts_.end();) {
+      Host& host = *(next++)->second;  // refresh may erase the host
+      for (Waiting& waiting : host.waiting) cancelled.push_back(std::move(waiting.completion));
+      host.waiting.clear();
+      refresh(host);
+    }
+    waitingBytes_ = 0;
   }
+  for (HTTPCompletion& completion : cancelled) deliverError(completion, HTTPErrorCode::cancelled);
+  // The transport goes here, outside the lock: its transfers in flight may
+  // still finish through `finished`.
 }
 
 void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
@@ -144,6 +160,7 @@ void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) {
     Host& host = *next->host;
     std::shared_ptr<HTTPCompletion> completion;
     try {
+      if (!transport_) throw std::logic_error("the limiter is closed");
       completion = std::make_shared<HTTPCompletion>(std::move(next->transfer.completion));
       transport_->perform(std::move(next->transfer.request), next->transfer.limits,
                           [limiter = weak_from_this(), &host, completion](HTTPResult result) {

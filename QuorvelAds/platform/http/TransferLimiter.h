@@ -18,9 +18,12 @@
 //
 // A transfer that cannot be handed to the transport (the transport throws,
 // as on std::bad_alloc) completes with the HTTP error `unknown` instead, and
-// its place goes to the next. Transfers still waiting when the limiter is
-// destroyed complete with `cancelled`; those in flight complete as the
-// transport ends them.
+// its place goes to the next. `close` (called by the session that ends, or
+// else the destructor) completes the transfers still waiting with
+// `cancelled` and lets go of the transport on the calling thread; those in
+// flight complete as the transport ends them. A completion in flight may
+// hold the limiter past its session, but never the transport: a transport
+// is never released on its own thread.
 //
 // The transport gets the transfers in their turns, whichever threads ask for
 // them or free places: the limiter hands them over under its lock, so its
@@ -65,6 +68,11 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   // (std::bad_alloc); then nothing was kept and `completion` does not run.
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion);
 
+  // Completes the waiting transfers with `cancelled` and releases the
+  // transport, on this thread; later transfers are refused like those the
+  // transport cannot start. Called once the limiter's owner ends.
+  void close();
+
  private:
   struct Waiting;
   struct Host;
@@ -80,12 +88,12 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   void startInTurn(std::unique_lock<std::mutex>& lock);
   void finished(Host& host);
 
-  const std::shared_ptr<HTTPTransport> transport_;
   const std::size_t sessionLimit_;
   const std::size_t hostLimit_;
   const std::size_t waitingByteLimit_;
 
   std::mutex mutex_;  // guards everything below
+  std::shared_ptr<HTTPTransport> transport_;  // none once closed
   Hosts hosts_;
   ReadyHosts readyHosts_;
   std::size_t running_ = 0;
