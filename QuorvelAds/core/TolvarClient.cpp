@@ -34,10 +34,12 @@ std::string_view viewOf(const std::vector<std::uint8_t>& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// A body as error messages quote it (QuotedText.h), when it is valid UTF-8.
+// A body as error messages quote it (QuotedText.h), when what is quoted is
+// valid UTF-8 (only that part is checked: the body may be megabytes).
 std::optional<std::string_view> quotedBody(std::string_view body) {
-  if (!protobuf::isValidUTF8(body)) return std::nullopt;
-  return quotedText(body);
+  const std::string_view quoted = quotedText(body);
+  if (!protobuf::isValidUTF8(quoted)) return std::nullopt;
+  return quoted;
 }
 
 // What the transfer gave: the 200 body as received, or the error.

@@ -106,9 +106,7 @@ HTTPSession::~HTTPSession() { limiter_->close(); }
 
 void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   if (std::optional<PlatformError> error = refusal(request)) {
-    callbackQueue_->post([completion = std::move(completion), error = std::move(*error)]() mutable {
-      completion(HTTPResult{std::nullopt, std::nullopt, std::move(error)});
-    });
+    postedTo(callbackQueue_, std::move(completion))(HTTPResult{std::nullopt, std::nullopt, std::move(*error)});
     return;
   }
   Duration idle = configuration_.timeoutIntervalForRequest;

@@ -19,7 +19,7 @@ std::shared_ptr<BannerHTMLView> BannerHTMLView::create(const Ad& ad, std::weak_p
 }
 
 BannerHTMLView::BannerHTMLView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size)
-    : BannerViewBase(ad, size, std::move(delegate)), htmlView_(HTMLView::create(ad.adResponse.validClickHosts())) {}
+    : BannerViewBase(size, std::move(delegate)), htmlView_(HTMLView::create(ad.adResponse.validClickHosts())) {}
 
 void BannerHTMLView::layoutSubviews() {
   QUORVEL_ASSERT_MAIN_THREAD();

@@ -12,7 +12,7 @@ namespace QuorvelAds {
 std::shared_ptr<BannerVASTView> BannerVASTView::create(const Ad& ad, const URL& videoURL,
                                                        std::weak_ptr<BannerViewDelegate> delegate, Size size) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  auto view = std::make_shared<BannerVASTView>(PassKey(), ad, delegate, size);
+  auto view = std::make_shared<BannerVASTView>(PassKey(), delegate, size);
   view->creative_ = VASTCreative::create(ad, videoURL, std::move(delegate), view, view);
   view->endscreenView()->setHidden(true);
   view->addSubview(view->playerView());
@@ -20,8 +20,8 @@ std::shared_ptr<BannerVASTView> BannerVASTView::create(const Ad& ad, const URL& 
   return view;
 }
 
-BannerVASTView::BannerVASTView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size)
-    : BannerViewBase(ad, size, std::move(delegate)) {}
+BannerVASTView::BannerVASTView(PassKey, std::weak_ptr<BannerViewDelegate> delegate, Size size)
+    : BannerViewBase(size, std::move(delegate)) {}
 
 void BannerVASTView::layoutSubviews() {
   QUORVEL_ASSERT_MAIN_THREAD();

@@ -70,7 +70,7 @@ class BannerVASTView final : public BannerViewBase, public VideoPlayerViewDelega
   struct PassKey {
     explicit PassKey() = default;
   };
-  BannerVASTView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size);
+  BannerVASTView(PassKey, std::weak_ptr<BannerViewDelegate> delegate, Size size);
 
  private:
   void display() override;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ui/Application.h"
@@ -16,9 +15,8 @@ namespace QuorvelAds {
 // library's.
 BannerView::~BannerView() = default;
 
-BannerViewBase::BannerViewBase(const Ad& ad, Size size, std::weak_ptr<BannerViewDelegate> delegate)
+BannerViewBase::BannerViewBase(Size size, std::weak_ptr<BannerViewDelegate> delegate)
     : BannerView(Rect(0, 0, size.width, size.height)),
-      ad_(std::make_unique<const Ad>(ad)),
       size_(size),
       delegate_(std::move(delegate)) {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -31,8 +29,6 @@ BannerViewBase::BannerViewBase(const Ad& ad, Size size, std::weak_ptr<BannerView
 }
 
 BannerViewBase::~BannerViewBase() { QUORVEL_ASSERT_MAIN_THREAD(); }
-
-const Ad& BannerViewBase::ad() const { return *ad_; }
 
 std::shared_ptr<BannerViewDelegate> BannerViewBase::delegate() const { return delegate_.lock(); }
 

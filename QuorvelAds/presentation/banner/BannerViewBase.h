@@ -20,7 +20,6 @@
 
 namespace QuorvelAds {
 
-struct Ad;
 class BannerViewDelegate;
 class NotificationObservation;
 
@@ -35,13 +34,12 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   void didMoveToSuperview() override;
 
  protected:
-  BannerViewBase(const Ad& ad, Size size, std::weak_ptr<BannerViewDelegate> delegate);
+  BannerViewBase(Size size, std::weak_ptr<BannerViewDelegate> delegate);
 
   // Shows the creative for the first time; counts the impression only once
   // the creative has loaded and the view has been seen (both flags set).
   virtual void display() = 0;
 
-  const Ad& ad() const;
   // The unit; none once it is gone.
   std::shared_ptr<BannerViewDelegate> delegate() const;
   void markAdLoaded() { adLoaded_ = true; }
@@ -57,7 +55,6 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   AdTimingLogger* timingForShow() override;
   void displayAd() override;
 
-  const std::unique_ptr<const Ad> ad_;
   const Size size_;
   bool adLoaded_ = false;
   const std::weak_ptr<BannerViewDelegate> delegate_;

@@ -96,8 +96,6 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   Phase phase() const { return phase_; }
   bool adReady() const { return adReady_; }
   bool isPaused() const { return paused_; }
-  // The ad has started (it does so once).
-  bool hasStarted() const { return started_; }
   double loadTimeoutDuration() const { return loadTimeoutDuration_; }
   const std::shared_ptr<PausableTimer>& loadTimeoutTimer() const { return loadTimeoutTimer_; }
   // The App Store overlay relay; none until the page asks for an overlay.

@@ -44,18 +44,17 @@ std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::
     Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit, const Clock& clock) {
   QUORVEL_ASSERT_MAIN_THREAD();
   auto controller =
-      std::make_shared<VASTInterstitialViewController>(PassKey(), std::move(ad), std::move(videoURL), unit, clock);
+      std::make_shared<VASTInterstitialViewController>(PassKey(), std::move(ad), unit, clock);
   controller->endscreenEvents_ = std::make_shared<EndscreenEvents>(controller);
-  controller->creative_ = VASTCreative::create(controller->ad(), controller->videoURL_, std::move(unit), controller,
+  controller->creative_ = VASTCreative::create(controller->ad(), videoURL, std::move(unit), controller,
                                                controller->endscreenEvents_);
   return controller;
 }
 
-VASTInterstitialViewController::VASTInterstitialViewController(PassKey, Ad ad, URL videoURL,
+VASTInterstitialViewController::VASTInterstitialViewController(PassKey, Ad ad,
                                                                std::weak_ptr<InterstitialViewControllerDelegate> unit,
                                                                const Clock& clock)
     : InterstitialViewController(std::move(ad), std::move(unit)),
-      videoURL_(std::move(videoURL)),
       clock_(clock),
       videoTimeoutDuration_(loadTimeoutDuration()) {}
 

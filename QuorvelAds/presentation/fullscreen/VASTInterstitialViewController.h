@@ -88,7 +88,6 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   const std::shared_ptr<Button>& ctaView() const { return ctaView_; }
   const std::shared_ptr<HTMLView>& endscreenView() const { return creative_->endscreenView(); }
   const std::shared_ptr<Button>& replayView() const { return replayView_; }
-  const URL& videoURL() const { return videoURL_; }
   const std::shared_ptr<PausableTimer>& videoTimeoutTimer() const { return videoTimeoutTimer_; }
 
   HTMLView& contentView() override { return *creative_->endscreenView(); }
@@ -110,7 +109,7 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   struct PassKey {
     explicit PassKey() = default;
   };
-  VASTInterstitialViewController(PassKey, Ad ad, URL videoURL, std::weak_ptr<InterstitialViewControllerDelegate> unit,
+  VASTInterstitialViewController(PassKey, Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit,
                                  const Clock& clock);
 
  private:
@@ -139,7 +138,6 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   const std::shared_ptr<View> progressView_ = std::make_shared<View>();
   const std::shared_ptr<Button> ctaView_ = std::make_shared<Button>();
   const std::shared_ptr<Button> replayView_ = std::make_shared<Button>();
-  const URL videoURL_;
   // Both made by `create`, right after the controller.
   std::shared_ptr<EndscreenEvents> endscreenEvents_;
   std::shared_ptr<VASTCreative> creative_;

@@ -28,13 +28,12 @@ std::shared_ptr<VASTCreative> VASTCreative::create(const Ad& ad, const URL& vide
   creative->playerView_->setDelegate(std::move(playerEvents));
   creative->playerView_->loadAsset(Asset::withURL(videoURL));
   creative->endscreenView_->setDelegate(std::move(pageEvents));
-  creative->endscreenView_->loadMarkup(creative->vast_.companion().html());
+  creative->endscreenView_->loadMarkup(creative->tracking_->vast().companion().html());
   return creative;
 }
 
 VASTCreative::VASTCreative(PassKey, const Ad& ad, std::weak_ptr<VASTCreativeDelegate> unit)
-    : vast_(ad.vast),
-      unit_(std::move(unit)),
+    : unit_(std::move(unit)),
       endscreenView_(HTMLView::create(ad.adResponse.validClickHosts())),
       tracking_(VASTTracking::create(ad.vast, HTTPClient())) {}
 
@@ -47,7 +46,7 @@ void VASTCreative::play() {
 void VASTCreative::countImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock()) {
-    fetchTrackingURLs(vast_.impressionUrls(), Reason::vastInvalidImpressionURL,
+    fetchTrackingURLs(tracking_->vast().impressionUrls(), Reason::vastInvalidImpressionURL,
                       [&unit](const Tolvar_Error& error) { unit->logError(error); });
     unit->trackImpression();
   }
@@ -115,7 +114,7 @@ void VASTCreative::resume() {
 
 void VASTCreative::companionTapped() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  const Tolvar_VAST_Companion& companion = vast_.companion();
+  const Tolvar_VAST_Companion& companion = tracking_->vast().companion();
   if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return;
   const std::optional<URL> url = URL::parse(companion.clickthroughURL());
   if (!url) {
@@ -130,7 +129,7 @@ void VASTCreative::companionClickThrough(const URL& url) {
   const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock();
   if (!unit) return;
   unit->handleClick(url);
-  fetchTrackingURLs(vast_.companion().clickTrackingUrls(), Reason::companionInvalidClickTrackingURL,
+  fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), Reason::companionInvalidClickTrackingURL,
                     [&unit](const Tolvar_Error& error) { unit->logError(error); });
 }
 

@@ -113,7 +113,6 @@ class VASTCreative final : public VASTTrackingDelegate {
   void revealEndscreen();
   void logError(const Tolvar_Error& error) const;
 
-  const Tolvar_VAST vast_;
   const std::weak_ptr<VASTCreativeDelegate> unit_;
   const std::shared_ptr<VideoPlayerView> playerView_ = std::make_shared<VideoPlayerView>();
   const std::shared_ptr<HTMLView> endscreenView_;

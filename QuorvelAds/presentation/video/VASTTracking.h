@@ -48,6 +48,8 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
   static std::shared_ptr<VASTTracking> create(Tolvar_VAST vast, HTTPClient httpClient);
 
   void setDelegate(std::weak_ptr<VASTTrackingDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The VAST whose events this tracks.
+  const Tolvar_VAST& vast() const { return vast_; }
 
   void track(CreativeEvent event);
   void trackCompanion(CompanionEvent event);
