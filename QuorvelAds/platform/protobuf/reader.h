@@ -184,13 +184,16 @@ class Reader {
     if (length > static_cast<uint64_t>(limit_ - p)) [[unlikely]] return fail(DecodeStatus::truncated);
     const Position end = p + length;
     const size_t old = values.size();
+    // The elements are written straight into the room made for them, and
+    // counted in once written (no value-initialisation to overwrite).
+    static_assert(std::is_trivially_copyable_v<T>);
     if constexpr (fixedSizeOf(K) != 0) {
       // The payload is the elements as they stand in memory; a part of one
       // at its end is cut off.
       const size_t count = length / sizeof(T);
       if (!growFor(values, count)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-      values.resize(old + count);
       if (count != 0) std::memcpy(values.data() + old, p, count * sizeof(T));
+      ListAccess::setSize(values, old + count);
       if (length % sizeof(T) != 0) [[unlikely]] return fail(DecodeStatus::truncated);
       return end;
     } else {
@@ -200,17 +203,17 @@ class Reader {
       size_t count = 0;
       for (Position q = p; q < end; ++q) count += *q < 0x80;
       if (!growFor(values, count)) [[unlikely]] return fail(DecodeStatus::memoryBudgetExceeded);
-      values.resize(old + count);
       T* out = values.data() + old;
       for (size_t i = 0; i < count; ++i) {
         uint64_t v;
         p = takeVarint(p, v);
         if (p == nullptr) [[unlikely]] {  // more than ten bytes
-          values.resize(old + i);
+          ListAccess::setSize(values, old + i);
           return fail(DecodeStatus::malformed);
         }
         out[i] = fromVarint<K, T>(v);
       }
+      ListAccess::setSize(values, old + count);
       // Bytes after the last terminating byte: a varint the payload cuts off.
       if (p != end) [[unlikely]] return fail(DecodeStatus::malformed);
       return p;

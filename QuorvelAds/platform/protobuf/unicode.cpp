@@ -89,6 +89,15 @@ namespace {
 
 // The first byte above 0x7F in [p, end), or end.
 const unsigned char* findNonASCII(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  // A short run (text between non-ASCII words) ends in its first 16 bytes,
+  // before the wide scan is worth its call.
+  if (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high != 0) return p + __builtin_ctz(static_cast<unsigned>(high));
+    p += 16;
+  }
+#endif
 #if defined(__x86_64__) && defined(__SSE2__)
   if (end - p >= 256 && detail::hasWideVectors()) p = detail::skipASCIIWide(p, end);
 #endif
