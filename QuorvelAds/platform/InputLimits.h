@@ -28,16 +28,23 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 
 // HTTP transfers in flight: each session runs at most this many transfers
 // at once, and at most kHostTransferLimit of them to one host (host name
-// and port); the others wait their turn in the order they were asked for,
-// holding nothing but their request until they start.
+// and port); the others wait, holding nothing but their request until they
+// start. In the shared session (impressions, tracking, clicks, images) one
+// owner (an ad, a page, the SDK itself) holds at most kOwnerTransferLimit
+// places, and free places go in turn to the owners with waiting transfers,
+// so that one ad's hung trackers cannot hold the places of another.
 inline constexpr std::size_t kSessionTransferLimit = 16;
 inline constexpr std::size_t kHostTransferLimit = 6;
+inline constexpr std::size_t kOwnerTransferLimit = 4;
 
 // HTTP transfers waiting for a place: the most bytes the waiting transfers of
-// one session may hold, each counted as its request's URL, method, header
-// fields and body and a fixed share for its bookkeeping. A transfer that
+// one session may hold, their records included: each counted as its
+// request's URL, method, header fields and body and a fixed share for its
+// record, place among the deadlines and completion, and each record of a
+// host or an owner as a fixed share (TransferLimiter.h). A transfer that
 // would have to wait past it fails at once; one that can start now, or finds
-// none waiting, is always taken.
+// none waiting, is always taken. A transfer's time limit (kGetTimeLimit,
+// kAdServerCallTimeLimit) counts its wait: one that waits past it ends.
 inline constexpr std::size_t kWaitingTransferByteLimit = 16 * kMebibyte;
 
 // Tracking URLs: each list of them that an answer or a page gives (the
@@ -45,6 +52,11 @@ inline constexpr std::size_t kWaitingTransferByteLimit = 16 * kMebibyte;
 // one VAST event) is requested up to this many entries, in list order; the
 // rest are left out and reported once.
 inline constexpr std::size_t kTrackingURLListLimit = 64;
+
+// Tracking requests a page asks for one at a time ("quorvelTrackOpen", the
+// wrapper event "requestTracker"): one page keeps at most this many waiting
+// or in flight; past it, each further request is refused and reported.
+inline constexpr std::size_t kPageTrackingRequestLimit = 64;
 
 // Decoding messages from the ad server (answers and bid payloads): the most
 // message bytes accepted, and the memory the decoded values may take.

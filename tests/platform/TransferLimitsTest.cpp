@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
@@ -49,11 +51,12 @@ class InlineQueue final : public TaskQueue {
 // Refuses to start, by throwing std::bad_alloc, the requests `refuses` picks.
 class HoldingTransport final : public HTTPTransport {
  public:
-  void perform(HTTPRequest request, HTTPTransferLimits, HTTPCompletion completion) override {
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override {
     std::lock_guard lock(mutex_);
     if (refuses && refuses(request)) throw std::bad_alloc();
     const std::string host = hostOf(request.url);
     started_.push_back(request.url.absoluteString());
+    totalTimeouts_[request.url.absoluteString()] = limits.totalTimeout;
     held_.push_back({request.url.absoluteString(), host, std::move(completion)});
     peak_ = std::max(peak_, held_.size());
     const auto onHost = std::count_if(held_.begin(), held_.end(), [&](const Held& held) { return held.host == host; });
@@ -86,6 +89,12 @@ class HoldingTransport final : public HTTPTransport {
     std::lock_guard lock(mutex_);
     return started_;
   }
+  // The time limit for the whole transfer that `url` started with.
+  Duration totalTimeoutOf(const std::string& url) const {
+    std::lock_guard lock(mutex_);
+    const auto found = totalTimeouts_.find(url);
+    return found == totalTimeouts_.end() ? Duration::zero() : found->second;
+  }
   std::size_t inFlight() const {
     std::lock_guard lock(mutex_);
     return held_.size();
@@ -115,6 +124,7 @@ class HoldingTransport final : public HTTPTransport {
 
   mutable std::mutex mutex_;
   std::vector<std::string> started_;
+  std::map<std::string, Duration> totalTimeouts_;
   std::vector<Held> held_;
   std::size_t peak_ = 0;
   std::size_t peakPerHost_ = 0;
@@ -296,8 +306,9 @@ TEST_F(TransferLimitsTest, WaitingTransfersHoldAtMostTheirByteLimit) {
   HTTPSessionConfiguration configuration;
   configuration.maximumTransfersInFlight = 2;
   configuration.maximumTransfersPerHost = 1;
-  // Room for three long requests, and a little more.
-  configuration.maximumWaitingBytes = 3 * (longPath.size() + 1024);
+  // Room for three long requests (with the records of their host and
+  // owner), and a little more.
+  configuration.maximumWaitingBytes = 3 * (longPath.size() + 2048);
   HTTPSession session(configuration, transport, queue);
   const auto ask = [&](const std::string& url) { session.dataTask(requestFor(url), outcomes.completionFor(url)); };
 
@@ -375,6 +386,130 @@ TEST_F(TransferLimitsTest, ASessionLetsGoOfItsTransportWhereItEnds) {
   ASSERT_TRUE(goneWithTheSession.has_value());
   EXPECT_TRUE(*goneWithTheSession);
   EXPECT_EQ(outcomes.calls[urls[0]], 1);
+}
+
+// Owners and deadlines. The sessions keep time on a loop of the test's own,
+// on a virtual clock.
+class FairTurnsTest : public TransferLimitsTest {
+ protected:
+  // The shared session's shape: 16 places, 6 to a host, 4 for an owner.
+  std::unique_ptr<HTTPSession> makeSession(HTTPSessionConfiguration configuration = sharedShape()) {
+    configuration.deadlineLoop = loop;
+    return std::make_unique<HTTPSession>(configuration, transport, queue);
+  }
+  static HTTPSessionConfiguration sharedShape() {
+    HTTPSessionConfiguration configuration;
+    configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
+    return configuration;
+  }
+  void ask(HTTPSession& session, const std::string& url, TransferOwner owner) {
+    HTTPRequest request = requestFor(url);
+    request.owner = owner;
+    session.dataTask(std::move(request), outcomes.completionFor(url));
+  }
+  // Whether `url` completed, once, with the HTTP error `code`.
+  ::testing::AssertionResult endedWith(const std::string& url, HTTPErrorCode code) {
+    if (outcomes.calls[url] != 1) return ::testing::AssertionFailure() << url << " completed " << outcomes.calls[url];
+    const HTTPResult& result = outcomes.results[url];
+    if (!result.error || result.error->code != static_cast<int>(code)) {
+      return ::testing::AssertionFailure() << url << " did not end with error " << static_cast<int>(code);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<EventLoop> loop = EventLoop::create(clock);
+};
+
+// An ad's answer lists 64 impression URLs on three hosts that never answer;
+// what another owner asks for afterwards starts at once, whatever the hung
+// owners still have waiting.
+TEST_F(FairTurnsTest, OneOwnersHungListHoldsNoPlaceAnotherOwnerNeeds) {
+  static_assert(kOwnerTransferLimit == 4 && kHostTransferLimit == 6 && kSessionTransferLimit == 16);
+  struct Case {
+    const char* name;
+    int hungOwners;  // each with 64 URLs on the three hung hosts
+  };
+  for (const Case& c : {Case{"one hung owner", 1}, Case{"three hung owners", 3}}) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<HoldingTransport>();
+    const auto session = makeSession();
+    for (int owner = 0; owner < c.hungOwners; ++owner) {
+      const TransferOwner hung = TransferOwner::unique();
+      for (int i = 0; i < 64; ++i) {
+        ask(*session, "http://hung" + std::to_string(i % 3) + ".test/" + std::to_string(owner) + "/" + std::to_string(i),
+            hung);
+      }
+    }
+    EXPECT_EQ(transport->inFlight(), 4u * c.hungOwners);
+    const TransferOwner another = TransferOwner::unique();
+    const std::vector<std::string> needed = {"http://ads.test/impression", "http://images.test/icon",
+                                             "http://images.test/main"};
+    for (const std::string& url : needed) ask(*session, url, another);
+    const std::vector<std::string> started = transport->started();
+    EXPECT_EQ(std::vector<std::string>(started.end() - 3, started.end()), needed);
+    transport->completeAll();
+  }
+}
+
+// Free places go round the owners with waiting transfers: an owner that
+// gets one goes to the back, one at its limit waits for a place of its own.
+TEST_F(FairTurnsTest, FreePlacesGoInTurnToTheOwnersWithWaitingTransfers) {
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersInFlight = 2;
+  configuration.maximumTransfersPerOwner = 2;
+  const auto session = makeSession(configuration);
+  const TransferOwner a = TransferOwner::unique(), b = TransferOwner::unique(), c = TransferOwner::unique();
+  for (int i = 1; i <= 6; ++i) ask(*session, "http://a.test/" + std::to_string(i), a);
+  for (int i = 1; i <= 3; ++i) ask(*session, "http://b.test/" + std::to_string(i), b);
+  ask(*session, "http://c.test/1", c);
+  transport->completeAll();
+  EXPECT_EQ(transport->started(),
+            (std::vector<std::string>{"http://a.test/1", "http://a.test/2", "http://b.test/1", "http://c.test/1",
+                                      "http://a.test/3", "http://b.test/2", "http://a.test/4", "http://b.test/3",
+                                      "http://a.test/5", "http://a.test/6"}));
+}
+
+// A transfer's time limit counts from the asking: one still waiting at its
+// deadline ends with the time-out without reaching the transport, with or
+// without anything else happening in the session; one that starts late gets
+// what is left of its limit.
+TEST_F(FairTurnsTest, ATransferWaitsNoLongerThanItsTimeLimit) {
+  using namespace std::chrono_literals;
+  HTTPSessionConfiguration configuration;
+  configuration.timeoutIntervalForResource = 30s;
+  configuration.maximumTransfersInFlight = 6;
+  const auto session = makeSession(configuration);
+  // Two hundred calls to a server that never answers: six reach it.
+  const std::vector<std::string> calls = urlsOf("never.test", 200);
+  for (const std::string& url : calls) ask(*session, url, TransferOwner());
+  loop->runFor(20s);
+  // One asked for now waits for the first place, which comes at 25 s.
+  const std::string late = "http://other.test/late";
+  ask(*session, late, TransferOwner());
+  EXPECT_EQ(transport->started(), std::vector<std::string>(calls.begin(), calls.begin() + 6));
+  EXPECT_EQ(transport->totalTimeoutOf(calls[0]), 30s);
+
+  loop->runFor(5s);
+  transport->complete(calls[0]);
+  // The place goes to the next call, which has 5 s left.
+  EXPECT_EQ(transport->started().back(), calls[6]);
+  EXPECT_EQ(transport->totalTimeoutOf(calls[6]), 5s);
+
+  loop->runFor(5s - 1ms);
+  EXPECT_EQ(outcomes.calls[calls[7]], 0);
+  loop->runFor(1ms);
+  // At 30 s every call still waiting has ended, without starting.
+  for (std::size_t i = 7; i < calls.size(); ++i) ASSERT_TRUE(endedWith(calls[i], HTTPErrorCode::timedOut)) << i;
+  EXPECT_EQ(transport->started().size(), 7u);
+  EXPECT_EQ(outcomes.results[calls[7]].error->underlyingError->localizedDescription,
+            "the transfer waited past its time limit");
+
+  // The late one starts at the next free place with its 30 s less the wait.
+  transport->complete(calls[1]);
+  EXPECT_EQ(transport->started().back(), late);
+  EXPECT_EQ(transport->totalTimeoutOf(late), 20s);
+  transport->completeAll();
 }
 
 // Completions counted on the transport's thread, which the test waits for.
@@ -468,6 +603,58 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
   // The rest end as the servers stop; each completion runs once.
   for (const auto& server : servers) server->stop();
   ASSERT_TRUE(completed->reaches(40));
+}
+
+// The hung hosts of an ad's list, for real: three servers that accept and
+// never answer hold the 64 URLs of one owner; another owner's requests to a
+// server that answers come back while they hang.
+TEST(CurlTransferLimitsTest, AnotherOwnersRequestsPassAHungList) {
+  auto transport = std::make_shared<CurlTransport>();
+  std::vector<std::unique_ptr<LoopbackServer>> hung;
+  for (int i = 0; i < 3; ++i) {
+    hung.push_back(std::make_unique<LoopbackServer>());
+    for (const std::string& path : paths(64)) hung.back()->respond(path, CannedResponse::hanging());
+  }
+  LoopbackServer answering;
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
+  auto session = std::make_unique<HTTPSession>(configuration, transport);
+
+  const TransferOwner listed = TransferOwner::unique();
+  for (int i = 0; i < 64; ++i) {
+    HTTPRequest request = requestFor(hung[i % 3]->url("/" + std::to_string(i)));
+    request.owner = listed;
+    session->dataTask(std::move(request), [](HTTPResult) {});
+  }
+  auto answered = std::make_shared<CompletionCount>();
+  const TransferOwner another = TransferOwner::unique();
+  for (const char* path : {"/impression", "/icon", "/main"}) {
+    HTTPRequest request = requestFor(answering.url(path));
+    request.owner = another;
+    session->dataTask(std::move(request), [answered](HTTPResult result) {
+      if (result.response && result.response->statusCode == 200) answered->add();
+    });
+  }
+  EXPECT_TRUE(answered->reaches(3));
+  for (const auto& server : hung) server->stop();
+}
+
+// A session that completes on the transport's thread, over a curl transport
+// that it alone holds, may be let go by its own completion: the transport
+// then ends on its worker's thread, which finishes alone instead of joining
+// itself (which would stop the process).
+TEST(CurlTransferLimitsTest, ASessionMayEndInItsOwnCompletion) {
+  LoopbackServer server;
+  auto session = std::make_shared<HTTPSession>(HTTPSessionConfiguration{}, std::make_shared<CurlTransport>(), nullptr,
+                                               HTTPSession::Delivery::transportThread);
+  auto completed = std::make_shared<CompletionCount>();
+  session->dataTask(requestFor(server.url("/")), [held = std::shared_ptr<HTTPSession>(session), completed](
+                                                     HTTPResult) mutable {
+    held.reset();
+    completed->add();
+  });
+  session.reset();
+  EXPECT_TRUE(completed->reaches(1));
 }
 
 }  // namespace

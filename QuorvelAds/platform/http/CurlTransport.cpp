@@ -107,27 +107,44 @@ void initialiseCurlOnce() {
 
 }  // namespace
 
-// Everything below runs on the worker thread, except where said.
+// Everything below runs on the worker thread, except where said. The worker
+// thread holds its Worker until it ends, so that a transport released on
+// that thread (by a completion that drops the last reference to it) lets
+// the thread finish on its own instead of joining it.
 class CurlTransport::Worker {
  public:
+  // A worker whose thread runs.
+  static std::shared_ptr<Worker> start() {
+    auto worker = std::make_shared<Worker>();
+    worker->thread_ = std::thread([worker] { worker->run(); });
+    return worker;
+  }
+
   Worker() {
     initialiseCurlOnce();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) fatalError("libcurl could not create a multi handle");
-    thread_ = std::thread([this] { run(); });
   }
 
-  // Called on the thread that destroys the transport.
-  ~Worker() {
+  // On the thread that drops the last reference: the worker's once it has
+  // finished, or the one that stopped it (and joined it).
+  ~Worker() { curl_multi_cleanup(multi_); }
+
+  // Called on the thread that destroys the transport. Joins the worker,
+  // unless this is the worker's own thread: there the worker finishes the
+  // task in hand, ends what remains as cancelled and lets go of itself.
+  void stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     curl_multi_wakeup(multi_);
     woken_.notify_one();
-    thread_.join();
-    // The worker has finished: this thread is now the handle's only user.
-    curl_multi_cleanup(multi_);
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
   }
 
   // Any thread. A queued transfer holds its request alone until the worker
@@ -563,9 +580,9 @@ const std::shared_ptr<CurlTransport>& CurlTransport::shared() {
   return *transport;
 }
 
-CurlTransport::CurlTransport() : worker_(std::make_unique<Worker>()) {}
+CurlTransport::CurlTransport() : worker_(Worker::start()) {}
 
-CurlTransport::~CurlTransport() = default;
+CurlTransport::~CurlTransport() { worker_->stop(); }
 
 void CurlTransport::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
   worker_->enqueue(std::move(request), limits, std::move(completion));

@@ -44,7 +44,8 @@ class CurlTransport final : public HTTPTransport {
 
   CurlTransport();
   // Completes every unfinished transfer with a cancelled error (on the worker
-  // thread), those queued while it does so included, then joins the worker.
+  // thread), those queued while it does so included, then joins the worker;
+  // on the worker's own thread (from a completion), lets it finish alone.
   ~CurlTransport() override;
 
   CurlTransport(const CurlTransport&) = delete;
@@ -54,7 +55,7 @@ class CurlTransport final : public HTTPTransport {
 
  private:
   class Worker;
-  std::unique_ptr<Worker> worker_;
+  std::shared_ptr<Worker> worker_;
 };
 
 }  // namespace QuorvelAds

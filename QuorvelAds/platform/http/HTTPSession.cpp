@@ -76,9 +76,11 @@ const std::shared_ptr<HTTPSession>& HTTPSession::shared() {
     SharedTransportSetting& setting = sharedTransportSetting();
     std::lock_guard lock(setting.mutex);
     setting.sessionMade = true;
-    return new std::shared_ptr<HTTPSession>(
-        std::make_shared<HTTPSession>(HTTPSessionConfiguration{.timeoutIntervalForResource = kGetTimeLimit},
-                                      setting.installed, std::make_shared<SerialQueue>("quorvelads.http")));
+    HTTPSessionConfiguration configuration;
+    configuration.timeoutIntervalForResource = kGetTimeLimit;
+    configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
+    return new std::shared_ptr<HTTPSession>(std::make_shared<HTTPSession>(
+        configuration, setting.installed, std::make_shared<SerialQueue>("quorvelads.http")));
   }();
   return *session;
 }
@@ -94,10 +96,11 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr
                          std::shared_ptr<TaskQueue> callbackQueue, Delivery delivery)
     : configuration_(configuration),
       callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")),
-      limiter_(std::make_shared<TransferLimiter>(transport ? std::move(transport) : CurlTransport::shared(),
-                                                 configuration.maximumTransfersInFlight,
-                                                 configuration.maximumTransfersPerHost,
-                                                 configuration.maximumWaitingBytes)),
+      limiter_(std::make_shared<TransferLimiter>(
+          transport ? std::move(transport) : CurlTransport::shared(),
+          TransferLimiter::Limits{configuration.maximumTransfersInFlight, configuration.maximumTransfersPerHost,
+                                  configuration.maximumTransfersPerOwner, configuration.maximumWaitingBytes},
+          configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this())),
       delivery_(delivery) {}
 
 // The waiting transfers end here, and the session lets go of its transport

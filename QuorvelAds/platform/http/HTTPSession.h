@@ -10,12 +10,15 @@
 // hold at most the request's `maximumResponseBytes`.
 //
 // Transfers in flight: at most the configuration's
-// `maximumTransfersInFlight` at once and `maximumTransfersPerHost` to one
-// host (TransferLimiter.h); the others wait their turn, in order, holding
-// only their request, up to `maximumWaitingBytes` of requests in all (past
-// it, a transfer that would wait fails at once). Waiting transfers of a
-// session that is destroyed complete as cancelled; a transfer that cannot be
-// started completes with an error.
+// `maximumTransfersInFlight` at once, `maximumTransfersPerHost` to one host
+// and `maximumTransfersPerOwner` for one owner (HTTPRequest::owner); the
+// others wait, holding only their request, up to `maximumWaitingBytes` in
+// all (past it, a transfer that would wait fails at once), and free places
+// go in turn to the owners with waiting transfers (TransferLimiter.h). A
+// request's time limit for the whole transfer counts from the moment it is
+// asked for: one that waits past it completes with `timedOut` and never
+// starts. Waiting transfers of a session that is destroyed complete as
+// cancelled; a transfer that cannot be started completes with an error.
 //
 // Requests are checked before anything is sent: a URL that is not http or
 // https (or has no host), or a header field whose name or value could break
@@ -27,6 +30,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/TaskQueue.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
@@ -41,7 +45,12 @@ struct HTTPSessionConfiguration {
   Duration timeoutIntervalForResource = std::chrono::hours(24 * 7);
   std::size_t maximumTransfersInFlight = kSessionTransferLimit;
   std::size_t maximumTransfersPerHost = kHostTransferLimit;
+  // By default an owner may hold every place the session has.
+  std::size_t maximumTransfersPerOwner = kSessionTransferLimit;
   std::size_t maximumWaitingBytes = kWaitingTransferByteLimit;
+  // The run loop on whose clock the transfers' deadlines are kept and whose
+  // timer ends those that wait past theirs; nothing: the main run loop.
+  std::shared_ptr<EventLoop> deadlineLoop = nullptr;
 };
 
 class HTTPSession {
@@ -58,7 +67,8 @@ class HTTPSession {
   };
 
   // The shared session: the default configuration, but at most
-  // kGetTimeLimit for a whole transfer, over the shared curl transport,
+  // kGetTimeLimit for a whole transfer and kOwnerTransferLimit places for one
+  // owner, over the shared curl transport,
   // completing on its own serial queue. Created on first use and never
   // destroyed.
   static const std::shared_ptr<HTTPSession>& shared();

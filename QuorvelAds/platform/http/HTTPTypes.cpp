@@ -1,6 +1,7 @@
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace QuorvelAds {
 
@@ -9,6 +10,11 @@ bool isValidHeaderValue(std::string_view value) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte < 0x20 && c != '\t') || byte == 0x7F;
   });
+}
+
+TransferOwner TransferOwner::unique() {
+  static std::atomic<std::uint64_t> lastID{0};
+  return TransferOwner(lastID.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
 void HTTPRequest::setValue(std::string value, std::string_view field) {

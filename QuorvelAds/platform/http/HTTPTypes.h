@@ -29,6 +29,26 @@ enum class RedirectScope {
                // carries a secret never takes it to another server
 };
 
+// Whom a transfer is for: the ad whose impression, trackers or images it
+// fetches, the page that asked for it, or (the default) the SDK itself. A
+// session shares its places in turn among the owners with waiting transfers
+// (TransferLimiter.h). Each owner made with `unique` is distinct from every
+// other.
+class TransferOwner {
+ public:
+  // The SDK itself.
+  TransferOwner() = default;
+  // A new owner. Callable from any thread.
+  static TransferOwner unique();
+
+  std::uint64_t id() const { return id_; }
+  bool operator==(const TransferOwner&) const = default;
+
+ private:
+  explicit TransferOwner(std::uint64_t id) : id_(id) {}
+  std::uint64_t id_ = 0;
+};
+
 struct HTTPRequest {
   explicit HTTPRequest(URL requestURL) : url(std::move(requestURL)) {}
 
@@ -46,6 +66,7 @@ struct HTTPRequest {
   // response past it fails the transfer with responseTooLarge.
   std::size_t maximumResponseBytes = kGetByteLimit;
   RedirectScope redirects = RedirectScope::anyOrigin;
+  TransferOwner owner;
 };
 
 struct HTTPResponse {

@@ -1,20 +1,41 @@
 // TransferLimiter: keeps the transfers of one HTTP session within the
-// session's limits on transfers in flight: at most `sessionLimit` at once,
-// and at most `hostLimit` of them to one host (the host name, whatever its
-// case, and the port; a transfer counts against the host of its first
-// request, redirects included).
+// session's limits, shares its places fairly among those who ask for them,
+// and ends the transfers that wait past their deadline.
 //
-// A transfer without a place waits, holding only its request, limits and
-// completion: the transport sees nothing of it (CurlTransport makes no easy
-// handle for it) until it starts. Places go to the waiting transfers in the
-// order they were asked for; a transfer whose host is full lets the next
-// ones to other hosts pass. The waiting transfers hold at most
-// `waitingByteLimit` bytes in all (each counted as its request's URL,
-// method, header fields and body, and kWaitingTransferShare for the rest of
-// it): a transfer that would have to wait past that completes at once with
-// the HTTP error `unknown`, so that a sender of endless requests cannot grow
-// the queue without end. One that can start now, or finds no transfer
-// waiting, is always taken.
+// Places: at most `session` transfers in flight at once, at most `perHost`
+// of them to one host (the host name, whatever its case, and the port; a
+// transfer counts against the host of its first request, redirects
+// included), and at most `perOwner` of them for one owner (the request's
+// TransferOwner: the ad whose impression, trackers or images they fetch, the
+// page that asked, or the SDK itself).
+//
+// Turns: a transfer without a place waits, holding only its request, limits
+// and completion: the transport sees nothing of it (CurlTransport makes no
+// easy handle for it) until it starts. Free places go in turn to the owners
+// that have a waiting transfer able to start, round robin (an owner that
+// gets a place goes to the back of the round); an owner's own transfers go
+// in the order they were asked for, one whose host is full letting the
+// owner's next ones to other hosts pass. So one owner's hung list holds at
+// most `perOwner` places, and another owner's transfer takes the next free
+// place ahead of it.
+//
+// Deadlines: a transfer's total time limit counts from the moment it was
+// asked for, waiting included. One still waiting at its deadline completes
+// with `timedOut` and never reaches the transport; one that starts gets what
+// is left of its limit. Deadlines are kept on the clock of the given run
+// loop, whose timer ends the waiting transfers as they fall due (they are
+// also ended whenever the limiter is used after their deadline).
+//
+// Memory: the waiting transfers and the limiter's records hold at most
+// `waitingBytes` bytes, counted as what they take: a waiting transfer as its
+// request's URL, method, header fields and body and kWaitingTransferShare for
+// the rest of it (its record, its place among the deadlines, its
+// completion), each record of a host, of an owner and of an owner's waiting
+// transfers to one host as kRecordShare and the host's name. A transfer
+// that would have to wait past the limit completes at once with the HTTP
+// error `unknown`, so that a sender of endless requests cannot grow the queue
+// without end; one that can start now, or finds no transfer waiting, is
+// always taken.
 //
 // A transfer that cannot be handed to the transport (the transport throws,
 // as on std::bad_alloc) completes with the HTTP error `unknown` instead, and
@@ -22,41 +43,55 @@
 // else the destructor) completes the transfers still waiting with
 // `cancelled` and lets go of the transport on the calling thread; those in
 // flight complete as the transport ends them. A completion in flight may
-// hold the limiter past its session, but never the transport: a transport
-// is never released on its own thread.
+// hold the limiter past its session, but never the transport.
 //
 // The transport gets the transfers in their turns, whichever threads ask for
 // them or free places: the limiter hands them over under its lock, so its
 // transport must never complete a transfer inside `perform` (as
 // HTTPTransport requires). Completions run once each: on the transport's
-// thread, or, for a transfer that could not start or was cancelled, on the
-// thread that found it so, which may be the one calling `perform`. A
-// completion given here must therefore not run the caller's code itself
-// (the session's posts it to its callback queue). Thread-safe.
+// thread, or, for a transfer that could not start, timed out waiting or was
+// cancelled, on the thread that found it so, which may be the one calling
+// `perform` or the run loop's. A completion given here must therefore not
+// run the caller's code itself (the session's posts it to its callback
+// queue). Thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 
 namespace QuorvelAds {
 
 class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
  public:
-  // What one waiting transfer is counted besides its request's texts and
-  // body: the transfer's own record and its completion.
-  static constexpr std::size_t kWaitingTransferShare = 256;
-
   // Limits below 1 count as 1.
-  TransferLimiter(std::shared_ptr<HTTPTransport> transport, std::size_t sessionLimit, std::size_t hostLimit,
-                  std::size_t waitingByteLimit = kWaitingTransferByteLimit);
+  struct Limits {
+    std::size_t session = kSessionTransferLimit;
+    std::size_t perHost = kHostTransferLimit;
+    std::size_t perOwner = kSessionTransferLimit;
+    std::size_t waitingBytes = kWaitingTransferByteLimit;
+  };
+
+  // What a waiting transfer is counted besides its request's texts and body,
+  // and what each record is counted besides its host's name: what they take
+  // in memory, allocator overhead included (bench/transfer_queue_memory
+  // checks the figures against what the waiting transfers really hold).
+  static constexpr std::size_t kWaitingTransferShare = 704;
+  static constexpr std::size_t kRecordShare = 256;
+
+  // `deadlineLoop` keeps the deadlines: its clock and its timer.
+  TransferLimiter(std::shared_ptr<HTTPTransport> transport, Limits limits, std::shared_ptr<EventLoop> deadlineLoop);
   ~TransferLimiter();
 
   TransferLimiter(const TransferLimiter&) = delete;
@@ -73,32 +108,57 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   // transport cannot start. Called once the limiter's owner ends.
   void close();
 
+  // The bytes counted against the waiting limit now, and the transfers
+  // waiting.
+  std::size_t waitingBytes() const;
+  std::size_t waitingCount() const;
+
  private:
   struct Waiting;
   struct Host;
-  struct Started;
+  struct Owner;
+  struct Flow;
+  using WaitingList = std::list<Waiting>;
   using Hosts = std::map<std::string, std::unique_ptr<Host>>;
-  // The hosts with a free place and a waiting transfer, by the turn of their
-  // first waiting transfer.
-  using ReadyHosts = std::map<std::uint64_t, Host*>;
+  using Owners = std::map<std::uint64_t, std::unique_ptr<Owner>>;
+  // The waiting transfers that have a deadline, by deadline, then turn.
+  using Deadlines = std::map<std::pair<MonotonicTime, std::uint64_t>, WaitingList::iterator>;
+  // The owners whose waiting transfers may take a place, in their turns.
+  using Rotation = std::map<std::uint64_t, Owner*>;
+  // An owner's flows, by the turn of their first waiting transfer.
+  using ByTurn = std::map<std::uint64_t, Flow*>;
+  struct Started;
 
-  Host& hostFor(const URL& url);
+  Host& hostFor(std::string key);
+  Owner& ownerFor(std::uint64_t id);
+  Flow& flowFor(Owner& owner, Host& host);
+  bool wouldOverflow(const HTTPRequest& request, std::size_t bytes, const std::string& hostKey);
+  void refresh(Flow& flow);
+  void refresh(Owner& owner);
   void refresh(Host& host);
-  std::optional<Started> takeNext();
+  WaitingList::iterator remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into);
+  std::optional<Started> takeNext(MonotonicTime now);
   void startInTurn(std::unique_lock<std::mutex>& lock);
-  void finished(Host& host);
+  void endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now);
+  void scheduleDeadlineCheck(MonotonicTime now);
+  void deadlineCheckDue();
+  void finished(Host& host, Owner& owner);
 
-  const std::size_t sessionLimit_;
-  const std::size_t hostLimit_;
-  const std::size_t waitingByteLimit_;
+  const Limits limits_;
+  const std::shared_ptr<EventLoop> deadlineLoop_;
 
-  std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;  // guards everything below
   std::shared_ptr<HTTPTransport> transport_;  // none once closed
   Hosts hosts_;
-  ReadyHosts readyHosts_;
+  Owners owners_;
+  Rotation rotation_;
+  Deadlines deadlines_;
+  Timer deadlineTimer_;
   std::size_t running_ = 0;
+  std::size_t waitingCount_ = 0;
   std::size_t waitingBytes_ = 0;
   std::uint64_t nextTurn_ = 0;
+  std::uint64_t nextRound_ = 0;
 };
 
 }  // namespace QuorvelAds
