@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
@@ -36,6 +37,9 @@ struct Ad {
   Tolvar_AdResponse_Reward reward;
   // How long after loading the ad may still be shown.
   std::int64_t expirationSeconds = 0;
+  // Whose the ad's requests are (its impression, trackers and images): each
+  // ad takes its own turns in the shared HTTP session. Copies share it.
+  TransferOwner transferOwner = TransferOwner::unique();
 
   bool operator==(const Ad&) const = default;
 };

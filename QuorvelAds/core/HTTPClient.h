@@ -5,7 +5,9 @@
 // completion on the session's callback queue: every status code arrives as
 // it came, with no retry. Fire-and-forget callers pass no completion. A
 // body may hold at most kGetByteLimit bytes unless the caller allows more
-// (creative images: kImageByteLimit).
+// (creative images: kImageByteLimit). Each GET is the client's owner's: the
+// ad or page it is for, so that it takes its turn with theirs in the session
+// (TransferOwner, HTTPTypes.h); the SDK's own by default.
 #pragma once
 
 #include <cstddef>
@@ -20,16 +22,20 @@ namespace QuorvelAds {
 class HTTPClient {
  public:
   // Every SDK user passes the shared session.
-  explicit HTTPClient(std::shared_ptr<HTTPSession> urlSession = HTTPSession::shared());
+  explicit HTTPClient(std::shared_ptr<HTTPSession> urlSession = HTTPSession::shared(), TransferOwner owner = {});
+  // GETs for `owner` over the shared session.
+  explicit HTTPClient(TransferOwner owner);
   virtual ~HTTPClient() = default;
 
   // Callable from any thread; returns at once.
   virtual void get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes = kGetByteLimit);
 
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
+  TransferOwner owner() const { return owner_; }
 
  private:
   std::shared_ptr<HTTPSession> urlSession_;
+  TransferOwner owner_;
 };
 
 }  // namespace QuorvelAds

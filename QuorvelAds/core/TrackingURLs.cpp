@@ -11,10 +11,10 @@
 
 namespace QuorvelAds {
 
-void fetchTrackingURLs(std::span<const std::string> texts, Tolvar_SDKError::Reason invalidReason,
+void fetchTrackingURLs(std::span<const std::string> texts, TransferOwner owner, Tolvar_SDKError::Reason invalidReason,
                        const std::function<void(const Tolvar_Error&)>& reportInvalid) {
   const std::size_t taken = takeTrackingURLs(texts.size(), invalidReason, reportInvalid);
-  HTTPClient client;
+  HTTPClient client(owner);
   for (const std::string& text : std::span(texts).first(taken)) {
     if (const std::optional<URL> url = URL::parse(text)) {
       client.get(*url, nullptr);

@@ -1,7 +1,7 @@
 // The tracking texts an ad carries (impression, click-tracking and event
 // tracker URLs), requested in list order: each text that is a URL is fetched
-// with a GET through an HTTPClient on the shared session, whose answer is
-// ignored; each that is not is reported as the SDK error `invalidReason` with
+// with a GET for the ad (`owner`) through an HTTPClient on the shared
+// session, whose answer is ignored; each that is not is reported as the SDK error `invalidReason` with
 // the text (quoted, platform/QuotedText.h) as its message, and the others
 // still go.
 //
@@ -16,11 +16,12 @@
 #include <span>
 #include <string>
 
+#include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
 
-void fetchTrackingURLs(std::span<const std::string> texts, Tolvar_SDKError::Reason invalidReason,
+void fetchTrackingURLs(std::span<const std::string> texts, TransferOwner owner, Tolvar_SDKError::Reason invalidReason,
                        const std::function<void(const Tolvar_Error&)>& reportInvalid);
 
 // How many of the `listed` entries of a tracking URL list are taken: at most

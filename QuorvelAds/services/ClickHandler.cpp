@@ -48,9 +48,10 @@ bool canPresent(ViewController& presenter) {
 
 std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> itemID,
                                                    const Tolvar_SKAdNetwork& skAdNetwork,
-                                                   std::weak_ptr<ClickHandlerDelegate> owner, EventLoop& loop) {
+                                                   std::weak_ptr<ClickHandlerDelegate> owner,
+                                                   TransferOwner transferOwner, EventLoop& loop) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  auto handler = std::make_shared<ClickHandler>(PassKey(), std::move(owner), loop);
+  auto handler = std::make_shared<ClickHandler>(PassKey(), std::move(owner), transferOwner, loop);
   if (!itemID) return handler;
   std::optional<DynamicValue::Dictionary> parameters = storeProductParameters(*itemID, skAdNetwork);
   if (parameters) {
@@ -62,8 +63,9 @@ std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> i
   return handler;
 }
 
-ClickHandler::ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> owner, EventLoop& loop)
-    : delegate_(std::move(owner)), loop_(loop) {}
+ClickHandler::ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> owner, TransferOwner transferOwner,
+                           EventLoop& loop)
+    : delegate_(std::move(owner)), loop_(loop), httpClient_(transferOwner) {}
 
 template <class Call>
 void ClickHandler::tellDelegate(Call call) {

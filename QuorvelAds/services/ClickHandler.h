@@ -69,11 +69,12 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   // advertisedAppStoreIdentifier); none gives no sheet, and every click
   // opens its URL. `skAdNetwork`: the ad's record, or the empty default one.
   // Unusable attribution data give no sheet either, and invalidSkanParams is
-  // logged at once. `loop`: the run loop the handler runs on (the main one).
+  // logged at once. `transferOwner`: the ad, whose the click's request is.
+  // `loop`: the run loop the handler runs on (the main one).
   static std::shared_ptr<ClickHandler> create(std::optional<std::int64_t> itemID,
                                               const Tolvar_SKAdNetwork& skAdNetwork,
                                               std::weak_ptr<ClickHandlerDelegate> delegate,
-                                              EventLoop& loop = EventLoop::main());
+                                              TransferOwner transferOwner = {}, EventLoop& loop = EventLoop::main());
 
   ClickHandler(const ClickHandler&) = delete;
   ClickHandler& operator=(const ClickHandler&) = delete;
@@ -95,7 +96,7 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   struct PassKey {
     explicit PassKey() = default;
   };
-  ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> delegate, EventLoop& loop);
+  ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> delegate, TransferOwner transferOwner, EventLoop& loop);
 
  private:
   void loadProduct(DynamicValue::Dictionary parameters);

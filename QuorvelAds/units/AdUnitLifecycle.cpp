@@ -75,7 +75,8 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
     failLoad(*failure);
     return;
   }
-  clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(response.bundle()), response.skAdNetwork(), self);
+  clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(response.bundle()), response.skAdNetwork(), self,
+                                       ad->transferOwner);
   impTracker_.emplace(response.hasSkAdNetwork() ? std::optional(response.skAdNetwork()) : std::nullopt);
   ad_ = std::move(ad);
   state_ = AdState::ready;
@@ -131,7 +132,8 @@ void AdUnitLifecycle::stopExpiry() {
 
 void AdUnitLifecycle::fetchImpressionURLs() {
   if (!ad_) return;
-  for (const URL& url : ad_->impressionURLs) httpClient_.get(url, nullptr);
+  HTTPClient client(ad_->transferOwner);
+  for (const URL& url : ad_->impressionURLs) client.get(url, nullptr);
 }
 
 void AdUnitLifecycle::recordImpression() {

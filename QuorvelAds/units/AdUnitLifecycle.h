@@ -117,7 +117,6 @@ class AdUnitLifecycle {
   std::shared_ptr<ClickHandler> clickHandler_;
   std::shared_ptr<PausableTimer> expirationTimer_;
   std::optional<ImpressionTracker> impTracker_;
-  HTTPClient httpClient_;
 };
 
 }  // namespace QuorvelAds

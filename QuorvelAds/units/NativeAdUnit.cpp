@@ -154,7 +154,7 @@ void NativeAdUnit::handleClick() {
   const std::shared_ptr<ViewController> presenter =
       host ? host->qvNativeViewControllerForPresentingModalView(*this) : nullptr;
   handler->handleClick(*url, presenter);
-  fetchTrackingURLs(native.clickTrackingUrls(), Reason::creativeInvalidClickTrackingURL,
+  fetchTrackingURLs(native.clickTrackingUrls(), ad()->transferOwner, Reason::creativeInvalidClickTrackingURL,
                     [this](const Tolvar_Error& error) { logger()->logError(error); });
   sendToHost(&QVNativeDelegate::qvNativeClickDidTrigger);
 }

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 
@@ -65,7 +64,7 @@ void BannerHTMLView::logError(const Tolvar_Error& error) {
 
 void BannerHTMLView::fireTrackingURL(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  HTTPClient().get(url, nullptr);
+  if (const std::optional<Tolvar_Error> refused = trackingRequests_.send(url)) logError(*refused);
 }
 
 }  // namespace QuorvelAds

@@ -21,6 +21,7 @@
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
+#include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 
 namespace QuorvelAds {
 
@@ -53,6 +54,7 @@ class BannerHTMLView final : public BannerViewBase, public HTMLViewDelegate {
   void showCreative();
 
   const std::shared_ptr<HTMLView> htmlView_;
+  PageTrackingRequests trackingRequests_;
 };
 
 }  // namespace QuorvelAds

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
-#include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 
@@ -68,7 +67,7 @@ void BannerVASTView::logError(const Tolvar_Error& error) {
 
 void BannerVASTView::fireTrackingURL(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  HTTPClient().get(url, nullptr);
+  if (const std::optional<Tolvar_Error> refused = trackingRequests_.send(url)) logError(*refused);
 }
 
 }  // namespace QuorvelAds

@@ -38,6 +38,7 @@
 #include "QuorvelAds/presentation/video/VideoPlayerViewDelegate.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
+#include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 
 namespace QuorvelAds {
 
@@ -77,6 +78,7 @@ class BannerVASTView final : public BannerViewBase, public VideoPlayerViewDelega
 
   // Made by `create`, right after the view.
   std::shared_ptr<VASTCreative> creative_;
+  PageTrackingRequests trackingRequests_;  // the end screen's
 };
 
 }  // namespace QuorvelAds

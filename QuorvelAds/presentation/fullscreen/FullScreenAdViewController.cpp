@@ -31,7 +31,8 @@ StoreOverlayRelay& FullScreenAdViewController::makeStoreOverlay() {
   if (!storeOverlay_) {
     // The page: the content view, the same for the controller's whole life.
     storeOverlay_ = StoreOverlayRelay::create(
-        ad_.adResponse, std::static_pointer_cast<HTMLView>(contentView().shared_from_this()), unit_);
+        ad_.adResponse, ad_.transferOwner, std::static_pointer_cast<HTMLView>(contentView().shared_from_this()),
+        unit_);
     // A page that asks once the ad has started hears the overlay's events
     // at once.
     if (started_ && phase_ == Phase::showing) storeOverlay_->listen();

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
@@ -28,7 +27,8 @@ void FullScreenPageEvents::logError(const Tolvar_Error& error) {
 
 void FullScreenPageEvents::fireTrackingURL(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (controller_.lock()) HTTPClient().get(url, nullptr);
+  if (!controller_.lock()) return;
+  if (const std::optional<Tolvar_Error> refused = trackingRequests_.send(url)) logError(*refused);
 }
 
 void FullScreenPageEvents::prepareStoreOverlay(bool dismissible, StoreOverlayPosition position,

@@ -6,7 +6,8 @@
 //
 // What every such page may ask, and gets: a click-through goes to the unit's
 // handleClick; "close" to the controller's closeTapped; errors to the unit's
-// reporter; a tracking URL is fetched (the answer ignored); the App Store
+// reporter; a tracking URL is fetched as the page's (the answer ignored;
+// PageTrackingRequests.h, whose refusals go to the reporter); the App Store
 // overlay requests go to the controller, which makes its StoreOverlayRelay
 // for the first. Each controller adds its own answers to the other events in
 // a subclass. Everything is dropped once the controller, or the unit it
@@ -19,6 +20,7 @@
 
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "QuorvelAds/presentation/web/HTMLViewDelegate.h"
+#include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 
 namespace QuorvelAds {
 
@@ -42,6 +44,7 @@ class FullScreenPageEvents : public HTMLViewDelegate {
 
  private:
   const std::weak_ptr<FullScreenAdViewController> controller_;
+  PageTrackingRequests trackingRequests_;
 };
 
 }  // namespace QuorvelAds

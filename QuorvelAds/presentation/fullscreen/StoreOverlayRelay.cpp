@@ -17,17 +17,19 @@ bool overlaysAvailable() { return FeatureLevel::isAtLeast(14); }
 
 }  // namespace
 
-std::shared_ptr<StoreOverlayRelay> StoreOverlayRelay::create(const Tolvar_AdResponse& response,
+std::shared_ptr<StoreOverlayRelay> StoreOverlayRelay::create(const Tolvar_AdResponse& response, TransferOwner owner,
                                                              std::weak_ptr<HTMLView> page,
                                                              std::weak_ptr<InterstitialViewControllerDelegate> unit) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  return std::make_shared<StoreOverlayRelay>(PassKey(), response, std::move(page), std::move(unit));
+  return std::make_shared<StoreOverlayRelay>(PassKey(), response, owner, std::move(page), std::move(unit));
 }
 
-StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, std::weak_ptr<HTMLView> page,
+StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, TransferOwner owner,
+                                     std::weak_ptr<HTMLView> page,
                                      std::weak_ptr<InterstitialViewControllerDelegate> unit)
     : helper_(SKOverlayHelper::create(response.skAdNetwork())),
       appIdentifier_(response.bundle()),
+      transferOwner_(owner),
       page_(std::move(page)),
       unit_(std::move(unit)) {}
 
@@ -128,7 +130,7 @@ void StoreOverlayRelay::startOverlayClickTimer(const std::vector<std::string>& e
 }
 
 void StoreOverlayRelay::fireEventTrackers(const std::vector<std::string>& eventTrackers) {
-  fetchTrackingURLs(eventTrackers, Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
+  fetchTrackingURLs(eventTrackers, transferOwner_, Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
                     [this](const Tolvar_Error& error) { logError(error); });
 }
 

@@ -33,6 +33,7 @@
 
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
@@ -48,9 +49,11 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   static constexpr Duration kEventTrackerDelay = std::chrono::seconds(5);
 
   // For the ad's `response` (its SKAdNetwork record, or the empty one, and
-  // the "bundle" of the advertised app). `page` hears the overlay's events
-  // while it lives; `unit` takes the errors.
-  static std::shared_ptr<StoreOverlayRelay> create(const Tolvar_AdResponse& response, std::weak_ptr<HTMLView> page,
+  // the "bundle" of the advertised app); the event trackers are requested
+  // for `owner`, the ad. `page` hears the overlay's events while it lives;
+  // `unit` takes the errors.
+  static std::shared_ptr<StoreOverlayRelay> create(const Tolvar_AdResponse& response, TransferOwner owner,
+                                                   std::weak_ptr<HTMLView> page,
                                                    std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
   StoreOverlayRelay(const StoreOverlayRelay&) = delete;
@@ -89,7 +92,7 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   struct PassKey {
     explicit PassKey() = default;
   };
-  StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, std::weak_ptr<HTMLView> page,
+  StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response, TransferOwner owner, std::weak_ptr<HTMLView> page,
                     std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
  private:
@@ -101,6 +104,7 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
 
   const std::shared_ptr<SKOverlayHelper> helper_;
   const std::string appIdentifier_;
+  const TransferOwner transferOwner_;
   const std::weak_ptr<HTMLView> page_;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
   bool hasActiveSKOverlay_ = false;

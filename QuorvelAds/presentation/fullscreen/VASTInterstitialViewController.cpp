@@ -247,7 +247,7 @@ void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
     return;
   }
   owner->handleClick(*url);
-  fetchTrackingURLs(creative.clickTrackingUrls(), Reason::creativeInvalidClickTrackingURL,
+  fetchTrackingURLs(creative.clickTrackingUrls(), ad().transferOwner, Reason::creativeInvalidClickTrackingURL,
                     [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
 }
 

@@ -35,7 +35,8 @@ std::shared_ptr<VASTCreative> VASTCreative::create(const Ad& ad, const URL& vide
 VASTCreative::VASTCreative(PassKey, const Ad& ad, std::weak_ptr<VASTCreativeDelegate> unit)
     : unit_(std::move(unit)),
       endscreenView_(HTMLView::create(ad.adResponse.validClickHosts())),
-      tracking_(VASTTracking::create(ad.vast, HTTPClient())) {}
+      tracking_(VASTTracking::create(ad.vast, HTTPClient(ad.transferOwner))),
+      transferOwner_(ad.transferOwner) {}
 
 void VASTCreative::play() {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -46,7 +47,7 @@ void VASTCreative::play() {
 void VASTCreative::countImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock()) {
-    fetchTrackingURLs(tracking_->vast().impressionUrls(), Reason::vastInvalidImpressionURL,
+    fetchTrackingURLs(tracking_->vast().impressionUrls(), transferOwner_, Reason::vastInvalidImpressionURL,
                       [&unit](const Tolvar_Error& error) { unit->logError(error); });
     unit->trackImpression();
   }
@@ -129,7 +130,8 @@ void VASTCreative::companionClickThrough(const URL& url) {
   const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock();
   if (!unit) return;
   unit->handleClick(url);
-  fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), Reason::companionInvalidClickTrackingURL,
+  fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_,
+                    Reason::companionInvalidClickTrackingURL,
                     [&unit](const Tolvar_Error& error) { unit->logError(error); });
 }
 

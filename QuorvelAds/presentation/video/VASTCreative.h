@@ -117,6 +117,7 @@ class VASTCreative final : public VASTTrackingDelegate {
   const std::shared_ptr<VideoPlayerView> playerView_ = std::make_shared<VideoPlayerView>();
   const std::shared_ptr<HTMLView> endscreenView_;
   const std::shared_ptr<VASTTracking> tracking_;
+  const TransferOwner transferOwner_;  // the ad's: its impressions and click trackers
   bool videoStarted_ = false;
 };
 
