@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -33,11 +34,32 @@ thread_local std::int64_t peak = 0;
 
 // Asking the allocator for each block's size costs time that the timed
 // benchmarks would measure: only the memory benchmarks turn it on.
-#if defined(QUORVEL_COUNT_LIVE_BYTES) || defined(QUORVEL_COUNT_C_ALLOCATIONS)
+#if defined(QUORVEL_COUNT_LIVE_BYTES) || defined(QUORVEL_COUNT_C_ALLOCATIONS) || defined(QUORVEL_COUNT_PROCESS_BYTES)
 constexpr bool kCountLiveBytes = true;
 #else
 constexpr bool kCountLiveBytes = false;
 #endif
+
+#ifdef QUORVEL_COUNT_PROCESS_BYTES
+constexpr bool kCountProcessBytes = true;
+#else
+constexpr bool kCountProcessBytes = false;
+#endif
+std::atomic<std::int64_t> processLive{0};
+std::atomic<std::int64_t> processPeak{0};
+
+// A block of `bytes` (negative: freed) in this thread's and the process's
+// counts.
+void addLive(std::int64_t bytes) {
+  live += bytes;
+  peak = std::max(peak, live);
+  if constexpr (kCountProcessBytes) {
+    const std::int64_t now = processLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::int64_t highest = processPeak.load(std::memory_order_relaxed);
+    while (now > highest && !processPeak.compare_exchange_weak(highest, now, std::memory_order_relaxed)) {
+    }
+  }
+}
 
 // The allocator below the counting.
 #ifdef QUORVEL_COUNT_C_ALLOCATIONS
@@ -57,14 +79,11 @@ void rawRelease(void* p) { std::free(p); }
 void countAllocated(void* p, std::size_t size) {
   ++counts.allocations;
   counts.bytes += size;
-  if constexpr (kCountLiveBytes) {
-    live += static_cast<std::int64_t>(malloc_usable_size(p));
-    peak = std::max(peak, live);
-  }
+  if constexpr (kCountLiveBytes) addLive(static_cast<std::int64_t>(malloc_usable_size(p)));
 }
 
 void countReleased(void* p) {
-  if (kCountLiveBytes && p != nullptr) live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  if (kCountLiveBytes && p != nullptr) addLive(-static_cast<std::int64_t>(malloc_usable_size(p)));
 }
 
 void* allocate(std::size_t size, std::size_t alignment) {
@@ -85,6 +104,9 @@ AllocationCount allocatedSoFar() { return counts; }
 std::int64_t liveBytes() { return live; }
 std::int64_t peakLiveBytes() { return peak; }
 void resetPeak() { peak = live; }
+std::int64_t processLiveBytes() { return processLive.load(); }
+std::int64_t processPeakLiveBytes() { return processPeak.load(); }
+void resetProcessPeak() { processPeak.store(processLive.load()); }
 
 }  // namespace QuorvelAds::bench
 
@@ -123,6 +145,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releas
 #ifdef QUORVEL_COUNT_C_ALLOCATIONS
 namespace {
 
+using QuorvelAds::bench::addLive;
 using QuorvelAds::bench::countAllocated;
 using QuorvelAds::bench::countReleased;
 
@@ -147,7 +170,7 @@ void* realloc(void* p, std::size_t size) noexcept {
   void* moved = __libc_realloc(p, size);
   // Null: p failed to grow and is kept, or size 0 freed it.
   if (moved == nullptr && size != 0) return nullptr;
-  QuorvelAds::bench::live -= before;
+  addLive(-before);
   return counted(moved, size);
 }
 

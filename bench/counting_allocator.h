@@ -28,4 +28,12 @@ std::int64_t liveBytes();
 std::int64_t peakLiveBytes();
 void resetPeak();
 
+// The same for the whole process, every thread together (a block counts
+// until it is freed, on whichever thread): for work spread over threads.
+// Counted only in programs built with QUORVEL_COUNT_PROCESS_BYTES (zero
+// elsewhere), at the cost of an atomic operation per block.
+std::int64_t processLiveBytes();
+std::int64_t processPeakLiveBytes();
+void resetProcessPeak();
+
 }  // namespace QuorvelAds::bench

@@ -80,6 +80,15 @@ inline constexpr int kJPEGScanLimit = 500;
 inline constexpr std::uint32_t kImageSideLimit = 16'384;
 inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 
+// Creative images in sum, across the SDK: at most this many images are
+// being fetched or hold a fetched body until it has been decoded; the others
+// wait for a place holding only their request. With the decodes one at a
+// time, the images of all ads together take at most two bodies (each within
+// kImageByteLimit, in a buffer that may grow past it while it arrives) and
+// one decode. Two places let the next body arrive while one decodes; a third
+// would only hold another body while the decoder is busy.
+inline constexpr std::size_t kImagePlaceLimit = 2;
+
 // Texts from answers, pages and the host. A log line, an error message or a
 // report quotes at most kQuotedTextByteLimit bytes of any one text from an
 // answer or a page (a response body, a URL, a page's command, event, message

@@ -127,7 +127,8 @@ Bytes jpegImage(std::uint32_t width, std::uint32_t height, JPEGOptions options) 
     for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   }
   info.arith_code = options.arithmeticCoding ? TRUE : FALSE;
-  const std::vector<jpeg_scan_info> script = options.manyScans ? manyScansScript() : std::vector<jpeg_scan_info>{};
+  std::vector<jpeg_scan_info> script = options.manyScans ? manyScansScript() : std::vector<jpeg_scan_info>{};
+  if (options.scanCount != 0 && options.scanCount < script.size()) script.resize(options.scanCount);
   if (options.manyScans) {
     info.scan_info = script.data();
     info.num_scans = static_cast<int>(script.size());

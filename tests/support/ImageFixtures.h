@@ -33,6 +33,11 @@ struct JPEGOptions {
   // A grey progressive image sent in this many scans or more: every AC
   // coefficient refined bit by bit (over 600 scans).
   bool manyScans = false;
+  // With manyScans, only the first this many scans of them (0: all), which
+  // still make a whole image: each scan walks every block of it again, so
+  // with arithmetic coding a large flat image takes a few kilobytes and
+  // seconds of decoding.
+  std::size_t scanCount = 0;
   JPEGColors colors = JPEGColors::rgb;
   // Colour components at the full resolution rather than half of it.
   bool fullChroma = false;

@@ -13,6 +13,7 @@
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
+#include "QuorvelAds/services/CreativeImageLoader.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -102,13 +103,16 @@ std::vector<std::string> TestEnvironment::openedURLTexts() {
 }
 
 void TestEnvironment::runUntilIdle() {
-  // An answer goes transport thread -> session queue -> main loop, and what
-  // runs on the main loop may send more requests: repeat until all is quiet.
+  // An answer goes transport thread -> session queue (-> the image loader's
+  // decode queue, which may start the next image's GET) -> main loop, and
+  // what runs on the main loop may send more requests: repeat until all is
+  // quiet.
   std::size_t answered = 0;
   do {
     answered = transport().requests().size();
     transport().waitUntilAnswered();
     drain(HTTPSession::shared()->callbackQueue());
+    drain(CreativeImageLoader::shared()->decodeQueue());
     EventLoop::main().runUntilIdle();
   } while (transport().requests().size() != answered);
 }

@@ -45,8 +45,9 @@ class TestEnvironment {
   TestEnvironment(const TestEnvironment&) = delete;
   TestEnvironment& operator=(const TestEnvironment&) = delete;
 
-  // Lets the answers of the requests sent so far reach the main loop and
-  // runs everything due there, until nothing more comes.
+  // Lets the answers of the requests sent so far reach the main loop (the
+  // images' through the shared image loader's decodes) and runs everything
+  // due there, until nothing more comes.
   void runUntilIdle();
   // Runs the main loop for `duration` of virtual time (everything that falls
   // due, each at its time), then `runUntilIdle`.

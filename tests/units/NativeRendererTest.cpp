@@ -1,21 +1,28 @@
 // The native renderer: the ad's texts into the host's labels, its images
-// downloaded, decoded off the main thread and set on the host's image views
-// on it; image failures reported to the unit, the host's views untouched.
+// downloaded a few at a time across the SDK (the image loader's places),
+// decoded off the main thread and off the session's queue, and set on the
+// host's image views on the main thread; image failures reported to the
+// unit, the host's views untouched; a released ad's images dropped.
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
+#include "QuorvelAds/services/CreativeImageLoader.h"
 #include "support/ImageFixtures.h"
 #include "support/TestEnvironment.h"
 #include "units/NativeAdFixtures.h"
@@ -30,6 +37,7 @@ using testing::HostViewAdapter;
 using testing::HostViews;
 using testing::jpegImage;
 using testing::kIconURL;
+using testing::kImpressionURL;
 using testing::kMainImageURL;
 using testing::nativeResponse;
 using testing::pngImage;
@@ -224,20 +232,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"iconBitmapDecodingError \"unable to decode image https://cdn.example/icon.jpg\""},
                   kBoth}));
 
-// Waits until every task posted to the shared session's callback queue so
-// far has run.
-void drainSessionQueue() {
-  std::promise<void> reached;
-  HTTPSession::shared()->callbackQueue().post([&reached] { reached.set_value(); });
-  ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+// Waits until every task posted so far to the shared session's callback
+// queue, and then to the image loader's decode queue, has run.
+void drainImageQueues() {
+  for (TaskQueue* queue : {&HTTPSession::shared()->callbackQueue(), &CreativeImageLoader::shared()->decodeQueue()}) {
+    std::promise<void> reached;
+    queue->post([&reached] { reached.set_value(); });
+    ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+  }
 }
 
 TEST_F(NativeRendererTest, AnImageAnsweredOffTheMainThreadIsSetOnTheMainThread) {
   answer({{kMainImageURL, body(pngImage(4, 4))}, {kIconURL, body(jpegImage(4, 4))}});
   makeRenderer()->render();
   env.transport().waitUntilAnswered();
-  drainSessionQueue();
-  // Answered and decoded on the session's queue; nothing set yet.
+  drainImageQueues();
+  // Answered, and decoded on the loader's queue; nothing set yet.
   EXPECT_EQ(imageOf(*views.mainImage), "placeholder");
   EXPECT_EQ(imageOf(*views.icon), "placeholder");
   EventLoop::main().runUntilIdle();
@@ -257,7 +267,7 @@ class WatchedImageView final : public ImageView {
   const std::shared_ptr<std::optional<bool>> destroyedOnMainThread_;
 };
 
-// Data that does not decode, for a unit that is gone: the error is dropped.
+// An image for a unit that is gone: nothing is set or reported.
 TEST_F(NativeRendererTest, TheRequestsKeepTheRendererAndTheViewsAndLetThemGoOnTheMainThread) {
   const auto destroyedOnMainThread = std::make_shared<std::optional<bool>>();
   HostViews mainImageOnly;
@@ -270,11 +280,193 @@ TEST_F(NativeRendererTest, TheRequestsKeepTheRendererAndTheViewsAndLetThemGoOnTh
   adapter.reset();
   unit.reset();
   env.transport().waitUntilAnswered();
-  drainSessionQueue();
+  drainImageQueues();
   EXPECT_FALSE(destroyedOnMainThread->has_value());
 
   EventLoop::main().runUntilIdle();
   EXPECT_EQ(*destroyedOnMainThread, std::optional(true));
+}
+
+// A decode queue that runs nothing until the test runs it: decodes as slow
+// as the test wants. Posted to from the session's queue.
+class HeldQueue final : public TaskQueue {
+ public:
+  void post(Task task) override {
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  void postDelayed(Duration /*delay*/, Task task) override { post(std::move(task)); }
+
+  std::size_t size() const {
+    const std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+  // Runs the first task held, on the test's thread.
+  void runNext() {
+    Task task;
+    {
+      const std::lock_guard lock(mutex_);
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Task> tasks_;
+};
+
+// One native ad of the host's among several: its unit, its views and its
+// image URLs.
+struct HostAd {
+  explicit HostAd(int number)
+      : mainImageURL("https://cdn.example/ad" + std::to_string(number) + "/main.png"),
+        iconURL("https://cdn.example/ad" + std::to_string(number) + "/icon.jpg") {
+    views.mainImage->setImage(kPrevious);
+    views.icon->setImage(kPrevious);
+  }
+
+  std::string mainImageURL;
+  std::string iconURL;
+  std::shared_ptr<RecordingUnit> unit = std::make_shared<RecordingUnit>();
+  HostViews views = HostViews::all();
+  std::shared_ptr<HostViewAdapter> adapter = std::make_shared<HostViewAdapter>(views);
+};
+
+// Images through a loader of the SDK's places whose decodes wait for the test.
+class NativeRendererPlacesTest : public NativeRendererTest {
+ protected:
+  // Renders `ad` and lets go of the renderer, as the unit does.
+  void render(const HostAd& ad) {
+    Tolvar_Native adNative = native;
+    Tolvar_Native_Image mainImage;
+    mainImage.setUrl(ad.mainImageURL);
+    adNative.setMainImage(mainImage);
+    Tolvar_Native_Image icon;
+    icon.setUrl(ad.iconURL);
+    adNative.setIcon(icon);
+    Ad loaded;
+    loaded.native = adNative;
+    NativeRenderer::create(loaded, ad.adapter, ad.unit, kImagePixelLimit, loader)->render();
+  }
+
+  void runDecode() {
+    decodes->runNext();
+    env.runUntilIdle();
+  }
+
+  const std::shared_ptr<HeldQueue> decodes = std::make_shared<HeldQueue>();
+  const std::shared_ptr<CreativeImageLoader> loader = std::make_shared<CreativeImageLoader>(kImagePlaceLimit, decodes);
+};
+
+TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassThePlaces) {
+  std::vector<HostAd> ads;
+  Answers answers;
+  std::vector<std::string> inOrderAsked;
+  for (int number = 0; number < 10; ++number) {
+    const HostAd& ad = ads.emplace_back(number);
+    answers[ad.mainImageURL] = body(pngImage(2, 2));
+    // The third ad's icon cannot be fetched: its place passes on at once.
+    answers[ad.iconURL] = number == 2 ? failure(HTTPErrorCode::cannotConnectToHost) : body(jpegImage(1, 1));
+    inOrderAsked.push_back(ad.mainImageURL);
+    inOrderAsked.push_back(ad.iconURL);
+  }
+  answer(answers);
+  for (const HostAd& ad : ads) render(ad);
+  env.runUntilIdle();
+  EXPECT_EQ(env.requests().size(), kImagePlaceLimit);
+  EXPECT_EQ(loader->waitingCount(), 2 * ads.size() - kImagePlaceLimit);
+
+  // Images set or reported so far.
+  const auto finished = [&ads] {
+    std::size_t count = 0;
+    for (const HostAd& ad : ads) {
+      count += (imageOf(*ad.views.mainImage) != "placeholder") + (imageOf(*ad.views.icon) != "placeholder") +
+               ad.unit->errors.size();
+    }
+    return count;
+  };
+  for (;;) {
+    // Every image asked for and not finished holds a place: its body is on
+    // its way or waits for its decode.
+    EXPECT_EQ(env.requests().size() - finished(), loader->placesHeld());
+    EXPECT_LE(loader->placesHeld(), kImagePlaceLimit);
+    EXPECT_LE(decodes->size(), loader->placesHeld());
+    if (decodes->size() == 0) break;
+    runDecode();
+  }
+
+  EXPECT_EQ(env.requestedURLs(), inOrderAsked);
+  for (std::size_t number = 0; number < ads.size(); ++number) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(imageOf(*ads[number].views.mainImage), "2x2");
+    EXPECT_EQ(imageOf(*ads[number].views.icon), number == 2 ? "placeholder" : "1x1");
+    EXPECT_EQ(ads[number].unit->errors.size(), number == 2 ? 1u : 0u);
+  }
+  EXPECT_EQ(loader->placesHeld(), 0u);
+  EXPECT_EQ(loader->waitingCount(), 0u);
+}
+
+TEST_F(NativeRendererPlacesTest, ASlowDecodeDoesNotHoldTheSessionsNextCompletion) {
+  const HostAd ad(1);
+  answer({{ad.mainImageURL, body(pngImage(4, 4))}, {ad.iconURL, body(jpegImage(3, 3))}});
+  render(ad);
+  env.runUntilIdle();
+  ASSERT_EQ(decodes->size(), 2u);
+
+  // The ad's impression, on the shared session, while both images decode.
+  bool impressionAnswered = false;
+  HTTPClient().get(*URL::parse(kImpressionURL), onMainLoop([&impressionAnswered](HTTPResult result) {
+    impressionAnswered = result.response.has_value();
+  }));
+  env.runUntilIdle();
+  EXPECT_TRUE(impressionAnswered);
+  EXPECT_EQ(imageOf(*ad.views.mainImage), "placeholder");
+
+  runDecode();
+  runDecode();
+  EXPECT_EQ(imageOf(*ad.views.mainImage), "4x4");
+  EXPECT_EQ(imageOf(*ad.views.icon), "3x3");
+}
+
+TEST_F(NativeRendererPlacesTest, TheImagesOfAReleasedAdHoldNoPlace) {
+  std::vector<HostAd> ads;
+  Answers answers;
+  for (int number = 0; number < 3; ++number) {
+    const HostAd& ad = ads.emplace_back(number);
+    answers[ad.mainImageURL] = body(pngImage(2, 2));
+    answers[ad.iconURL] = body(pngImage(2, 2));
+  }
+  answer(answers);
+  for (const HostAd& ad : ads) render(ad);
+  env.runUntilIdle();
+  ASSERT_EQ(decodes->size(), 2u);
+  ASSERT_EQ(loader->waitingCount(), 4u);
+
+  // The host lets go of the first ad, whose bodies wait for their decode,
+  // and of the second, whose images wait for a place.
+  ads[0].unit.reset();
+  ads[1].unit.reset();
+  runDecode();
+  runDecode();
+  // Neither decoded nor fetched: the places went to the third ad, and
+  // nothing holds the second ad's renderer (nor, through it, the host's
+  // views) any longer.
+  EXPECT_EQ(env.requestedURLs(),
+            (std::vector<std::string>{ads[0].mainImageURL, ads[0].iconURL, ads[2].mainImageURL, ads[2].iconURL}));
+  EXPECT_EQ(loader->waitingCount(), 0u);
+  EXPECT_EQ(ads[1].adapter.use_count(), 1);
+  for (const HostAd* released : {&ads[0], &ads[1]}) {
+    EXPECT_EQ(imageOf(*released->views.mainImage), "placeholder");
+    EXPECT_EQ(imageOf(*released->views.icon), "placeholder");
+  }
+
+  runDecode();
+  runDecode();
+  EXPECT_EQ(imageOf(*ads[2].views.mainImage), "2x2");
+  EXPECT_EQ(imageOf(*ads[2].views.icon), "2x2");
+  EXPECT_EQ(loader->placesHeld(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
 
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -10,17 +9,9 @@
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
-#include "QuorvelAds/platform/ui/ImageDecoding.h"
 #include "QuorvelAds/platform/ui/Label.h"
 
 namespace QuorvelAds {
-
-struct NativeRenderer::ImageOutcome {
-  // The image for the view, or the failure for the reporter; neither when no
-  // data came.
-  std::optional<Image> image;
-  std::optional<Tolvar_Error> error;
-};
 
 namespace {
 
@@ -32,15 +23,21 @@ void setText(const std::shared_ptr<Label>& label, const std::string& text) {
 
 std::shared_ptr<NativeRenderer> NativeRenderer::create(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
                                                        std::weak_ptr<NativeRendererDelegate> delegate,
-                                                       std::uint64_t pixelLimit) {
+                                                       std::uint64_t pixelLimit,
+                                                       std::shared_ptr<CreativeImageLoader> imageLoader) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  return std::make_shared<NativeRenderer>(PassKey(), std::move(ad), std::move(adapter), std::move(delegate),
-                                          pixelLimit);
+  return std::make_shared<NativeRenderer>(PassKey(), std::move(ad), std::move(adapter), std::move(delegate), pixelLimit,
+                                          std::move(imageLoader));
 }
 
 NativeRenderer::NativeRenderer(PassKey, Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
-                               std::weak_ptr<NativeRendererDelegate> delegate, std::uint64_t pixelLimit)
-    : ad_(std::move(ad)), adapter_(std::move(adapter)), delegate_(std::move(delegate)), pixelLimit_(pixelLimit) {}
+                               std::weak_ptr<NativeRendererDelegate> delegate, std::uint64_t pixelLimit,
+                               std::shared_ptr<CreativeImageLoader> imageLoader)
+    : ad_(std::move(ad)),
+      adapter_(std::move(adapter)),
+      delegate_(std::move(delegate)),
+      pixelLimit_(pixelLimit),
+      imageLoader_(std::move(imageLoader)) {}
 
 void NativeRenderer::render() {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -63,37 +60,25 @@ void NativeRenderer::loadImage(const std::string& urlText, std::shared_ptr<Image
     return;
   }
   // The renderer and the view are held until the outcome has been handled on
-  // the main run loop, and released there.
-  auto finish = onMainLoop([renderer = shared_from_this(), imageView = std::move(imageView)](ImageOutcome outcome) {
-    renderer->finishImage(*imageView, std::move(outcome));
-  });
-  httpClient_.get(
-      *url,
-      [finish = std::move(finish), url = *url, reasons, pixelLimit = pixelLimit_](HTTPResult result) mutable {
-        finish(decodeAnswer(result, url, reasons, pixelLimit));
-      },
-      kImageByteLimit);
+  // the main run loop, or dropped, and are released there.
+  auto finish = onMainLoop(
+      [renderer = shared_from_this(), imageView = std::move(imageView), url = *url,
+       reasons](CreativeImageOutcome outcome) { renderer->finishImage(*imageView, url, reasons, std::move(outcome)); });
+  imageLoader_->load(*url, pixelLimit_, delegate_, ad_.transferOwner, std::move(finish));
 }
 
-// On the session's queue: touches nothing but its arguments.
-NativeRenderer::ImageOutcome NativeRenderer::decodeAnswer(const HTTPResult& result, const URL& url,
-                                                          const ImageErrorReasons& reasons,
-                                                          std::uint64_t pixelLimit) {
-  if (result.error) {
-    return {std::nullopt, makeSDKError(reasons.downloadFailed, result.error->localizedDescription + " " +
-                                                                   std::string(quotedText(url.absoluteString())))};
-  }
-  if (!result.body) return {};
-  ImageDecodeResult decoded = decodeImage(std::span<const std::uint8_t>(*result.body), pixelLimit);
-  if (Image* image = std::get_if<Image>(&decoded)) return {std::move(*image), std::nullopt};
-  return {std::nullopt, makeSDKError(reasons.notDecodable,
-                                     "unable to decode image " + std::string(quotedText(url.absoluteString())))};
-}
-
-void NativeRenderer::finishImage(ImageView& imageView, ImageOutcome outcome) {
+void NativeRenderer::finishImage(ImageView& imageView, const URL& url, const ImageErrorReasons& reasons,
+                                 CreativeImageOutcome outcome) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (outcome.image) imageView.setImage(std::move(outcome.image));
-  if (outcome.error) logError(*outcome.error);
+  if (Image* image = std::get_if<Image>(&outcome)) {
+    imageView.setImage(std::move(*image));
+  } else if (const auto* failed = std::get_if<ImageDownloadFailed>(&outcome)) {
+    logError(makeSDKError(reasons.downloadFailed,
+                          failed->error.localizedDescription + " " + std::string(quotedText(url.absoluteString()))));
+  } else if (std::holds_alternative<ImageNotDecodable>(outcome)) {
+    logError(
+        makeSDKError(reasons.notDecodable, "unable to decode image " + std::string(quotedText(url.absoluteString()))));
+  }
 }
 
 void NativeRenderer::logError(const Tolvar_Error& error) {

@@ -1,26 +1,29 @@
 // NativeRenderer: draws a loaded native ad into the host's views, once. The
 // native unit makes it with a copy of its ad, the host's view adapter (held
 // strongly) and itself as delegate (held weakly), calls `render` and lets go
-// of it; image requests in flight keep it alive until they are done.
+// of it; its images, waiting or in flight, keep it alive until they are done.
 //
 // render:
 // - the description, title and call-to-action labels the adapter gives get
 //   the ad's texts (empty when the ad has none);
 // - then the main image, then the icon: without an image view, nothing
 //   happens; a URL text that does not parse (an absent image's empty text
-//   too) reports the kind's invalid-URL reason with the text; otherwise one
-//   GET of at most kImageByteLimit bytes.
+//   too) reports the kind's invalid-URL reason with the text; otherwise the
+//   image goes to the image loader (CreativeImageLoader.h): one GET of at
+//   most kImageByteLimit bytes once the loader has a place for it, decoded
+//   on the loader's queue (the status code is not looked at).
 //
-// An image's answer is decoded on the HTTP session's queue (decodeImage;
-// the status code is not looked at) and everything else happens on the main
-// run loop: the decoded image is set on its view; a failed download reports
-// the kind's download reason with the error's description, a space and the
-// URL; data that does not decode, the kind's decoding reason with "unable to
-// decode image " and the URL, the view keeping its image. Failures go to the
+// The images' owner is the delegate, the unit of the ad they are for: once it
+// is gone, images still waiting for a place or for their decode are dropped,
+// and nothing more happens for them. Everything else happens on the main run loop: the
+// decoded image is set on its view; a failed download reports the kind's
+// download reason with the error's description, a space and the URL; data
+// that does not decode, the kind's decoding reason with "unable to decode
+// image " and the URL, the view keeping its image. Failures go to the
 // delegate while it lives, and are dropped once it is gone. So nothing of the
 // host or the unit is used or released off the main thread.
 //
-// Main thread only, apart from the decoding.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +31,10 @@
 #include <string>
 
 #include "QuorvelAds/core/Ad.h"
-#include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/presentation/native/NativeRendererDelegate.h"
+#include "QuorvelAds/services/CreativeImageLoader.h"
 #include "QuorvelAds/units/QVNativeViewAdapter.h"
 
 namespace QuorvelAds {
@@ -52,10 +55,11 @@ class NativeRenderer : public std::enable_shared_from_this<NativeRenderer> {
                                                   Tolvar_SDKError::Reason::iconBitmapDecodingError};
 
   // `pixelLimit`: the most pixels of an image that is decoded (tests set a
-  // small one).
-  static std::shared_ptr<NativeRenderer> create(Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
-                                                std::weak_ptr<NativeRendererDelegate> delegate,
-                                                std::uint64_t pixelLimit = kImagePixelLimit);
+  // small one); `imageLoader`: the SDK's unless a test gives another.
+  static std::shared_ptr<NativeRenderer> create(
+      Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter, std::weak_ptr<NativeRendererDelegate> delegate,
+      std::uint64_t pixelLimit = kImagePixelLimit,
+      std::shared_ptr<CreativeImageLoader> imageLoader = CreativeImageLoader::shared());
 
   NativeRenderer(const NativeRenderer&) = delete;
   NativeRenderer& operator=(const NativeRenderer&) = delete;
@@ -71,17 +75,13 @@ class NativeRenderer : public std::enable_shared_from_this<NativeRenderer> {
     explicit PassKey() = default;
   };
   NativeRenderer(PassKey, Ad ad, std::shared_ptr<QVNativeViewAdapter> adapter,
-                 std::weak_ptr<NativeRendererDelegate> delegate, std::uint64_t pixelLimit);
+                 std::weak_ptr<NativeRendererDelegate> delegate, std::uint64_t pixelLimit,
+                 std::shared_ptr<CreativeImageLoader> imageLoader);
 
  private:
-  // An image's answer as it comes back to the main run loop.
-  struct ImageOutcome;
-
-  // On the session's queue: what an image's answer comes to.
-  static ImageOutcome decodeAnswer(const HTTPResult& result, const URL& url, const ImageErrorReasons& reasons,
-                                   std::uint64_t pixelLimit);
   // On the main run loop.
-  void finishImage(ImageView& imageView, ImageOutcome outcome);
+  void finishImage(ImageView& imageView, const URL& url, const ImageErrorReasons& reasons,
+                   CreativeImageOutcome outcome);
   // To the delegate while it lives.
   void logError(const Tolvar_Error& error);
 
@@ -89,7 +89,7 @@ class NativeRenderer : public std::enable_shared_from_this<NativeRenderer> {
   const std::shared_ptr<QVNativeViewAdapter> adapter_;
   const std::weak_ptr<NativeRendererDelegate> delegate_;
   const std::uint64_t pixelLimit_;
-  HTTPClient httpClient_;
+  const std::shared_ptr<CreativeImageLoader> imageLoader_;
 };
 
 }  // namespace QuorvelAds
