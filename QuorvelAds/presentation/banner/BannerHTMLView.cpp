@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "QuorvelAds/core/HTTPClient.h"
-#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
@@ -27,31 +26,8 @@ void BannerHTMLView::layoutSubviews() {
 }
 
 void BannerHTMLView::display() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  if (adLoaded() && adDisplayed()) showCreative();
-}
-
-void BannerHTMLView::pageLoaded() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  markAdLoaded();
-  if (adDisplayed()) showCreative();
-}
-
-void BannerHTMLView::showCreative() {
   htmlView_->setViewable(true);
   if (const auto unit = delegate()) unit->trackImpression();
-}
-
-void BannerHTMLView::pause() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  sdkLog().debug("Pausing banner");
-  htmlView_->setViewable(false);
-}
-
-void BannerHTMLView::resume() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  sdkLog().debug("Resuming banner");
-  htmlView_->setViewable(true);
 }
 
 void BannerHTMLView::clickThrough(const URL& url) {
