@@ -16,7 +16,6 @@
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/Button.h"
-#include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
@@ -127,13 +126,9 @@ void HeadlessPlatform::setSupportedInterfaceOrientations(InterfaceOrientationMas
   LinuxDevicePlatform::shared().setSupportedInterfaceOrientations(orientations);
 }
 
-void HeadlessPlatform::enterBackground() {
-  NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification);
-}
+void HeadlessPlatform::enterBackground() { Application::shared().moveTo(Application::State::background); }
 
-void HeadlessPlatform::enterForeground() {
-  NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification);
-}
+void HeadlessPlatform::enterForeground() { Application::shared().moveTo(Application::State::active); }
 
 bool HeadlessPlatform::tapPage(View& container) {
   HeadlessWebView* page = topmostPage(container);

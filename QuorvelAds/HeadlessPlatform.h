@@ -84,7 +84,10 @@ class QUORVEL_EXPORT HeadlessPlatform {
   // otherwise): the outcome each request's completion gets.
   static void setOpensURLs(bool opens);
   // The app goes to the background, or is about to come back to the
-  // foreground: posts the matching notification (Application.h).
+  // foreground: the application's state changes, then the matching
+  // notification is posted (Application.h). Nothing of an ad starts while
+  // the app is in the background: an ad shown or ready there starts on the
+  // return.
   static void enterBackground();
   static void enterForeground();
 

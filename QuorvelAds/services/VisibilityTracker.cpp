@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/ui/Application.h"
 
 namespace QuorvelAds {
 
@@ -34,6 +35,7 @@ void VisibilityTracker::endImpressionUnderWay() {
 
 void VisibilityTracker::turn() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  if (!Application::shared().isActive()) return;
   if (const std::optional<bool> onScreen = owner_.adOnScreen()) visibilityChanged(*onScreen);
 }
 

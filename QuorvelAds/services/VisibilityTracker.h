@@ -6,7 +6,10 @@
 //
 // Poll: from `start`, every kInterval (0.1 s) the owner is asked whether
 // the ad is on screen (adOnScreen), and the answer is the ad's visibility;
-// a turn without an answer changes nothing. `stopAndHide` stops the poll
+// a turn without an answer changes nothing, and so does every turn while
+// the app is in the background (Application::state): nothing of the ad is
+// seen there, so nothing is counted; the first turn after the return sees
+// it as it is. `stopAndHide` stops the poll
 // and counts the ad hidden at once (a banner view taken out of its
 // superview); `start` lets a stopped poll go on.
 //

@@ -112,6 +112,10 @@ void InterstitialAdUnit::showAdWith(ViewController& presenter) {
 void InterstitialAdUnit::adDidShow() {
   QUORVEL_ASSERT_MAIN_THREAD();
   lifecycle_.startViewThroughImpression();
+  // A display that failed while it was being presented (the video, the page,
+  // the expiry) has told the host did-fail-to-display already: its screen
+  // goes without a did-show, which would say that it is showing.
+  if (state() == AdState::failed) return;
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidShow);
 }
 

@@ -27,11 +27,13 @@
 // hiding stops it.
 //
 // From the controller: adDidShow starts the view-through impression, then
-// did-show; adDidHide ends it, drops the controller and completes the unit,
-// then did-hide; trackImpression stops the expiry, times `display`, fetches
-// the impression URLs and sends the impression callback (every time it is
-// called); handleClick times `click`, hands the URL to the click handler
-// with the controller as presenter, and sends the click callback. The App
+// did-show unless the unit failed during the presentation (the host has
+// heard did-fail-to-display: no did-show follows it); adDidHide ends it,
+// drops the controller and completes the unit, then did-hide;
+// trackImpression stops the expiry, times `display`, fetches the impression
+// URLs and sends the impression callback (every time it is called);
+// handleClick times `click`, hands the URL to the click handler with the
+// controller as presenter, and sends the click callback. The App
 // Store sheet pauses the controller while it is up (modalWillShow) and
 // resumes it when it is gone (modalDidHide, also after the click handler's
 // fall-back).

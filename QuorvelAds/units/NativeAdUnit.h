@@ -11,11 +11,11 @@
 // recogniser, whose target (the unit) is held weakly, on the adapter's icon,
 // main image, call-to-action, title and description views, and starts the
 // 0.1-second poll of the viewAdapter's views (VisibilityTracker), which runs
-// while the unit lives. A tick with no viewAdapter does nothing; with none of
-// its views in a superview it counts as hidden; otherwise visible is whether
-// one of the views is on screen (isViewOnScreen). Each change to visible
-// starts the view-through impression and reports `show`, each change to
-// hidden ends it. The ad counts as displayed once its impression has been
+// while the unit lives. A tick while the app is in the background, or with
+// no viewAdapter, does nothing; with none of its views in a superview it
+// counts as hidden; otherwise visible is whether one of the views is on
+// screen (isViewOnScreen). Each change to visible starts the view-through
+// impression and reports `show`, each change to hidden ends it. The ad counts as displayed once its impression has been
 // tracked: the first time the views are seen with the ad loaded, "Displaying
 // native", the impression URLs, `display` and qvNativeImpressionDidTrigger.
 // Views seen before the ad arrived get all of this at the first tick that

@@ -50,7 +50,9 @@ class QUORVEL_EXPORT QVBannerDelegate {
   virtual void qvBannerModalWillHide(QVBanner& banner) = 0;
   // The sheet is gone (the banner view is resumed first).
   virtual void qvBannerModalDidHide(QVBanner& banner) = 0;
-  // The impression URLs were requested.
+  // The impression URLs were requested: once, when the creative has
+  // loaded, the view has been on screen and the app is active (a banner
+  // that gets there in the background waits for the app's return).
   virtual void qvBannerImpressionDidTrigger(QVBanner& banner) = 0;
   virtual void qvBannerClickDidTrigger(QVBanner& banner) = 0;
 

@@ -15,6 +15,27 @@
 // message shows as "<private>" unless the process runs with
 // QUORVEL_LOG_PRIVATE_DATA=1 in its environment.
 //
+// The order a host hears for one ad:
+// - did-load, or did-fail-to-load.
+// - A show: will-show, then did-show once the ad's screen is up; while it is
+//   up, the impression, clicks (and will-leave-application when one opens a
+//   URL outside the app) and, for a rewarded ad, will-reward-user; then
+//   will-hide and did-hide when it is closed. While the app is in the
+//   background (shown there, or gone there since) the ad stands still: its
+//   impression, clocks and video wait for the app's return.
+// - A display that fails once its screen is up, or while the screen is
+//   still coming up (a video that cannot play, a page that gives up, a
+//   creative that never gets ready): will-hide, did-fail-to-display, then
+//   did-hide. Nothing after did-fail-to-display says that the ad shows: when
+//   the screen was still coming up, no did-show comes at all.
+// - A show the unit refuses (the app cannot turn to the ad's orientation):
+//   did-fail-to-display alone, without will-show. A show before the ad is
+//   ready, or while it shows, is only reported to the log.
+// - An ad that expires unseen: did-fail-to-display; when it is on screen
+//   then, the screen stays until it is closed (will-hide, did-hide), and
+//   when it was still coming up, no did-show comes.
+// After did-fail-to-display the unit is no longer ready.
+//
 // The pure methods are the ones every host implements. The others do nothing
 // unless overridden, and not overriding them is how a host declines them:
 // `qvInterstitialWillLeaveApplication` and `qvInterstitialDidFailToDisplay`

@@ -1,5 +1,6 @@
 // The headless application: opening URLs, the background and foreground
-// notifications, and observations that go with their owners.
+// moves with their notifications, and observations that go with their
+// owners.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -74,6 +75,26 @@ TEST(ApplicationTest, BackgroundAndForegroundReachObserversWhileTheyLive) {
   HeadlessPlatform::enterBackground();
   EXPECT_EQ(later, nullptr);
   EXPECT_EQ(second->pauses, 3);
+}
+
+// The state changes before the move's notification goes out, so that what
+// the notification resumes finds the app active, and what it pauses finds
+// it away.
+TEST(ApplicationTest, ObserversOfAMoveReadTheStateItMovesTo) {
+  TestEnvironment env;
+  EXPECT_EQ(env.application().state(), Application::State::active);
+  std::vector<Application::State> read;
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  const NotificationObservation background = center.addObserver(std::string(kApplicationDidEnterBackgroundNotification),
+                                                                [&] { read.push_back(env.application().state()); });
+  const NotificationObservation foreground = center.addObserver(
+      std::string(kApplicationWillEnterForegroundNotification), [&] { read.push_back(env.application().state()); });
+
+  HeadlessPlatform::enterBackground();
+  EXPECT_FALSE(env.application().isActive());
+  HeadlessPlatform::enterForeground();
+  EXPECT_TRUE(env.application().isActive());
+  EXPECT_EQ(read, (std::vector<Application::State>{Application::State::background, Application::State::active}));
 }
 
 }  // namespace

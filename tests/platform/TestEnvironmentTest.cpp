@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/KeyWindow.h"
 #include "QuorvelAds/platform/EventLoop.h"
@@ -66,12 +67,14 @@ TEST(TestEnvironmentTest, EachEnvironmentStartsFromTheSameState) {
     auto captured = std::make_shared<int>(1);
     capturedByDroppedTask = captured;
     EventLoop::main().postDelayed(10s, [captured, &droppedTaskRan] { droppedTaskRan = true; });
+    HeadlessPlatform::enterBackground();
   }
   EXPECT_TRUE(firstWindow.expired());
   EXPECT_EQ(keyWindow(), nullptr);
   EXPECT_TRUE(capturedByDroppedTask.expired());
 
   TestEnvironment env;
+  EXPECT_EQ(env.application().state(), Application::State::active);
   EXPECT_EQ(FeatureLevel::current(), FeatureLevel::kNewest);
   EXPECT_EQ(env.window()->frame(), Rect(0, 0, 390, 844));
   EXPECT_EQ(keyWindow(), env.window());

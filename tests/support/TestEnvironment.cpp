@@ -71,6 +71,7 @@ TestEnvironment::TestEnvironment() : device_(std::make_shared<FakeDevicePlatform
 }
 
 TestEnvironment::~TestEnvironment() {
+  if (!Application::shared().isActive()) HeadlessPlatform::enterForeground();
   takeKeyStatusAway();
   window_.reset();
   runUntilIdle();

@@ -11,12 +11,15 @@
 // device, sets the feature level to the newest, and makes a key window of
 // the shared application (the device's screen size) with a plain root view
 // controller, and runs what that left due on the main loop, so that a test
-// starts with none of its own tasks pending. Destruction closes the window, lets the answers of the
-// recorded requests reach the main loop and runs what is due there, drops
-// the posted tasks still waiting (timers stay with their owners), forgets
-// the recorded requests, opened URLs, attribution impressions and App Store
-// overlays, and restores the Linux device platform and the newest feature
-// level.
+// starts with none of its own tasks pending. Destruction brings an
+// application that the test left in the background back to the foreground
+// (the move posts its notification to whatever still observes it), closes
+// the window, lets the answers of the recorded requests reach the main loop
+// and runs what is due there, drops the posted tasks still waiting (timers
+// stay with their owners), forgets the recorded requests, opened URLs,
+// attribution impressions and App Store overlays, and restores the Linux
+// device platform and the newest feature level. So every test starts with
+// the application active.
 //
 // Main thread only (the test's thread).
 #pragma once

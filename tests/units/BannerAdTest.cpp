@@ -280,6 +280,20 @@ TEST_F(BannerSheetTest, TheBannerIsPausedWhileTheSheetIsUp) {
   EXPECT_TRUE(env.openedURLTexts().empty());
 }
 
+// The sheet goes while the app is in the background: the banner stays
+// paused there and resumes with the app.
+TEST_F(BannerSheetTest, ASheetClosedInTheBackgroundLeavesTheBannerPausedUntilTheReturn) {
+  clickIntoTheSheet();
+  HeadlessPlatform::enterBackground();
+  const std::shared_ptr<ProductSheet>& sheet = unit->clickHandler()->storeViewController();
+  ASSERT_TRUE(sheet->completeLoad(true));
+  ASSERT_TRUE(env.tap(*sheet->closeButton()));
+  env.runUntilIdle();
+  EXPECT_EQ(events.back(), "modalDidHide (not viewable)");
+  HeadlessPlatform::enterForeground();
+  EXPECT_EQ(viewabilityHeard(*htmlBannerView()->htmlView()).back(), "viewable");
+}
+
 TEST_F(BannerSheetTest, AfterTheFallBackTheHostHearsWillHideThenTheBannerResumesAndTheHostHearsDidHide) {
   clickIntoTheSheet();
   env.advance(ClickHandler::kFallbackDelay);

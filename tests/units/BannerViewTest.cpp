@@ -161,6 +161,185 @@ TEST_F(BannerViewTest, TheHTMLBannerPausesAndResumesWithTheApp) {
             (std::vector<std::string>{"viewable", "not viewable", "viewable"}));
 }
 
+// A banner in an app that is in the background: its creative gets ready
+// there, its view is first attached there, or its whole load happens there.
+// Each case plays steps on virtual time and reads, after each, what became
+// visible of the ad: the host's callbacks, what the HTML page heard of its
+// viewability, the video playing and the URLs fetched. Nothing of the ad
+// starts where nobody sees it; it starts once, when the app is back and the
+// view has been seen.
+enum class BannerKind { html, vast };
+
+struct BackgroundStep {
+  std::string step;
+  std::string seen;
+};
+
+struct BackgroundCase {
+  std::string name;
+  BannerKind kind;
+  std::vector<BackgroundStep> steps;
+};
+
+void PrintTo(const BackgroundCase& backgroundCase, std::ostream* os) { *os << backgroundCase.name; }
+
+class BannerInTheBackgroundTest : public BannerViewTest, public ::testing::WithParamInterface<BackgroundCase> {
+ protected:
+  void play(const std::string& step) {
+    const bool html = GetParam().kind == BannerKind::html;
+    if (step == "load") {
+      // The page waits for the test's "creative ready", as the video does.
+      delegate->onDidLoad = [](const std::shared_ptr<BannerView>& loaded) {
+        if (auto htmlView = std::dynamic_pointer_cast<BannerHTMLView>(loaded)) {
+          webOf(*htmlView->htmlView()).setHoldsNavigations(true);
+        }
+      };
+      load(html ? htmlBanner() : vastBanner());
+      view_ = unit->bannerView();
+      ASSERT_TRUE(view_);
+    } else if (step == "attach") {
+      container->addSubview(view_);
+    } else if (step == "creative ready") {
+      if (html) {
+        ASSERT_TRUE(webOf(*htmlBannerView()->htmlView()).finishNavigation());
+      } else {
+        vastBannerView()->playerView()->layer().setReadyForDisplay(true);
+      }
+      env.runUntilIdle();
+    } else if (step == "background") {
+      HeadlessPlatform::enterBackground();
+    } else if (step == "foreground") {
+      HeadlessPlatform::enterForeground();
+    } else if (step == "0.1 s") {
+      tick();
+    } else if (step == "60 s") {
+      env.advance(60s);
+    } else {
+      FAIL() << "no step " << step;
+    }
+  }
+
+  // What became visible since the last call: the host's callbacks, the
+  // page's viewability, the video starting, then the URLs fetched (the
+  // unit's impression as "GET impression", VAST tracking by its event).
+  std::string seen() {
+    std::vector<std::string> seen = events;
+    events.clear();
+    if (const std::shared_ptr<BannerHTMLView> htmlView = htmlBannerView()) {
+      const std::vector<std::string> heard = viewabilityHeard(*htmlView->htmlView());
+      for (std::size_t call = viewabilitySeen_; call < heard.size(); ++call) seen.push_back("page " + heard[call]);
+      viewabilitySeen_ = heard.size();
+    }
+    if (const std::shared_ptr<BannerVASTView> vastView = vastBannerView()) {
+      const bool playing = vastView->playerView()->player()->timeControlStatus() == Player::TimeControlStatus::playing;
+      if (playing && !videoPlaying_) seen.push_back("video plays");
+      videoPlaying_ = playing;
+    }
+    const std::string trackingPrefix = vastTrackingURL("");
+    for (const std::string& url : fetched()) {
+      if (url == kBannerImpressionURL) {
+        seen.push_back("GET impression");
+      } else {
+        seen.push_back("GET " + (url.starts_with(trackingPrefix) ? url.substr(trackingPrefix.size()) : url));
+      }
+    }
+    env.transport().reset();
+    std::string text;
+    for (const std::string& item : seen) text += (text.empty() ? "" : ", ") + item;
+    return text;
+  }
+
+  std::shared_ptr<BannerView> view_;
+
+ private:
+  std::size_t viewabilitySeen_ = 0;
+  bool videoPlaying_ = false;
+};
+
+TEST_P(BannerInTheBackgroundTest, StartsOnceWhenTheAppIsBack) {
+  for (const BackgroundStep& step : GetParam().steps) {
+    play(step.step);
+    EXPECT_EQ(seen(), step.seen) << "after: " << step.step;
+  }
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{});
+}
+
+const std::string kHTMLStart = "impression, page viewable, GET impression";
+const std::string kVASTStart =
+    "impression, video plays, GET impression-1, GET impression-2, GET impression, GET creativeView";
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, BannerInTheBackgroundTest,
+    ::testing::Values(
+        BackgroundCase{"HTML page loaded in the background",
+                       BannerKind::html,
+                       {{"load", "didLoad"},
+                        {"attach", ""},
+                        {"0.1 s", ""},
+                        {"background", "page not viewable"},
+                        {"creative ready", ""},
+                        {"60 s", ""},
+                        {"foreground", kHTMLStart},
+                        {"60 s", ""}}},
+        BackgroundCase{"HTML first attached in the background",
+                       BannerKind::html,
+                       {{"load", "didLoad"},
+                        {"creative ready", ""},
+                        {"background", "page not viewable"},
+                        {"attach", ""},
+                        {"60 s", ""},
+                        // Back: the poll's next turn sees the view and starts it.
+                        {"foreground", ""},
+                        {"0.1 s", kHTMLStart},
+                        {"60 s", ""}}},
+        BackgroundCase{"HTML loaded in the background",
+                       BannerKind::html,
+                       {{"background", ""},
+                        {"load", "didLoad"},
+                        {"attach", ""},
+                        {"creative ready", ""},
+                        {"60 s", ""},
+                        {"foreground", ""},
+                        {"0.1 s", kHTMLStart}}},
+        // A page that is not ready hears nothing of the return.
+        BackgroundCase{"HTML back before its page has loaded",
+                       BannerKind::html,
+                       {{"load", "didLoad"},
+                        {"attach", ""},
+                        {"0.1 s", ""},
+                        {"background", "page not viewable"},
+                        {"foreground", ""},
+                        {"creative ready", kHTMLStart}}},
+        BackgroundCase{"VAST video ready in the background",
+                       BannerKind::vast,
+                       {{"load", "didLoad"},
+                        {"attach", ""},
+                        {"0.1 s", ""},
+                        {"background", ""},
+                        {"creative ready", ""},
+                        {"60 s", ""},
+                        {"foreground", kVASTStart},
+                        {"60 s", ""}}},
+        BackgroundCase{"VAST first attached in the background",
+                       BannerKind::vast,
+                       {{"load", "didLoad"},
+                        {"creative ready", ""},
+                        {"background", ""},
+                        {"attach", ""},
+                        {"60 s", ""},
+                        {"foreground", ""},
+                        {"0.1 s", kVASTStart},
+                        {"60 s", ""}}},
+        BackgroundCase{"VAST loaded in the background",
+                       BannerKind::vast,
+                       {{"background", ""},
+                        {"load", "didLoad"},
+                        {"attach", ""},
+                        {"creative ready", ""},
+                        {"60 s", ""},
+                        {"foreground", ""},
+                        {"0.1 s", kVASTStart}}}));
+
 class VASTBannerTest : public BannerViewTest {
  protected:
   // A VAST banner, shown; its video not yet ready.

@@ -1,14 +1,18 @@
 // When a full-screen ad starts: once, at the first moment it is showing, its
-// creative ready and nothing covering it, whatever order those come in. Each
-// case plays a sequence of steps (the host, the platform, the page and the
-// user) on virtual time and reads, after each step, what became visible of
-// the ad's start: the host's callbacks, the calls into the page, the video
-// playing and the close button showing. An ad that starts while covered
-// would count an impression and run its countdown and reward clock where
-// nobody sees it.
+// creative ready and nothing covering it (the app in the background, from
+// before the show or since, the App Store sheet, the reward warning),
+// whatever order those come in. Each case plays a sequence of steps (the
+// host, the platform, the page and the user) on virtual time and reads,
+// after each step, what became visible of the ad's start: the host's
+// callbacks, the calls into the page, the video playing and the close button
+// showing. An ad that starts while covered would count an impression and run
+// its countdown and reward clock where nobody sees it. A display that fails
+// while it is being presented ends the host's callbacks with did-hide: no
+// did-show follows the failure.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +54,8 @@ struct StartCase {
   std::string name;
   Kind kind;
   std::vector<Step> steps;
+  // The display fails (its error goes to the unit's reporter).
+  bool failsTheDisplay = false;
 };
 
 void PrintTo(const StartCase& startCase, std::ostream* os) { *os << startCase.name; }
@@ -95,8 +101,20 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
         {"foreground", [] { HeadlessPlatform::enterForeground(); }},
         {"page clicked", [this] { pageClicked(); }},
         {"sheet closed", [this] { sheetClosed(); }},
+        {"sheet closing", [this] { sheetClosing(); }},
+        {"dismissals end", [this] { env.runUntilIdle(); }},
         {"page asks to close", [this] { pageSends({{"command", "close"}}); }},
+        // As the player view reports it, on the main thread.
+        {"video fails", [this] { static_cast<VASTInterstitialViewController&>(*controller_).failed("cannot decode"); }},
+        {"page fails",
+         [this] {
+           pageSends({{"command", "quorvelTrackWrapperEvent"},
+                      {"event", "adFailed"},
+                      {"reason", static_cast<std::int64_t>(Tolvar_SDKError::Reason::videoFailedToPlay)},
+                      {"message", "the page gave up"}});
+         }},
         {"keep watching", [this] { keepWatching(); }},
+        {"5 s", [this] { env.advance(5s); }},
         {"10 s", [this] { env.advance(10s); }},
         {"60 s", [this] { env.advance(60s); }},
     };
@@ -131,11 +149,16 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
     env.runUntilIdle();
   }
 
-  void sheetClosed() {
+  // The user closes the sheet, whose dismissal is then under way.
+  void sheetClosing() {
     const auto sheet = std::dynamic_pointer_cast<ProductSheet>(controller_->presentedViewController());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(sheet->completeLoad(true));
     ASSERT_TRUE(env.tap(*sheet->closeButton()));
+  }
+
+  void sheetClosed() {
+    sheetClosing();
     env.runUntilIdle();
   }
 
@@ -188,7 +211,9 @@ TEST_P(FullScreenAdStartTest, StartsOnceWhenShowingReadyAndUncovered) {
     play(step.step);
     EXPECT_EQ(seen(), step.seen) << "after: " << step.step;
   }
-  EXPECT_EQ(takeErrors(), std::vector<std::string>{});
+  // What a failure or the display time-out reported.
+  std::vector<std::string> errors = takeErrors();
+  for (const std::string& error : errors) EXPECT_TRUE(GetParam().failsTheDisplay) << error;
 }
 
 const std::string kViewable = "page viewable";
@@ -234,6 +259,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {"60 s", ""},
                    {"foreground", "impression, " + kViewable},
                    {"10 s", "willReward, close button"}}},
+        // An app away from the show on: the ad is paused from the start,
+        // its display time-out too, and starts on the return.
+        StartCase{"HTML shown in the background",
+                  Kind::html,
+                  {{"creative ready", ""},
+                   {"background", ""},
+                   {"show", "willShow, " + kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"60 s", ""},
+                   {"foreground", "impression, " + kViewable},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"HTML never ready, shown in the background",
+                  Kind::html,
+                  {{"background", ""},
+                   {"show", "willShow, " + kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"60 s", ""},
+                   {"foreground", ""},
+                   {"10 s", ""},
+                   {"5 s", "willHide, didFailToDisplay, didHide"}},
+                  /*failsTheDisplay=*/true},
+        // The display time-out starts at the presentation's end, paused
+        // when the app left during the presentation.
+        StartCase{"HTML never ready, in the background from the presentation on",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"background", kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"60 s", ""},
+                   {"foreground", ""},
+                   {"10 s", ""},
+                   {"5 s", "willHide, didFailToDisplay, didHide"}},
+                  /*failsTheDisplay=*/true},
         StartCase{"HTML closed during the presentation",
                   Kind::html,
                   {{"show", "willShow"},
@@ -261,6 +319,58 @@ INSTANTIATE_TEST_SUITE_P(
                    {"60 s", ""},
                    {"foreground", "impression, video plays"},
                    {"10 s", "willReward, close button"}}},
+        StartCase{"VAST shown in the background",
+                  Kind::vast,
+                  {{"creative ready", kNotViewable},
+                   {"background", ""},
+                   {"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"60 s", ""},
+                   {"foreground", "impression, video plays"},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"VAST video fails during the presentation",
+                  Kind::vast,
+                  {{"show", "willShow, " + kNotViewable},
+                   {"video fails", "willHide, didFailToDisplay"},
+                   {"presentation ends", "didHide"},
+                   {"creative ready", ""},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true},
+        StartCase{"unified page fails during the presentation",
+                  Kind::unified,
+                  {{"show", "willShow"},
+                   {"page fails", "willHide, didFailToDisplay"},
+                   {"presentation ends", "didHide"},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true},
+        StartCase{"unified page shown in the background",
+                  Kind::unified,
+                  {{"creative ready", ""},
+                   {"background", ""},
+                   {"show", "willShow, " + kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"60 s", ""},
+                   {"foreground", kViewable}}},
+        // A return while the loading page still hides under the cover
+        // tells it nothing.
+        StartCase{"unified page not loaded on the return",
+                  Kind::unified,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"background", kNotViewable},
+                   {"foreground", ""},
+                   {"creative ready", kViewable}}},
+        // The sheet's dismissal ends while the ad is closing: its end
+        // resumes nothing.
+        StartCase{"unified page closed while the App Store sheet goes",
+                  Kind::unified,
+                  {{"creative ready", ""},
+                   {"show", "willShow"},
+                   {"presentation ends", "didShow, " + kViewable},
+                   {"page clicked", "didClick, " + kNotViewable},
+                   {"sheet closing", ""},
+                   {"page asks to close", "willHide"},
+                   {"dismissals end", "didHide"}}},
         StartCase{"unified page loaded under the App Store sheet",
                   Kind::unified,
                   {{"show", "willShow"},
@@ -269,6 +379,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"creative ready", ""},
                    {"foreground", ""},
                    {"sheet closed", kViewable}}},
+        // The sheet goes while the app is away: the ad waits for the app.
+        StartCase{"unified page loaded under the App Store sheet, which goes in the background",
+                  Kind::unified,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"page clicked", "didClick, " + kNotViewable},
+                   {"creative ready", ""},
+                   {"background", kNotViewable},
+                   {"sheet closed", ""},
+                   {"foreground", kViewable}}},
+        StartCase{"HTML page not loaded on the return",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"background", kNotViewable},
+                   {"foreground", ""},
+                   {"creative ready", "impression, " + kViewable}}},
         StartCase{"rewarded unified page loaded under the reward warning",
                   Kind::rewardedUnified,
                   {{"show", "willShow"},

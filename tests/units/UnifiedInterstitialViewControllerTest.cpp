@@ -79,12 +79,13 @@ TEST_F(UnifiedInterstitialTest, APageThatNeverSaysLoadedTimesOutOnScreenThoughIt
   EXPECT_FALSE(unified().adReady());
   takePageCalls();
 
-  // A minute in the background does not count.
+  // A minute in the background does not count. The page, not loaded, hears
+  // nothing of the return.
   env.advance(10s);
   HeadlessPlatform::enterBackground();
   env.advance(60s);
   HeadlessPlatform::enterForeground();
-  EXPECT_EQ(takePageCalls(), (Calls{kNotViewable, kViewable}));
+  EXPECT_EQ(takePageCalls(), Calls{kNotViewable});
   env.advance(4900ms);
   EXPECT_EQ(events, (Events{"willShow", "didShow"}));
   env.advance(100ms);
@@ -194,17 +195,25 @@ TEST_F(RewardedUnifiedTest, ClosingFromTheWarningGivesNoReward) {
   EXPECT_EQ(events, (Events{"willHide", "didHide"}));
 }
 
+// On screen, or while its screen is still coming up (then the host hears
+// no did-show at all): the unit fails, and is completed once the screen has
+// gone.
 TEST_F(UnifiedInterstitialTest, APageThatFailsFailsTheDisplayWithItsReason) {
-  loadReady();
-  show();
-  events.clear();
-  pageEvent("adFailed", {{"reason", static_cast<std::int64_t>(Tolvar_SDKError::Reason::videoFailedToPlay)},
-                         {"message", "the page gave up"}});
-  EXPECT_EQ(unit->state(), AdState::failed);
-  env.runUntilIdle();
-  EXPECT_EQ(events, (Events{"willHide", "didFailToDisplay", "didHide"}));
-  EXPECT_EQ(takeErrors(), Calls{"videoFailedToPlay \"the page gave up\""});
-  EXPECT_EQ(unit->state(), AdState::completed);
+  for (const bool presented : {true, false}) {
+    SCOPED_TRACE(presented ? "on screen" : "during the presentation");
+    unit = makeUnit();
+    loadReady();
+    unit->showAdWith(*env.rootViewController());
+    if (presented) env.runUntilIdle();
+    events.clear();
+    pageEvent("adFailed", {{"reason", static_cast<std::int64_t>(Tolvar_SDKError::Reason::videoFailedToPlay)},
+                           {"message", "the page gave up"}});
+    EXPECT_EQ(unit->state(), AdState::failed);
+    env.runUntilIdle();
+    EXPECT_EQ(events, (Events{"willHide", "didFailToDisplay", "didHide"}));
+    EXPECT_EQ(takeErrors(), Calls{"videoFailedToPlay \"the page gave up\""});
+    EXPECT_EQ(unit->state(), AdState::completed);
+  }
 }
 
 TEST_F(UnifiedInterstitialTest, ThePagesMetricsGoToTheUnitsReporter) {

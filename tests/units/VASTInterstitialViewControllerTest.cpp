@@ -271,6 +271,24 @@ TEST_F(VASTInterstitialTest, TheBackgroundPausesTheVideoAndItsClocks) {
   EXPECT_TRUE(vast().countdownTimer()->isRunning());
 }
 
+// Once the ad is closing, its replay button starts nothing: the video
+// stays still and no replay is tracked.
+TEST_F(VASTInterstitialTest, NoReplayOnceClosing) {
+  loadAndShowVideo();
+  env.advance(21s);
+  ASSERT_FALSE(vast().endscreenView()->isHidden());
+  takeFetched();
+  ASSERT_TRUE(env.tap(*vast().closeView()));
+  EXPECT_EQ(events, Events{"willHide"});
+
+  ASSERT_TRUE(env.tap(*vast().replayView()));
+  EXPECT_FALSE(playing());
+  EXPECT_FALSE(vast().endscreenView()->isHidden());
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willHide", "didHide"}));
+  EXPECT_EQ(takeFetched(), Calls{"close"});
+}
+
 TEST_F(VASTInterstitialTest, ACloseTapWithSkipToEndscreenShowsTheEndScreenFirst) {
   Tolvar_AdResponse response = vastResponse();
   response.mutableVast().mutableCreative().setSkipToEndscreen(true);

@@ -1,8 +1,9 @@
 // Application (headless): the app object of the process. It knows its
-// windows in the order they were made and opens URLs outside the app. Nothing
-// leaves the process: the system's side (the URLs the app asked to open, the
-// outcome, the moves to the background and back) is played through
-// HeadlessPlatform. Main thread only, like the platform's.
+// windows in the order they were made, whether it is active or in the
+// background, and opens URLs outside the app. Nothing leaves the process: the
+// system's side (the URLs the app asked to open, the outcome, the moves to
+// the background and back) is played through HeadlessPlatform. Main thread
+// only, like the platform's.
 #pragma once
 
 #include <functional>
@@ -23,6 +24,10 @@ inline constexpr std::string_view kApplicationWillEnterForegroundNotification = 
 
 class QUORVEL_EXPORT Application {
  public:
+  // Where the app is: in the foreground, where what it shows can be seen, or
+  // in the background, where nothing of it is seen.
+  enum class State { active, background };
+
   // The process's application, created on first use and never destroyed.
   static Application& shared();
 
@@ -32,6 +37,13 @@ class QUORVEL_EXPORT Application {
 
   // The windows that still exist, in the order they were made.
   std::vector<std::shared_ptr<Window>> windows() const;
+
+  // Active until the app goes to the background. Each move changes the
+  // state first and then posts its notification, so that an observer of
+  // either reads the state the app is moving to: active from the
+  // will-enter-foreground notification on.
+  State state() const { return state_; }
+  bool isActive() const { return state_ == State::active; }
 
   // Asks the system to open `url` outside the app. The URL is recorded;
   // `completion` (if any) gets the outcome on a later turn of the main run
@@ -43,10 +55,13 @@ class QUORVEL_EXPORT Application {
   friend class HeadlessPlatform;
   friend class Window;
   void addWindow(const std::shared_ptr<Window>& window);
+  // The system's moves (HeadlessPlatform::enterBackground, enterForeground).
+  void moveTo(State state);
 
   mutable std::vector<std::weak_ptr<Window>> windows_;
   std::vector<URL> openedURLs_;
   bool opensURLs_ = true;
+  State state_ = State::active;
 };
 
 }  // namespace QuorvelAds

@@ -1,8 +1,8 @@
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 
+#include <optional>
 #include <utility>
 
-#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
@@ -26,31 +26,8 @@ void BannerHTMLView::layoutSubviews() {
 }
 
 void BannerHTMLView::display() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  if (adLoaded() && adDisplayed()) showCreative();
-}
-
-void BannerHTMLView::pageLoaded() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  markAdLoaded();
-  if (adDisplayed()) showCreative();
-}
-
-void BannerHTMLView::showCreative() {
   htmlView_->setViewable(true);
   if (const auto unit = delegate()) unit->trackImpression();
-}
-
-void BannerHTMLView::pause() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  sdkLog().debug("Pausing banner");
-  htmlView_->setViewable(false);
-}
-
-void BannerHTMLView::resume() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  sdkLog().debug("Resuming banner");
-  htmlView_->setViewable(true);
 }
 
 void BannerHTMLView::clickThrough(const URL& url) {

@@ -2,12 +2,12 @@
 // (creative types html and htmlVideo), drawn in an HTMLView that fills it.
 // The page starts loading when the view is built.
 //
-// - Impression: once the page has finished its first load and the view has
-//   been on screen, whichever comes second, the page is told it is viewable
-//   (HTMLView::setViewable) and the unit counts the impression; once per
-//   view.
-// - pause: "Pausing banner", then the page hears it is not viewable; resume:
-//   "Resuming banner", then that it is.
+// - Start (once the page has finished its first load, the view has been on
+//   screen and the app is active, BannerViewBase.h): the page is told it is
+//   viewable (HTMLView::setViewable) and the unit counts the impression;
+//   once per view.
+// - pause: "Pausing banner", then the page hears it is not viewable; resume
+//   after the start: "Resuming banner", then that it is.
 // - The page's click-throughs go to the unit, its errors to the unit's
 //   reporter, its tracking requests out as GETs whose answers are ignored.
 //
@@ -31,12 +31,10 @@ class BannerHTMLView final : public BannerViewBase, public HTMLViewDelegate {
 
   const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
 
-  void pause() override;
-  void resume() override;
   void layoutSubviews() override;
 
   // HTMLViewDelegate.
-  void loadFinished() override { pageLoaded(); }
+  void loadFinished() override { markAdLoaded(); }
   void clickThrough(const URL& url) override;
   void logError(const Tolvar_Error& error) override;
   void fireTrackingURL(const URL& url) override;
@@ -48,10 +46,10 @@ class BannerHTMLView final : public BannerViewBase, public HTMLViewDelegate {
   BannerHTMLView(PassKey, const Ad& ad, std::weak_ptr<BannerViewDelegate> delegate, Size size);
 
  private:
-  void display() override;
-  void pageLoaded();
   // The page hears it is seen, and the unit counts the impression.
-  void showCreative();
+  void display() override;
+  void pauseContent() override { htmlView_->setViewable(false); }
+  void resumeContent() override { htmlView_->setViewable(true); }
 
   const std::shared_ptr<HTMLView> htmlView_;
   PageTrackingRequests trackingRequests_;

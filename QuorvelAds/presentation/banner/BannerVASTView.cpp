@@ -1,9 +1,9 @@
 #include "QuorvelAds/presentation/banner/BannerVASTView.h"
 
+#include <optional>
 #include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
-#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 
 namespace QuorvelAds {
@@ -31,14 +31,6 @@ void BannerVASTView::layoutSubviews() {
 void BannerVASTView::readyForDisplay() {
   QUORVEL_ASSERT_MAIN_THREAD();
   markAdLoaded();
-  display();
-}
-
-void BannerVASTView::display() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  // Once the video is ready and the view has been seen, whichever comes second.
-  if (!adLoaded() || !adDisplayed()) return;
-  creative_->display();
 }
 
 void BannerVASTView::failed(const std::string& message) {
@@ -47,18 +39,6 @@ void BannerVASTView::failed(const std::string& message) {
   if (!unit) return;
   unit->fail(makeSDKError(Tolvar_SDKError::Reason::videoFailedToPlay, message));
   unit->notifyDidFailToDisplay();
-}
-
-void BannerVASTView::pause() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  sdkLog().debug("Pausing banner");
-  creative_->pause();
-}
-
-void BannerVASTView::resume() {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  sdkLog().debug("Resuming banner");
-  creative_->resume();
 }
 
 void BannerVASTView::logError(const Tolvar_Error& error) {

@@ -6,16 +6,17 @@
 // screen's page start loading when the view is built; nothing plays before
 // the view is displayed.
 //
-// - Display: once the video is ready for display and the view has been on
-//   screen, whichever comes second: the creative's display (the video plays,
-//   the VAST impressions, the unit's impression, creativeView); once per
-//   view.
+// - Start (once the video is ready for display, the view has been on screen
+//   and the app is active, BannerViewBase.h): the creative's display (the
+//   video plays, the VAST impressions, the unit's impression, creativeView);
+//   once per view. A video that gets ready in the background waits there.
 // - Progress: the creative's (start and the quartiles); the end shows the
 //   end screen, tells its page it is viewable, and tracks complete and
 //   then the companion's creativeView.
 // - pause and resume: "Pausing banner" / "Resuming banner", then the
 //   creative's pause and resume (the end screen's viewability, or the video
-//   and its tracking once it has started).
+//   and its tracking once it has started; a resume before the start plays
+//   nothing).
 // - Clicks: the end screen's taps and its page's click-throughs go to the
 //   creative (a tap clicks only for a static companion), each followed by the
 //   companion's click tracking.
@@ -51,8 +52,6 @@ class BannerVASTView final : public BannerViewBase, public VideoPlayerViewDelega
   const std::shared_ptr<VideoPlayerView>& playerView() const { return creative_->playerView(); }
   const std::shared_ptr<HTMLView>& endscreenView() const { return creative_->endscreenView(); }
 
-  void pause() override;
-  void resume() override;
   void layoutSubviews() override;
 
   // VideoPlayerViewDelegate.
@@ -74,7 +73,9 @@ class BannerVASTView final : public BannerViewBase, public VideoPlayerViewDelega
   BannerVASTView(PassKey, std::weak_ptr<BannerViewDelegate> delegate, Size size);
 
  private:
-  void display() override;
+  void display() override { creative_->display(); }
+  void pauseContent() override { creative_->pause(); }
+  void resumeContent() override { creative_->resume(); }
 
   // Made by `create`, right after the view.
   std::shared_ptr<VASTCreative> creative_;

@@ -13,13 +13,15 @@
 //   its superview stops the check and counts as hidden at once; adding it
 //   again resumes the check. Each change to visible starts the ad's
 //   view-through impression and records `show` in the unit's timing; each
-//   change to hidden ends the impression. The first time the view is
-//   visible it is displayed: the impression is counted once the creative
-//   has loaded and the view has been seen, whichever comes second, and only
-//   once.
+//   change to hidden ends the impression. While the app is in the
+//   background the check sees nothing. The creative starts once (the page
+//   hears it is viewable, the video plays, the impression is counted) when
+//   it has loaded, the view has been seen and the app is active, whichever
+//   comes last: a banner that loads, or is first attached, while the app is
+//   in the background starts when the app comes back.
 // - pause and resume: the app going to the background and coming back, and
 //   the unit while an App Store sheet covers the app, pause and resume the
-//   creative.
+//   creative once it has started.
 //
 // The view holds its unit weakly: a view whose unit is gone still draws its
 // creative but counts nothing. Main thread only. Built only by the unit

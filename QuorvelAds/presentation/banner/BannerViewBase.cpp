@@ -64,7 +64,41 @@ AdTimingLogger* BannerViewBase::timingForShow() {
 
 void BannerViewBase::displayAd() {
   sdkLog().debug("Displaying banner");
+  startIfDue();
+}
+
+void BannerViewBase::markAdLoaded() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  adLoaded_ = true;
+  startIfDue();
+}
+
+bool BannerViewBase::startIsDue() const {
+  return !started_ && adLoaded_ && adDisplayed() && Application::shared().isActive();
+}
+
+void BannerViewBase::startIfDue() {
+  if (!startIsDue()) return;
+  started_ = true;
   display();
+}
+
+void BannerViewBase::pause() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  sdkLog().debug("Pausing banner");
+  pauseContent();
+}
+
+void BannerViewBase::resume() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  if (!Application::shared().isActive()) return;
+  sdkLog().debug("Resuming banner");
+  if (startIsDue()) {
+    // A start that waited for the app does what resuming would, and more.
+    startIfDue();
+  } else if (started_) {
+    resumeContent();
+  }
 }
 
 }  // namespace QuorvelAds

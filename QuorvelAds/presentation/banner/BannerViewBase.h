@@ -2,11 +2,21 @@
 // BannerVASTView) share behind the BannerView a host sees (BannerView.h):
 // the unit's ad and requested size, the size taken from each new superview,
 // the visibility poll (VisibilityTracker: the view on screen by
-// isViewOnScreen, stopped and hidden while detached) with the view-through
-// impression and the `show` timing of the unit, the first display, and pause
-// and resume with the app's background and foreground. A subclass draws the
-// creative, says when it has loaded (markAdLoaded) and counts the impression
-// in `display`. Main thread only.
+// isViewOnScreen, stopped and hidden while detached; nothing while the app
+// is in the background) with the view-through impression and the `show`
+// timing of the unit, the creative's start, and pause and resume with the
+// app's background and foreground.
+//
+// The creative starts once (`display`: the page hears it is viewable, the
+// video plays, the impression is counted), at the first moment it has
+// loaded, the view has been seen and the app is active, whichever comes
+// last: a creative that loads in the background waits for the return. Before
+// its start a resume starts it if it is due and otherwise does nothing;
+// after, it resumes the creative's content. A resume while the app is in the
+// background (the unit's, when the App Store sheet goes there) does
+// nothing. A subclass draws the creative, says when it has loaded
+// (markAdLoaded), starts it in `display` and pauses and resumes its content.
+// Main thread only.
 #pragma once
 
 #include <memory>
@@ -32,20 +42,31 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   bool adDisplayed() const override { return visibility_.displayed(); }
 
   void didMoveToSuperview() override;
+  // "Pausing banner" / "Resuming banner", and the creative's start or
+  // content as above.
+  void pause() final;
+  void resume() final;
 
  protected:
   BannerViewBase(Size size, std::weak_ptr<BannerViewDelegate> delegate);
 
-  // Shows the creative for the first time; counts the impression only once
-  // the creative has loaded and the view has been seen (both flags set).
+  // Starts the creative: runs once, when it has loaded, the view has been
+  // seen and the app is active.
   virtual void display() = 0;
+  // The creative's content, paused at every pause and resumed at a resume
+  // after the start.
+  virtual void pauseContent() = 0;
+  virtual void resumeContent() = 0;
 
   // The unit; none once it is gone.
   std::shared_ptr<BannerViewDelegate> delegate() const;
-  void markAdLoaded() { adLoaded_ = true; }
+  // The creative is ready to be seen; it starts if that is all it waited for.
+  void markAdLoaded();
 
  private:
   void fitSize(const View& superview);
+  bool startIsDue() const;
+  void startIfDue();
 
   // VisibilityTrackerDelegate: the view itself on screen; the impression
   // and the timing of the unit, while it exists.
@@ -57,6 +78,7 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
 
   const Size size_;
   bool adLoaded_ = false;
+  bool started_ = false;
   const std::weak_ptr<BannerViewDelegate> delegate_;
   VisibilityTracker visibility_{*this};
   // The app's background and foreground notifications; they end with the view.

@@ -70,6 +70,8 @@ void FullScreenAdViewController::show(ViewController& presenter) {
   // From the presentation on, so that an app that leaves while it is under
   // way finds the ad paused when it completes.
   observeTheApplication();
+  // An app that is away already sees nothing of it until it comes back.
+  if (!Application::shared().isActive()) pause();
 }
 
 void FullScreenAdViewController::observeTheApplication() {
@@ -178,6 +180,9 @@ void FullScreenAdViewController::pause() {
 void FullScreenAdViewController::resume() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (presentedViewController() || phase_ == Phase::closing || phase_ == Phase::closed) return;
+  // A cover that goes while the app is away (the App Store sheet) leaves the
+  // ad paused until the return.
+  if (!Application::shared().isActive()) return;
   sdkLog().debug("Resuming interstitial");
   paused_ = false;
   resumeClocks();

@@ -7,8 +7,9 @@
 //   phase      built -> presenting -> showing -> closing -> closed
 //              (closing may also follow presenting directly)
 //   ready      the creative is ready to be seen (the kind says when)
-//   paused     the ad is covered: the app is in the background, or the App
-//              Store sheet or the reward warning is over it
+//   paused     the ad is covered: the app is in the background (also when
+//              it was there already at the show), or the App Store sheet or
+//              the reward warning is over it
 // The ad starts exactly once, at the first moment it is showing, ready and
 // not paused, whichever of the three comes last: only then are the
 // impression tracked, the clocks started and the page told it is viewable
@@ -17,17 +18,21 @@
 //
 // - show: will-show to the host, then the presenter presents the controller
 //   without animation, and from then on the app's background and foreground
-//   moves pause and resume the ad. Once presented: "Displaying
-//   interstitial"; while the creative is not ready, the display time-out
-//   (once per controller; Env::adDisplayTimeout seconds of unpaused time,
-//   read when the controller is built), and when it runs out the unit fails
-//   the display with adDisplayTimedOut; the start when it is due; the unit's
-//   adDidShow.
+//   moves pause and resume the ad; an ad shown while the app is in the
+//   background (Application::state) is paused at once, so that it starts on
+//   the return, as one that went there during its presentation. Once
+//   presented: "Displaying interstitial"; while the creative is not ready,
+//   the display time-out (once per controller; Env::adDisplayTimeout seconds
+//   of unpaused time, read when the controller is built; paused from its
+//   start when the ad is), and when it runs out the unit fails the display
+//   with adDisplayTimedOut; the start when it is due; the unit's adDidShow.
 // - pause: "Pausing interstitial"; the kind's clocks, the App Store overlay
 //   and the content stop. resume: nothing while another controller (the App
-//   Store sheet, the reward warning) is presented on top, or once closing;
-//   otherwise "Resuming interstitial", the clocks and the overlay go on, and
-//   the content resumes, or the ad starts now when its start was waiting.
+//   Store sheet, the reward warning) is presented on top, while the app is
+//   in the background (the sheet closed there), or once closing; otherwise
+//   "Resuming interstitial", the clocks and the overlay go on, and the
+//   content resumes, or the ad starts now when its start was waiting. A
+//   page hears that it is viewable only once the ad has started.
 //   The base content pauses the display time-out and resumes it while the
 //   creative is not ready.
 // - close (once, and only while presenting or showing): will-hide to the
@@ -36,7 +41,8 @@
 //   without animation; the unit's adDidHide follows. After close the
 //   controller starts nothing: readiness, a resume, the end of the
 //   presentation or the time-out do nothing (the presentation's end still
-//   gives the unit its adDidShow, so the host's will/did pairs stay whole).
+//   gives the unit its adDidShow; the unit tells the host did-show unless
+//   the display has failed, InterstitialViewControllerDelegate.h).
 // - A close request (the close button, the page) acts only while the ad is
 //   presenting or showing; a rewarded ad may answer it with the reward
 //   warning (RewardWarningAlert.h): the ad pauses under it; close closes,
@@ -122,6 +128,8 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // Pauses the ad and presents the reward warning over it: closing runs
   // `beforeClose` and then `close`; continuing resumes the ad.
   void showRewardWarning(std::function<void()> beforeClose);
+  // Whether the ad has started (it is then seen, unless paused since).
+  bool started() const { return started_; }
   // Whether a close request is to be heard now (presenting or showing).
   bool takesCloseRequests() const { return phase_ == Phase::presenting || phase_ == Phase::showing; }
   void sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const;

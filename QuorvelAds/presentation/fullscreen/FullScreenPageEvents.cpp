@@ -1,5 +1,6 @@
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
 
+#include <optional>
 #include <utility>
 
 #include "QuorvelAds/platform/MainThread.h"

@@ -61,7 +61,7 @@ void HTMLInterstitialViewController::pauseContent() {
 
 void HTMLInterstitialViewController::resumeContent() {
   InterstitialViewController::resumeContent();
-  htmlView_->setViewable(true);
+  if (started()) htmlView_->setViewable(true);
 }
 
 }  // namespace QuorvelAds

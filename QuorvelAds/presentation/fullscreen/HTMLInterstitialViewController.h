@@ -9,7 +9,8 @@
 // tells the page it is viewable, takes the loading cover away and has the
 // unit track the impression. A page that never gets ready meets the base's
 // display time-out instead. Every pause tells the page it is not viewable,
-// every resume that it is (HTMLView::setViewable).
+// every resume once the ad has started that it is (HTMLView::setViewable);
+// a page still under the loading cover hears nothing of a resume.
 //
 // The page's requests are those every full-screen page makes
 // (FullScreenPageEvents.h; its "close" gets the reward warning of a rewarded

@@ -38,7 +38,9 @@ class InterstitialViewControllerDelegate : public VASTCreativeDelegate {
 
   // A controller that cannot go on showing the ad: the unit's controller is
   // closed (will-hide), the unit fails with `error`, and the host hears
-  // did-fail-to-display; did-hide follows when the dismissal completes.
+  // did-fail-to-display; did-hide follows when the dismissal completes. A
+  // failure during the presentation ends the display's callbacks there: the
+  // presentation's end brings no did-show (adDidShow).
   void failDisplay(const Tolvar_Error& error);
 };
 

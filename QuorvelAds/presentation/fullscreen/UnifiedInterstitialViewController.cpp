@@ -86,7 +86,7 @@ void UnifiedInterstitialViewController::pauseContent() {
 
 void UnifiedInterstitialViewController::resumeContent() {
   FullScreenAdViewController::resumeContent();
-  htmlView_->setViewable(true);
+  if (started()) htmlView_->setViewable(true);
 }
 
 }  // namespace QuorvelAds

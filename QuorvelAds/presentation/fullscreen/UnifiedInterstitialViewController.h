@@ -22,7 +22,9 @@
 // - "adFailed": the unit fails the display with the page's error (will-hide,
 //   did-fail-to-display, then did-hide).
 // - "metric": to the unit's reporter, as errors are.
-// - Every pause tells the page it is not viewable, every resume that it is.
+// - Every pause tells the page it is not viewable, every resume once the ad
+//   has started that it is (before, the page is not ready, or the ad is
+//   still being presented).
 // The page's other requests are those of every full-screen page
 // (FullScreenPageEvents.h). Main thread only.
 #pragma once
