@@ -92,7 +92,9 @@ class HTTPSession {
   // session's delivery says, and on the callback queue when the request is
   // refused before sending or cannot be started. (Waiting transfers
   // cancelled by the session's destruction complete on the destroying
-  // thread.)
+  // thread; with transportThread delivery, one that waited past its time
+  // limit completes where that was found: on the deadline loop's thread, or
+  // the transport's.)
   void dataTask(HTTPRequest request, HTTPCompletion completion);
 
   const HTTPSessionConfiguration& configuration() const { return configuration_; }
