@@ -10,48 +10,24 @@
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
-#include "QuorvelAds/platform/MainThread.h"
+#include "platform/support/Watched.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(QUORVEL_ADDRESS_SANITIZER)
-#include <sanitizer/lsan_interface.h>
-#endif
+// The leak checker's, present only in sanitizer builds.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace QuorvelAds {
 namespace {
 
-// Captured by a callback: notes on which thread it was destroyed.
-class Watched {
- public:
-  explicit Watched(std::shared_ptr<std::optional<bool>> destroyedOnMainThread)
-      : destroyedOnMainThread_(std::move(destroyedOnMainThread)) {}
-  Watched(Watched&& other) noexcept = default;
-  ~Watched() {
-    if (destroyedOnMainThread_) *destroyedOnMainThread_ = isMainThread();
-  }
-
- private:
-  std::shared_ptr<std::optional<bool>> destroyedOnMainThread_;
-};
-
 TEST(MainLoopCallbackAllocationTest, ACallbackLetGoOfElsewhereWithoutMemoryIsKeptNotDestroyedThere) {
   testing::TestEnvironment environment;
   const auto destroyedOnMainThread = std::make_shared<std::optional<bool>>();
-#if defined(QUORVEL_ADDRESS_SANITIZER)
-  __lsan_disable();  // the callback is kept by design: not a leak
-#endif
-  std::optional completion = onMainLoop([watched = Watched(destroyedOnMainThread)](int) {});
-#if defined(QUORVEL_ADDRESS_SANITIZER)
-  __lsan_enable();
-#endif
+  // The callback is kept by design: the leak checker is told so.
+  if (__lsan_disable != nullptr) __lsan_disable();
+  std::optional completion = onMainLoop([watched = testing::Watched(destroyedOnMainThread)](int) {});
+  if (__lsan_enable != nullptr) __lsan_enable();
   std::thread([&] {
     testing::failAllocationAfter(0);
     completion.reset();
