@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -25,11 +26,12 @@ namespace QuorvelAds::testing {
 
 class HoldingTransport final : public HTTPTransport {
  public:
-  void perform(HTTPRequest request, HTTPTransferLimits, HTTPCompletion completion) override {
+  void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override {
     std::lock_guard lock(mutex_);
     if (refuses && refuses(request)) throw std::bad_alloc();
     const std::string host = hostOf(request.url);
     started_.push_back(request.url.absoluteString());
+    totalTimeouts_[request.url.absoluteString()] = limits.totalTimeout;
     held_.push_back({request.url.absoluteString(), host, std::move(completion)});
     peak_ = std::max(peak_, held_.size());
     const auto onHost = std::count_if(held_.begin(), held_.end(), [&](const Held& held) { return held.host == host; });
@@ -64,6 +66,12 @@ class HoldingTransport final : public HTTPTransport {
   std::vector<std::string> started() const {
     std::lock_guard lock(mutex_);
     return started_;
+  }
+  // The time limit for the whole transfer that `url` started with.
+  Duration totalTimeoutOf(const std::string& url) const {
+    std::lock_guard lock(mutex_);
+    const auto found = totalTimeouts_.find(url);
+    return found == totalTimeouts_.end() ? Duration::zero() : found->second;
   }
   std::size_t inFlight() const {
     std::lock_guard lock(mutex_);
@@ -105,6 +113,7 @@ class HoldingTransport final : public HTTPTransport {
 
   mutable std::mutex mutex_;
   std::vector<std::string> started_;
+  std::map<std::string, Duration> totalTimeouts_;
   std::vector<Held> held_;
   std::size_t peak_ = 0;
   std::size_t peakPerHost_ = 0;
