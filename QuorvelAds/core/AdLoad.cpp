@@ -1,5 +1,7 @@
 #include "QuorvelAds/core/AdLoad.h"
 
+#include <functional>
+#include <new>
 #include <utility>
 
 #include "QuorvelAds/core/CheckedConversion.h"
@@ -15,6 +17,73 @@ namespace QuorvelAds {
 namespace {
 
 constexpr std::string_view kForbidden = "Received 403 HTTP response";
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+// What an ad-load completion takes.
+using LoadResult = std::pair<std::optional<Ad>, std::optional<Tolvar_Error>>;
+
+LoadResult loadResultOf(std::variant<Ad, Tolvar_Error> result) {
+  if (auto* error = std::get_if<Tolvar_Error>(&result)) return {std::nullopt, std::move(*error)};
+  return {std::move(std::get<Ad>(result)), std::nullopt};
+}
+
+// On the main loop: the completion takes the result. One that runs out of
+// memory doing so (building on the ad, as a unit does) is called once more,
+// with the load's out-of-memory failure; nothing of it reaches the host's run
+// loop.
+void takeOnMainLoop(const AdLoadCompletion& completion, const Tolvar_Error& outOfMemory, std::optional<Ad> ad,
+                    std::optional<Tolvar_Error> error) {
+  try {
+    completion(std::move(ad), std::move(error));
+    return;
+  } catch (const std::bad_alloc&) {
+    // The ad, and what the completion made of it, went with the unwinding.
+  }
+  try {
+    completion(std::nullopt, outOfMemory);
+  } catch (const std::bad_alloc&) {
+    // Not even the failure could be taken: nothing more can be done here.
+  }
+}
+
+// The way back of one load: its completion, bound to the main run loop when
+// the load starts, and the failure the load ends with when memory runs out on
+// the way (made in advance, so that handing it on takes only the small
+// allocations of a post).
+class LoadReturn {
+ public:
+  LoadReturn(AdLoadCompletion completion, Tolvar_Error outOfMemory)
+      : toMainLoop_(onMainLoop(
+            [completion = std::move(completion), outOfMemory](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
+              takeOnMainLoop(completion, outOfMemory, std::move(ad), std::move(error));
+            })),
+        outOfMemory_(std::move(outOfMemory)) {}
+
+  // Posts what `make` gives to the main loop, or the out-of-memory failure
+  // when making or posting it runs out of memory. Throws only when not even
+  // the failure can be posted; it can then be called again.
+  template <class Make>
+  void handBack(Make make) {
+    try {
+      LoadResult result = make();
+      toMainLoop_(std::move(result.first), std::move(result.second));
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+    toMainLoop_(std::nullopt, outOfMemory_);
+  }
+
+ private:
+  std::function<void(std::optional<Ad>, std::optional<Tolvar_Error>)> toMainLoop_;
+  Tolvar_Error outOfMemory_;
+};
+
+// The failure of a load that runs out of memory: the ad server's call, or
+// another load (a bid payload's).
+Tolvar_Error requestAdsOutOfMemory() {
+  return makeTwirpError("RequestAds", Tolvar_TwirpError::Reason::unknownReason, std::string(kOutOfMemory));
+}
+Tolvar_Error loadOutOfMemory() { return makeSDKError(Tolvar_SDKError::Reason::unexpectedAdLoadError, kOutOfMemory); }
 
 bool isAuthenticationFailure(const Tolvar_Error& error) {
   if (error.error().currentCase() != Tolvar_Error::OneOf_Error::Case::twirpError) return false;
@@ -27,13 +96,14 @@ void completeWithoutKey(AdLoadCompletion completion) {
 }
 
 // Where the client completes its calls (TolvarClient.h).
-void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, AdLoadCompletion completion) {
-  if (auto* error = std::get_if<Tolvar_Error>(&result)) {
-    if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
-    completeAdLoad(std::nullopt, std::move(*error), std::move(completion));
-    return;
-  }
-  buildAdFromBatch(std::get<Tolvar_AdResponseBatch>(result), std::move(completion));
+void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, LoadReturn& load) {
+  load.handBack([&] {
+    if (auto* error = std::get_if<Tolvar_Error>(&result)) {
+      if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
+      return LoadResult{std::nullopt, std::move(*error)};
+    }
+    return loadResultOf(adFromBatch(std::get<Tolvar_AdResponseBatch>(result)));
+  });
 }
 
 }  // namespace
@@ -67,13 +137,11 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                        truncatedInt64(height).value_or(0),
                        EventLoop::main().clock().wallMilliseconds(),
                        buildSDKParameters(configuration.reportDeviceError, sources));
-  // The completion moves on to the main loop: no copy stays behind on the
-  // thread that decoded the answer, so whatever it holds (the unit) is
-  // released on the main thread.
-  client.callRequestAds(batch,
-                        [completion = std::move(completion)](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
-                          completeRequestAds(std::move(result), std::move(completion));
-                        });
+  // The completion is bound to the main loop here: whatever it holds (the
+  // unit) is released on the main thread, wherever the call ends.
+  client.callRequestAds(
+      batch, [load = LoadReturn(std::move(completion), requestAdsOutOfMemory())](
+                 RemoteResult<Tolvar_AdResponseBatch> result) mutable { completeRequestAds(std::move(result), load); });
 }
 
 void requestAds(const std::string& adUnitID, double width, double height, AdLoadCompletion completion) {
@@ -123,22 +191,19 @@ std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch) 
 }
 
 void buildAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {
-  std::variant<Ad, Tolvar_Error> result = adFromBatch(batch);
-  if (auto* error = std::get_if<Tolvar_Error>(&result)) {
-    completeAdLoad(std::nullopt, std::move(*error), std::move(completion));
-  } else {
-    completeAdLoad(std::move(std::get<Ad>(result)), std::nullopt, std::move(completion));
-  }
+  LoadReturn(std::move(completion), loadOutOfMemory()).handBack([&] { return loadResultOf(adFromBatch(batch)); });
 }
 
 void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {
   buildAdFromBatch(batch, std::move(completion));
 }
 
-// Every ad-load result takes this road to the main run loop, where the
+// Every ad-load result takes a LoadReturn to the main run loop, where the
 // completion (and the unit it holds) is released.
 void completeAdLoad(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion) {
-  onMainLoop(std::move(completion))(std::move(ad), std::move(error));
+  LoadReturn(std::move(completion), loadOutOfMemory()).handBack([&] {
+    return LoadResult{std::move(ad), std::move(error)};
+  });
 }
 
 }  // namespace QuorvelAds

@@ -4,7 +4,17 @@
 // present, handed to the completion exactly once and always asynchronously
 // on the main run loop (EventLoop::main()), also when the failure is found at
 // once on the caller's thread. A pending completion holds whatever it
-// captures (the requesting unit) until the result has been delivered.
+// captures (the requesting unit) until the result has been delivered, and is
+// released on the main thread.
+//
+// Memory that runs out on the way (std::bad_alloc while the answer is read,
+// the ad built or the result handed to the main loop) does not lose the
+// load: it ends with a failure instead, unknownReason "out of memory" of
+// "RequestAds" for an ad request, unexpectedAdLoadError "out of memory" for
+// the others. A completion that runs out of memory while it takes its result
+// on the main loop is called once more, with that failure (so it must throw
+// only before it has handed anything on); nothing of it reaches the host's
+// run loop.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "QuorvelAds/core/ReportDelivery.h"
 
+#include <new>
 #include <utility>
 
 namespace QuorvelAds {
@@ -39,10 +40,20 @@ void ReportDelivery::reportMetrics(std::vector<Tolvar_SDKMetric> metrics, const 
                        onMainQueue(std::move(completion)));
 }
 
+// The completion stays here until its task is posted: a post that runs out
+// of memory throws having handed nothing on, and the client then completes
+// the call again, as failed (TolvarClient.h). On the main queue, a completion
+// that runs out of memory loses that outcome (what it was putting back),
+// rather than ending the host's run loop.
 ReportSender::Completion ReportDelivery::onMainQueue(Completion completion) const {
   if (!completion) return [](bool) {};
   return [mainQueue = mainQueue_, completion = std::move(completion)](bool succeeded) {
-    mainQueue->post([completion, succeeded] { completion(succeeded); });
+    mainQueue->post([completion, succeeded] {
+      try {
+        completion(succeeded);
+      } catch (const std::bad_alloc&) {
+      }
+    });
   };
 }
 

@@ -18,8 +18,10 @@ namespace QuorvelAds {
 
 class ReportDelivery {
  public:
-  // Receives true when the server took the batch, false for any failure.
-  // Runs on the main queue, always after the report call has returned.
+  // Receives true when the server took the batch, false for any failure
+  // (memory that runs out on the way back included). Runs on the main queue,
+  // always after the report call has returned; should it run out of memory
+  // there (std::bad_alloc), that outcome is dropped.
   using Completion = std::function<void(bool succeeded)>;
 
   ReportDelivery(std::shared_ptr<ReportSender> sender, std::shared_ptr<TaskQueue> mainQueue);

@@ -11,8 +11,9 @@ namespace QuorvelAds {
 
 class ReportSender {
  public:
-  // Receives whether the server took the batch. Called exactly once, on any
-  // thread.
+  // Receives whether the server took the batch. Called once, on any thread;
+  // one that throws must have handed nothing on, and is called once more,
+  // with false.
   using Completion = std::function<void(bool succeeded)>;
 
   virtual ~ReportSender() = default;

@@ -1,6 +1,7 @@
 #include "QuorvelAds/core/TolvarClient.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -22,10 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 using TwirpReason = Tolvar_TwirpError::Reason;
 
-HTTPSessionConfiguration sessionConfiguration() {
+// What a failure of memory on the way back from the server says.
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+// A session of the client's, with `places` for transfers to the server.
+HTTPSessionConfiguration sessionConfiguration(std::size_t places) {
   HTTPSessionConfiguration configuration;
   configuration.timeoutIntervalForRequest = 30s;
   configuration.timeoutIntervalForResource = kAdServerCallTimeLimit;
+  configuration.maximumTransfersInFlight = places;
+  configuration.maximumTransfersPerHost = places;
   return configuration;
 }
 
@@ -61,6 +68,36 @@ std::variant<std::vector<std::uint8_t>, Tolvar_Error> interpret(const std::strin
   return std::move(*result.body);
 }
 
+// The decoded answer, or the error, of what the transfer gave. Throws when
+// memory runs out (unscrambling, decoding, quoting the body).
+template <class Response>
+RemoteResult<Response> answerFrom(const std::string& method, HTTPResult result) {
+  std::variant<std::vector<std::uint8_t>, Tolvar_Error> outcome = interpret(method, std::move(result));
+  if (auto* error = std::get_if<Tolvar_Error>(&outcome)) return std::move(*error);
+  const std::vector<std::uint8_t>& body = std::get<std::vector<std::uint8_t>>(outcome);
+  std::optional<Response> answer = Response::fromBytes(viewOf(transportScramble(body)), TolvarClient::decodeOptions());
+  if (!answer) {
+    std::string message = "method: " + method;
+    if (std::optional<std::string_view> quoted = quotedBody(viewOf(body))) message.append(" data: ").append(*quoted);
+    return makeTwirpError(method, TwirpReason::responseDeserializationFailed, std::move(message));
+  }
+  return std::move(*answer);
+}
+
+// Hands what `make` gives to `completion`. When memory runs out on the way
+// (in `make`, or in the completion, which then handed nothing on), the
+// completion is called once more, with the "out of memory" error: by then the
+// unwinding has freed the body and all that was made of it.
+template <class Response, class Make>
+void complete(const RemoteCompletion<Response>& completion, const std::string& method, Make make) {
+  try {
+    completion(make());
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  completion(makeTwirpError(method, TwirpReason::unknownReason, std::string(kOutOfMemory)));
+}
+
 }  // namespace
 
 protobuf::DecodeOptions TolvarClient::decodeOptions() {
@@ -80,56 +117,49 @@ TolvarClient& TolvarClient::shared() {
 TolvarClient::TolvarClient(Configuration configuration)
     : configuration_(std::move(configuration)),
       sessionQueue_(std::make_shared<SerialQueue>("quorvelads.tolvar")),
-      session_(std::make_shared<HTTPSession>(sessionConfiguration(), configuration_.transport, sessionQueue_,
-                                             HTTPSession::Delivery::transportThread)) {}
+      loadSession_(std::make_shared<HTTPSession>(sessionConfiguration(kHostTransferLimit), configuration_.transport,
+                                                 sessionQueue_, HTTPSession::Delivery::transportThread)),
+      reportSession_(std::make_shared<HTTPSession>(sessionConfiguration(kAdServerReportTransferLimit),
+                                                   configuration_.transport, sessionQueue_,
+                                                   HTTPSession::Delivery::transportThread)) {}
 
 void TolvarClient::callRequestAds(const Tolvar_AdUnitBatch& batch,
                                   RemoteCompletion<Tolvar_AdResponseBatch> completion) const {
-  call<Tolvar_AdResponseBatch>("RequestAds", batch.serializedBytes(), std::move(completion));
+  call<Tolvar_AdResponseBatch>(*loadSession_, "RequestAds", batch.serializedBytes(), std::move(completion));
 }
 
 void TolvarClient::callReportError(const Tolvar_ReportErrorRequest& request, RemoteCompletion<Empty> completion) const {
-  call<Empty>("ReportError", request.serializedBytes(), std::move(completion));
+  call<Empty>(*reportSession_, "ReportError", request.serializedBytes(), std::move(completion));
 }
 
 void TolvarClient::callReportMetric(const Tolvar_MetricBatch& batch, RemoteCompletion<Empty> completion) const {
-  call<Empty>("ReportMetric", batch.serializedBytes(), std::move(completion));
+  call<Empty>(*reportSession_, "ReportMetric", batch.serializedBytes(), std::move(completion));
 }
 
 // The encoding itself cannot fail with this message runtime (it has no size
 // limit and no required fields), so requestSerializationFailed never arises.
 template <class Response>
-void TolvarClient::call(std::string method, const std::string& encoded, RemoteCompletion<Response> completion) const {
-  post(method, encoded, [method, completion = std::move(completion)](BodyOutcome outcome) {
-    if (auto* error = std::get_if<Tolvar_Error>(&outcome)) {
-      completion(std::move(*error));
-      return;
-    }
-    const std::vector<std::uint8_t>& body = std::get<std::vector<std::uint8_t>>(outcome);
-    std::optional<Response> answer = Response::fromBytes(viewOf(transportScramble(body)), decodeOptions());
-    if (!answer) {
-      std::string message = "method: " + method;
-      if (std::optional<std::string_view> quoted = quotedBody(viewOf(body))) message.append(" data: ").append(*quoted);
-      completion(makeTwirpError(method, TwirpReason::responseDeserializationFailed, std::move(message)));
-      return;
-    }
-    completion(std::move(*answer));
-  });
-}
-
-void TolvarClient::post(const std::string& method, const std::string& encoded, BodyCompletion completion) const {
+void TolvarClient::call(HTTPSession& session, std::string method, const std::string& encoded,
+                        RemoteCompletion<Response> completion) const {
   const std::string urlText = configuration_.address + std::string(kBasePath) + method;
   std::optional<URL> url = URL::parse(urlText);
   if (!url) {
     // Never on the caller's thread: the completion runs where answers do.
-    sessionQueue_->post([completion = std::move(completion),
-                         error = makeTwirpError(method, TwirpReason::unknownReason, "Invalid request URL: " + urlText)] {
-      completion(error);
-    });
+    sessionQueue_->post(
+        [method, completion = std::move(completion),
+         error = makeTwirpError(method, TwirpReason::unknownReason, "Invalid request URL: " + urlText)] {
+          complete(completion, method, [&] { return RemoteResult<Response>(error); });
+        });
     return;
   }
+  session.dataTask(requestFor(std::move(*url), encoded),
+                   [method = std::move(method), completion = std::move(completion)](HTTPResult result) {
+                     complete(completion, method, [&] { return answerFrom<Response>(method, std::move(result)); });
+                   });
+}
 
-  HTTPRequest request(std::move(*url));
+HTTPRequest TolvarClient::requestFor(URL url, const std::string& encoded) const {
+  HTTPRequest request(std::move(url));
   request.method = "POST";
   request.timeoutInterval = 60s;
   request.maximumResponseBytes = kAdServerAnswerByteLimit;
@@ -143,10 +173,7 @@ void TolvarClient::post(const std::string& method, const std::string& encoded, B
   request.setValue(sdkVersion(), "QV-SDK-Version");
   request.setValue(configuration_.apiKeys->key(), "QV-API-Key");
   if (std::optional<std::string> appID = Bundle::main()->bundleIdentifier()) request.setValue(*appID, "QV-App-ID");
-
-  session_->dataTask(std::move(request), [method, completion = std::move(completion)](HTTPResult result) {
-    completion(interpret(method, std::move(result)));
-  });
+  return request;
 }
 
 }  // namespace QuorvelAds

@@ -17,6 +17,13 @@
 // when empty), "QV-App-ID" the host bundle's identifier (left out when it has
 // none). The key is never written to the log.
 //
+// Sessions: loads ("RequestAds") and reports ("ReportError", "ReportMetric")
+// go over two sessions of the client's own, on the one transport. Loads have
+// kHostTransferLimit places to the server, reports at most
+// kAdServerReportTransferLimit (InputLimits.h) in theirs: however many units
+// report to an endpoint that is slow to answer, their reports never hold a
+// place that a load needs.
+//
 // Outcome, checked in this order; every error is a Twirp error naming the
 // method:
 //   the address and path do not form a URL   unknownReason "Invalid request URL: <text>" (nothing sent)
@@ -29,7 +36,10 @@
 //   (decodeOptions())                         then " data: <body>" when the body is valid UTF-8
 //   otherwise                                the decoded answer
 // A quoted <body> is cut to its first kQuotedTextByteLimit bytes, before a
-// character that would not fit whole (QuotedText.h).
+// character that would not fit whole (QuotedText.h). Memory that runs out on
+// the way back (std::bad_alloc unscrambling, decoding or quoting the body, or
+// in the completion as it takes the result) gives unknownReason
+// "out of memory" instead.
 // Completions run exactly once and never on the caller's thread. The
 // completion of a request that was sent runs on the transport's thread that
 // ended the transfer (HTTPSession::Delivery::transportThread): unscrambling
@@ -48,7 +58,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "QuorvelAds/core/Device.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
@@ -60,7 +69,10 @@
 
 namespace QuorvelAds {
 
-// The decoded answer of a remote call, or the error.
+// The decoded answer of a remote call, or the error. A completion either
+// hands the result on or throws having handed nothing on: one that throws
+// std::bad_alloc is called once more, with the "out of memory" error, and
+// must be able to take it.
 template <class Response>
 using RemoteResult = std::variant<Response, Tolvar_Error>;
 template <class Response>
@@ -108,17 +120,17 @@ class TolvarClient {
   void callReportMetric(const Tolvar_MetricBatch& batch, RemoteCompletion<Empty> completion) const;
 
  private:
-  // The 200 body as received (still scrambled), or the error.
-  using BodyOutcome = std::variant<std::vector<std::uint8_t>, Tolvar_Error>;
-  using BodyCompletion = std::function<void(BodyOutcome)>;
-
   template <class Response>
-  void call(std::string method, const std::string& encoded, RemoteCompletion<Response> completion) const;
-  void post(const std::string& method, const std::string& encoded, BodyCompletion completion) const;
+  void call(HTTPSession& session, std::string method, const std::string& encoded,
+            RemoteCompletion<Response> completion) const;
+  // The POST of a call: its URL, header fields and the scrambled message.
+  HTTPRequest requestFor(URL url, const std::string& encoded) const;
 
   const Configuration configuration_;
   const std::shared_ptr<SerialQueue> sessionQueue_;
-  const std::shared_ptr<HTTPSession> session_;
+  // "RequestAds"; "ReportError" and "ReportMetric".
+  const std::shared_ptr<HTTPSession> loadSession_;
+  const std::shared_ptr<HTTPSession> reportSession_;
 };
 
 }  // namespace QuorvelAds

@@ -1,7 +1,9 @@
 // TolvarReportSender: the SDK's ReportSender, the ad-server client's
 // "ReportError" and "ReportMetric" calls. A batch succeeds when the server
 // answers 200 with a decodable (empty) message; every transport, status or
-// decoding failure counts as a failure.
+// decoding failure counts as a failure, and so does memory that runs out on
+// the way back. The calls go in the client's session for reports, which
+// holds none of the places of its ad loads (TolvarClient.h).
 #pragma once
 
 #include "QuorvelAds/core/ReportSender.h"

@@ -37,6 +37,12 @@ inline constexpr std::size_t kSessionTransferLimit = 16;
 inline constexpr std::size_t kHostTransferLimit = 6;
 inline constexpr std::size_t kOwnerTransferLimit = 4;
 
+// Ad-server calls: reports and metrics ("ReportError", "ReportMetric") go in
+// a session of their own that runs at most this many at once, so that a
+// report endpoint that is slow to answer holds none of the kHostTransferLimit
+// places of the ad loads ("RequestAds"), which have their own session.
+inline constexpr std::size_t kAdServerReportTransferLimit = 2;
+
 // HTTP transfers waiting for a place: the most bytes the waiting transfers of
 // one session may hold, their records included: each counted as its
 // request's URL, method, header fields and body and a fixed share for its

@@ -22,18 +22,24 @@
 // (a temporary, or std::move(f)(args...)) always hands its callback over to
 // the call, whichever the form.
 //
+// A call that cannot post its task (memory exhausted) throws and leaves the
+// callable as it was, so that a completion can be called again, with an
+// error (its arguments may be gone).
+//
 // Release: the callback, with all it captures, is destroyed on the main
 // thread whichever holder goes last (the callable's copies, the tasks in
 // flight): a thread other than the main one that lets go of the last
 // reference (a session queue dropping a completion it never called, a copy
 // that outlives its task) posts the destruction to the main run loop. So
 // nothing of the main thread that a callback holds (a unit, a view) is
-// released on another thread.
+// released on another thread; when memory does not suffice for that post,
+// the callback is kept, never destroyed, rather than released there.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "QuorvelAds/platform/EventLoop.h"
@@ -42,16 +48,38 @@
 namespace QuorvelAds {
 namespace detail {
 
+// What DeleteOnMainThread hands to the main run loop: destroyed there, and
+// kept, never destroyed, when let go of on another thread (a task that could
+// not be posted).
+template <class T>
+class MainThreadOwned {
+ public:
+  explicit MainThreadOwned(T* held) : held_(held) {}
+  MainThreadOwned(const MainThreadOwned&) = delete;
+  MainThreadOwned& operator=(const MainThreadOwned&) = delete;
+  ~MainThreadOwned() {
+    if (isMainThread()) delete held_;
+  }
+
+ private:
+  T* const held_;
+};
+
 // Destroys what it is given on the main thread: at once there, otherwise
 // through the main run loop (a task that is dropped unrun still destroys it
-// there).
+// there). When memory does not suffice for the task, what it was to destroy
+// is kept for the life of the process: a deleter must not throw, and what
+// belongs to the main thread is never destroyed elsewhere.
 struct DeleteOnMainThread {
   template <class T>
-  void operator()(T* held) const {
+  void operator()(T* held) const noexcept {
     if (isMainThread()) {
       delete held;
-    } else {
-      EventLoop::main().post([owned = std::shared_ptr<T>(held)] {});
+      return;
+    }
+    try {
+      EventLoop::main().post([owned = std::make_shared<MainThreadOwned<T>>(held)] {});
+    } catch (...) {
     }
   }
 };
@@ -70,37 +98,75 @@ class MainLoopCallback {
   template <class... Args>
     requires(calls == Calls::repeatedly)
   void operator()(Args&&... args) const& {
-    deliver(callback_, std::forward<Args>(args)...);
+    Shared shared = callback_;
+    deliver(shared, std::forward<Args>(args)...);
   }
 
   // A completion hands itself over to its one task.
   template <class... Args>
     requires(calls == Calls::once)
   void operator()(Args&&... args) & {
-    deliver(std::move(callback_), std::forward<Args>(args)...);
+    deliver(callback_, std::forward<Args>(args)...);
   }
 
   template <class... Args>
   void operator()(Args&&... args) && {
-    deliver(std::move(callback_), std::forward<Args>(args)...);
+    deliver(callback_, std::forward<Args>(args)...);
   }
 
  private:
   using Shared = std::shared_ptr<const Callback>;
 
+  // What a task carries to the main loop: the callback and its arguments.
+  // The task owns it alone, so that all of it goes on the main thread; when
+  // the task cannot be posted and goes with the failed post, the parcel gives
+  // the callback back to the caller that was posting it.
+  template <class Arguments>
+  struct Parcel {
+    explicit Parcel(Arguments values) : arguments(std::move(values)) {}
+    Parcel(const Parcel&) = delete;
+    Parcel& operator=(const Parcel&) = delete;
+    ~Parcel() {
+      if (postingOnThisThread == this) *givenBackTo = std::move(callback);
+    }
+
+    Arguments arguments;
+    Shared callback;
+    Shared* givenBackTo = nullptr;
+  };
+
+  // The parcel this thread is posting, while it posts it.
+  static inline thread_local const void* postingOnThisThread = nullptr;
+
+  // Hands `callback` over to a task that calls it with `args`; leaves it as
+  // it was when the task cannot be made or posted.
   template <class... Args>
-  static void deliver(Shared callback, Args&&... args) {
+  static void deliver(Shared& callback, Args&&... args) {
     if (!callback) return;  // a completion called again
     if constexpr (onMainThread == OnMainThread::runAtOnce) {
       if (isMainThread()) {
-        std::invoke(*callback, std::forward<Args>(args)...);
+        const Shared running = std::move(callback);
+        std::invoke(*running, std::forward<Args>(args)...);
         return;
       }
     }
-    EventLoop::main().post(
-        [callback = std::move(callback), arguments = std::make_tuple(std::forward<Args>(args)...)]() mutable {
-          std::apply([&callback](auto&... values) { std::invoke(*callback, std::move(values)...); }, arguments);
-        });
+    using Arguments = std::tuple<std::decay_t<Args>...>;
+    auto parcel = std::make_shared<Parcel<Arguments>>(Arguments(std::forward<Args>(args)...));
+    Parcel<Arguments>& carried = *parcel;
+    Task task = [parcel = std::move(parcel)] {
+      std::apply([&](auto&... values) { std::invoke(*parcel->callback, std::move(values)...); }, parcel->arguments);
+    };
+    carried.callback = std::move(callback);
+    carried.givenBackTo = &callback;
+    postingOnThisThread = &carried;
+    try {
+      EventLoop::main().post(std::move(task));
+    } catch (...) {
+      // The parcel went with the task, and gave the callback back.
+      postingOnThisThread = nullptr;
+      throw;
+    }
+    postingOnThisThread = nullptr;
   }
 
   Shared callback_;

@@ -2,18 +2,18 @@
 // loopback (real, bounded waits). Request bodies are decoded twice: by the
 // server with the SDK's message code, and here with stock libprotobuf, so
 // that an encoding fault shared by client and server cannot hide.
-#include "QuorvelAds/core/TolvarClient.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 
+#include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "client/ClientTestSupport.h"
+#include "platform/support/HoldingTransport.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 
 namespace QuorvelAds {
@@ -336,6 +336,49 @@ TEST_F(TolvarClientTest, CallsAreBoundedInTimeAndSizeAndKeepToTheirServer) {
   EXPECT_EQ(limits.totalTimeout, kAdServerCallTimeLimit);
   EXPECT_EQ(limits.maximumResponseBytes, kAdServerAnswerByteLimit);
   EXPECT_EQ(request.redirects, RedirectScope::sameOrigin);
+}
+
+// Loads and reports to one server that holds every transfer until the test
+// ends it: reports that hang, however many, hold only their own places;
+// loads start at once beside them, with every place they had, and complete
+// as soon as the server answers them.
+TEST(TolvarClientPlacesTest, ReportsThatHangHoldNoPlaceOfTheLoads) {
+  static_assert(kAdServerReportTransferLimit < kHostTransferLimit, "reports have fewer places than loads");
+  const auto transport = std::make_shared<testing::HoldingTransport>();
+  APIKeyStore keys;
+  TolvarClient client(TolvarClient::Configuration{"http://ads.test", &keys, transport, nullptr});
+  const std::string base = "http://ads.test" + std::string(TolvarClient::kBasePath);
+  const std::string load = base + "RequestAds", errors = base + "ReportError", metrics = base + "ReportMetric";
+  const auto reportsInFlight = [&] { return transport->inFlight(errors) + transport->inFlight(metrics); };
+
+  // Twenty units report errors and metrics; the server answers none of it.
+  int reportsAnswered = 0;
+  for (int unit = 0; unit < 20; ++unit) {
+    client.callReportError(Tolvar_ReportErrorRequest(), [&](RemoteResult<Empty>) { ++reportsAnswered; });
+    client.callReportMetric(Tolvar_MetricBatch(), [&](RemoteResult<Empty>) { ++reportsAnswered; });
+  }
+  EXPECT_EQ(reportsInFlight(), kAdServerReportTransferLimit);
+
+  int loadsAnswered = 0;
+  for (std::size_t i = 0; i < kHostTransferLimit + 1; ++i) {
+    client.callRequestAds(Tolvar_AdUnitBatch(), [&](RemoteResult<Tolvar_AdResponseBatch> result) {
+      EXPECT_TRUE(std::holds_alternative<Tolvar_AdResponseBatch>(result));
+      ++loadsAnswered;
+    });
+  }
+  EXPECT_EQ(transport->inFlight(load), kHostTransferLimit);
+  transport->complete(load);
+  EXPECT_EQ(loadsAnswered, 1);
+  EXPECT_EQ(transport->inFlight(load), kHostTransferLimit) << "the load that waited starts in the freed place";
+
+  // The reports go on in turn, never more of them at once.
+  while (reportsInFlight() > 0) {
+    EXPECT_LE(reportsInFlight(), kAdServerReportTransferLimit);
+    transport->complete(transport->inFlight(errors) > 0 ? errors : metrics);
+  }
+  EXPECT_EQ(reportsAnswered, 40);
+  transport->completeAll();
+  EXPECT_EQ(loadsAnswered, static_cast<int>(kHostTransferLimit) + 1);
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "platform/support/Watched.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
 namespace {
 
 using testing::TestEnvironment;
+using testing::Watched;
 
 // What a callback received, and on which thread.
 struct Delivery {
@@ -33,20 +35,6 @@ struct Delivery {
 struct Owner {
   std::vector<Delivery>* log;
   void receive(std::string value) { log->push_back({std::move(value), isMainThread()}); }
-};
-
-// Captured by a callback: notes on which thread it was destroyed.
-class Watched {
- public:
-  explicit Watched(std::shared_ptr<std::optional<bool>> destroyedOnMainThread)
-      : destroyedOnMainThread_(std::move(destroyedOnMainThread)) {}
-  Watched(Watched&& other) noexcept = default;
-  ~Watched() {
-    if (destroyedOnMainThread_) *destroyedOnMainThread_ = isMainThread();
-  }
-
- private:
-  std::shared_ptr<std::optional<bool>> destroyedOnMainThread_;
 };
 
 enum class Helper { onMainLoop, onMainThread };

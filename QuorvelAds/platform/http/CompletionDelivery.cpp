@@ -1,36 +1,63 @@
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 
-#include <optional>
+#include <new>
 #include <string>
 #include <utility>
 
 namespace QuorvelAds {
+namespace {
+
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+// The HTTP error `code` with `detail`; without the detail when memory does
+// not suffice for it, and without a description when not even that fits
+// (the code and the domain, which fits in the string's own room).
+PlatformError errorFor(HTTPErrorCode code, std::string_view detail) noexcept {
+  try {
+    return makeHTTPError(code, std::string(detail));
+  } catch (...) {
+  }
+  try {
+    return makeHTTPError(code);
+  } catch (...) {
+  }
+  PlatformError bare;
+  bare.code = static_cast<int>(code);
+  try {
+    bare.domain = kHTTPErrorDomain;
+  } catch (...) {
+  }
+  return bare;
+}
+
+}  // namespace
 
 void deliverResult(HTTPCompletion& completion, HTTPResult result) noexcept {
   HTTPCompletion call = std::move(completion);
   completion = nullptr;
   if (!call) return;
+  std::string_view detail;
   try {
     call(std::move(result));
+    return;
+  } catch (const std::bad_alloc&) {
+    detail = kOutOfMemory;
   } catch (...) {
-    // Nothing more can be done for this transfer; the caller goes on.
+  }
+  // The completion handed nothing on, and the outcome went with the
+  // unwinding: it hears the error instead.
+  HTTPResult failure;
+  failure.error = errorFor(HTTPErrorCode::unknown, detail);
+  try {
+    call(std::move(failure));
+  } catch (...) {
+    // It cannot take even an error: nothing more can be done for it.
   }
 }
 
 void deliverError(HTTPCompletion& completion, HTTPErrorCode code, std::string_view detail) noexcept {
-  std::optional<PlatformError> error;
-  try {
-    error = makeHTTPError(code, std::string(detail));
-  } catch (...) {
-    try {
-      error = makeHTTPError(code);
-    } catch (...) {
-      completion = nullptr;
-      return;
-    }
-  }
   HTTPResult result;
-  result.error = std::move(error);
+  result.error = errorFor(code, detail);
   deliverResult(completion, std::move(result));
 }
 

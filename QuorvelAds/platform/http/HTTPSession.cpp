@@ -45,13 +45,20 @@ SharedTransportSetting& sharedTransportSetting() {
   return *setting;
 }
 
+// Posts the call of `completion` with `result` to `queue`. The completion
+// stays in its slot until the task runs, so that a post that fails (throws)
+// leaves it callable again (CompletionDelivery.h).
+void postCall(TaskQueue& queue, const std::shared_ptr<HTTPCompletion>& completion, HTTPResult result) {
+  queue.post([completion, result = std::move(result)]() mutable {
+    HTTPCompletion call = std::move(*completion);
+    call(std::move(result));
+  });
+}
+
 // `completion`, run on `queue`.
 HTTPCompletion postedTo(std::shared_ptr<TaskQueue> queue, HTTPCompletion completion) {
-  return [queue = std::move(queue), completion = std::move(completion)](HTTPResult result) mutable {
-    queue->post([completion = std::move(completion), result = std::move(result)]() mutable {
-      completion(std::move(result));
-    });
-  };
+  return [queue = std::move(queue), completion = std::make_shared<HTTPCompletion>(std::move(completion))](
+             HTTPResult result) { postCall(*queue, completion, std::move(result)); };
 }
 
 // Marks this thread as inside dataTask's hand-over of a transfer to the
@@ -124,11 +131,12 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   // never runs inside dataTask.
   const HandOver handOver;
   limiter_->perform(std::move(request), limits,
-                    [queue = callbackQueue_, completion = std::move(completion)](HTTPResult result) mutable {
+                    [queue = callbackQueue_, completion = std::make_shared<HTTPCompletion>(std::move(completion))](
+                        HTTPResult result) {
                       if (HandOver::underWay) {
-                        postedTo(queue, std::move(completion))(std::move(result));
+                        postCall(*queue, completion, std::move(result));
                       } else {
-                        completion(std::move(result));
+                        (*completion)(std::move(result));
                       }
                     });
 }
