@@ -1,6 +1,7 @@
 #include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 
 #include <string>
+#include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
@@ -10,8 +11,10 @@
 
 namespace QuorvelAds {
 
-PageTrackingRequests::PageTrackingRequests()
-    : owner_(TransferOwner::unique()), outstanding_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+PageTrackingRequests::PageTrackingRequests(std::shared_ptr<HTTPSession> session)
+    : session_(std::move(session)),
+      owner_(TransferOwner::unique()),
+      outstanding_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 std::optional<Tolvar_Error> PageTrackingRequests::send(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -22,7 +25,7 @@ std::optional<Tolvar_Error> PageTrackingRequests::send(const URL& url) {
                             " waiting or in flight, " + std::string(quotedText(url.absoluteString())) + " refused");
   }
   outstanding_->fetch_add(1);
-  HTTPClient(owner_).get(url, [outstanding = outstanding_](HTTPResult) { outstanding->fetch_sub(1); });
+  HTTPClient(session_, owner_).get(url, [outstanding = outstanding_](HTTPResult) { outstanding->fetch_sub(1); });
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
@@ -22,15 +23,17 @@ namespace QuorvelAds {
 
 class PageTrackingRequests {
  public:
-  PageTrackingRequests();
+  // Over the shared session, unless a test gives another.
+  explicit PageTrackingRequests(std::shared_ptr<HTTPSession> session = HTTPSession::shared());
 
   // Sends a GET of `url`, or, while the page has its limit waiting or in
   // flight, sends nothing and gives the error to report:
   // mraidTrackOpenInvalidURL "Too many tracking requests: the page has <limit>
-  // waiting or in flight, <url> refused" (the URL quoted, QuotedText.h).
+  // waiting or in flight, <url> refused" (the URL as quotedText cuts it).
   std::optional<Tolvar_Error> send(const URL& url);
 
  private:
+  const std::shared_ptr<HTTPSession> session_;
   const TransferOwner owner_;
   // The page's requests not yet completed; their completions count down on
   // the session's queue, also after the page has gone.
