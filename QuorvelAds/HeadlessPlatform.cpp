@@ -1,7 +1,11 @@
 #include "QuorvelAds/HeadlessPlatform.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
@@ -41,26 +45,53 @@ PlayerView* firstVideo(View& view) {
   return nullptr;
 }
 
-// `value` with every text in it, keys included, made valid UTF-8.
+// `value` with every text in it, keys included, made valid UTF-8. Built
+// without recursion, since a script may post a value nested to any depth: a
+// list or dictionary is met twice on the work list, first to put its
+// elements on it (in reverse, so that they are mended in order), then to
+// gather its elements, by then the last values mended, into its copy.
 DynamicValue withValidText(const DynamicValue& value) {
-  switch (value.kind()) {
-    case DynamicValue::Kind::string:
-      return protobuf::makeValidUTF8(*value.stringValue());
-    case DynamicValue::Kind::list: {
-      DynamicValue::List list;
-      for (const DynamicValue& item : *value.listValue()) list.push_back(withValidText(item));
-      return list;
-    }
-    case DynamicValue::Kind::dictionary: {
-      DynamicValue::Dictionary dictionary;
-      for (const auto& [key, item] : *value.dictionaryValue()) {
-        dictionary.set(protobuf::makeValidUTF8(key), withValidText(item));
+  struct Step {
+    const DynamicValue* source;
+    bool gather;
+  };
+  std::vector<Step> work{{&value, false}};
+  std::vector<DynamicValue> mended;
+  while (!work.empty()) {
+    const Step step = work.back();
+    work.pop_back();
+    const DynamicValue::List* list = step.source->listValue();
+    const DynamicValue::Dictionary* dictionary = step.source->dictionaryValue();
+    if (const std::string* text = step.source->stringValue()) {
+      mended.emplace_back(protobuf::makeValidUTF8(*text));
+    } else if (list == nullptr && dictionary == nullptr) {
+      mended.push_back(*step.source);
+    } else if (!step.gather) {
+      work.push_back({step.source, true});
+      if (list != nullptr) {
+        for (auto item = list->rbegin(); item != list->rend(); ++item) work.push_back({&*item, false});
+      } else {
+        const std::size_t first = work.size();
+        for (const auto& entry : *dictionary) work.push_back({&entry.second, false});
+        std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
       }
-      return dictionary;
+    } else {
+      const std::size_t count = list != nullptr ? list->size() : dictionary->size();
+      const auto items = mended.end() - static_cast<std::ptrdiff_t>(count);
+      DynamicValue copy;
+      if (list != nullptr) {
+        copy = DynamicValue::List(std::make_move_iterator(items), std::make_move_iterator(mended.end()));
+      } else {
+        DynamicValue::Dictionary entries;
+        auto item = items;
+        for (const auto& entry : *dictionary) entries.set(protobuf::makeValidUTF8(entry.first), std::move(*item++));
+        copy = std::move(entries);
+      }
+      mended.erase(items, mended.end());
+      mended.push_back(std::move(copy));
     }
-    default:
-      return value;
   }
+  return std::move(mended.back());
 }
 
 // The middle of `view` in the coordinates of its `window`.

@@ -100,9 +100,9 @@ class QUORVEL_EXPORT HeadlessPlatform {
   // The page's script posts `body` to its message handler `handlerName`:
   // any value a script can post, an object as a DynamicValue::Dictionary
   // (its properties in the script's order), an array as a List, a number as
-  // an integer or a double. Its texts and keys reach the SDK as valid UTF-8
-  // (invalid bytes become U+FFFD), as a script's strings do. Gives whether
-  // the page has such a handler.
+  // an integer or a double, nested to any depth. Its texts and keys reach
+  // the SDK as valid UTF-8 (invalid bytes become U+FFFD), as a script's
+  // strings do. Gives whether the page has such a handler.
   static bool postScriptMessage(View& container, std::string_view handlerName, const DynamicValue& body);
   // The scripts the SDK ran in the page, oldest first, as the page got them
   // (the bridge's calls with their prefix: "...setViewable(true)").

@@ -111,6 +111,85 @@ const DynamicValue* DynamicValue::Dictionary::find(std::string_view key) const {
 
 bool DynamicValue::Dictionary::operator==(const Dictionary& other) const { return entries_ == other.entries_; }
 
+namespace {
+
+bool isNonEmptyContainer(const DynamicValue& value) {
+  if (const DynamicValue::List* list = value.listValue()) return !list->empty();
+  if (const DynamicValue::Dictionary* dictionary = value.dictionaryValue()) return !dictionary->empty();
+  return false;
+}
+
+}  // namespace
+
+// Lists and dictionaries are copied one level at a time: each copy is made
+// whole with null elements first, so that the elements still to copy keep
+// their place while the work list holds them.
+DynamicValue::DynamicValue(const DynamicValue& other) {
+  std::vector<std::pair<const DynamicValue*, DynamicValue*>> pending;
+  const auto copy = [&pending](const DynamicValue& source, DynamicValue& target) {
+    if (isNonEmptyContainer(source)) {
+      pending.emplace_back(&source, &target);
+    } else {
+      target.storage_ = source.storage_;
+    }
+  };
+  copy(other, *this);
+  while (!pending.empty()) {
+    const auto [source, target] = pending.back();
+    pending.pop_back();
+    if (const List* list = source->listValue()) {
+      List& elements = target->storage_.emplace<List>(list->size());
+      for (std::size_t i = 0; i < list->size(); ++i) copy((*list)[i], elements[i]);
+    } else {
+      const std::vector<Dictionary::Entry>& entries = source->dictionaryValue()->entries_;
+      std::vector<Dictionary::Entry>& copies = target->storage_.emplace<Dictionary>().entries_;
+      copies.reserve(entries.size());
+      for (const auto& [key, value] : entries) copy(value, copies.emplace_back(key, nullptr).second);
+    }
+  }
+}
+
+DynamicValue& DynamicValue::operator=(const DynamicValue& other) {
+  if (this != &other) *this = DynamicValue(other);
+  return *this;
+}
+
+// Nested lists and dictionaries are moved out onto a work list before their
+// holder goes, each emptied in turn the same way: every value then ends with
+// nothing nested left in it.
+DynamicValue::~DynamicValue() {
+  if (!holdsNestedValues()) return;
+  std::vector<DynamicValue> pending;
+  takeNestedValues(pending);
+  while (!pending.empty()) {
+    DynamicValue next = std::move(pending.back());
+    pending.pop_back();
+    next.takeNestedValues(pending);
+  }
+}
+
+bool DynamicValue::holdsNestedValues() const {
+  if (const List* list = listValue()) return std::any_of(list->begin(), list->end(), isNonEmptyContainer);
+  if (const Dictionary* dictionary = dictionaryValue()) {
+    return std::any_of(dictionary->begin(), dictionary->end(),
+                       [](const Dictionary::Entry& entry) { return isNonEmptyContainer(entry.second); });
+  }
+  return false;
+}
+
+void DynamicValue::takeNestedValues(std::vector<DynamicValue>& pending) {
+  const auto take = [&pending](DynamicValue& value) {
+    if (isNonEmptyContainer(value)) pending.push_back(std::move(value));
+  };
+  if (List* list = std::get_if<List>(&storage_)) {
+    for (DynamicValue& element : *list) take(element);
+    list->clear();
+  } else if (Dictionary* dictionary = std::get_if<Dictionary>(&storage_)) {
+    for (Dictionary::Entry& entry : dictionary->entries_) take(entry.second);
+    dictionary->entries_.clear();
+  }
+}
+
 bool DynamicValue::operator==(const DynamicValue& other) const { return storage_ == other.storage_; }
 
 std::string DynamicValue::debugDescription() const {

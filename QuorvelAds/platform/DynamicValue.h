@@ -9,6 +9,9 @@
 // kinds (a number as an integer, a list as a list of strings) are written once,
 // by whoever needs them, on top of `kind()` and these accessors. Equality
 // follows the same rule: values of different kinds are never equal.
+//
+// A value nested to any depth (a page may post one) is copied and destroyed
+// without recursion, so that neither takes stack in proportion to its depth.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +64,7 @@ class QUORVEL_EXPORT DynamicValue {
     bool operator==(const Dictionary& other) const;
 
    private:
+    friend class DynamicValue;  // copies and takes apart nested values in place
     std::vector<Entry> entries_;
   };
 
@@ -75,6 +79,12 @@ class QUORVEL_EXPORT DynamicValue {
   DynamicValue(UUID value) : storage_(value) {}
   DynamicValue(List value) : storage_(std::move(value)) {}
   DynamicValue(Dictionary value) : storage_(std::move(value)) {}
+
+  DynamicValue(const DynamicValue& other);
+  DynamicValue(DynamicValue&& other) noexcept = default;
+  DynamicValue& operator=(const DynamicValue& other);
+  DynamicValue& operator=(DynamicValue&& other) noexcept = default;
+  ~DynamicValue();
 
   Kind kind() const { return static_cast<Kind>(storage_.index()); }
   bool isNull() const { return kind() == Kind::null; }
@@ -103,6 +113,13 @@ class QUORVEL_EXPORT DynamicValue {
     if (const T* value = std::get_if<T>(&storage_)) return *value;
     return std::nullopt;
   }
+
+  // Whether this is a list or dictionary holding a list or dictionary that
+  // is not empty: only such a value needs taking apart level by level.
+  bool holdsNestedValues() const;
+  // Moves every list or dictionary that is not empty out of this list or
+  // dictionary into `pending`, then drops its elements.
+  void takeNestedValues(std::vector<DynamicValue>& pending);
 
   // Alternatives in the order of Kind.
   std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, UUID, List, Dictionary> storage_;

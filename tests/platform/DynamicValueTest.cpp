@@ -1,12 +1,17 @@
 #include "QuorvelAds/platform/DynamicValue.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/NestedValues.h"
 
 namespace QuorvelAds {
 namespace {
@@ -83,6 +88,66 @@ TEST(DynamicValueTest, DebugDescriptionShowsNestedValues) {
   EXPECT_EQ(message.debugDescription(),
             R"({"event": "click", "args": [null, false, 9223372036854775807, 3.0, 0.25], )"
             R"("note": "say \"hi\"\n", "nonce": 0F8FAD5B-D9CB-469F-A165-70867728950E, "empty": {}})");
+}
+
+// Copies are whole and equal, dictionaries' order and empty values kept;
+// assignment replaces a value of another shape, and a value assigned to
+// itself, or a value inside it, takes it whole.
+TEST(DynamicValueTest, CopiesKeepNestedValuesWhole) {
+  const DynamicValue original = DynamicValue::Dictionary{
+      {"z", DynamicValue::List{1, DynamicValue::List{}, DynamicValue::Dictionary{{"b", "x"}, {"a", kNonce}}}},
+      {"a", DynamicValue::Dictionary{}},
+      {"m", DynamicValue::List{DynamicValue::List{DynamicValue::List{2.5, nullptr}}, std::int64_t{-1}}},
+  };
+  const std::string description = original.debugDescription();
+  const DynamicValue copy(original);
+  EXPECT_EQ(copy, original);
+  EXPECT_EQ(copy.debugDescription(), description);
+
+  DynamicValue assigned = DynamicValue::List{DynamicValue::Dictionary{{"old", DynamicValue::List{true}}}};
+  assigned = original;
+  EXPECT_EQ(assigned.debugDescription(), description);
+  assigned = static_cast<const DynamicValue&>(assigned);
+  EXPECT_EQ(assigned.debugDescription(), description);
+  assigned = *assigned.dictionaryValue()->find("z");  // a value inside itself
+  EXPECT_EQ(assigned.debugDescription(), R"([1, [], {"b": "x", "a": 0F8FAD5B-D9CB-469F-A165-70867728950E}])");
+}
+
+// Runs `work` on a thread of its own with a stack of `bytes`, and waits for
+// it: work whose stack grows with its input overflows it.
+void runOnStackOf(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  const auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+// Nesting far past what recursion would have stack for (a page may post
+// such a value) is copied, assigned and freed level by level: on a stack of
+// 256 KiB, where recursion through its 100,000 levels overflows.
+TEST(DynamicValueTest, NestingOfAnyDepthIsCopiedAndFreedWithoutRecursion) {
+  runOnStackOf(256 * 1024, [] {
+    constexpr std::size_t kDepth = 100'000;
+    const DynamicValue deep = testing::nestedValue(kDepth, "innermost");
+    const DynamicValue copy(deep);
+    DynamicValue assigned = testing::nestedValue(3, 1);
+    assigned = copy;
+    for (const DynamicValue* value : std::vector<const DynamicValue*>{&deep, &copy, &assigned}) {
+      const testing::Nesting nesting = testing::nestingOf(*value);
+      EXPECT_EQ(nesting.depth, kDepth);
+      EXPECT_EQ(*nesting.innermost, "innermost");
+    }
+    EXPECT_NE(testing::nestingOf(copy).innermost, testing::nestingOf(deep).innermost);
+    assigned = testing::nestedValue(kDepth, 2);
+    EXPECT_EQ(*testing::nestingOf(assigned).innermost, 2);
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
@@ -19,6 +20,7 @@
 #include "QuorvelAds/presentation/video/VideoPlayerView.h"
 #include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 #include "presentation/HTMLViewFixture.h"
+#include "support/NestedValues.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -74,7 +76,10 @@ TEST_F(HeadlessPlatformPageTest, PlaysMessagesOfEveryShape) {
        {"dismissible", true},
        {"position", "bottom-raised"},
        {"eventTrackers", DynamicValue::List{"https://tracking.example/o"}},
-       {"skParams", DynamicValue::Dictionary{{"adNetworkPayloadVersion", "4.0"}}}},
+       {"skParams",
+        DynamicValue::Dictionary{
+            {"adNetworkPayloadVersion", "4.0"},
+            {"nested \xfe", DynamicValue::List{1, "b\xff", DynamicValue::Dictionary{{"y", 2}, {"z\xff", nullptr}}}}}}},
       {{"command", "quorvelTrackWrapperEvent"},
        {"event", "metric"},
        {"metric", std::int32_t{2}},
@@ -90,11 +95,31 @@ TEST_F(HeadlessPlatformPageTest, PlaysMessagesOfEveryShape) {
   EXPECT_EQ(owner->calls, (std::vector<std::string>{
                               "setOrientationProperties false landscape",
                               "prepareStoreOverlay true bottomRaised [\"https://tracking.example/o\"] "
-                              "{\"adNetworkPayloadVersion\": \"4.0\"}",
+                              "{\"adNetworkPayloadVersion\": \"4.0\", "
+                              "\"nested \uFFFD\": [1, \"b\uFFFD\", {\"y\": 2, \"z\uFFFD\": null}]}",
                               "logMetric " + protobuf::enumDisplayText(static_cast<Tolvar_SDKMetricType>(2)) +
                                   ", double 2.5",
                               "adFailed videoFailedToPlay, \"bad \uFFFD byte\"",
                           }));
+}
+
+// A body nested far deeper than recursion would have stack for is mended
+// and handed over as any other: one within the bridge's size limit is read,
+// one past it refused.
+TEST_F(HeadlessPlatformPageTest, PlaysMessagesNestedToAnyDepth) {
+  finishFirstLoad();
+  const std::vector<std::pair<std::size_t, std::string>> cases = {
+      {25'000, "close"},
+      {100'000, "logError mraidJsCallEmpty, \"Message body larger than 262144 bytes\""},
+  };
+  for (const auto& [depth, heard] : cases) {
+    SCOPED_TRACE(depth);
+    owner->calls.clear();
+    DynamicValue::Dictionary body{{"command", "close"}};
+    body.set("nested", nestedValue(depth, "bad \xff byte", "k\xff"));
+    EXPECT_TRUE(HeadlessPlatform::postScriptMessage(container(), "qvMRAIDBridge", body));
+    EXPECT_EQ(owner->calls, std::vector<std::string>{heard});
+  }
 }
 
 TEST_F(HeadlessPlatformPageTest, ReadsTheScriptsTheSDKRanInThePageInOrder) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -176,6 +177,19 @@ const std::vector<MessageCase> kMessageCases = {
      event("metric", {{"metric", std::int64_t{4242}}}),
      {"logMetric UNRECOGNIZED(4242), no value"}},
     {"MetricWithoutType", event("metric", {{"valueDouble", 1}}), {"logMetric unknownMetricType, double 1.0"}},
+    // A value that is not finite is refused, not logged.
+    {"MetricOfNaN",
+     event("metric", {{"metric", 7}, {"valueDouble", std::numeric_limits<double>::quiet_NaN()}}),
+     {"logError mraidJsonException, \"valueDouble nan\""}},
+    {"MetricOfInfinity",
+     event("metric", {{"metric", 1}, {"valueDouble", std::numeric_limits<double>::infinity()}}),
+     {"logError mraidJsonException, \"valueDouble inf\""}},
+    {"MetricOfMinusInfinity",
+     event("metric", {{"valueDouble", -std::numeric_limits<double>::infinity()}}),
+     {"logError mraidJsonException, \"valueDouble -inf\""}},
+    {"MetricTakesTheIntegerOverANaN",
+     event("metric", {{"metric", 7}, {"valueInt64", 3}, {"valueDouble", std::numeric_limits<double>::quiet_NaN()}}),
+     {"logMetric bufferingEvent, int64 3"}},
     {"RequestTracker",
      event("requestTracker", {{"url", "https://t.example/r"}}),
      {"fireTrackingURL https://t.example/r"}},

@@ -2,15 +2,19 @@
 // table: each kind of member (strings, lists of every element kind,
 // sub-messages, lists of them, oneofs, shared storage) must come through
 // copies, moves and assignments whole, a moved-from value must stay usable,
-// and lists the runtime builds must be the Lists the accessors show.
+// and lists the runtime builds must be the Lists the accessors show; a
+// freed storage message stays freed for AddressSanitizer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "QuorvelAds/platform/protobuf/address_sanitizer.h"
 #include "QuorvelAds/platform/protobuf/list.h"
+#include "QuorvelAds/platform/protobuf/message_type.h"
 #include "support/bytes.h"
 #include "tests/protobuf/test_messages.qv.h"
 
@@ -176,6 +180,31 @@ TEST(Lifecycle, StorageMessagesCopyTheirUnknownBytesAndShareTheirFields) {
   EXPECT_EQ(assigned, Qvtest_Big());  // left with the default storage
   assigned.setF1("own");
   EXPECT_EQ(original.f1(), "shared");
+}
+
+// The block of a freed storage object is kept for the next one made, and a
+// read of the freed message must still be reported. Only AddressSanitizer
+// sees it: elsewhere the read goes unnoticed.
+TEST(StorageDeathTest, AReadOfAFreedStorageMessageIsReported) {
+#ifdef QUORVEL_ADDRESS_SANITIZER
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        // Every block kept so far is taken first, so that the freed one is kept.
+        std::vector<Qvtest_Big> holders(protobuf::MessageTypeInfo::kSpareStorageBlocks);
+        for (Qvtest_Big& holder : holders) holder.setF2(1);
+        const std::string* text = nullptr;
+        {
+          Qvtest_Big message;
+          message.setF1("kept in a storage object of its own");
+          text = &message.f1();
+        }
+        std::fprintf(stderr, "read %zu bytes\n", text->size());
+      },
+      "AddressSanitizer: (use-after-poison|heap-use-after-free)");
+#else
+  GTEST_SKIP() << "only an AddressSanitizer build reports a use after free";
+#endif
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The list of repeated fields against std::vector: every operation the SDK,
 // the tests and the benchmarks use, run on both from the same contents, must
 // leave the same elements; growth must stay geometric; an element of the list
-// itself may be appended or inserted while the block grows.
+// itself may be appended or inserted while the block grows; at its largest
+// count a list refuses one more.
 #include <gtest/gtest.h>
 
 #include <compare>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -307,6 +310,30 @@ TEST(List, TakesTheElementsOfOtherContainers) {
   std::vector<std::string> readBack;
   for (const std::string& text : message.text()) readBack.push_back(text);
   EXPECT_EQ(readBack, (std::vector<std::string>{"a", "between", "b"}));
+}
+
+// At its largest count a list refuses one more element, however it comes,
+// and stays as it was. The count is set through the runtime's own access
+// over a small block: the list never needs the room it claims.
+TEST(List, AtItsLargestCountRefusesOneMore) {
+  using Bytes = List<uint8_t>;
+  const std::vector<std::pair<std::string, std::function<void(Bytes&)>>> additions = {
+      {"push_back", [](Bytes& list) { list.push_back(1); }},
+      {"insert in the middle", [](Bytes& list) { list.insert(list.begin() + 1, 1); }},
+      {"insert a range", [](Bytes& list) { list.insert(list.begin(), {1, 2}); }},
+  };
+  for (const auto& [name, add] : additions) {
+    SCOPED_TRACE(name);
+    Bytes list;
+    void* block = protobuf::allocateListBlock(16);
+    protobuf::ListAccess::set(list, block, Bytes::max_size(), Bytes::max_size());
+    EXPECT_THROW(add(list), std::length_error);
+    EXPECT_EQ(list.data(), block);
+    EXPECT_EQ(list.size(), Bytes::max_size());
+    EXPECT_EQ(list.capacity(), Bytes::max_size());
+    // Back to a count its block holds, so that the list frees it.
+    protobuf::ListAccess::set(list, list.data(), 0, 0);
+  }
 }
 
 TEST(List, AtChecksTheIndex) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,11 @@ TEST_F(UnifiedInterstitialTest, ThePagesMetricsGoToTheUnitsReporter) {
   ASSERT_FALSE(metrics.empty());
   EXPECT_EQ(metrics.back().type(), Tolvar_SDKMetricType::adRequestToResponseDurationMs);
   EXPECT_EQ(metrics.back().valueInt64(), 42);
+  // A value that is not finite reaches the reporter as an error instead.
+  pageEvent("metric", {{"metric", static_cast<std::int64_t>(Tolvar_SDKMetricType::adRequestToResponseDurationMs)},
+                       {"valueDouble", -std::numeric_limits<double>::infinity()}});
+  EXPECT_TRUE(unit->logger()->metrics().dequeueAll().empty());
+  EXPECT_EQ(takeErrors(), Calls{"mraidJsonException \"valueDouble -inf\""});
 }
 
 TEST_F(UnifiedInterstitialTest, APageLoadedDuringTheDismissalStartsNothing) {

@@ -12,8 +12,10 @@
 // reserve, resize, clear, comparison, copies and moves) with the same
 // guarantees: growth at least doubles the capacity, an element appended
 // while the block grows may be one of the list's own, and an append or a
-// reserve that runs out of memory leaves the list as it was. Bools are kept
-// one per byte, like every other element.
+// reserve that runs out of memory leaves the list as it was. Past
+// kMaximumSize elements an append, an insertion, a resize or a reserve throws
+// std::length_error and leaves the list as it was. Bools are kept one per
+// byte, like every other element.
 #pragma once
 
 #include <algorithm>
@@ -353,9 +355,12 @@ class List : public ListBase {
     }
   }
 
+  // Counted in size_t: at the largest count, one more must be refused, not
+  // wrap to none.
   template <class... Args>
   [[gnu::noinline]] T& growAndEmplaceBack(Args&&... args) {
-    const size_t capacity = grownCapacity(capacity_, size_ + 1, sizeof(T));
+    const size_t count = size() + 1;
+    const size_t capacity = grownCapacity(capacity_, count, sizeof(T));
     T* block = static_cast<T*>(allocateListBlock(capacity * sizeof(T)));
     T* slot = block + size_;
     try {
@@ -375,7 +380,7 @@ class List : public ListBase {
     } else {
       relocateOrFree(block);
     }
-    adopt(block, size_ + 1, capacity);
+    adopt(block, count, capacity);
     return *slot;
   }
 

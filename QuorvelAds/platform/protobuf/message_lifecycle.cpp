@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "QuorvelAds/platform/protobuf/address_sanitizer.h"
 #include "QuorvelAds/platform/protobuf/decoding_memory.h"
 #include "QuorvelAds/platform/protobuf/message_box.h"
 #include "QuorvelAds/platform/protobuf/storage.h"
@@ -214,19 +215,28 @@ void retain(const StorageObject* object) noexcept { object->references.fetch_add
 // allocator's per-thread cache would otherwise send every decoding through
 // the allocator's slow path, which first merges all the small blocks freed
 // since (glibc's malloc_consolidate), after which every small block is carved
-// anew. The blocks kept stay reachable from the type's description.
+// anew. The blocks kept stay reachable from the type's description. While a
+// block waits it is poisoned for AddressSanitizer (address_sanitizer.h), so
+// that a use of a freed storage message is still reported: poisoned before
+// it is offered, since another thread may take it at once, and unpoisoned by
+// whoever takes it.
 char* takeStorageBlock(const MessageTypeInfo& type) {
   for (std::atomic<void*>& spare : type.spareStorage) {
     if (spare.load(std::memory_order_relaxed) == nullptr) continue;
-    if (void* block = spare.exchange(nullptr, std::memory_order_acquire)) return static_cast<char*>(block);
+    if (void* block = spare.exchange(nullptr, std::memory_order_acquire)) {
+      unpoisonKeptMemory(block, type.fieldsSize);
+      return static_cast<char*>(block);
+    }
   }
   return allocateBlock(type.fieldsSize);
 }
 void giveBackStorageBlock(const MessageTypeInfo& type, void* block) noexcept {
+  poisonKeptMemory(block, type.fieldsSize);
   for (std::atomic<void*>& spare : type.spareStorage) {
     void* none = nullptr;
     if (spare.compare_exchange_strong(none, block, std::memory_order_release, std::memory_order_relaxed)) return;
   }
+  unpoisonKeptMemory(block, type.fieldsSize);
   freeBlock(block, type.fieldsSize);
 }
 

@@ -40,8 +40,10 @@
 //
 // The page's messages (MRAIDBridge.h): a message whose body is larger than
 // kScriptMessageByteLimit is refused with mraidJsCallEmpty before any of it
-// is copied; a URL longer than kPageURLByteLimit is an invalid URL; every
-// report of a page's text quotes it (platform/QuotedText.h).
+// is copied; a URL longer than kPageURLByteLimit is an invalid URL; a metric
+// whose value is NaN or infinite is refused with mraidJsonException and the
+// value ("valueDouble nan", "valueDouble -inf"); every report of a page's
+// text quotes it (platform/QuotedText.h).
 //
 // First load: when the first navigation finishes, or fails before commit, the
 // page is told the supported features and then the owner gets `loadFinished`;

@@ -1,4 +1,5 @@
 // The bridge half of HTMLView: the page's messages in, the calls into the page out.
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,7 +127,17 @@ void HTMLView::wrapperEvent(std::string_view event, const MRAIDParameters& param
   } else if (event == "loaded") {
     if (owner) owner->loaded();
   } else if (event == "metric") {
-    if (owner) owner->logMetric(makeWrapperMetric(parameters));
+    const Tolvar_SDKMetric metric = makeWrapperMetric(parameters);
+    // A script's numbers include NaN and the infinities, which measure
+    // nothing and which JSON has no form for: refused, not sent on to the
+    // ad server.
+    if (metric.value().currentCase() == Tolvar_SDKMetric::OneOf_Value::Case::valueDouble &&
+        !std::isfinite(metric.valueDouble())) {
+      reportError(Tolvar_SDKError::Reason::mraidJsonException,
+                  "valueDouble " + DynamicValue(metric.valueDouble()).debugDescription());
+    } else if (owner) {
+      owner->logMetric(metric);
+    }
   } else if (event == "requestTracker") {
     const auto url = trackingURLParameter(parameters);
     if (url && owner) owner->fireTrackingURL(*url);

@@ -39,10 +39,10 @@ class HTMLViewDelegate {
   // The page sent the wrapper event "adFailed".
   virtual void adFailed(const Tolvar_Error& /*error*/) {}
   // The view or the bridge met a fault: a refused navigation, a malformed
-  // message, an unknown command or event, a bad URL or position, or the
-  // page's wrapper event "error".
+  // message, an unknown command or event, a bad URL or position, a metric
+  // that is not finite, or the page's wrapper event "error".
   virtual void logError(const Tolvar_Error& error) = 0;
-  // The page sent the wrapper event "metric".
+  // The page sent the wrapper event "metric" with a finite value, or none.
   virtual void logMetric(const Tolvar_SDKMetric& /*metric*/) {}
   // The page asked for a tracking request ("quorvelTrackOpen" or the wrapper
   // event "requestTracker"); only an http or https URL comes here.
