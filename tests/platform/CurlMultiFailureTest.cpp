@@ -27,16 +27,9 @@
 
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/protobuf/address_sanitizer.h"  // QUORVEL_ADDRESS_SANITIZER
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/LoopbackServer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace QuorvelAds {
 namespace {
