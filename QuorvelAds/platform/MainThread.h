@@ -10,6 +10,11 @@
 // at once with the file, line and function of the check (FatalError.h), so
 // that the sanitizer passes of CI find a hop to the main run loop that is
 // missing; in other builds the check compiles to nothing.
+//
+// The entry points of the public interface check with
+// QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::showAdWith"): the stop
+// names the call the host made, not the SDK's class behind it
+// ("main thread only: QVInterstitial::showAdWith called on another thread").
 #pragma once
 
 namespace QuorvelAds {
@@ -23,16 +28,17 @@ inline constexpr bool kMainThreadChecks = true;
 inline constexpr bool kMainThreadChecks = false;
 #endif
 
-// Stops the process: a check at `file`:`line` in `function` ran off the main
-// thread.
+// Stops the process: a check at `file`:`line` in `function` (the public call
+// it guards, at an entry point) ran off the main thread.
 [[noreturn]] void mainThreadCheckFailed(const char* file, int line, const char* function);
 
 }  // namespace QuorvelAds
 
 #if defined(QUORVEL_MAIN_THREAD_CHECKS) && QUORVEL_MAIN_THREAD_CHECKS
-#define QUORVEL_ASSERT_MAIN_THREAD()                         \
-  (::QuorvelAds::isMainThread() ? static_cast<void>(0)        \
-                                : ::QuorvelAds::mainThreadCheckFailed(__FILE__, __LINE__, __func__))
+#define QUORVEL_ASSERT_MAIN_THREAD_CALL(publicCall)    \
+  (::QuorvelAds::isMainThread() ? static_cast<void>(0) \
+                                : ::QuorvelAds::mainThreadCheckFailed(__FILE__, __LINE__, publicCall))
 #else
-#define QUORVEL_ASSERT_MAIN_THREAD() static_cast<void>(0)
+#define QUORVEL_ASSERT_MAIN_THREAD_CALL(publicCall) static_cast<void>(0)
 #endif
+#define QUORVEL_ASSERT_MAIN_THREAD() QUORVEL_ASSERT_MAIN_THREAD_CALL(__func__)

@@ -30,12 +30,18 @@ std::shared_ptr<BannerAdUnit> BannerAdUnit::create(std::string adUnitID, Size si
 BannerAdUnit::BannerAdUnit(PassKey, std::string adUnitID, Size size)
     : size_(size), lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
+// The host let go of its last reference.
+BannerAdUnit::~BannerAdUnit() { QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::~QVBanner"); }
+
 template <class Callback>
 void BannerAdUnit::sendToHost(Callback callback) {
   sendToDelegate(delegate_, shared_from_this(), std::move(callback));
 }
 
-void BannerAdUnit::requestAd(std::optional<std::string> payload) { lifecycle_.requestAd(payload, shared_from_this()); }
+void BannerAdUnit::requestAd(std::optional<std::string> payload) {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::requestAd");
+  lifecycle_.requestAd(payload, shared_from_this());
+}
 
 std::optional<Tolvar_Error> BannerAdUnit::prepareAd(const Ad& ad) {
   switch (ad.creativeType) {

@@ -42,25 +42,27 @@ class BannerAdUnit final : public QVBanner,
   // `adUnitID`: valid UTF-8 (Quorvel::initBannerAdUnitFor makes it so).
   static std::shared_ptr<BannerAdUnit> create(std::string adUnitID, Size size);
 
+  ~BannerAdUnit() override;
+
   // QVBanner.
   std::shared_ptr<BannerView> bannerView() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::bannerView");
     return bannerView_;
   }
   void setBannerView(std::shared_ptr<BannerView> view) override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::setBannerView");
     bannerView_ = std::move(view);
   }
   std::shared_ptr<QVBannerDelegate> delegate() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::delegate");
     return delegate_.lock();
   }
   void setDelegate(std::weak_ptr<QVBannerDelegate> delegate) override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::setDelegate");
     delegate_ = std::move(delegate);
   }
   bool ready() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::ready");
     return lifecycle_.state() == AdState::ready;
   }
   void requestAd(std::optional<std::string> payload) override;

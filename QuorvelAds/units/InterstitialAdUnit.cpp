@@ -33,11 +33,15 @@ std::shared_ptr<InterstitialAdUnit> InterstitialAdUnit::create(std::string adUni
 
 InterstitialAdUnit::InterstitialAdUnit(PassKey, std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
+// The host let go of its last reference.
+InterstitialAdUnit::~InterstitialAdUnit() { QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::~QVInterstitial"); }
+
 void InterstitialAdUnit::sendToHost(HostCallback callback) {
   sendToDelegate(delegate_, std::static_pointer_cast<QVInterstitial>(shared_from_this()), std::move(callback));
 }
 
 void InterstitialAdUnit::requestAd(std::optional<std::string> payload) {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::requestAd");
   lifecycle_.requestAd(payload, shared_from_this());
 }
 
@@ -77,7 +81,7 @@ void InterstitialAdUnit::notifyDidFailToDisplay() {
 void InterstitialAdUnit::fail(const Tolvar_Error& error) { lifecycle_.fail(error); }
 
 void InterstitialAdUnit::showAdWith(ViewController& presenter) {
-  QUORVEL_ASSERT_MAIN_THREAD();
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::showAdWith");
   if (state() != AdState::ready) {
     logger()->logError(
         makeSDKError(Reason::showInterstitialCalledBeforeReady, "state was " + std::string(rawValue(state()))));

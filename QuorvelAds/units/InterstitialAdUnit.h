@@ -62,17 +62,19 @@ class InterstitialAdUnit final : public QVInterstitial,
   // `adUnitID`: valid UTF-8 (Quorvel::initInterstitialAdUnitFor makes it so).
   static std::shared_ptr<InterstitialAdUnit> create(std::string adUnitID);
 
+  ~InterstitialAdUnit() override;
+
   // QVInterstitial.
   std::shared_ptr<QVInterstitialDelegate> delegate() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::delegate");
     return delegate_.lock();
   }
   void setDelegate(std::weak_ptr<QVInterstitialDelegate> delegate) override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::setDelegate");
     delegate_ = std::move(delegate);
   }
   bool ready() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::ready");
     return lifecycle_.state() == AdState::ready;
   }
   void requestAd(std::optional<std::string> payload) override;

@@ -34,14 +34,20 @@ std::shared_ptr<NativeAdUnit> NativeAdUnit::create(std::string adUnitID) {
 
 NativeAdUnit::NativeAdUnit(PassKey, std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
-NativeAdUnit::~NativeAdUnit() { visibility_.endImpressionUnderWay(); }
+NativeAdUnit::~NativeAdUnit() {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::~QVNative");
+  visibility_.endImpressionUnderWay();
+}
 
 template <class Callback>
 void NativeAdUnit::sendToHost(Callback callback) {
   sendToDelegate(delegate_, shared_from_this(), std::move(callback));
 }
 
-void NativeAdUnit::requestAd(std::optional<std::string> payload) { lifecycle_.requestAd(payload, shared_from_this()); }
+void NativeAdUnit::requestAd(std::optional<std::string> payload) {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::requestAd");
+  lifecycle_.requestAd(payload, shared_from_this());
+}
 
 void NativeAdUnit::notifyDidLoad() { sendToHost(&QVNativeDelegate::qvNativeDidLoad); }
 
@@ -52,7 +58,7 @@ void NativeAdUnit::notifyDidFailToDisplay() { sendToHost(&QVNativeDelegate::qvNa
 void NativeAdUnit::failWithoutAd() { lifecycle_.failToDisplay(lifecycle_.nilAdError()); }
 
 void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
-  QUORVEL_ASSERT_MAIN_THREAD();
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::populateWithAdapter");
   if (!ad()) {
     failWithoutAd();
     return;
@@ -66,7 +72,7 @@ void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
 }
 
 void NativeAdUnit::prepareWithViewAdapter(QVNativeViewAdapter& adapter) {
-  QUORVEL_ASSERT_MAIN_THREAD();
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::prepareWithViewAdapter");
   if (prepared_) return;
   prepared_ = true;
   visibility_.start(weak_from_this());
@@ -85,7 +91,7 @@ void NativeAdUnit::addTapRecognizer(View& view) {
 }
 
 void NativeAdUnit::renderAd() {
-  QUORVEL_ASSERT_MAIN_THREAD();
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::renderAd");
   if (rendered_) return;
   if (!ad()) {
     failWithoutAd();

@@ -69,23 +69,23 @@ class NativeAdUnit final : public QVNative,
 
   // QVNative.
   std::shared_ptr<QVNativeDelegate> delegate() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::delegate");
     return delegate_.lock();
   }
   void setDelegate(std::weak_ptr<QVNativeDelegate> delegate) override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::setDelegate");
     delegate_ = std::move(delegate);
   }
   std::shared_ptr<QVNativeViewAdapter> viewAdapter() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::viewAdapter");
     return viewAdapter_.lock();
   }
   void setViewAdapter(std::weak_ptr<QVNativeViewAdapter> adapter) override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::setViewAdapter");
     viewAdapter_ = std::move(adapter);
   }
   bool ready() const override {
-    QUORVEL_ASSERT_MAIN_THREAD();
+    QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::ready");
     return lifecycle_.state() == AdState::ready;
   }
   void requestAd(std::optional<std::string> payload) override;

@@ -25,7 +25,7 @@ std::atomic<int>& storedLogLevel() {
 }  // namespace
 
 void Quorvel::initWithAPIKey(std::string_view apiKey) {
-  QUORVEL_ASSERT_MAIN_THREAD();
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("Quorvel::initWithAPIKey");
   static auto* const addressCheck = new AdServerAddressCheck;
   addressCheck->runOnce(*Bundle::sdk());
   // Text from the host is made valid UTF-8 at the boundary.
@@ -35,7 +35,7 @@ void Quorvel::initWithAPIKey(std::string_view apiKey) {
 std::string Quorvel::sdkVersion() { return QuorvelAds::sdkVersion(); }
 
 std::string Quorvel::biddingToken() {
-  QUORVEL_ASSERT_MAIN_THREAD();
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("Quorvel::biddingToken");
   return biddingTokenFor(buildSDKParameters(reportToSharedReporter));
 }
 
@@ -48,14 +48,17 @@ void Quorvel::setLogLevel(QVLoggingLevel level) {
 }
 
 std::shared_ptr<QVInterstitial> Quorvel::initInterstitialAdUnitFor(std::string_view adUnitID) {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("Quorvel::initInterstitialAdUnitFor");
   return InterstitialAdUnit::create(protobuf::makeValidUTF8(adUnitID));
 }
 
 std::shared_ptr<QVNative> Quorvel::initNativeAdUnitFor(std::string_view adUnitID) {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("Quorvel::initNativeAdUnitFor");
   return NativeAdUnit::create(protobuf::makeValidUTF8(adUnitID));
 }
 
 std::shared_ptr<QVBanner> Quorvel::initBannerAdUnitFor(std::string_view adUnitID, Size size) {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("Quorvel::initBannerAdUnitFor");
   return BannerAdUnit::create(protobuf::makeValidUTF8(adUnitID), size);
 }
 

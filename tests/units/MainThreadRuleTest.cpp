@@ -1,7 +1,8 @@
 // The main-thread rule, checked: in the builds with the check (Debug and
 // sanitizer builds, platform/MainThread.h), a host that calls the entry class
 // or a unit on another thread, or lets go of a unit there, stops the process
-// at once with the function that was called.
+// at once, naming the public call the host made (not the SDK's class behind
+// it).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,18 +34,20 @@ struct OffMainThreadCall {
 };
 
 const OffMainThreadCall kCalls[] = {
-    {"storing the key", [](Units&, ViewController&) { Quorvel::initWithAPIKey("key"); }, "initWithAPIKey"},
-    {"a bidding token", [](Units&, ViewController&) { Quorvel::biddingToken(); }, "biddingToken"},
-    {"making a unit", [](Units&, ViewController&) { Quorvel::initNativeAdUnitFor("late-unit"); }, "AdUnitLifecycle"},
-    {"a request", [](Units& units, ViewController&) { units.banner->requestAd(std::nullopt); }, "requestAd"},
-    {"a delegate", [](Units& units, ViewController&) { units.native->setDelegate({}); }, "setDelegate"},
-    {"whether it is ready", [](Units& units, ViewController&) { units.banner->ready(); }, "ready"},
+    {"storing the key", [](Units&, ViewController&) { Quorvel::initWithAPIKey("key"); }, "Quorvel::initWithAPIKey"},
+    {"a bidding token", [](Units&, ViewController&) { Quorvel::biddingToken(); }, "Quorvel::biddingToken"},
+    {"making a unit", [](Units&, ViewController&) { Quorvel::initNativeAdUnitFor("late-unit"); },
+     "Quorvel::initNativeAdUnitFor"},
+    {"a request", [](Units& units, ViewController&) { units.banner->requestAd(std::nullopt); }, "QVBanner::requestAd"},
+    {"a delegate", [](Units& units, ViewController&) { units.native->setDelegate({}); }, "QVNative::setDelegate"},
+    {"whether it is ready", [](Units& units, ViewController&) { units.banner->ready(); }, "QVBanner::ready"},
     {"a show", [](Units& units, ViewController& presenter) { units.interstitial->showAdWith(presenter); },
-     "showAdWith"},
-    {"a render", [](Units& units, ViewController&) { units.native->renderAd(); }, "renderAd"},
+     "QVInterstitial::showAdWith"},
+    {"a render", [](Units& units, ViewController&) { units.native->renderAd(); }, "QVNative::renderAd"},
     // The host lets go of its last reference there: the unit would end (its
     // timers, its reporter's last flush) on that thread.
-    {"releasing a unit", [](Units& units, ViewController&) { units.interstitial.reset(); }, "~AdUnitLifecycle"},
+    {"releasing a unit", [](Units& units, ViewController&) { units.interstitial.reset(); },
+     "QVInterstitial::~QVInterstitial"},
 };
 
 TEST(MainThreadRuleTest, AHostCallOnAnotherThreadStopsAtTheUnitsEntryPoint) {
