@@ -11,6 +11,7 @@
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/UUID.h"
+#include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
 namespace QuorvelAds {
@@ -95,10 +96,20 @@ void completeWithoutKey(AdLoadCompletion completion) {
   completeAdLoad(std::nullopt, makeSDKError(Tolvar_SDKError::Reason::apiKeyNotProvided, ""), std::move(completion));
 }
 
-// Where the client completes its calls (TolvarClient.h).
-void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, LoadReturn& load) {
+// Where the client completes its calls (TolvarClient.h). A failed call's
+// line names, in the clear, the unit and the address called: the reason's
+// message may quote what the server said and stays private, but the address
+// is the SDK's own setting, and a host without it cannot tell a wrong
+// TOLVAR_ADDRESS from a server that is down.
+void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, const std::string& adUnitID,
+                        const std::string& calledURL, LoadReturn& load) {
   load.handBack([&] {
     if (auto* error = std::get_if<Tolvar_Error>(&result)) {
+      if (error->error().currentCase() == Tolvar_Error::OneOf_Error::Case::twirpError) {
+        ContextLog(sdkLog(), adUnitID)
+            .error("Ad request to %{public}s failed: %{public}s", calledURL,
+                   protobuf::enumDisplayText(error->twirpError().reason()));
+      }
       if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
       return LoadResult{std::nullopt, std::move(*error)};
     }
@@ -139,9 +150,12 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                        buildSDKParameters(configuration.reportDeviceError, sources));
   // The completion is bound to the main loop here: whatever it holds (the
   // unit) is released on the main thread, wherever the call ends.
-  client.callRequestAds(
-      batch, [load = LoadReturn(std::move(completion), requestAdsOutOfMemory())](
-                 RemoteResult<Tolvar_AdResponseBatch> result) mutable { completeRequestAds(std::move(result), load); });
+  client.callRequestAds(batch, [load = LoadReturn(std::move(completion), requestAdsOutOfMemory()),
+                                adUnitID = batch.adUnitExternalIds().front(),
+                                calledURL = configuration.address + std::string(TolvarClient::kBasePath) +
+                                            "RequestAds"](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
+    completeRequestAds(std::move(result), adUnitID, calledURL, load);
+  });
 }
 
 void requestAds(const std::string& adUnitID, double width, double height, AdLoadCompletion completion) {

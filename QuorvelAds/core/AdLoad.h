@@ -34,8 +34,10 @@ using AdLoadCompletion = std::function<void(std::optional<Ad> ad, std::optional<
 // slot of `width` by `height` points (truncated toward zero; 0 when not
 // finite or out of range); the identifier is made valid UTF-8 first. Without
 // a stored key the result is apiKeyNotProvided (empty message) and nothing is
-// sent. A failed call gives its Twirp error; a 403 also writes "Error
-// authentication: Check API key". The answer goes through buildAdFromBatch.
+// sent. A failed call gives its Twirp error and writes, in the unit's
+// context, "Ad request to <address>/twirp/tolvar.Tolvar/RequestAds failed:
+// <reason>", both public; a 403 also writes "Error authentication: Check API
+// key". The answer goes through buildAdFromBatch.
 void requestAds(const TolvarClient& client, const std::string& adUnitID, double width, double height,
                 AdLoadCompletion completion);
 // With TolvarClient::shared(), which a request without a stored key does not

@@ -8,6 +8,9 @@
 #include <limits>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
@@ -200,6 +203,63 @@ TEST_F(RequestAdsTest, FailuresArriveOnceAndA403WritesTheAuthenticationHint) {
               c.authenticationHint ? 1 : 0);
     for (const std::string& line : lines) EXPECT_EQ(line.find("k-secret-123"), std::string::npos) << line;
   }
+}
+
+// The lines of a failed call that name the address called.
+std::vector<LogRecord> addressLines(const ScopedLogCapture& log) {
+  std::vector<LogRecord> lines = log.records();
+  std::erase_if(lines, [](const LogRecord& line) { return !line.message.starts_with("Ad request to "); });
+  return lines;
+}
+
+TEST_F(RequestAdsTest, AFailedCallNamesTheUnitAndTheAddressItCalledInTheClear) {
+  keys.storeUnlessSet("k-secret-123");
+  const std::string called = server.address() + "/twirp/tolvar.Tolvar/RequestAds";
+  struct Case {
+    std::string name;
+    FakeAnswer answer;
+    // The line; none for an answer that is no failed call.
+    std::optional<std::string> line;
+  };
+  const std::vector<Case> cases = {
+      {"a status other than 200", FakeAnswer::status(503, "down"),
+       "Ad request to " + called + " failed: responseNon200StatusCode"},
+      {"an answer that does not decode", FakeAnswer::undecodable(),
+       "Ad request to " + called + " failed: responseDeserializationFailed"},
+      {"no fill", FakeAnswer::emptyBody(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log(sdkLog());
+    server.enqueueAnswer("RequestAds", c.answer);
+    request();
+    const std::vector<LogRecord> lines = addressLines(log);
+    ASSERT_EQ(lines.size(), c.line ? 1u : 0u);
+    if (c.line) {
+      EXPECT_EQ(lines[0].level, LogLevel::error);
+      EXPECT_EQ(lines[0].context, "unit-1");
+      EXPECT_EQ(lines[0].message, *c.line);
+    }
+    for (const std::string& line : log.messages()) EXPECT_EQ(line.find("k-secret-123"), std::string::npos) << line;
+  }
+
+  // Nobody listens at the address: the transfer itself fails.
+  std::string closed;
+  {
+    FakeAdServer gone;
+    closed = gone.address();
+  }
+  TolvarClient unreachable{TolvarClient::Configuration{closed, &keys, nullptr, nullptr}};
+  ScopedLogCapture log(sdkLog());
+  Delivery delivery;
+  requestAds(unreachable, "unit-2", 320, 50, delivery.completion());
+  runMainLoopUntil([&] { return delivery.count > 0; });
+  ASSERT_TRUE(delivery.error);
+  EXPECT_EQ(delivery.error->twirpError().reason(), Tolvar_TwirpError::Reason::requestFailed);
+  const std::vector<LogRecord> lines = addressLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].context, "unit-2");
+  EXPECT_EQ(lines[0].message, "Ad request to " + closed + "/twirp/tolvar.Tolvar/RequestAds failed: requestFailed");
 }
 
 TEST(AdFromBatchTest, FirstResponseBecomesTheAd) {

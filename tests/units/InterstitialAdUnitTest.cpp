@@ -322,7 +322,7 @@ TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifier
 // server; the SDK's log has one error line with the reason, and every line of
 // the load names the unit (the line's context). (An unreachable server:
 // UnreachableServerTest.cpp.)
-TEST_F(InterstitialAdUnitTest, AStatusOtherThan200LeavesOneLineNamingTheUnit) {
+TEST_F(InterstitialAdUnitTest, AStatusOtherThan200LeavesTheAddressAndTheReasonNamingTheUnit) {
   Quorvel::initWithAPIKey("interstitial-test-key");
   struct Case {
     int status;
@@ -350,7 +350,9 @@ TEST_F(InterstitialAdUnitTest, AStatusOtherThan200LeavesOneLineNamingTheUnit) {
       EXPECT_EQ(record.context, unit->adUnitID()) << record.message;
       if (record.level == LogLevel::error) errorLines.push_back(record.message);
     }
-    EXPECT_EQ(errorLines, std::vector<std::string>{c.line});
+    const std::string called = testing::FakeServerEnvironment::server().address() + "/twirp/tolvar.Tolvar/RequestAds";
+    EXPECT_EQ(errorLines,
+              (std::vector<std::string>{"Ad request to " + called + " failed: responseNon200StatusCode", c.line}));
     EXPECT_TRUE(takeErrors().empty());
   }
 }

@@ -1,8 +1,9 @@
 // Ad units whose ad server cannot be reached: the SDK's address points at a
 // loopback port that refuses connections (a program of its own, since the
 // shared client reads its address once per process). Each unit's load fails
-// in transport, which the ad server is never told of; the SDK's log has one
-// error line with the reason, and every line of the load names the unit.
+// in transport, which the ad server is never told of; the SDK's log has two
+// error lines, the address called and the reason, and every line of the load
+// names the unit.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,11 +49,18 @@ int refusingPort() {
 
 class UnreachableServerEnvironment : public ::testing::Environment {
  public:
+  // The address the SDK calls.
+  static const std::string& address() { return address_; }
+
   void SetUp() override {
     const int port = refusingPort();
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(fake::pointSDKAtServer("http://127.0.0.1:" + std::to_string(port)));
+    address_ = "http://127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(fake::pointSDKAtServer(address_));
   }
+
+ private:
+  static inline std::string address_;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new UnreachableServerEnvironment);
@@ -107,7 +115,7 @@ MadeUnit requestAdOf(std::shared_ptr<Unit> unit, const std::shared_ptr<FailedLoa
   return {unit, unit->logger()};
 }
 
-TEST(UnreachableServerTest, EachUnitsFailedLoadLeavesOneLineNamingTheUnit) {
+TEST(UnreachableServerTest, EachUnitsFailedLoadLeavesTheAddressAndTheReasonNamingTheUnit) {
   testing::TestEnvironment env;
   Quorvel::initWithAPIKey("unreachable-test-key");
   struct Kind {
@@ -146,8 +154,11 @@ TEST(UnreachableServerTest, EachUnitsFailedLoadLeavesOneLineNamingTheUnit) {
       EXPECT_EQ(record.context, adUnitID) << record.message;
       if (record.level == LogLevel::error) errorLines.push_back(record.message);
     }
-    // The transfer's own description stays private by default.
-    EXPECT_EQ(errorLines, std::vector<std::string>{"Error requestFailed, <private>"});
+    // The address called is named in the clear; the transfer's own
+    // description stays private by default.
+    EXPECT_EQ(errorLines, (std::vector<std::string>{"Ad request to " + UnreachableServerEnvironment::address() +
+                                                        "/twirp/tolvar.Tolvar/RequestAds failed: requestFailed",
+                                                    "Error requestFailed, <private>"}));
     EXPECT_EQ(made.reporter->errors().size(), 0u);
   }
 }
