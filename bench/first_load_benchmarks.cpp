@@ -12,7 +12,9 @@
 //
 // The warm loads' CPU time is the process's, all threads together (the
 // server's included, which is the same for both), so their difference is
-// the CPU the SDK adds to a load whichever thread spends it.
+// the CPU the SDK adds to a load whichever thread spends it: warm_load/curl
+// reports it as `sdk_extra_cpu_us`, against the warm_load/sdk runs of the
+// same process.
 //
 // First loads time only what runs in the child after it has started (the
 // program's own start and exit are left out); the counters give the
@@ -25,6 +27,7 @@
 #include <curl/curl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,27 +308,52 @@ void firstLoad(benchmark::State& state, const std::string& mode) {
   }
 }
 
+// The CPU time of the whole process so far, every thread's, in microseconds.
+double processCPUMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The process's CPU per warm SDK load of each run of warm_load/sdk so far,
+// in microseconds, for warm_load/curl to compare with.
+std::vector<double>& warmSDKLoadCPU() {
+  static std::vector<double> runs;
+  return runs;
+}
+
 void warmLoadSDK(benchmark::State& state) {
+  const double start = processCPUMicroseconds();
   for (auto _ : state) {
     if (!loadOneAd()) {
       state.SkipWithError("the load failed");
       return;
     }
   }
+  warmSDKLoadCPU().push_back((processCPUMicroseconds() - start) / static_cast<double>(state.iterations()));
 }
 
+// Besides its own times, gives `sdk_extra_cpu_us`: the process's CPU per
+// warm SDK load (the median of this process's warm_load/sdk runs) minus
+// its CPU per raw transfer here, which is what the SDK adds to a load.
 void warmLoadCurl(benchmark::State& state) {
   RawTransfer transfer(*setting().request);
   if (!transfer.perform()) {
     state.SkipWithError("the transfer failed");
     return;
   }
+  const double start = processCPUMicroseconds();
   for (auto _ : state) {
     if (!transfer.perform()) {
       state.SkipWithError("the transfer failed");
       return;
     }
   }
+  const double perTransfer = (processCPUMicroseconds() - start) / static_cast<double>(state.iterations());
+  std::vector<double> sdk = warmSDKLoadCPU();
+  if (sdk.empty()) return;
+  std::sort(sdk.begin(), sdk.end());
+  state.counters["sdk_extra_cpu_us"] = sdk[sdk.size() / 2] - perTransfer;
 }
 
 // The child's folder next to this program: a copy of it and an Info.plist

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "QuorvelAds/core/Device.h"
 #include "QuorvelAds/platform/device/Battery.h"
 #include "QuorvelAds/platform/device/LinuxDevicePlatform.h"
 #include "QuorvelAds/platform/device/LocaleSettings.h"
@@ -247,6 +249,49 @@ TEST(LinuxDevicePlatformTest, RealFactsAndSettableStandIns) {
   EXPECT_EQ(platform.advertisingIdentifier(), identifier);
   EXPECT_EQ(platform.systemVersion(), "17.2");
   EXPECT_EQ(platform.supportedInterfaceOrientations(nullptr), kOrientationPortrait);
+}
+
+// Battery, low-power mode and free storage are read once and kept: every
+// later snapshot (one per ad request) takes the kept values until they are
+// kSlowFactAge old on the platform's clock.
+TEST(LinuxDevicePlatformTest, SlowFactsAreKeptAcrossSnapshotsAndReadAgainOnceTheyHaveAged) {
+  testing::TestEnvironment env;
+  TemporaryDirectory root;
+  std::filesystem::create_directories(root.path() / "home");
+  auto setFacts = [&](const std::string& status, const std::string& capacity, const std::string& profile) {
+    layOut(root, {{"power_supply/BAT0", {{"type", "Battery"}, {"status", status}, {"capacity", capacity}}}});
+    root.write("platform_profile", profile + "\n");
+  };
+  setFacts("Discharging", "57", "balanced");
+  const auto platform = std::make_shared<LinuxDevicePlatform>(
+      LinuxDeviceSources{root.path() / "power_supply", root.path() / "platform_profile", root.path() / "home"},
+      env.clock());
+  using BatteryRecord = Tolvar_SDKParameters_SDKDevice_Battery;
+  auto battery = [](float level, BatteryRecord::State state, bool powerSaving) {
+    BatteryRecord record;
+    record.setLevel(level);
+    record.setState(state);
+    record.setIsPowerSaveMode(powerSaving);
+    return record;
+  };
+  const Device first(platform, nullptr);
+  EXPECT_EQ(first.battery, battery(0.57f, BatteryRecord::State::unplugged, false));
+  ASSERT_TRUE(first.storageBytesAvailable);
+
+  // The supply charges, the profile saves power, the folder goes: the next
+  // snapshots, until the readings are a minute old, do not read again.
+  setFacts("Charging", "58", "low-power");
+  std::filesystem::remove_all(root.path() / "home");
+  for (const Duration age : {Duration(0), LinuxDevicePlatform::kSlowFactAge - std::chrono::nanoseconds(1)}) {
+    env.clock().advance(age);
+    const Device kept(platform, nullptr);
+    EXPECT_EQ(kept.battery, first.battery);
+    EXPECT_EQ(kept.storageBytesAvailable, first.storageBytesAvailable);
+  }
+  env.clock().advance(std::chrono::nanoseconds(1));
+  const Device renewed(platform, nullptr);
+  EXPECT_EQ(renewed.battery, battery(0.58f, BatteryRecord::State::charging, true));
+  EXPECT_EQ(renewed.storageBytesAvailable, std::nullopt);
 }
 
 TEST(LinuxDevicePlatformTest, ReachabilityIsOneKeptMonitorOfTheSystemTables) {

@@ -3,10 +3,12 @@
 // never destroyed: the Linux one (LinuxDevicePlatform.h) unless a test
 // program or a host replaces it.
 //
-// Every call gives the fact as it stands now: a platform keeps what is
-// costly to read and renews it when it changes (LinuxDevicePlatform.h says
-// how), so the SDK asks again at every build. Facts the platform lacks are
-// settable stand-ins. Every operation may be called from any thread.
+// Every call gives the fact as it stands now, or as it stood at most a
+// minute ago: a platform keeps what is costly to read and renews it when it
+// changes or once it has aged (LinuxDevicePlatform.h says how), so the SDK
+// asks again at every build and pays a reading only when it is renewed.
+// Facts the platform lacks are settable stand-ins. Every operation may be
+// called from any thread.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/LocaleSettings.h"
@@ -55,10 +56,16 @@ LinuxDevicePlatform& LinuxDevicePlatform::shared() {
   return *platform;
 }
 
-LinuxDevicePlatform::LinuxDevicePlatform()
+const Clock& LinuxDevicePlatform::defaultClock() { return EventLoop::main().clock(); }
+
+LinuxDevicePlatform::LinuxDevicePlatform(LinuxDeviceSources sources, const Clock& clock)
     : systemNameRecord_(readSystemNameRecord()),
       model_(readModelName()),
-      timeZone_(kTimeZoneAge, EventLoop::main().clock()),
+      sources_(std::move(sources)),
+      timeZone_(kTimeZoneAge, clock),
+      battery_(kSlowFactAge, clock),
+      lowPowerMode_(kSlowFactAge, clock),
+      storage_(kSlowFactAge, clock),
       advertisingIdentifier_(UUID({})),
       systemVersion_(systemNameRecord_.release),
       mainScreenSize_(screenSizeSetting()) {}
@@ -119,9 +126,13 @@ CellularServices LinuxDevicePlatform::cellularServices() const {
   return cellularServices_;
 }
 
-BatteryStatus LinuxDevicePlatform::battery() const { return readBatteryStatus(); }
+BatteryStatus LinuxDevicePlatform::battery() const {
+  return battery_.get([this] { return readBatteryStatus(sources_.powerSupplies); });
+}
 
-bool LinuxDevicePlatform::isLowPowerModeEnabled() const { return readLowPowerMode(); }
+bool LinuxDevicePlatform::isLowPowerModeEnabled() const {
+  return lowPowerMode_.get([this] { return readLowPowerMode(sources_.platformProfile); });
+}
 
 float LinuxDevicePlatform::outputVolume() const {
   std::lock_guard lock(mutex_);
@@ -129,9 +140,12 @@ float LinuxDevicePlatform::outputVolume() const {
 }
 
 std::optional<std::int64_t> LinuxDevicePlatform::availableStorageBytes() const {
-  const std::optional<std::filesystem::path> home = homeDirectory();
-  if (!home) return std::nullopt;
-  return availableBytes(*home);
+  return storage_.get([this]() -> std::optional<std::int64_t> {
+    const std::optional<std::filesystem::path> folder =
+        sources_.storageFolder ? sources_.storageFolder : homeDirectory();
+    if (!folder) return std::nullopt;
+    return availableBytes(*folder);
+  });
 }
 
 void LinuxDevicePlatform::setAdvertisingIdentifier(UUID identifier) {

@@ -3,18 +3,28 @@
 // Read from the system at every call, as they are cheap to read and the ad
 // server gets them as they stand at the request:
 //   locale                      the environment (LocaleSettings.h)
-//   battery, low-power mode     sysfs (Battery.h)
-//   free storage                statvfs of the home directory (StorageCapacity.h)
 // Read once, as they do not change while the process runs:
 //   machine field, system name  uname (SystemName.h)
 //   model                       the DMI product name, else "Linux"
-// Kept, as they are costly to read and seldom change:
+// Kept, as they are costly to read and seldom change (KeptReading.h):
 //   reachability                the routing tables, read again after the
 //                               kernel announces a route or link change, and
 //                               at least every minute (Reachability.h)
 //   time zone                   TZ, /etc/timezone or /etc/localtime
 //                               (LocaleSettings.h), read again once a minute
-//                               old on the main run loop's clock
+//                               old on the platform's clock
+//   battery, low-power mode     sysfs (Battery.h), and
+//   free storage                statvfs of the home directory
+//                               (StorageCapacity.h): each read again once
+//                               kSlowFactAge old on the platform's clock.
+//                               Listing the power supplies, reading their
+//                               attributes, probing the power profile and
+//                               asking the file system cost nine system
+//                               calls without a supply, and three more per
+//                               supply, which every ad request paid;
+//                               the level moves by a percent in minutes, and
+//                               a plug, a profile or free space that changed
+//                               reaches the ad server within a minute.
 // Settable stand-ins for what Linux has not, with their values at start:
 //   advertising identifier      all zero (ad tracking limited)
 //   identifier for vendor       none
@@ -29,20 +39,39 @@
 // The setters are for hosts, the demo and tests; all are thread-safe.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/device/Battery.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/device/KeptReading.h"
 #include "QuorvelAds/platform/device/SystemName.h"
 
 namespace QuorvelAds {
 
+// Where the kept facts are read: the system's files, or a test's fixtures.
+struct LinuxDeviceSources {
+  std::filesystem::path powerSupplies = kPowerSupplyDirectory;
+  std::filesystem::path platformProfile = kPlatformProfileFile;
+  // The folder whose file system's free space counts; none: the home
+  // directory, looked up at each read.
+  std::optional<std::filesystem::path> storageFolder;
+};
+
 class LinuxDevicePlatform final : public DevicePlatform {
  public:
+  // How old a kept battery, low-power mode or free-storage reading may grow.
+  static constexpr Duration kSlowFactAge = std::chrono::minutes(1);
+
   // The process's instance, created on first use and never destroyed.
   static LinuxDevicePlatform& shared();
 
-  LinuxDevicePlatform();
+  // Kept readings age on `clock` (the main run loop's by default), which
+  // must outlive the platform.
+  explicit LinuxDevicePlatform(LinuxDeviceSources sources = {}, const Clock& clock = defaultClock());
 
   UUID advertisingIdentifier() const override;
   std::optional<UUID> identifierForVendor() const override;
@@ -75,10 +104,16 @@ class LinuxDevicePlatform final : public DevicePlatform {
   void setMaximumFramesPerSecond(int framesPerSecond);
 
  private:
+  static const Clock& defaultClock();
+
   // Read once: neither changes while the process runs.
   const SystemNameRecord systemNameRecord_;
   const std::string model_;
+  const LinuxDeviceSources sources_;
   KeptReading<std::string> timeZone_;
+  KeptReading<BatteryStatus> battery_;
+  KeptReading<bool> lowPowerMode_;
+  KeptReading<std::optional<std::int64_t>> storage_;
   mutable std::mutex mutex_;
   UUID advertisingIdentifier_;
   std::optional<UUID> identifierForVendor_;
