@@ -1,8 +1,10 @@
 // Writes the bid payload that the guide's example game loads, as a
-// header-bidding auction would hand it to the game: one rewarded HTML
-// interstitial whose close button and reward come at once (no skip delay, no
-// reward delay).
+// header-bidding auction would hand it to the game: one rewarded unified
+// interstitial, whose page draws the whole ad and grants the reward (the
+// game plays its messages), like the fake ad server's
+// "demo-rewarded-unified". Built with the tests:
 //
+//   cmake --build build --target example-bid-payload
 //   example-bid-payload OUTPUT_FILE
 #include <cstdio>
 #include <fstream>
@@ -20,8 +22,9 @@ int main(int argc, char** argv) {
   ad.setAdUnitExternalID("your-interstitial-unit");
   ad.setPublisherCreativeType(Tolvar_PublisherCreativeType::html);
   ad.setLogicalSize(Rtb_LogicalSize::l320X480);
-  ad.setHtml("<html><body><h1>Example Quest</h1><p><a href=\"https://click.example/example-ad-1\">Play</a></p>"
-             "</body></html>");
+  ad.setUnifiedHtml(
+      "<html><body><h1>Example Quest: play a round, earn 50 coins</h1>"
+      "<p><a href=\"https://click.example/example-ad-1\">Play</a></p></body></html>");
   ad.setImpressionURL("https://tracking.example/impression/example-ad-1");
   ad.setValidClickHosts({"click.example"});
   Tolvar_AdResponse_Reward reward;

@@ -1,8 +1,8 @@
 // The integration guide (docs/integrating.md) and its example game
 // (tests/package/example, which the package test builds against the
 // installed SDK and runs) say the same: every C++ and CMake snippet of the
-// guide is a region of the example, word for word, and every region is in
-// the guide; the guide shows the example's Info.plist whole, and its example
+// guide is a region of the example's files, word for word, and every region
+// is in the guide; the guide shows the example's Info.plist whole, and its example
 // of the SDK's Info.plist has the keys of the SDK's own.
 #include <gtest/gtest.h>
 
@@ -98,10 +98,16 @@ class IntegrationGuideTest : public ::testing::Test {
 };
 
 TEST_F(IntegrationGuideTest, QuotesEveryRegionOfTheExampleWordForWord) {
-  for (const auto& [language, file, comment] :
-       {std::tuple{"cpp", "main.cpp", "//"}, std::tuple{"cmake", "CMakeLists.txt", "#"}}) {
-    SCOPED_TRACE(file);
-    const std::map<std::string, std::string> regions = regionsOf(readFile(example / file), comment);
+  using Files = std::vector<std::string>;
+  for (const auto& [language, files, comment] : {std::tuple{"cpp", Files{"main.cpp", "InterstitialHost.h"}, "//"},
+                                                 std::tuple{"cmake", Files{"CMakeLists.txt"}, "#"}}) {
+    SCOPED_TRACE(language);
+    std::map<std::string, std::string> regions;
+    for (const std::string& file : files) {
+      for (auto& [name, text] : regionsOf(readFile(example / file), comment)) {
+        EXPECT_TRUE(regions.emplace(name, std::move(text)).second) << "two regions named " << name;
+      }
+    }
     EXPECT_FALSE(regions.empty());
     std::set<std::string> quoted;
     for (const std::string& block : codeBlocks(guide, language)) {

@@ -1,7 +1,8 @@
 # Run with -P: the integration guide's example game (EXAMPLE_SOURCE) builds
 # against the installed package (the SDK's VERSION) in PREFIX like any host,
 # and runs with the bid payload that PAYLOAD_TOOL writes: it loads the
-# rewarded interstitial, shows it, the reward comes, the user closes it. Its
+# rewarded unified interstitial, shows it, and plays its page, which has
+# loaded, is seen, grants the reward and asks to close. Its
 # SDK log shows that the SDK found its own Info.plist beside the installed
 # library (LIBDIR), still holding the placeholder ad-server address, named
 # once, and the game's Info.plist beside the game (no complaint about the
@@ -19,10 +20,13 @@ set(expected "QuorvelAds ${VERSION}; a bidding token of N characters\n")
 string(APPEND expected [[
 interstitial: loaded, shown
 interstitial: will show
-interstitial: seen
 interstitial: did show
+the page has loaded
+the page was seen
+interstitial: seen
+the page grants the reward
 interstitial: the user earned the reward
-the user taps the ad's close button
+the page asks to close
 interstitial: will hide
 interstitial: hidden
 ]])

@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
     if (adsPath) {
       std::optional<Tolvar_AdResponseBatch> ads = readAds(*adsPath);
       if (!ads) {
-        std::cerr << "fake-adserver: " << *adsPath << " is not a readable tolvar.AdResponseBatch encoding\n";
+        std::cerr << "fake-adserver: " << *adsPath
+                  << " is not a readable tolvar.AdResponseBatch encoding (the build encodes a catalog's text, such as "
+                     "sample-ads.txtpb, into its binary form, such as sample-ads.binpb: give that one)\n";
         return 1;
       }
       auto catalog = std::make_shared<const fake::AdCatalog>(std::move(*ads), server.address());

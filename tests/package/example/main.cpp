@@ -6,21 +6,15 @@
 //   example-game BID_PAYLOAD_FILE
 //
 // It starts the SDK, loads a rewarded interstitial from the bid payload in
-// the file, shows it over its root view controller, plays the user's tap on
-// the ad's close button once it shows, and ends when the ad is hidden (status
-// 0) or when something went wrong (status 1). The banner and the native ad
-// are built, not run: their ads would come from the ad server.
-// guide: includes
-#include <QuorvelAds/HeadlessPlatform.h>
-#include <QuorvelAds/QuorvelAds.h>
-#include <QuorvelAds/platform/ui/Application.h>
-#include <QuorvelAds/platform/ui/ImageView.h>
-#include <QuorvelAds/platform/ui/Label.h>
-
-using namespace QuorvelAds;
-// end guide: includes
-
+// the file (a unified ad, whose page draws the whole ad: the package test's
+// payload, or the fake ad server's for "demo-rewarded-unified"), shows it
+// over its root view controller, plays the messages of its page once it is
+// up, and ends when the ad is hidden (status 0) or when something went wrong
+// (status 1). The banner, the native ad and the tap on a close button (for
+// HTML and video interstitials) are built, not run: their ads would come
+// from the ad server.
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -30,11 +24,9 @@ using namespace QuorvelAds;
 #include <string>
 #include <utility>
 
-namespace {
+#include "InterstitialHost.h"
 
 void say(const char* line) { std::printf("%s\n", line); }
-
-}  // namespace
 
 // guide: start
 // At start-up, on the main thread: the user's privacy signals, then the key.
@@ -51,45 +43,7 @@ void startAds() {
 std::string tokenForTheAuction() { return Quorvel::biddingToken(); }
 // end guide: start
 
-// guide: interstitial
-class InterstitialHost final : public QVInterstitialDelegate {
- public:
-  // `presenter` presents the ad; `adOver` runs once the ad is gone (true),
-  // or when it could not be shown (false).
-  InterstitialHost(std::shared_ptr<ViewController> presenter, std::function<void(bool shown)> adOver)
-      : presenter_(std::move(presenter)), adOver_(std::move(adOver)) {}
-
-  void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
-    say("interstitial: loaded, shown");
-    interstitial.showAdWith(*presenter_);
-  }
-  void qvInterstitialDidFailToLoad(QVInterstitial&) override {
-    say("interstitial: failed to load; the SDK's log has the reason");
-    adOver_(false);
-  }
-  void qvInterstitialWillShow(QVInterstitial&) override { say("interstitial: will show"); }
-  void qvInterstitialDidShow(QVInterstitial&) override { say("interstitial: did show"); }
-  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { say("interstitial: seen"); }
-  void qvInterstitialClickDidTrigger(QVInterstitial&) override { say("interstitial: clicked"); }
-  // guide: reward
-  void qvInterstitialWillRewardUser(QVInterstitial&) override { say("interstitial: the user earned the reward"); }
-  // end guide: reward
-  void qvInterstitialWillHide(QVInterstitial&) override { say("interstitial: will hide"); }
-  void qvInterstitialDidHide(QVInterstitial&) override {
-    say("interstitial: hidden");
-    adOver_(true);
-  }
-  // Optional: a loaded ad expired, or could not be shown.
-  void qvInterstitialDidFailToDisplay(QVInterstitial&) override {
-    say("interstitial: failed to display; the SDK's log has the reason");
-    adOver_(false);
-  }
-
- private:
-  const std::shared_ptr<ViewController> presenter_;
-  const std::function<void(bool shown)> adOver_;
-};
-
+// guide: interstitial-load
 // One unit per ad. `bidPayload`: the payload of the bid the auction won, or
 // none to ask the ad server.
 std::shared_ptr<QVInterstitial> loadInterstitial(const std::shared_ptr<InterstitialHost>& host,
@@ -99,7 +53,7 @@ std::shared_ptr<QVInterstitial> loadInterstitial(const std::shared_ptr<Interstit
   interstitial->requestAd(std::move(bidPayload));
   return interstitial;
 }
-// end guide: interstitial
+// end guide: interstitial-load
 
 // guide: banner
 class BannerHost final : public QVBannerDelegate {
@@ -189,10 +143,41 @@ void closeTheAdOnceItCanBe(std::shared_ptr<ViewController> presenter) {
 }
 // end guide: close-button
 
+// guide: page
+// The page of a unified ad speaks to the SDK through its bridge: each
+// message an object, posted to the script message handler "qvMRAIDBridge".
+bool pagePosts(ViewController& ad, const DynamicValue::Dictionary& message) {
+  return HeadlessPlatform::postScriptMessage(*ad.view(), "qvMRAIDBridge", message);
+}
+
+// The page of the rewarded ad that `presenter` presents, as its script would
+// drive it once the ad is up: one message every 100 ms.
+void playTheRewardedPage(std::shared_ptr<ViewController> presenter, std::size_t step = 0) {
+  const auto event = [](const char* name) {
+    return DynamicValue::Dictionary{{"command", "quorvelTrackWrapperEvent"}, {"event", name}};
+  };
+  const std::pair<const char*, DynamicValue::Dictionary> script[] = {
+      {"the page has loaded", event("loaded")},
+      {"the page was seen", event("impression")},
+      {"the page grants the reward", event("reward")},
+      {"the page asks to close", {{"command", "close"}}},
+  };
+  const std::shared_ptr<ViewController> ad = presenter->presentedViewController();
+  if (ad && !ad->isBeingPresented()) {
+    say(script[step].first);
+    pagePosts(*ad, script[step].second);
+    if (++step == std::size(script)) return;
+  }
+  RunLoop::main().postDelayed(std::chrono::milliseconds(100), [presenter = std::move(presenter), step]() mutable {
+    playTheRewardedPage(presenter, step);
+  });
+}
+// end guide: page
+
 namespace {
 
 // How long the run may take before the game gives up: far beyond a load
-// from a payload, a showing and a tap.
+// from a payload, a showing and the page's messages.
 constexpr auto kRunLimit = std::chrono::seconds(30);
 
 std::optional<std::string> readFile(const char* path) {
@@ -226,7 +211,7 @@ int main(int argc, char** argv) {
   });
   // The game holds its unit for as long as it wants the ad.
   std::shared_ptr<QVInterstitial> interstitial = loadInterstitial(host, bidPayload);
-  closeTheAdOnceItCanBe(window->rootViewController());
+  playTheRewardedPage(window->rootViewController());
   // end guide: main
   RunLoop::main().postDelayed(kRunLimit, [] {
     say("the ad was not over in time");
