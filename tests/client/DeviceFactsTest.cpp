@@ -157,13 +157,19 @@ TEST_F(RoutingTableTest, NoRoutingTableMeansNoMonitor) {
 }
 
 // Stands for the kernel's announcements: the test says when routes changed.
+// Counts how often the monitor looked.
 class AnnouncedRouteChanges final : public RouteChanges {
  public:
-  explicit AnnouncedRouteChanges(std::shared_ptr<bool> pending) : pending_(std::move(pending)) {}
-  bool takeChanged() override { return std::exchange(*pending_, false); }
+  AnnouncedRouteChanges(std::shared_ptr<bool> pending, std::shared_ptr<int> looks)
+      : pending_(std::move(pending)), looks_(std::move(looks)) {}
+  bool takeChanged() override {
+    ++*looks_;
+    return std::exchange(*pending_, false);
+  }
 
  private:
   std::shared_ptr<bool> pending_;
+  std::shared_ptr<int> looks_;
 };
 
 TEST_F(RoutingTableTest, KeptReadingIsRenewedByAnAnnouncedChangeOrByAge) {
@@ -174,16 +180,27 @@ TEST_F(RoutingTableTest, KeptReadingIsRenewedByAnAnnouncedChangeOrByAge) {
   wwan("wwan0");
   root.write("route", kIPv4Header + wlanDefault);
   auto announced = std::make_shared<bool>(false);
+  auto looks = std::make_shared<int>(0);
   const auto monitor =
-      RoutingTableReachability::create(paths(), std::make_unique<AnnouncedRouteChanges>(announced), env.clock());
+      RoutingTableReachability::create(paths(), std::make_unique<AnnouncedRouteChanges>(announced, looks), env.clock());
   ASSERT_NE(monitor, nullptr);
   EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{.reachable = true});
 
-  // The default route goes: the kept reading stands until the change is announced.
+  // The default route goes: the kept reading stands until the change is
+  // announced, and the announcements are looked at once a second, not at
+  // every ask (each ad request asks).
   root.write("route", kIPv4Header + noDefault);
   EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{.reachable = true});
   *announced = true;
+  for (const Duration wait :
+       {Duration(0), RoutingTableReachability::kAnnouncementCheckInterval - std::chrono::nanoseconds(1)}) {
+    env.clock().advance(wait);
+    EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{.reachable = true});
+  }
+  EXPECT_EQ(*looks, 1);
+  env.clock().advance(std::chrono::nanoseconds(1));
   EXPECT_EQ(monitor->currentFlags(), ReachabilityFlags{});
+  EXPECT_EQ(*looks, 2);
 
   // The announcement is used up; a change nobody announced is read once the
   // reading has reached its age limit, and the limit counts from that read.

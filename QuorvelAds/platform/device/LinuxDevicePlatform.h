@@ -8,8 +8,9 @@
 //   model                       the DMI product name, else "Linux"
 // Kept, as they are costly to read and seldom change (KeptReading.h):
 //   reachability                the routing tables, read again after the
-//                               kernel announces a route or link change, and
-//                               at least every minute (Reachability.h)
+//                               kernel announces a route or link change
+//                               (looked at once a second), and at least
+//                               every minute (Reachability.h)
 //   time zone                   TZ, /etc/timezone or /etc/localtime
 //                               (LocaleSettings.h), read again once a minute
 //                               old on the platform's clock

@@ -179,8 +179,16 @@ std::unique_ptr<RoutingTableReachability> RoutingTableReachability::create(Routi
       new RoutingTableReachability(std::move(paths), std::move(changes), clock));
 }
 
+bool RoutingTableReachability::announcedChange() const {
+  if (!changes_) return false;
+  const MonotonicTime now = clock_.now();
+  if (checkedAt_ && now - *checkedAt_ < kAnnouncementCheckInterval) return false;
+  checkedAt_ = now;
+  return changes_->takeChanged();
+}
+
 std::optional<ReachabilityFlags> RoutingTableReachability::currentFlags() const {
-  return kept_.get([this] { return changes_ && changes_->takeChanged(); }, [this] { return readRoutingTables(paths_); });
+  return kept_.get([this] { return announcedChange(); }, [this] { return readRoutingTables(paths_); });
 }
 
 }  // namespace QuorvelAds

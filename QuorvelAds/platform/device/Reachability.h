@@ -11,16 +11,18 @@
 // tables are read again only
 //   - after the kernel has announced a change of routes or links: a netlink
 //     route socket subscribed to the IPv4 route, IPv6 route and link groups,
-//     drained without blocking at each ask. An announcement lost because the
-//     socket's buffer overran counts as a change. Nothing runs between asks:
-//     no thread and no timer, and a change is seen at the very next ask.
+//     drained without blocking at an ask, at most once every
+//     kAnnouncementCheckInterval on the monitor's clock (a receive is a
+//     system call, a microsecond or more, and ad requests may come many a
+//     second). An announcement lost because the socket's buffer overran
+//     counts as a change. Nothing runs between asks: no thread and no timer,
+//     and a change is seen at the first ask a second after the last drain.
 //   - when the kept reading has reached kMaximumReadingAge on the monitor's
 //     clock, which bounds its age where announcements cannot be had (no
 //     netlink in a sandbox) or were missed.
 // A thread blocked on the socket would only set a flag that one
-// non-blocking receive per ask reads as well, and a refresh on a timer
-// would leave a change unseen until it fires and tie the reading to one run
-// loop, while any thread may ask.
+// non-blocking receive a second reads as well, and a refresh on a timer
+// would tie the reading to one run loop, while any thread may ask.
 #pragma once
 
 #include <chrono>
@@ -89,6 +91,7 @@ class NetlinkRouteChanges final : public RouteChanges {
 class RoutingTableReachability final : public ReachabilityMonitor {
  public:
   static constexpr Duration kMaximumReadingAge = std::chrono::minutes(1);
+  static constexpr Duration kAnnouncementCheckInterval = std::chrono::seconds(1);
 
   // The system's tables, watched through NetlinkRouteChanges, aged on the
   // main run loop's clock: one monitor for the whole process, made by the
@@ -105,11 +108,16 @@ class RoutingTableReachability final : public ReachabilityMonitor {
 
  private:
   RoutingTableReachability(RoutingTablePaths paths, std::unique_ptr<RouteChanges> changes, const Clock& clock)
-      : paths_(std::move(paths)), changes_(std::move(changes)), kept_(kMaximumReadingAge, clock) {}
+      : paths_(std::move(paths)), changes_(std::move(changes)), clock_(clock), kept_(kMaximumReadingAge, clock) {}
+
+  // Whether the routes changed, by the announcements when they are due.
+  bool announcedChange() const;
 
   const RoutingTablePaths paths_;
-  // Asked only under kept_'s lock.
+  // Asked only under kept_'s lock, as checkedAt_ is used.
   const std::unique_ptr<RouteChanges> changes_;
+  const Clock& clock_;
+  mutable std::optional<MonotonicTime> checkedAt_;
   KeptReading<std::optional<ReachabilityFlags>> kept_;
 };
 
