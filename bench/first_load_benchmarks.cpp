@@ -9,6 +9,7 @@
 //                     transfer of the bytes the SDK sent, cleanup
 //   warm_load/sdk     later loads in this process (connection kept)
 //   warm_load/curl    later transfers on one easy handle (connection kept)
+//   parameter_record  building the parameter record an ad request carries
 //
 // The warm loads' CPU time is the process's, all threads together (the
 // server's included, which is the same for both), so their difference is
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/AdLoad.h"
+#include "QuorvelAds/core/SDKParameters.h"
 #include "QuorvelAds/core/SDKStart.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/units/Quorvel.h"
@@ -333,6 +335,12 @@ void warmLoadSDK(benchmark::State& state) {
   warmSDKLoadCPU().push_back((processCPUMicroseconds() - start) / static_cast<double>(state.iterations()));
 }
 
+// One parameter record, as every ad request builds it: the device facts
+// (most of them kept by the platform), the privacy signals, the key.
+void parameterRecord(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(buildSDKParameters(nullptr));
+}
+
 // Besides its own times, gives `sdk_extra_cpu_us`: the process's CPU per
 // warm SDK load (the median of this process's warm_load/sdk runs) minus
 // its CPU per raw transfer here, which is what the SDK adds to a load.
@@ -435,6 +443,7 @@ int main(int argc, char** argv) {
   tune(benchmark::RegisterBenchmark("warm_load/curl", &warmLoadCurl)
            ->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond),
        2000);
+  tune(benchmark::RegisterBenchmark("parameter_record", &parameterRecord)->Unit(benchmark::kMicrosecond), 20000);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
