@@ -113,7 +113,7 @@ void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, const std::
       if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
       return LoadResult{std::nullopt, std::move(*error)};
     }
-    return loadResultOf(adFromBatch(std::get<Tolvar_AdResponseBatch>(result)));
+    return loadResultOf(adFromBatch(std::move(std::get<Tolvar_AdResponseBatch>(result))));
   });
 }
 
@@ -168,17 +168,17 @@ void requestAds(const std::string& adUnitID, double width, double height, AdLoad
   requestAds(TolvarClient::shared(), adUnitID, width, height, std::move(completion));
 }
 
-std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch) {
+namespace {
+
+// The Ad of one ad response, which it keeps whole.
+std::variant<Ad, Tolvar_Error> adFromResponse(Tolvar_AdResponse response) {
   using Reason = Tolvar_SDKError::Reason;
-  if (batch.adResponses().empty()) return makeSDKError(Reason::adResponseNoFill, "No ads returned");
-  const Tolvar_AdResponse& response = batch.adResponses().front();
   std::optional<URL> impressionURL = URL::parse(response.impressionURL());
   if (!impressionURL) {
     return makeSDKError(Reason::adResponseInvalidImpressionURL, quotedText(response.impressionURL()));
   }
 
   Ad ad;
-  ad.adResponse = response;
   ad.id = response.id();
   using Markup = Tolvar_AdResponse::OneOf_Markup::Case;
   switch (response.markup().currentCase()) {
@@ -201,7 +201,22 @@ std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch) 
   ad.isRewarded = response.hasReward();
   if (response.hasReward()) ad.reward = response.reward();
   ad.expirationSeconds = response.expirationSeconds();
+  ad.adResponse = std::move(response);
   return ad;
+}
+
+Tolvar_Error noFill() { return makeSDKError(Tolvar_SDKError::Reason::adResponseNoFill, "No ads returned"); }
+
+}  // namespace
+
+std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch) {
+  if (batch.adResponses().empty()) return noFill();
+  return adFromResponse(batch.adResponses().front());
+}
+
+std::variant<Ad, Tolvar_Error> adFromBatch(Tolvar_AdResponseBatch&& batch) {
+  if (batch.adResponses().empty()) return noFill();
+  return adFromResponse(std::move(batch.mutableAdResponses().front()));
 }
 
 void buildAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {

@@ -54,6 +54,9 @@ Tolvar_AdUnitBatch buildAdUnitBatch(const std::string& adUnitID, std::int64_t wi
 //   no ad responses                      adResponseNoFill "No ads returned"
 //   its impression URL does not parse    adResponseInvalidImpressionURL, the URL text (quoted, QuotedText.h)
 std::variant<Ad, Tolvar_Error> adFromBatch(const Tolvar_AdResponseBatch& batch);
+// The same from a batch that is not needed afterwards: its first response
+// moves into the Ad instead of being copied.
+std::variant<Ad, Tolvar_Error> adFromBatch(Tolvar_AdResponseBatch&& batch);
 
 // adFromBatch on the caller's thread, the result delivered on the main run loop.
 void buildAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion);

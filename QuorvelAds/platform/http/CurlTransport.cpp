@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kIdlePoll{60'000};
 constexpr std::chrono::milliseconds kPauseAfterFailedPoll{100};
 
 constexpr const char* kOutOfMemory = "out of memory for the response";
+
+// The most easy handles of ended transfers kept for later ones.
+constexpr std::size_t kIdleHandleLimit = 16;
 constexpr const char* kNotStarted = "the transfer could not be started";
 
 SteadyTime deadlineAfter(SteadyTime start, Duration limit) {
@@ -124,11 +127,15 @@ class CurlTransport::Worker {
     initialiseCurlOnce();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) fatalError("libcurl could not create a multi handle");
+    idleHandles_.reserve(kIdleHandleLimit);
   }
 
   // On the thread that drops the last reference: the worker's once it has
   // finished, or the one that stopped it (and joined it).
-  ~Worker() { curl_multi_cleanup(multi_); }
+  ~Worker() {
+    for (CURL* easy : idleHandles_) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi_);
+  }
 
   // Called on the thread that destroys the transport. Joins the worker,
   // unless this is the worker's own thread: there the worker finishes the
@@ -251,7 +258,7 @@ class CurlTransport::Worker {
     }
     const SteadyTime now = std::chrono::steady_clock::now();
     transfer->totalDeadline = deadlineAfter(now, transfer->limits.totalTimeout);
-    transfer->easy = curl_easy_init();
+    transfer->easy = takeHandle();
     if (transfer->easy == nullptr) {
       deliverError(transfer->completion, HTTPErrorCode::unknown, "curl_easy_init failed");
       return;
@@ -490,7 +497,23 @@ class CurlTransport::Worker {
     removeActive(transfer);
   }
 
+  // An easy handle for a new transfer: one an ended transfer left, or a new
+  // one (none when curl cannot make it). Each hop resets its options.
+  CURL* takeHandle() {
+    if (idleHandles_.empty()) return curl_easy_init();
+    CURL* easy = idleHandles_.back();
+    idleHandles_.pop_back();
+    return easy;
+  }
+
+  // Drops the transfer from the active list; its easy handle, already out
+  // of the multi handle, is kept for the next transfer (up to
+  // kIdleHandleLimit), which saves making and freeing one for each.
   void removeActive(Transfer& transfer) {
+    if (transfer.easy != nullptr && idleHandles_.size() < kIdleHandleLimit) {
+      idleHandles_.push_back(transfer.easy);  // within the room reserved: never throws
+      transfer.easy = nullptr;
+    }
     std::erase_if(active_, [&](const std::unique_ptr<Transfer>& entry) { return entry.get() == &transfer; });
   }
 
@@ -573,6 +596,7 @@ class CurlTransport::Worker {
   bool stopping_ = false;
 
   std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
+  std::vector<CURL*> idleHandles_;                  // worker thread only
 };
 
 const std::shared_ptr<CurlTransport>& CurlTransport::shared() {

@@ -15,8 +15,9 @@
 // responseTooLarge; a failed allocation for it fails the transfer too.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
-// sets none. A queued transfer holds its request alone; its easy handle is
-// made when the worker starts it. A transfer that cannot be started (no easy
+// sets none. A queued transfer holds its request alone; it gets its easy
+// handle when the worker starts it (one that an ended transfer left, or a
+// new one). A transfer that cannot be started (no easy
 // handle, curl_multi_add_handle refused, memory exhausted) completes with an
 // `unknown` error through its completion, like any failure: nothing thrown
 // on the worker leaves it, and an exception from a completion ends there.
