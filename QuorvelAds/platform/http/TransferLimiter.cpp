@@ -120,11 +120,6 @@ std::size_t TransferLimiter::waitingBytes() const {
   return waitingBytes_;
 }
 
-std::size_t TransferLimiter::waitingCount() const {
-  std::lock_guard lock(mutex_);
-  return waitingCount_;
-}
-
 void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
   const MonotonicTime asked = deadlineLoop_->now();
   const MonotonicTime deadline =
@@ -276,17 +271,14 @@ void TransferLimiter::refresh(Host& host) {
   hosts_.erase(host.position);
 }
 
-// Moves `waiting` from `flow` to the end of `into`, uncounted, and gives the
-// transfer after it. The caller refreshes the flow, its owner and its host.
-TransferLimiter::WaitingList::iterator TransferLimiter::remove(Flow& flow, WaitingList::iterator waiting,
-                                                               WaitingList& into) {
-  const WaitingList::iterator next = std::next(waiting);
+// Moves `waiting` from `flow` to the end of `into`, uncounted. The caller
+// refreshes the flow, its owner and its host.
+void TransferLimiter::remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into) {
   if (waiting->deadline != MonotonicTime::max()) deadlines_.erase(std::pair(waiting->deadline, waiting->turn));
   --flow.host->waiting;
   --waitingCount_;
   waitingBytes_ -= waiting->bytes;
   into.splice(into.end(), flow.waiting, waiting);
-  return next;
 }
 
 // The waiting transfer whose turn has come, counted as running; none while

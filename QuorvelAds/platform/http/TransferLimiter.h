@@ -108,10 +108,8 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   // transport cannot start. Called once the limiter's owner ends.
   void close();
 
-  // The bytes counted against the waiting limit now, and the transfers
-  // waiting.
+  // The bytes counted against the waiting limit now.
   std::size_t waitingBytes() const;
-  std::size_t waitingCount() const;
 
  private:
   struct Waiting;
@@ -136,7 +134,7 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   void refresh(Flow& flow);
   void refresh(Owner& owner);
   void refresh(Host& host);
-  WaitingList::iterator remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into);
+  void remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into);
   std::optional<Started> takeNext(MonotonicTime now);
   void startInTurn(std::unique_lock<std::mutex>& lock);
   void endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now);
