@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -459,17 +460,23 @@ std::vector<std::string> paths(int count) {
   return result;
 }
 
+// `count` servers that accept every one of `paths(pathCount)` and never answer.
+std::vector<std::unique_ptr<LoopbackServer>> hangingServers(int count, int pathCount) {
+  std::vector<std::unique_ptr<LoopbackServer>> servers;
+  for (int i = 0; i < count; ++i) {
+    servers.push_back(std::make_unique<LoopbackServer>());
+    for (const std::string& path : paths(pathCount)) servers.back()->respond(path, CannedResponse::hanging());
+  }
+  return servers;
+}
+
 // The curl transport under a session: servers that never answer hold every
 // transfer that reaches them, so what they have seen is what is in flight.
 // A second session on the same transport shows, by getting its answer,
 // that the worker has gone past every transfer queued before it.
 TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTurn) {
   auto transport = std::make_shared<CurlTransport>();
-  std::vector<std::unique_ptr<LoopbackServer>> servers;
-  for (int i = 0; i < 4; ++i) {
-    servers.push_back(std::make_unique<LoopbackServer>());
-    for (const std::string& path : paths(10)) servers.back()->respond(path, CannedResponse::hanging());
-  }
+  const std::vector<std::unique_ptr<LoopbackServer>> servers = hangingServers(4, 10);
   LoopbackServer answering;
   auto session = std::make_unique<HTTPSession>(HTTPSessionConfiguration{}, transport);
   HTTPSession probeSession({}, transport);
@@ -522,11 +529,7 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
 // server that answers come back while they hang.
 TEST(CurlTransferLimitsTest, AnotherOwnersRequestsPassAHungList) {
   auto transport = std::make_shared<CurlTransport>();
-  std::vector<std::unique_ptr<LoopbackServer>> hung;
-  for (int i = 0; i < 3; ++i) {
-    hung.push_back(std::make_unique<LoopbackServer>());
-    for (const std::string& path : paths(64)) hung.back()->respond(path, CannedResponse::hanging());
-  }
+  const std::vector<std::unique_ptr<LoopbackServer>> hung = hangingServers(3, 64);
   LoopbackServer answering;
   HTTPSessionConfiguration configuration;
   configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
