@@ -101,14 +101,16 @@ void completeWithoutKey(AdLoadCompletion completion) {
 // line names, in the clear, the unit and the address called: the reason's
 // message may quote what the server said and stays private, but the address
 // is the SDK's own setting, and a host without it cannot tell a wrong
-// TOLVAR_ADDRESS from a server that is down.
+// TOLVAR_ADDRESS from a server that is down. The address called is spelt
+// out only then, not at every load.
 void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, const std::string& adUnitID,
-                        const std::string& calledURL, LoadReturn& load) {
+                        const std::string& address, LoadReturn& load) {
   load.handBack([&] {
     if (auto* error = std::get_if<Tolvar_Error>(&result)) {
       if (error->error().currentCase() == Tolvar_Error::OneOf_Error::Case::twirpError) {
         ContextLog(sdkLog(), adUnitID)
-            .error("Ad request to %{public}s failed: %{public}s", calledURL,
+            .error("Ad request to %{public}s failed: %{public}s",
+                   address + std::string(TolvarClient::kBasePath) + "RequestAds",
                    protobuf::enumDisplayText(error->twirpError().reason()));
       }
       if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
@@ -153,9 +155,8 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
   // unit) is released on the main thread, wherever the call ends.
   client.callRequestAds(batch, [load = LoadReturn(std::move(completion), &requestAdsOutOfMemory),
                                 adUnitID = batch.adUnitExternalIds().front(),
-                                calledURL = configuration.address + std::string(TolvarClient::kBasePath) +
-                                            "RequestAds"](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
-    completeRequestAds(std::move(result), adUnitID, calledURL, load);
+                                address = configuration.address](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
+    completeRequestAds(std::move(result), adUnitID, address, load);
   });
 }
 
