@@ -1,6 +1,5 @@
 #include "QuorvelAds/core/AdLoad.h"
 
-#include <functional>
 #include <new>
 #include <utility>
 
@@ -28,37 +27,41 @@ LoadResult loadResultOf(std::variant<Ad, Tolvar_Error> result) {
   return {std::move(std::get<Ad>(result)), std::nullopt};
 }
 
+// Makes the failure a load ends with when memory runs out on the way back:
+// made only then, since handing on a copy made in advance would allocate as
+// much as making it.
+using OutOfMemoryError = Tolvar_Error (*)();
+
 // On the main loop: the completion takes the result. One that runs out of
 // memory doing so (building on the ad, as a unit does) is called once more,
 // with the load's out-of-memory failure; nothing of it reaches the host's run
 // loop.
-void takeOnMainLoop(const AdLoadCompletion& completion, const Tolvar_Error& outOfMemory, std::optional<Ad> ad,
-                    std::optional<Tolvar_Error> error) {
-  try {
-    completion(std::move(ad), std::move(error));
-    return;
-  } catch (const std::bad_alloc&) {
-    // The ad, and what the completion made of it, went with the unwinding.
+struct TakeOnMainLoop {
+  void operator()(std::optional<Ad> ad, std::optional<Tolvar_Error> error) const {
+    try {
+      completion(std::move(ad), std::move(error));
+      return;
+    } catch (const std::bad_alloc&) {
+      // The ad, and what the completion made of it, went with the unwinding.
+    }
+    try {
+      completion(std::nullopt, outOfMemory());
+    } catch (const std::bad_alloc&) {
+      // Not even the failure could be taken: nothing more can be done here.
+    }
   }
-  try {
-    completion(std::nullopt, outOfMemory);
-  } catch (const std::bad_alloc&) {
-    // Not even the failure could be taken: nothing more can be done here.
-  }
-}
+
+  AdLoadCompletion completion;
+  OutOfMemoryError outOfMemory;
+};
 
 // The way back of one load: its completion, bound to the main run loop when
 // the load starts, and the failure the load ends with when memory runs out on
-// the way (made in advance, so that handing it on takes only the small
-// allocations of a post).
+// the way.
 class LoadReturn {
  public:
-  LoadReturn(AdLoadCompletion completion, Tolvar_Error outOfMemory)
-      : toMainLoop_(onMainLoop(
-            [completion = std::move(completion), outOfMemory](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
-              takeOnMainLoop(completion, outOfMemory, std::move(ad), std::move(error));
-            })),
-        outOfMemory_(std::move(outOfMemory)) {}
+  LoadReturn(AdLoadCompletion completion, OutOfMemoryError outOfMemory)
+      : toMainLoop_(onMainLoop(TakeOnMainLoop{std::move(completion), outOfMemory})), outOfMemory_(outOfMemory) {}
 
   // Posts what `make` gives to the main loop, or the out-of-memory failure
   // when making or posting it runs out of memory. Throws only when not even
@@ -71,19 +74,17 @@ class LoadReturn {
       return;
     } catch (const std::bad_alloc&) {
     }
-    toMainLoop_(std::nullopt, outOfMemory_);
+    toMainLoop_(std::nullopt, outOfMemory_());
   }
 
  private:
-  std::function<void(std::optional<Ad>, std::optional<Tolvar_Error>)> toMainLoop_;
-  Tolvar_Error outOfMemory_;
+  decltype(onMainLoop(std::declval<TakeOnMainLoop>())) toMainLoop_;
+  OutOfMemoryError outOfMemory_;
 };
 
 // The failure of a load that runs out of memory: the ad server's call, or
 // another load (a bid payload's).
-Tolvar_Error requestAdsOutOfMemory() {
-  return makeTwirpError("RequestAds", Tolvar_TwirpError::Reason::unknownReason, std::string(kOutOfMemory));
-}
+Tolvar_Error requestAdsOutOfMemory() { return TolvarClient::outOfMemoryError("RequestAds"); }
 Tolvar_Error loadOutOfMemory() { return makeSDKError(Tolvar_SDKError::Reason::unexpectedAdLoadError, kOutOfMemory); }
 
 bool isAuthenticationFailure(const Tolvar_Error& error) {
@@ -100,14 +101,16 @@ void completeWithoutKey(AdLoadCompletion completion) {
 // line names, in the clear, the unit and the address called: the reason's
 // message may quote what the server said and stays private, but the address
 // is the SDK's own setting, and a host without it cannot tell a wrong
-// TOLVAR_ADDRESS from a server that is down.
+// TOLVAR_ADDRESS from a server that is down. The address called is spelt
+// out only then, not at every load.
 void completeRequestAds(RemoteResult<Tolvar_AdResponseBatch> result, const std::string& adUnitID,
-                        const std::string& calledURL, LoadReturn& load) {
+                        const std::string& address, LoadReturn& load) {
   load.handBack([&] {
     if (auto* error = std::get_if<Tolvar_Error>(&result)) {
       if (error->error().currentCase() == Tolvar_Error::OneOf_Error::Case::twirpError) {
         ContextLog(sdkLog(), adUnitID)
-            .error("Ad request to %{public}s failed: %{public}s", calledURL,
+            .error("Ad request to %{public}s failed: %{public}s",
+                   address + std::string(TolvarClient::kBasePath) + "RequestAds",
                    protobuf::enumDisplayText(error->twirpError().reason()));
       }
       if (isAuthenticationFailure(*error)) sdkLog().error("Error authentication: Check API key");
@@ -150,11 +153,10 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                        buildSDKParameters(configuration.reportDeviceError, sources));
   // The completion is bound to the main loop here: whatever it holds (the
   // unit) is released on the main thread, wherever the call ends.
-  client.callRequestAds(batch, [load = LoadReturn(std::move(completion), requestAdsOutOfMemory()),
+  client.callRequestAds(batch, [load = LoadReturn(std::move(completion), &requestAdsOutOfMemory),
                                 adUnitID = batch.adUnitExternalIds().front(),
-                                calledURL = configuration.address + std::string(TolvarClient::kBasePath) +
-                                            "RequestAds"](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
-    completeRequestAds(std::move(result), adUnitID, calledURL, load);
+                                address = configuration.address](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
+    completeRequestAds(std::move(result), adUnitID, address, load);
   });
 }
 
@@ -220,7 +222,7 @@ std::variant<Ad, Tolvar_Error> adFromBatch(Tolvar_AdResponseBatch&& batch) {
 }
 
 void buildAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {
-  LoadReturn(std::move(completion), loadOutOfMemory()).handBack([&] { return loadResultOf(adFromBatch(batch)); });
+  LoadReturn(std::move(completion), &loadOutOfMemory).handBack([&] { return loadResultOf(adFromBatch(batch)); });
 }
 
 void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {
@@ -230,7 +232,7 @@ void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion compl
 // Every ad-load result takes a LoadReturn to the main run loop, where the
 // completion (and the unit it holds) is released.
 void completeAdLoad(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion) {
-  LoadReturn(std::move(completion), loadOutOfMemory()).handBack([&] {
+  LoadReturn(std::move(completion), &loadOutOfMemory).handBack([&] {
     return LoadResult{std::move(ad), std::move(error)};
   });
 }

@@ -31,7 +31,6 @@ class HTTPClient {
   virtual void get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes = kGetByteLimit);
 
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
-  TransferOwner owner() const { return owner_; }
 
  private:
   std::shared_ptr<HTTPSession> urlSession_;

@@ -95,7 +95,7 @@ void complete(const RemoteCompletion<Response>& completion, const std::string& m
     return;
   } catch (const std::bad_alloc&) {
   }
-  completion(makeTwirpError(method, TwirpReason::unknownReason, std::string(kOutOfMemory)));
+  completion(TolvarClient::outOfMemoryError(method));
 }
 
 }  // namespace
@@ -106,6 +106,10 @@ protobuf::DecodeOptions TolvarClient::decodeOptions() {
   options.maximumInputBytes = kMessageByteLimit;
   options.memoryBudget = kDecodingMemoryBudget;
   return options;
+}
+
+Tolvar_Error TolvarClient::outOfMemoryError(std::string method) {
+  return makeTwirpError(std::move(method), TwirpReason::unknownReason, std::string(kOutOfMemory));
 }
 
 TolvarClient& TolvarClient::shared() {

@@ -115,6 +115,10 @@ class TolvarClient {
   // kMessageByteLimit bytes, within kDecodingMemoryBudget (InputLimits.h).
   static protobuf::DecodeOptions decodeOptions();
 
+  // The error of a call of `method` that runs out of memory on the way
+  // back: unknownReason "out of memory".
+  static Tolvar_Error outOfMemoryError(std::string method);
+
   void callRequestAds(const Tolvar_AdUnitBatch& batch, RemoteCompletion<Tolvar_AdResponseBatch> completion) const;
   void callReportError(const Tolvar_ReportErrorRequest& request, RemoteCompletion<Empty> completion) const;
   void callReportMetric(const Tolvar_MetricBatch& batch, RemoteCompletion<Empty> completion) const;
