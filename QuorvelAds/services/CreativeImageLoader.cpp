@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/SerialQueue.h"
 
 namespace QuorvelAds {
@@ -19,9 +20,8 @@ const std::shared_ptr<CreativeImageLoader>& CreativeImageLoader::shared() {
   return *loader;
 }
 
-CreativeImageLoader::CreativeImageLoader(std::size_t places, std::shared_ptr<TaskQueue> decodeQueue,
-                                         HTTPClient httpClient)
-    : places_(places), decodeQueue_(std::move(decodeQueue)), httpClient_(std::move(httpClient)) {}
+CreativeImageLoader::CreativeImageLoader(std::size_t places, std::shared_ptr<TaskQueue> decodeQueue)
+    : places_(places), decodeQueue_(std::move(decodeQueue)) {}
 
 void CreativeImageLoader::load(const URL& url, std::uint64_t pixelLimit, std::weak_ptr<const void> owner,
                                TransferOwner transferOwner, Completion completion) {
@@ -50,7 +50,7 @@ std::size_t CreativeImageLoader::waitingCount() const {
 
 void CreativeImageLoader::fetch(Request request) {
   const URL url = request.url;
-  HTTPClient client(httpClient_.urlSession(), request.transferOwner);
+  HTTPClient client(request.transferOwner);
   client.get(
       url,
       [loader = shared_from_this(), request = std::move(request)](HTTPResult result) mutable {

@@ -36,7 +36,6 @@
 #include <variant>
 #include <vector>
 
-#include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/TaskQueue.h"
@@ -69,9 +68,9 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
   // never destroyed.
   static const std::shared_ptr<CreativeImageLoader>& shared();
 
-  // `decodeQueue` runs the decodes; it must run one task at a time, or the
-  // memory of several decodes adds up.
-  CreativeImageLoader(std::size_t places, std::shared_ptr<TaskQueue> decodeQueue, HTTPClient httpClient = HTTPClient());
+  // GETs over the shared HTTP session. `decodeQueue` runs the decodes; it
+  // must run one task at a time, or the memory of several decodes adds up.
+  CreativeImageLoader(std::size_t places, std::shared_ptr<TaskQueue> decodeQueue);
 
   CreativeImageLoader(const CreativeImageLoader&) = delete;
   CreativeImageLoader& operator=(const CreativeImageLoader&) = delete;
@@ -108,7 +107,6 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
 
   const std::size_t places_;
   const std::shared_ptr<TaskQueue> decodeQueue_;
-  HTTPClient httpClient_;
 
   mutable std::mutex mutex_;
   std::size_t placesHeld_ = 0;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
@@ -206,14 +207,21 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
 };
 
 TEST_P(FullScreenAdStartTest, StartsOnceWhenShowingReadyAndUncovered) {
+  // Every error the reporter takes is logged first; its queue is sent (and
+  // emptied) every 5 seconds of the steps' time, the log is not.
+  ScopedLogCapture capture(sdkLog());
   loadTheAd();
   for (const Step& step : GetParam().steps) {
     play(step.step);
     EXPECT_EQ(seen(), step.seen) << "after: " << step.step;
   }
-  // What a failure or the display time-out reported.
-  std::vector<std::string> errors = takeErrors();
-  for (const std::string& error : errors) EXPECT_TRUE(GetParam().failsTheDisplay) << error;
+  // A display that fails reports its one error (the failure's or the
+  // time-out's); no other case reports any.
+  std::vector<std::string> errors;
+  for (const std::string& line : capture.messages()) {
+    if (line.starts_with("Error ")) errors.push_back(line);
+  }
+  EXPECT_EQ(errors.size(), GetParam().failsTheDisplay ? 1u : 0u) << ::testing::PrintToString(errors);
 }
 
 const std::string kViewable = "page viewable";

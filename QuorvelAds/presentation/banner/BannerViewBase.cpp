@@ -93,11 +93,11 @@ void BannerViewBase::resume() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (!Application::shared().isActive()) return;
   sdkLog().debug("Resuming banner");
-  if (startIsDue()) {
-    // A start that waited for the app does what resuming would, and more.
-    startIfDue();
-  } else if (started_) {
+  // A start that waited for the app does what resuming would, and more.
+  if (started_) {
     resumeContent();
+  } else {
+    startIfDue();
   }
 }
 
