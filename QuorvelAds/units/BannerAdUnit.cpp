@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 #include "QuorvelAds/presentation/banner/BannerVASTView.h"
 #include "QuorvelAds/units/DelegateSending.h"
@@ -30,8 +32,24 @@ std::shared_ptr<BannerAdUnit> BannerAdUnit::create(std::string adUnitID, Size si
 BannerAdUnit::BannerAdUnit(PassKey, std::string adUnitID, Size size)
     : size_(size), lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
-// The host let go of its last reference.
-BannerAdUnit::~BannerAdUnit() { QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::~QVBanner"); }
+// The host let go of its last reference: the ad ends with it.
+BannerAdUnit::~BannerAdUnit() {
+  QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::~QVBanner");
+  // The click handler, which the user's close of the App Store sheet needs,
+  // goes with this unit: a sheet it left up goes too.
+  if (const std::shared_ptr<ClickHandler>& handler = clickHandler()) {
+    const std::shared_ptr<ProductSheet>& sheet = handler->storeViewController();
+    if (sheet && sheet->presentingViewController()) sheet->dismiss(false);
+  }
+  const std::shared_ptr<BannerViewBase> view = builtView_.lock();
+  if (!view) return;
+  if (view->superview() != nullptr) {
+    sdkLog().error("Banner %{public}s released while its view is in a superview: the view is closed", adUnitID());
+  }
+  // The view can no longer reach the tracker, which goes with this unit.
+  lifecycle_.endViewThroughImpression();
+  view->close();
+}
 
 template <class Callback>
 void BannerAdUnit::sendToHost(Callback callback) {
@@ -47,21 +65,25 @@ std::optional<Tolvar_Error> BannerAdUnit::prepareAd(const Ad& ad) {
   switch (ad.creativeType) {
     case Tolvar_PublisherCreativeType::html:
     case Tolvar_PublisherCreativeType::htmlVideo:
-      bannerView_ = BannerHTMLView::create(ad, weak_from_this(), size_);
+      keepView(BannerHTMLView::create(ad, weak_from_this(), size_));
       return std::nullopt;
     case Tolvar_PublisherCreativeType::vastVideo: {
       const std::string& text = ad.vast.creative().url();
       const std::optional<URL> videoURL = URL::parse(text);
       if (!videoURL) return makeSDKError(Reason::creativeInvalidVideoURL, quotedText(text));
-      bannerView_ = BannerVASTView::create(ad, *videoURL, weak_from_this(), size_);
+      keepView(BannerVASTView::create(ad, *videoURL, weak_from_this(), size_));
       return std::nullopt;
     }
     case Tolvar_PublisherCreativeType::unknownPublisherCreativeType:
-    case Tolvar_PublisherCreativeType::native:
-      break;
+    case Tolvar_PublisherCreativeType::native: break;
   }
   // Also every number outside the enumeration: "UNRECOGNIZED(n)".
   return makeSDKError(Reason::adResponseInvalidCreativeType, protobuf::enumDisplayText(ad.creativeType));
+}
+
+void BannerAdUnit::keepView(std::shared_ptr<BannerViewBase> view) {
+  builtView_ = view;
+  bannerView_ = std::move(view);
 }
 
 void BannerAdUnit::notifyDidLoad() {
@@ -87,6 +109,11 @@ void BannerAdUnit::trackImpression() {
 
 void BannerAdUnit::handleClick(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // The host heard did-fail-to-display: that was the ad's outcome.
+  if (adFailed()) {
+    sdkLog().debug("Click on banner %{public}s ignored: its ad has failed", adUnitID());
+    return;
+  }
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
   if (!handler) return;
   lifecycle_.timingLogger().observe(Event::click);

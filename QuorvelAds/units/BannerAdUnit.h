@@ -13,13 +13,19 @@
 // From the view (BannerViewDelegate): the impression stops the expiry,
 // records `display`, fetches the impression URLs and tells the host; a
 // click records `click` and goes to the ClickHandler with the presenter the
-// delegate gives; a failed video fails the unit. The handler's sheet events
-// become the modal callbacks, the view paused before the sheet comes up and
-// resumed once it is gone. An expiry before the impression fails the unit
-// with adExpired.
+// delegate gives (a click once the ad has failed only gets a debug line); a
+// failed video fails the unit. The handler's sheet events become the modal
+// callbacks, the view paused before the sheet comes up and resumed once it
+// is gone. An expiry before the impression fails the unit with adExpired;
+// the view then never starts the ad (adFailed).
 //
-// Releasing the unit releases its timers, click handler and tracker; the
-// host's view then counts nothing more. Main thread only.
+// Releasing the unit ends its ad: it releases its timers, click handler and
+// tracker, takes down the handler's App Store sheet if it is up (no one would
+// be left to take it down at the user's close), ends the view-through
+// impression under way and closes the view it built (BannerViewBase::close),
+// which the host may still hold: an ad whose unit is gone is never left on
+// screen counting nothing. A view still in a superview then gets an error
+// line in the log. Main thread only.
 #pragma once
 
 #include <memory>
@@ -27,6 +33,7 @@
 #include <string>
 
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/presentation/banner/BannerViewBase.h"
 #include "QuorvelAds/presentation/banner/BannerViewDelegate.h"
 #include "QuorvelAds/units/AdUnitLifecycle.h"
 #include "QuorvelAds/units/AdUnitLifecycleDelegate.h"
@@ -71,6 +78,7 @@ class BannerAdUnit final : public QVBanner,
   void trackImpression() override;
   void handleClick(const URL& url) override;
   void fail(const Tolvar_Error& error) override;
+  bool adFailed() const override { return lifecycle_.state() == AdState::failed; }
   AdTimingLogger& timingLogger() override { return lifecycle_.timingLogger(); }
   ImpressionTracker* impTracker() override;
 
@@ -106,10 +114,15 @@ class BannerAdUnit final : public QVBanner,
   // Calls the host's QVBannerDelegate with this unit (sendToDelegate).
   template <class Callback>
   void sendToHost(Callback callback);
+  // The view built for the ad, as bannerView and as the view to close.
+  void keepView(std::shared_ptr<BannerViewBase> view);
 
   const Size size_;
   AdUnitLifecycle lifecycle_;
   std::shared_ptr<BannerView> bannerView_;
+  // The view built for the ad, closed when the unit goes, whatever the host
+  // did with bannerView_.
+  std::weak_ptr<BannerViewBase> builtView_;
   std::weak_ptr<QVBannerDelegate> delegate_;
 };
 

@@ -7,12 +7,26 @@
 // requestAd once. When the ad has loaded, the unit builds its banner view
 // and hands it over in qvBannerDidLoad (and as bannerView). From then on the
 // view watches itself: the first time it is on screen with its creative
-// loaded, the impression is counted (qvBannerImpressionDidTrigger); clicks
-// on the creative open the advertised app's App Store sheet over the
-// controller the delegate gives, or the click URL outside the app. While the
-// sheet is up, the view is paused. A loaded ad expires if it is not
-// displayed in time (qvBannerDidFailToDisplay). A unit loads at most one ad;
-// the next ad needs a new unit.
+// loaded and the app active, the ad starts (the page hears it is viewable,
+// the video plays) and the impression is counted
+// (qvBannerImpressionDidTrigger); clicks on the creative open the advertised
+// app's App Store sheet over the controller the delegate gives, or the click
+// URL outside the app. While the sheet is up, the view is paused. A unit
+// loads at most one ad; the next ad needs a new unit.
+//
+// Expiry: a loaded ad that has not started in time expires
+// (qvBannerDidFailToDisplay). That ends it: it never starts afterwards, also
+// when its view is first seen, its creative gets ready or the app comes back
+// after the expiry, and its clicks are ignored. The start stops the expiry,
+// so an ad that counted its impression never expires.
+//
+// Release: the unit is the ad. The host keeps its unit for as long as it
+// shows the unit's view; releasing the unit ends the ad at once, wherever
+// the host keeps the view: the view is closed (hidden, its page told it is
+// not viewable, its video stopped, its view-through impression ended; it
+// never starts or counts anything again, also in a new superview), an App
+// Store sheet of the ad that is up is taken down, and no callback follows.
+// A view still in a superview then gets an error line in the SDK's log.
 //
 // Every callback comes on the main thread, where the host calls the unit.
 #pragma once
@@ -34,7 +48,8 @@ class QUORVEL_EXPORT QVBanner {
   virtual ~QVBanner() = default;
 
   // The view built for the loaded ad; none before. The host may replace or
-  // clear the unit's reference.
+  // clear the unit's reference (the view built for the ad still closes with
+  // the unit).
   virtual std::shared_ptr<BannerView> bannerView() const = 0;
   virtual void setBannerView(std::shared_ptr<BannerView> view) = 0;
 

@@ -7,7 +7,17 @@
 // `QVBanner&`: the host already owns its unit (a shared_ptr of its own), so
 // the callback does not hand out ownership, and it can never be null. The SDK
 // holds the unit for the length of each call, so the host may release its unit
-// inside a callback.
+// inside a callback; releasing it ends the ad (QVBanner.h): its view is
+// closed as the call returns, and no callback follows, modal ones included.
+//
+// Order, for the one ad of a unit: did-load or did-fail-to-load. After
+// did-load, either the ad starts (impression, at most once; then clicks,
+// each with its modal callbacks when the App Store sheet comes up) or it
+// fails (did-fail-to-display: it expired before it started, or its video
+// could not play). did-fail-to-display comes at most once, and nothing after
+// it says that the ad shows: no impression, no click. The impression stops
+// the expiry, so an ad fails after its impression only when its video stops
+// playing (did-fail-to-display after the impression).
 //
 // Why a load or a showing failed: the host never receives the error itself;
 // the SDK's log (stderr) has an error line for it, "Error <reason>,
@@ -58,8 +68,10 @@ class QUORVEL_EXPORT QVBannerDelegate {
 
   // A click is about to open a URL outside the app.
   virtual void qvBannerWillLeaveApplication(QVBanner& /*banner*/) {}
-  // The loaded ad expired, or the banner view could not play it; the SDK's
-  // log has the reason.
+  // The loaded ad expired before it started, or the banner view could not
+  // play its video; the SDK's log has the reason. Once, and the ad's end:
+  // it never starts afterwards (see the order above), so the host may take
+  // the view out of its layout.
   virtual void qvBannerDidFailToDisplay(QVBanner& /*banner*/) {}
 };
 

@@ -184,22 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "html",
                  {"adExpired \"ad was not displayed before it expired\""}}));
 
-TEST_F(BannerAdTest, AnExpiredBannerStillCountsItsImpressionWhenSeen) {
-  load(changed(htmlBanner(), [](auto& ad) { ad.setExpirationSeconds(2); }));
-  env.advance(2s);
-  EXPECT_EQ(events, (Events{"didLoad", "didFailToDisplay"}));
-  EXPECT_FALSE(unit->ready());
-
-  container->addSubview(unit->bannerView());
-  tick();
-  EXPECT_EQ(events, (Events{"didLoad", "didFailToDisplay", "impression"}));
-  EXPECT_EQ(fetched(), std::vector<std::string>{kBannerImpressionURL});
-  EXPECT_EQ(unit->state(), AdState::failed);
-  // The spent expiry stays spent.
-  env.advance(1h);
-  EXPECT_EQ(events, (Events{"didLoad", "didFailToDisplay", "impression"}));
-}
-
 TEST_F(BannerAdTest, TheImpressionStopsTheExpiry) {
   loadAndShow(changed(htmlBanner(), [](auto& ad) { ad.setExpirationSeconds(1); }));
   tick();
@@ -220,9 +204,9 @@ TEST_F(BannerAdTest, LoadFirstSightImpressionAndClickGiveTheFourTimingMetricsInO
   env.runUntilIdle();
   EXPECT_EQ(events, (Events{"didLoad", "impression", "presenter asked", "willLeaveApplication", "didClick"}));
   EXPECT_EQ(takeMetrics(*unit->logger()), (Metrics{{MetricType::adRequestToResponseDurationMs, 0},
-                                                     {MetricType::adResponseToShowDurationMs, 1100},
-                                                     {MetricType::adShowToDisplayDurationMs, 0},
-                                                     {MetricType::adDisplayToClickDurationMs, 2000}}));
+                                                   {MetricType::adResponseToShowDurationMs, 1100},
+                                                   {MetricType::adShowToDisplayDurationMs, 0},
+                                                   {MetricType::adDisplayToClickDurationMs, 2000}}));
 }
 
 // A click on a banner whose ad names no App Store item: the URL opens
@@ -267,16 +251,15 @@ class BannerSheetTest : public BannerAdTest {
 
 TEST_F(BannerSheetTest, TheBannerIsPausedWhileTheSheetIsUp) {
   clickIntoTheSheet();
-  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (not viewable)", "didClick",
-                            "modalDidShow (not viewable)"}));
+  EXPECT_EQ(events,
+            (Events{"presenter asked", "modalWillShow (not viewable)", "didClick", "modalDidShow (not viewable)"}));
   const std::shared_ptr<ProductSheet>& sheet = unit->clickHandler()->storeViewController();
   ASSERT_TRUE(sheet->completeLoad(true));
   env.runUntilIdle();
   ASSERT_TRUE(env.tap(*sheet->closeButton()));
   env.runUntilIdle();
   EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (not viewable)", "didClick",
-                            "modalDidShow (not viewable)", "modalWillHide (not viewable)",
-                            "modalDidHide (viewable)"}));
+                            "modalDidShow (not viewable)", "modalWillHide (not viewable)", "modalDidHide (viewable)"}));
   EXPECT_TRUE(env.openedURLTexts().empty());
 }
 
@@ -297,10 +280,36 @@ TEST_F(BannerSheetTest, ASheetClosedInTheBackgroundLeavesTheBannerPausedUntilThe
 TEST_F(BannerSheetTest, AfterTheFallBackTheHostHearsWillHideThenTheBannerResumesAndTheHostHearsDidHide) {
   clickIntoTheSheet();
   env.advance(ClickHandler::kFallbackDelay);
-  EXPECT_EQ(events, (Events{"presenter asked", "modalWillShow (not viewable)", "didClick",
-                            "modalDidShow (not viewable)", "modalWillHide (not viewable)",
-                            "willLeaveApplication", "modalDidHide (viewable)"}));
+  EXPECT_EQ(events,
+            (Events{"presenter asked", "modalWillShow (not viewable)", "didClick", "modalDidShow (not viewable)",
+                    "modalWillHide (not viewable)", "willLeaveApplication", "modalDidHide (viewable)"}));
   EXPECT_EQ(env.openedURLTexts(), std::vector<std::string>{kClickURL});
+}
+
+// The host lets its unit go while the ad's App Store sheet is up, its
+// product loaded or still loading: the sheet goes with the ad at once
+// (nobody would be left to take it down at the user's close), without a
+// callback, and the fall-back opens nothing later.
+TEST_F(BannerSheetTest, ReleasingTheUnitTakesItsSheetDown) {
+  for (const bool productLoaded : {true, false}) {
+    SCOPED_TRACE(productLoaded ? "product loaded" : "product still loading");
+    unit = makeUnit();
+    clickIntoTheSheet();
+    const std::shared_ptr<ProductSheet> sheet = unit->clickHandler()->storeViewController();
+    if (productLoaded) {
+      ASSERT_TRUE(sheet->completeLoad(true));
+    }
+    env.runUntilIdle();
+    ASSERT_EQ(env.rootViewController()->presentedViewController(), sheet);
+    events.clear();
+
+    unit.reset();
+    env.runUntilIdle();
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    env.advance(ClickHandler::kFallbackDelay);
+    EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+    EXPECT_TRUE(env.openedURLTexts().empty());
+  }
 }
 
 TEST_F(BannerAdTest, AViewWhoseUnitIsGoneCountsNothing) {

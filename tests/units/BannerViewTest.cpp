@@ -149,6 +149,24 @@ TEST_F(BannerViewTest, EachChangeOfVisibilityEndsOrStartsTheViewThroughImpressio
   EXPECT_EQ(events, (Events{"didLoad", "impression"}));
 }
 
+// The host lets its unit go while the ad is seen: the view-through
+// impression under way ends with it, once, and nothing starts it again.
+TEST_F(BannerViewTest, ReleasingTheUnitEndsTheViewThroughImpressionUnderWay) {
+  loadAndShow(changed(htmlBanner(), [](auto& ad) { ad.setSkAdNetwork(completeRecord()); }));
+  const std::shared_ptr<BannerView> view = unit->bannerView();
+  tick();
+  EXPECT_EQ(attributionCalls(), std::vector<Kind>{Kind::startImpression});
+
+  unit.reset();
+  EXPECT_EQ(attributionCalls(), (std::vector<Kind>{Kind::startImpression, Kind::endImpression}));
+  EXPECT_TRUE(view->isHidden());
+  tick(5);
+  view->removeFromSuperview();
+  container->addSubview(view);
+  tick(5);
+  EXPECT_EQ(attributionCalls().size(), 2u);
+}
+
 TEST_F(BannerViewTest, TheHTMLBannerPausesAndResumesWithTheApp) {
   loadAndShow(htmlBanner());
   tick();
@@ -157,38 +175,45 @@ TEST_F(BannerViewTest, TheHTMLBannerPausesAndResumesWithTheApp) {
   HeadlessPlatform::enterBackground();
   HeadlessPlatform::enterForeground();
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Pausing banner", "Resuming banner"}));
-  EXPECT_EQ(viewabilityHeard(*view->htmlView()),
-            (std::vector<std::string>{"viewable", "not viewable", "viewable"}));
+  EXPECT_EQ(viewabilityHeard(*view->htmlView()), (std::vector<std::string>{"viewable", "not viewable", "viewable"}));
 }
 
-// A banner in an app that is in the background: its creative gets ready
-// there, its view is first attached there, or its whole load happens there.
-// Each case plays steps on virtual time and reads, after each, what became
-// visible of the ad: the host's callbacks, what the HTML page heard of its
-// viewability, the video playing and the URLs fetched. Nothing of the ad
-// starts where nobody sees it; it starts once, when the app is back and the
-// view has been seen.
+// A banner played step by step on virtual time: what became visible of the
+// ad after each step. The steps: the load (the creative waits for the test's
+// "creative ready", the page like the video), the host attaching the view,
+// the app leaving and coming back, time passing (an hour: past the ad's
+// expiry), the video failing, the user clicking the HTML page, and the host
+// releasing its unit (keeping the view).
 enum class BannerKind { html, vast };
 
-struct BackgroundStep {
+struct BannerStep {
   std::string step;
   std::string seen;
 };
 
-struct BackgroundCase {
+struct BannerStepsCase {
   std::string name;
   BannerKind kind;
-  std::vector<BackgroundStep> steps;
+  std::vector<BannerStep> steps;
 };
 
-void PrintTo(const BackgroundCase& backgroundCase, std::ostream* os) { *os << backgroundCase.name; }
+void PrintTo(const BannerStepsCase& stepsCase, std::ostream* os) { *os << stepsCase.name; }
 
-class BannerInTheBackgroundTest : public BannerViewTest, public ::testing::WithParamInterface<BackgroundCase> {
+constexpr const char* kClickURL = "https://click.example/c?ad=banner-1";
+
+class BannerStepsTest : public BannerViewTest, public ::testing::WithParamInterface<BannerStepsCase> {
  protected:
+  void playTheSteps() {
+    for (const BannerStep& step : GetParam().steps) {
+      play(step.step);
+      EXPECT_EQ(seen(), step.seen) << "after: " << step.step;
+    }
+  }
+
+ private:
   void play(const std::string& step) {
     const bool html = GetParam().kind == BannerKind::html;
     if (step == "load") {
-      // The page waits for the test's "creative ready", as the video does.
       delegate->onDidLoad = [](const std::shared_ptr<BannerView>& loaded) {
         if (auto htmlView = std::dynamic_pointer_cast<BannerHTMLView>(loaded)) {
           webOf(*htmlView->htmlView()).setHoldsNavigations(true);
@@ -201,11 +226,26 @@ class BannerInTheBackgroundTest : public BannerViewTest, public ::testing::WithP
       container->addSubview(view_);
     } else if (step == "creative ready") {
       if (html) {
-        ASSERT_TRUE(webOf(*htmlBannerView()->htmlView()).finishNavigation());
+        ASSERT_TRUE(webOf(*htmlView()->htmlView()).finishNavigation());
       } else {
-        vastBannerView()->playerView()->layer().setReadyForDisplay(true);
+        vastView()->playerView()->layer().setReadyForDisplay(true);
       }
       env.runUntilIdle();
+    } else if (step == "video fails") {
+      ASSERT_FALSE(html);
+      PlatformError error;
+      error.localizedDescription = "The media could not be decoded";
+      vastView()->playerView()->player()->currentItem()->fail(error);
+      env.runUntilIdle();
+    } else if (step == "click") {
+      // The user taps where the banner is, and its page opens its link; a
+      // page that was not tapped opens nothing.
+      ASSERT_TRUE(html);
+      env.tap(*view_);
+      webOf(*htmlView()->htmlView()).submitNavigationAction(NavigationAction{URL::parse(kClickURL), FrameInfo{true}});
+      env.runUntilIdle();
+    } else if (step == "release") {
+      unit.reset();
     } else if (step == "background") {
       HeadlessPlatform::enterBackground();
     } else if (step == "foreground") {
@@ -214,27 +254,47 @@ class BannerInTheBackgroundTest : public BannerViewTest, public ::testing::WithP
       tick();
     } else if (step == "60 s") {
       env.advance(60s);
+    } else if (step == "1 h") {
+      env.advance(1h);
     } else {
       FAIL() << "no step " << step;
     }
   }
 
+  std::shared_ptr<BannerHTMLView> htmlView() const { return std::dynamic_pointer_cast<BannerHTMLView>(view_); }
+  std::shared_ptr<BannerVASTView> vastView() const { return std::dynamic_pointer_cast<BannerVASTView>(view_); }
+
   // What became visible since the last call: the host's callbacks, the
-  // page's viewability, the video starting, then the URLs fetched (the
-  // unit's impression as "GET impression", VAST tracking by its event).
+  // SDK's error lines about the ad (an error the unit reports, as "Error
+  // <reason>", and those about the banner; the reporter's sending runs on
+  // real time, and its lines are left out), the view hiding, the page's
+  // viewability, the video starting or stopping, the URLs opened outside
+  // the app, then the URLs fetched (the unit's impression as "GET
+  // impression", VAST tracking by its event).
   std::string seen() {
     std::vector<std::string> seen = events;
     events.clear();
-    if (const std::shared_ptr<BannerHTMLView> htmlView = htmlBannerView()) {
-      const std::vector<std::string> heard = viewabilityHeard(*htmlView->htmlView());
+    for (const LogRecord& record : log_.records()) {
+      if (record.level != LogLevel::error) continue;
+      const std::string& line = record.message;
+      if (line.starts_with("Error ")) seen.push_back(line.substr(0, line.find(',')));
+      if (line.starts_with("Banner ")) seen.push_back(line);
+    }
+    log_.clear();
+    if (view_ && view_->isHidden() && !viewHidden_) seen.push_back("view hidden");
+    viewHidden_ = view_ && view_->isHidden();
+    if (const std::shared_ptr<BannerHTMLView> html = htmlView()) {
+      const std::vector<std::string> heard = viewabilityHeard(*html->htmlView());
       for (std::size_t call = viewabilitySeen_; call < heard.size(); ++call) seen.push_back("page " + heard[call]);
       viewabilitySeen_ = heard.size();
     }
-    if (const std::shared_ptr<BannerVASTView> vastView = vastBannerView()) {
-      const bool playing = vastView->playerView()->player()->timeControlStatus() == Player::TimeControlStatus::playing;
-      if (playing && !videoPlaying_) seen.push_back("video plays");
+    if (const std::shared_ptr<BannerVASTView> vast = vastView()) {
+      const bool playing = vast->playerView()->player()->timeControlStatus() == Player::TimeControlStatus::playing;
+      if (playing != videoPlaying_) seen.push_back(playing ? "video plays" : "video stops");
       videoPlaying_ = playing;
     }
+    for (const std::string& url : env.openedURLTexts()) seen.push_back("open " + url);
+    HeadlessPlatform::clearOpenedURLs();
     const std::string trackingPrefix = vastTrackingURL("");
     for (const std::string& url : fetched()) {
       if (url == kBannerImpressionURL) {
@@ -249,96 +309,254 @@ class BannerInTheBackgroundTest : public BannerViewTest, public ::testing::WithP
     return text;
   }
 
+  ScopedLogCapture log_{sdkLog()};
   std::shared_ptr<BannerView> view_;
-
- private:
+  bool viewHidden_ = false;
   std::size_t viewabilitySeen_ = 0;
   bool videoPlaying_ = false;
 };
 
-TEST_P(BannerInTheBackgroundTest, StartsOnceWhenTheAppIsBack) {
-  for (const BackgroundStep& step : GetParam().steps) {
-    play(step.step);
-    EXPECT_EQ(seen(), step.seen) << "after: " << step.step;
-  }
-  EXPECT_EQ(takeErrors(), std::vector<std::string>{});
-}
+// A banner in an app that is in the background: its creative gets ready
+// there, its view is first attached there, or its whole load happens there.
+// Nothing of the ad starts where nobody sees it; it starts once, when the app
+// is back and the view has been seen.
+class BannerInTheBackgroundTest : public BannerStepsTest {};
+
+TEST_P(BannerInTheBackgroundTest, StartsOnceWhenTheAppIsBack) { playTheSteps(); }
 
 const std::string kHTMLStart = "impression, page viewable, GET impression";
 const std::string kVASTStart =
     "impression, video plays, GET impression-1, GET impression-2, GET impression, GET creativeView";
 
+INSTANTIATE_TEST_SUITE_P(Moves, BannerInTheBackgroundTest,
+                         ::testing::Values(BannerStepsCase{"HTML page loaded in the background",
+                                                           BannerKind::html,
+                                                           {{"load", "didLoad"},
+                                                            {"attach", ""},
+                                                            {"0.1 s", ""},
+                                                            {"background", "page not viewable"},
+                                                            {"creative ready", ""},
+                                                            {"60 s", ""},
+                                                            {"foreground", kHTMLStart},
+                                                            {"60 s", ""}}},
+                                           BannerStepsCase{"HTML first attached in the background",
+                                                           BannerKind::html,
+                                                           {{"load", "didLoad"},
+                                                            {"creative ready", ""},
+                                                            {"background", "page not viewable"},
+                                                            {"attach", ""},
+                                                            {"60 s", ""},
+                                                            // Back: the poll's next turn sees the view and starts it.
+                                                            {"foreground", ""},
+                                                            {"0.1 s", kHTMLStart},
+                                                            {"60 s", ""}}},
+                                           BannerStepsCase{"HTML loaded in the background",
+                                                           BannerKind::html,
+                                                           {{"background", ""},
+                                                            {"load", "didLoad"},
+                                                            {"attach", ""},
+                                                            {"creative ready", ""},
+                                                            {"60 s", ""},
+                                                            {"foreground", ""},
+                                                            {"0.1 s", kHTMLStart}}},
+                                           // A page that is not ready hears nothing of the return.
+                                           BannerStepsCase{"HTML back before its page has loaded",
+                                                           BannerKind::html,
+                                                           {{"load", "didLoad"},
+                                                            {"attach", ""},
+                                                            {"0.1 s", ""},
+                                                            {"background", "page not viewable"},
+                                                            {"foreground", ""},
+                                                            {"creative ready", kHTMLStart}}},
+                                           BannerStepsCase{"VAST video ready in the background",
+                                                           BannerKind::vast,
+                                                           {{"load", "didLoad"},
+                                                            {"attach", ""},
+                                                            {"0.1 s", ""},
+                                                            {"background", ""},
+                                                            {"creative ready", ""},
+                                                            {"60 s", ""},
+                                                            {"foreground", kVASTStart},
+                                                            {"60 s", ""}}},
+                                           BannerStepsCase{"VAST first attached in the background",
+                                                           BannerKind::vast,
+                                                           {{"load", "didLoad"},
+                                                            {"creative ready", ""},
+                                                            {"background", ""},
+                                                            {"attach", ""},
+                                                            {"60 s", ""},
+                                                            {"foreground", ""},
+                                                            {"0.1 s", kVASTStart},
+                                                            {"60 s", ""}}},
+                                           BannerStepsCase{"VAST loaded in the background",
+                                                           BannerKind::vast,
+                                                           {{"background", ""},
+                                                            {"load", "didLoad"},
+                                                            {"attach", ""},
+                                                            {"creative ready", ""},
+                                                            {"60 s", ""},
+                                                            {"foreground", ""},
+                                                            {"0.1 s", kVASTStart}}}));
+
+// A banner whose ad ended before or after its start: it expired while it
+// waited (for the app's return, for its creative, for its first attachment),
+// its video failed, or the host released its unit and kept the view. The
+// host hears of a failure once, and nothing of the ad starts or counts
+// after its end: no impression callback or GET, no VAST impression or
+// creativeView, no click. An ad that started no longer expires. A released
+// unit's view is closed at once, wherever it is.
+class BannerAfterItsEndTest : public BannerStepsTest {};
+
+TEST_P(BannerAfterItsEndTest, NothingOfTheAdStartsOrCountsAfterItsEnd) { playTheSteps(); }
+
+const std::string kExpired = "didFailToDisplay, Error adExpired";
+const std::string kReleased = "Banner banner-unit released while its view is in a superview: the view is closed";
+const std::string kClicked = "presenter asked, willLeaveApplication, didClick, open " + std::string(kClickURL);
+
 INSTANTIATE_TEST_SUITE_P(
-    Moves, BannerInTheBackgroundTest,
-    ::testing::Values(
-        BackgroundCase{"HTML page loaded in the background",
-                       BannerKind::html,
-                       {{"load", "didLoad"},
-                        {"attach", ""},
-                        {"0.1 s", ""},
-                        {"background", "page not viewable"},
-                        {"creative ready", ""},
-                        {"60 s", ""},
-                        {"foreground", kHTMLStart},
-                        {"60 s", ""}}},
-        BackgroundCase{"HTML first attached in the background",
-                       BannerKind::html,
-                       {{"load", "didLoad"},
-                        {"creative ready", ""},
-                        {"background", "page not viewable"},
-                        {"attach", ""},
-                        {"60 s", ""},
-                        // Back: the poll's next turn sees the view and starts it.
-                        {"foreground", ""},
-                        {"0.1 s", kHTMLStart},
-                        {"60 s", ""}}},
-        BackgroundCase{"HTML loaded in the background",
-                       BannerKind::html,
-                       {{"background", ""},
-                        {"load", "didLoad"},
-                        {"attach", ""},
-                        {"creative ready", ""},
-                        {"60 s", ""},
-                        {"foreground", ""},
-                        {"0.1 s", kHTMLStart}}},
-        // A page that is not ready hears nothing of the return.
-        BackgroundCase{"HTML back before its page has loaded",
-                       BannerKind::html,
-                       {{"load", "didLoad"},
-                        {"attach", ""},
-                        {"0.1 s", ""},
-                        {"background", "page not viewable"},
-                        {"foreground", ""},
-                        {"creative ready", kHTMLStart}}},
-        BackgroundCase{"VAST video ready in the background",
-                       BannerKind::vast,
-                       {{"load", "didLoad"},
-                        {"attach", ""},
-                        {"0.1 s", ""},
-                        {"background", ""},
-                        {"creative ready", ""},
-                        {"60 s", ""},
-                        {"foreground", kVASTStart},
-                        {"60 s", ""}}},
-        BackgroundCase{"VAST first attached in the background",
-                       BannerKind::vast,
-                       {{"load", "didLoad"},
-                        {"creative ready", ""},
-                        {"background", ""},
-                        {"attach", ""},
-                        {"60 s", ""},
-                        {"foreground", ""},
-                        {"0.1 s", kVASTStart},
-                        {"60 s", ""}}},
-        BackgroundCase{"VAST loaded in the background",
-                       BannerKind::vast,
-                       {{"background", ""},
-                        {"load", "didLoad"},
-                        {"attach", ""},
-                        {"creative ready", ""},
-                        {"60 s", ""},
-                        {"foreground", ""},
-                        {"0.1 s", kVASTStart}}}));
+    Ends, BannerAfterItsEndTest,
+    ::testing::Values(BannerStepsCase{"HTML expired while waiting for the foreground",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"background", "page not viewable"},
+                                       {"creative ready", ""},
+                                       {"1 h", kExpired},
+                                       {"foreground", ""},
+                                       {"0.1 s", ""},
+                                       {"click", ""},
+                                       {"1 h", ""}}},
+                      BannerStepsCase{"HTML attached in the background and expired there",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"creative ready", ""},
+                                       {"background", "page not viewable"},
+                                       {"attach", ""},
+                                       {"1 h", kExpired},
+                                       {"foreground", ""},
+                                       {"0.1 s", ""}}},
+                      BannerStepsCase{"HTML first attached after its expiry",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"creative ready", ""},
+                                       {"1 h", kExpired},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"click", ""},
+                                       {"1 h", ""}}},
+                      BannerStepsCase{"HTML page ready after its expiry",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"1 h", kExpired},
+                                       {"creative ready", ""},
+                                       {"0.1 s", ""}}},
+                      BannerStepsCase{"VAST expired while waiting for the foreground",
+                                      BannerKind::vast,
+                                      {{"load", "didLoad"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"background", ""},
+                                       {"creative ready", ""},
+                                       {"1 h", kExpired},
+                                       {"foreground", ""},
+                                       {"0.1 s", ""},
+                                       {"1 h", ""}}},
+                      BannerStepsCase{"VAST first attached after its expiry",
+                                      BannerKind::vast,
+                                      {{"load", "didLoad"},
+                                       {"creative ready", ""},
+                                       {"1 h", kExpired},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"1 h", ""}}},
+                      // The expired ad's failure stays its one outcome.
+                      BannerStepsCase{"VAST video failing after its expiry",
+                                      BannerKind::vast,
+                                      {{"load", "didLoad"},
+                                       {"1 h", kExpired},
+                                       {"video fails", "Error videoFailedToPlay"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"creative ready", ""}}},
+                      BannerStepsCase{"VAST video failing before its start",
+                                      BannerKind::vast,
+                                      {{"load", "didLoad"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"video fails", "didFailToDisplay, Error videoFailedToPlay"},
+                                       {"creative ready", ""},
+                                       {"1 h", ""}}},
+                      BannerStepsCase{"HTML started before its expiry",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"creative ready", ""},
+                                       {"attach", ""},
+                                       {"0.1 s", kHTMLStart},
+                                       {"1 h", ""},
+                                       {"click", kClicked}}},
+                      BannerStepsCase{"HTML released on screen before its page is ready",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"release", kReleased + ", view hidden, page not viewable"},
+                                       {"creative ready", ""},
+                                       {"0.1 s", ""},
+                                       {"click", ""},
+                                       {"1 h", ""}}},
+                      BannerStepsCase{"HTML released on screen after its start",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"creative ready", ""},
+                                       {"attach", ""},
+                                       {"0.1 s", kHTMLStart},
+                                       {"release", kReleased + ", view hidden, page not viewable"},
+                                       {"background", ""},
+                                       {"foreground", ""},
+                                       {"0.1 s", ""},
+                                       {"click", ""}}},
+                      BannerStepsCase{"HTML released while waiting for the foreground",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"background", "page not viewable"},
+                                       {"creative ready", ""},
+                                       {"release", kReleased + ", view hidden, page not viewable"},
+                                       {"foreground", ""},
+                                       {"0.1 s", ""}}},
+                      // A view that is in no superview closes without a word, and stays
+                      // closed in the next one.
+                      BannerStepsCase{"HTML released before its view was attached",
+                                      BannerKind::html,
+                                      {{"load", "didLoad"},
+                                       {"creative ready", ""},
+                                       {"release", "view hidden, page not viewable"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"click", ""}}},
+                      BannerStepsCase{"VAST released on screen while its video plays",
+                                      BannerKind::vast,
+                                      {{"load", "didLoad"},
+                                       {"creative ready", ""},
+                                       {"attach", ""},
+                                       {"0.1 s", kVASTStart},
+                                       {"release", kReleased + ", view hidden, video stops, GET pause"},
+                                       {"background", ""},
+                                       {"foreground", ""},
+                                       {"60 s", ""}}},
+                      BannerStepsCase{"VAST released on screen before its video is ready",
+                                      BannerKind::vast,
+                                      {{"load", "didLoad"},
+                                       {"attach", ""},
+                                       {"0.1 s", ""},
+                                       {"release", kReleased + ", view hidden"},
+                                       {"creative ready", ""},
+                                       {"0.1 s", ""},
+                                       {"60 s", ""}}}));
 
 class VASTBannerTest : public BannerViewTest {
  protected:
@@ -366,8 +584,8 @@ TEST_F(VASTBannerTest, DisplaysOnceTheVideoIsReadyAndTheViewHasBeenSeen) {
   for (const bool readyFirst : {true, false}) {
     SCOPED_TRACE(readyFirst ? "video ready before first seen" : "seen before the video was ready");
     events.clear();
+    unit = makeUnit();  // the last round's unit goes, and its view is closed
     env.transport().reset();
-    unit = makeUnit();
     loadVAST();
     if (readyFirst) videoReady();
     EXPECT_FALSE(playing());

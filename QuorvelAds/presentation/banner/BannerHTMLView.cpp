@@ -41,6 +41,7 @@ void BannerHTMLView::logError(const Tolvar_Error& error) {
 
 void BannerHTMLView::fireTrackingURL(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  if (closed()) return;
   if (const std::optional<Tolvar_Error> refused = trackingRequests_.send(url)) logError(*refused);
 }
 

@@ -3,13 +3,15 @@
 // The page starts loading when the view is built.
 //
 // - Start (once the page has finished its first load, the view has been on
-//   screen and the app is active, BannerViewBase.h): the page is told it is
-//   viewable (HTMLView::setViewable) and the unit counts the impression;
-//   once per view.
+//   screen and the app is active, for an ad that has not failed,
+//   BannerViewBase.h): the page is told it is viewable
+//   (HTMLView::setViewable) and the unit counts the impression; once per
+//   view.
 // - pause: "Pausing banner", then the page hears it is not viewable; resume
 //   after the start: "Resuming banner", then that it is.
 // - The page's click-throughs go to the unit, its errors to the unit's
-//   reporter, its tracking requests out as GETs whose answers are ignored.
+//   reporter, its tracking requests out as GETs whose answers are ignored
+//   (none once the view is closed).
 //
 // Main thread only.
 #pragma once

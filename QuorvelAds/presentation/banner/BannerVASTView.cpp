@@ -37,7 +37,13 @@ void BannerVASTView::failed(const std::string& message) {
   QUORVEL_ASSERT_MAIN_THREAD();
   const auto unit = delegate();
   if (!unit) return;
-  unit->fail(makeSDKError(Tolvar_SDKError::Reason::videoFailedToPlay, message));
+  const Tolvar_Error error = makeSDKError(Tolvar_SDKError::Reason::videoFailedToPlay, message);
+  // An ad that failed already (it expired) has had its one outcome.
+  if (unit->adFailed()) {
+    unit->logError(error);
+    return;
+  }
+  unit->fail(error);
   unit->notifyDidFailToDisplay();
 }
 
@@ -47,6 +53,7 @@ void BannerVASTView::logError(const Tolvar_Error& error) {
 
 void BannerVASTView::fireTrackingURL(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  if (closed()) return;
   if (const std::optional<Tolvar_Error> refused = trackingRequests_.send(url)) logError(*refused);
 }
 

@@ -7,9 +7,10 @@
 // the view is displayed.
 //
 // - Start (once the video is ready for display, the view has been on screen
-//   and the app is active, BannerViewBase.h): the creative's display (the
-//   video plays, the VAST impressions, the unit's impression, creativeView);
-//   once per view. A video that gets ready in the background waits there.
+//   and the app is active, for an ad that has not failed, BannerViewBase.h):
+//   the creative's display (the video plays, the VAST impressions, the
+//   unit's impression, creativeView); once per view. A video that gets ready
+//   in the background waits there.
 // - Progress: the creative's (start and the quartiles); the end shows the
 //   end screen, tells its page it is viewable, and tracks complete and
 //   then the companion's creativeView.
@@ -21,7 +22,9 @@
 //   creative (a tap clicks only for a static companion), each followed by the
 //   companion's click tracking.
 // - A video that fails fails the unit (videoFailedToPlay, the player's
-//   message) and tells the host that the banner could not be displayed.
+//   message) and tells the host that the banner could not be displayed;
+//   for an ad that failed already (expired), the error only goes to the
+//   unit's reporter.
 //
 // The player view reports readiness and failure on the main thread, so all
 // of this runs there. Errors go to the unit's reporter; GETs are sent with

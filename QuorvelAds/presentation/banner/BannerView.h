@@ -18,14 +18,16 @@
 //   hears it is viewable, the video plays, the impression is counted) when
 //   it has loaded, the view has been seen and the app is active, whichever
 //   comes last: a banner that loads, or is first attached, while the app is
-//   in the background starts when the app comes back.
+//   in the background starts when the app comes back. An ad that failed
+//   first (it expired while it waited) never starts.
 // - pause and resume: the app going to the background and coming back, and
 //   the unit while an App Store sheet covers the app, pause and resume the
 //   creative once it has started.
 //
-// The view holds its unit weakly: a view whose unit is gone still draws its
-// creative but counts nothing. Main thread only. Built only by the unit
-// (the SDK's banner views share BannerViewBase.h).
+// The view holds its unit weakly, and the unit closes it as it goes: a view
+// whose unit is gone is hidden, its creative stopped, and it never starts or
+// counts anything again (QVBanner.h). Main thread only. Built only by the
+// unit (the SDK's banner views share BannerViewBase.h).
 #pragma once
 
 #include "QuorvelAds/QuorvelExport.h"

@@ -16,9 +16,7 @@ namespace QuorvelAds {
 BannerView::~BannerView() = default;
 
 BannerViewBase::BannerViewBase(Size size, std::weak_ptr<BannerViewDelegate> delegate)
-    : BannerView(Rect(0, 0, size.width, size.height)),
-      size_(size),
-      delegate_(std::move(delegate)) {
+    : BannerView(Rect(0, 0, size.width, size.height)), size_(size), delegate_(std::move(delegate)) {
   QUORVEL_ASSERT_MAIN_THREAD();
   // The observations end with the view, so no call reaches a view that is gone.
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -34,6 +32,7 @@ std::shared_ptr<BannerViewDelegate> BannerViewBase::delegate() const { return de
 
 void BannerViewBase::didMoveToSuperview() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  if (closed_) return;
   if (const View* parent = superview()) {
     fitSize(*parent);
     visibility_.start(weak_from_this());
@@ -74,7 +73,10 @@ void BannerViewBase::markAdLoaded() {
 }
 
 bool BannerViewBase::startIsDue() const {
-  return !started_ && adLoaded_ && adDisplayed() && Application::shared().isActive();
+  if (started_ || closed_ || !adLoaded_ || !adDisplayed() || !Application::shared().isActive()) return false;
+  // The unit's failure is its ad's one outcome: nothing of the ad counts after it.
+  const std::shared_ptr<BannerViewDelegate> unit = delegate();
+  return unit && !unit->adFailed();
 }
 
 void BannerViewBase::startIfDue() {
@@ -85,13 +87,14 @@ void BannerViewBase::startIfDue() {
 
 void BannerViewBase::pause() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  if (closed_) return;
   sdkLog().debug("Pausing banner");
   pauseContent();
 }
 
 void BannerViewBase::resume() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (!Application::shared().isActive()) return;
+  if (closed_ || !Application::shared().isActive()) return;
   sdkLog().debug("Resuming banner");
   // A start that waited for the app does what resuming would, and more.
   if (started_) {
@@ -99,6 +102,15 @@ void BannerViewBase::resume() {
   } else {
     startIfDue();
   }
+}
+
+void BannerViewBase::close() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  if (closed_) return;
+  closed_ = true;
+  visibility_.stopAndHide();
+  setHidden(true);
+  pauseContent();
 }
 
 }  // namespace QuorvelAds

@@ -10,13 +10,23 @@
 // The creative starts once (`display`: the page hears it is viewable, the
 // video plays, the impression is counted), at the first moment it has
 // loaded, the view has been seen and the app is active, whichever comes
-// last: a creative that loads in the background waits for the return. Before
-// its start a resume starts it if it is due and otherwise does nothing;
-// after, it resumes the creative's content. A resume while the app is in the
-// background (the unit's, when the App Store sheet goes there) does
-// nothing. A subclass draws the creative, says when it has loaded
-// (markAdLoaded), starts it in `display` and pauses and resumes its content.
-// Main thread only.
+// last: a creative that loads in the background waits for the return. It
+// starts only for a unit whose ad has not failed: an ad that expired while
+// it waited (for its creative, for the view to be seen, for the app's
+// return) never starts. Before its start a resume starts it if it is due and
+// otherwise does nothing; after, it resumes the creative's content. A resume
+// while the app is in the background (the unit's, when the App Store sheet
+// goes there) does nothing.
+//
+// `close`, when the unit goes: the view hides, the poll stops, the
+// creative's content is paused (the page hears it is not viewable, the video
+// stops) and the view is done for good: it never starts, pauses or resumes
+// again, a new superview starts no poll, and its pages' tracking requests
+// are no longer sent.
+//
+// A subclass draws the creative, says when it has loaded (markAdLoaded),
+// starts it in `display` and pauses and resumes its content. Main thread
+// only.
 #pragma once
 
 #include <memory>
@@ -46,6 +56,8 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   // content as above.
   void pause() final;
   void resume() final;
+  // For the unit that goes: see above. A second call does nothing.
+  void close();
 
  protected:
   BannerViewBase(Size size, std::weak_ptr<BannerViewDelegate> delegate);
@@ -62,6 +74,7 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   std::shared_ptr<BannerViewDelegate> delegate() const;
   // The creative is ready to be seen; it starts if that is all it waited for.
   void markAdLoaded();
+  bool closed() const { return closed_; }
 
  private:
   void fitSize(const View& superview);
@@ -79,6 +92,7 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   const Size size_;
   bool adLoaded_ = false;
   bool started_ = false;
+  bool closed_ = false;
   const std::weak_ptr<BannerViewDelegate> delegate_;
   VisibilityTracker visibility_{*this};
   // The app's background and foreground notifications; they end with the view.
