@@ -114,6 +114,13 @@ inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 // would only hold another body while the decoder is busy.
 inline constexpr std::size_t kImagePlaceLimit = 2;
 
+// Creative images waiting for a place: one that has not had one this long
+// after it was asked for fails, so that nothing waits behind hung hosts
+// without end. It leaves room for twelve stalls in a row (kImageStallLimit,
+// two places) ahead of it, far more than the images of the native ads an app
+// shows at once take on a slow link.
+inline constexpr Duration kImageWaitLimit = std::chrono::seconds(30);
+
 // Texts from answers, pages and the host. A log line, an error message or a
 // report quotes at most kQuotedTextByteLimit bytes of any one text from an
 // answer or a page (a response body, a URL, a page's command, event, message
