@@ -118,7 +118,10 @@ inline constexpr std::size_t kImagePlaceLimit = 2;
 // after it was asked for fails, so that nothing waits behind hung hosts
 // without end. It leaves room for twelve stalls in a row (kImageStallLimit,
 // two places) ahead of it, far more than the images of the native ads an app
-// shows at once take on a slow link.
+// shows at once take on a slow link. Images that take seconds each to decode
+// (crafted within the decoding limits) hold their places that long: of
+// twenty ads drawn at once whose main images each decode for 3.5 s, ten main
+// images are set and the others fail.
 inline constexpr Duration kImageWaitLimit = std::chrono::seconds(30);
 
 // Texts from answers, pages and the host. A log line, an error message or a
