@@ -44,10 +44,10 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
-#include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "native_image_views.h"
 #include "platform/support/LoopbackServer.h"
 #include "support/ImageFixtures.h"
 
@@ -239,13 +239,6 @@ struct HostNativeAd {
    public:
     void logError(const Tolvar_Error& /*error*/) override {}
   };
-  class Views final : public QVNativeViewAdapter {
-   public:
-    std::shared_ptr<ImageView> getQVNativeMainImageView() override { return mainImage; }
-    std::shared_ptr<ImageView> getQVNativeIconImageView() override { return icon; }
-    std::shared_ptr<ImageView> mainImage = std::make_shared<ImageView>();
-    std::shared_ptr<ImageView> icon = std::make_shared<ImageView>();
-  };
 
   // Draws the ad whose images are `host`'s `mainPath` and `iconPath`, as the
   // native unit does.
@@ -265,7 +258,7 @@ struct HostNativeAd {
   bool shown() const { return views->mainImage->image() && views->icon->image(); }
 
   std::shared_ptr<Unit> unit = std::make_shared<Unit>();
-  std::shared_ptr<Views> views = std::make_shared<Views>();
+  std::shared_ptr<NativeImageViews> views = std::make_shared<NativeImageViews>();
 };
 
 // Four native ads whose images hang, then another: the time until the
