@@ -53,6 +53,7 @@
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "counting_allocator.h"
+#include "native_image_views.h"
 #include "support/ImageFixtures.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 
@@ -142,17 +143,9 @@ class CountingUnit final : public NativeRendererDelegate {
   int errors = 0;
 };
 
-class Adapter final : public QVNativeViewAdapter {
- public:
-  std::shared_ptr<ImageView> getQVNativeMainImageView() override { return mainImage; }
-  std::shared_ptr<ImageView> getQVNativeIconImageView() override { return icon; }
-  std::shared_ptr<ImageView> mainImage = std::make_shared<ImageView>();
-  std::shared_ptr<ImageView> icon = std::make_shared<ImageView>();
-};
-
 struct HostAd {
   std::shared_ptr<CountingUnit> unit = std::make_shared<CountingUnit>();
-  std::shared_ptr<Adapter> adapter = std::make_shared<Adapter>();
+  std::shared_ptr<NativeImageViews> adapter = std::make_shared<NativeImageViews>();
 
   bool finished() const {
     return (adapter->mainImage->image() ? 1 : 0) + (adapter->icon->image() ? 1 : 0) + unit->errors == 2;

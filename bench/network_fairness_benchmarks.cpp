@@ -13,12 +13,17 @@
 //   hung_loads    two hundred loads from an ad server that never answers:
 //                 the time until every one has failed (about the 30-second
 //                 call limit; not in CI's run)
+//   hung_images   four native ads whose images (a main image and an icon
+//                 each) sit on hosts that never answer are drawn; then
+//                 another native ad's images, from a host that answers: the
+//                 time until both are set on its views. `/released`: the
+//                 four are released by the host before the other is drawn
 //
 // Counters: seconds (the slowest of what was timed), and for page_flood the
 // requests refused. The program exits with status 1 when any timed request
 // fails or takes more than kBound (10 s, well under the 120-second limit that
-// a request held behind hung ones would wait), so CI's one-iteration run
-// guards the fairness of the places.
+// a request held behind hung ones would wait; for hung_images kImageBound,
+// 15 s), so CI's one-iteration run guards the fairness of the places.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,8 +44,12 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "QuorvelAds/presentation/web/PageTrackingRequests.h"
+#include "QuorvelAds/services/CreativeImageLoader.h"
+#include "native_image_views.h"
 #include "platform/support/LoopbackServer.h"
+#include "support/ImageFixtures.h"
 
 namespace QuorvelAds::bench {
 namespace {
@@ -51,6 +60,7 @@ using testing::LoopbackServer;
 using namespace std::chrono_literals;
 
 constexpr auto kBound = 10s;
+constexpr auto kImageBound = 15s;
 
 bool tooSlow = false;
 
@@ -114,11 +124,11 @@ Clock::duration anotherAdsRequests(LoopbackServer& host) {
   return Clock::now() - start;
 }
 
-void report(benchmark::State& state, Clock::duration slowest) {
+void report(benchmark::State& state, Clock::duration slowest, Clock::duration bound = kBound) {
   const double seconds = std::chrono::duration<double>(slowest).count();
   state.SetIterationTime(seconds);
   state.counters["seconds"] = seconds;
-  if (slowest > kBound) {
+  if (slowest > bound) {
     tooSlow = true;
     state.SkipWithError("an ad's requests waited past the bound");
   }
@@ -221,6 +231,72 @@ void hungLoads(benchmark::State& state) {
   }
 }
 
+// One native ad of the host's: its unit, as far as the renderer sees it,
+// and its views. The renderer holds the views until its images are done;
+// the unit goes when the host releases it.
+struct HostNativeAd {
+  class Unit final : public NativeRendererDelegate {
+   public:
+    void logError(const Tolvar_Error& /*error*/) override {}
+  };
+
+  // Draws the ad whose images are `host`'s `mainPath` and `iconPath`, as the
+  // native unit does.
+  HostNativeAd(const LoopbackServer& host, const std::string& mainPath, const std::string& iconPath) {
+    Tolvar_Native native;
+    Tolvar_Native_Image mainImage;
+    mainImage.setUrl(host.url(mainPath));
+    native.setMainImage(mainImage);
+    Tolvar_Native_Image icon;
+    icon.setUrl(host.url(iconPath));
+    native.setIcon(icon);
+    Ad loaded;
+    loaded.native = native;
+    NativeRenderer::create(loaded, views, unit)->render();
+  }
+
+  bool shown() const { return views->mainImage->image() && views->icon->image(); }
+
+  std::shared_ptr<Unit> unit = std::make_shared<Unit>();
+  std::shared_ptr<NativeImageViews> views = std::make_shared<NativeImageViews>();
+};
+
+// Four native ads whose images hang, then another: the time until the
+// other's two images are set. The main run loop runs meanwhile, as a host
+// runs it.
+void hungImages(benchmark::State& state, bool releasedFirst) {
+  for (auto _ : state) {
+    // Each hung ad's images on a host of their own.
+    std::vector<std::unique_ptr<LoopbackServer>> hung;
+    std::vector<HostNativeAd> hungAds;
+    for (int i = 0; i < 4; ++i) {
+      hung.push_back(std::make_unique<LoopbackServer>());
+      hung.back()->respond("/main.png", CannedResponse::hanging());
+      hung.back()->respond("/icon.png", CannedResponse::hanging());
+      hungAds.emplace_back(*hung.back(), "/main.png", "/icon.png");
+    }
+    hung[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
+    if (releasedFirst) {
+      for (HostNativeAd& ad : hungAds) ad.unit.reset();
+    }
+    LoopbackServer answering;
+    const testing::Bytes png = testing::pngImage(2, 2);
+    for (const char* path : {"/main.png", "/icon.png"}) {
+      answering.respond(path, CannedResponse(200, std::string(png.begin(), png.end())));
+    }
+    const Clock::time_point start = Clock::now();
+    const HostNativeAd another(answering, "/main.png", "/icon.png");
+    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 2 * kImageBound);
+    if (!shown) tooSlow = true;
+    report(state, Clock::now() - start, kImageBound);
+    // What the hung ads still hold goes with them and their hosts, before
+    // the next case.
+    hungAds.clear();
+    for (auto& host : hung) host->stop();
+    EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 2 * kImageBound);
+  }
+}
+
 void registerCase(const char* name, void (*run)(benchmark::State&)) {
   benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
   registered->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -236,6 +312,8 @@ int main(int argc, char** argv) {
   registerCase("fairness/page_flood", pageFlood);
   registerCase("fairness/slow_reports", slowReports);
   registerCase("fairness/hung_loads", hungLoads);
+  registerCase("fairness/hung_images", [](benchmark::State& state) { hungImages(state, false); });
+  registerCase("fairness/hung_images/released", [](benchmark::State& state) { hungImages(state, true); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,5 @@
 #include "QuorvelAds/core/HTTPClient.h"
 
-#include <chrono>
-
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/QuotedText.h"
 
@@ -13,11 +11,24 @@ HTTPClient::HTTPClient(std::shared_ptr<HTTPSession> urlSession, TransferOwner ow
 HTTPClient::HTTPClient(TransferOwner owner) : HTTPClient(HTTPSession::shared(), owner) {}
 
 void HTTPClient::get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes) {
-  sdkLog().debug("Requesting URL: %s", quotedText(url.absoluteString()));
   HTTPRequest request(url);
-  request.method = "GET";
-  request.timeoutInterval = std::chrono::seconds(60);
+  request.timeoutInterval = kTrackingStallLimit;
   request.maximumResponseBytes = maximumResponseBytes;
+  send(std::move(request), std::move(completion));
+}
+
+void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion) {
+  HTTPRequest request(url);
+  request.timeoutInterval = kImageStallLimit;
+  request.timeLimit = kImageTimeLimit;
+  request.maximumResponseBytes = kImageByteLimit;
+  request.neededBy = std::move(neededBy);
+  send(std::move(request), std::move(completion));
+}
+
+void HTTPClient::send(HTTPRequest request, HTTPCompletion completion) {
+  sdkLog().debug("Requesting URL: %s", quotedText(request.url.absoluteString()));
+  request.method = "GET";
   request.owner = owner_;
   if (!completion) completion = [](HTTPResult) {};
   urlSession_->dataTask(std::move(request), std::move(completion));

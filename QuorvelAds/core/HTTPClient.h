@@ -1,10 +1,13 @@
 // HTTPClient: the SDK's plain GETs outside the ad server (impression URLs,
 // click and VAST tracking pings, overlay event trackers, native images).
-// Each call sends one GET over the client's session, with a 60-second
-// time-out, no extra header fields and no body, and hands the outcome to the
-// completion on the session's callback queue: every status code arrives as
-// it came, with no retry. Fire-and-forget callers pass no completion. A
-// body may hold at most kGetByteLimit bytes unless the caller allows more
+// Each call sends one GET over the client's session, with no extra header
+// fields and no body, and hands the outcome to the completion on the
+// session's callback queue: every status code arrives as it came, with no
+// retry. Fire-and-forget callers pass no completion. A host that does not
+// answer is let go within seconds: a tracking GET ends when its connection
+// is not made, or no data moves, for kTrackingStallLimit; an image's
+// (`getImage`) for kImageStallLimit, and at kImageTimeLimit in all. A body
+// may hold at most kGetByteLimit bytes unless the caller allows more
 // (creative images: kImageByteLimit). Each GET is the client's owner's: the
 // ad or page it is for, so that it takes its turn with theirs in the session
 // (TransferOwner, HTTPTypes.h); the SDK's own by default.
@@ -30,9 +33,16 @@ class HTTPClient {
   // Callable from any thread; returns at once.
   virtual void get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes = kGetByteLimit);
 
+  // A creative image, for as long as `neededBy` lives: once it is gone, the
+  // GET ends as cancelled (HTTPRequest::neededBy). Callable from any thread;
+  // returns at once.
+  void getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion);
+
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
 
  private:
+  void send(HTTPRequest request, HTTPCompletion completion);
+
   std::shared_ptr<HTTPSession> urlSession_;
   TransferOwner owner_;
 };

@@ -26,6 +26,25 @@ inline constexpr std::size_t kGetByteLimit = 1 * kMebibyte;             // every
 inline constexpr Duration kAdServerCallTimeLimit = std::chrono::seconds(30);
 inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 
+// HTTP transfers of the shared session: how soon a host that does not answer
+// is let go. A stall limit bounds both the connection (one that is not made
+// within it fails) and each pause in the data once it is made (a transfer
+// that moves no byte for that long fails), so that a hung host holds a place
+// for seconds, not a minute; a host that drips data steadily is held to the
+// time limit in all. Tracking requests (impressions, VAST and page trackers,
+// click trackers, overlay events) get the connect and read limits of mature
+// HTTP clients. Images get less: the SDK's few image places
+// (kImagePlaceLimit) go round the ads in turn, and an ad whose images come
+// after four ads whose images all hang waits for four stalls in a row (eight
+// hung images over two places) before its second image starts: 4 x 2.5 s =
+// 10 s, a third below the 15 s it may take. An image GET also ends
+// kImageTimeLimit after it was asked for, which holds a host that drips its
+// answer to that, and leaves an image of 1 MB time enough on a link of
+// 0.6 Mbit/s.
+inline constexpr Duration kTrackingStallLimit = std::chrono::seconds(10);
+inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
+inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
+
 // HTTP transfers in flight: each session runs at most this many transfers
 // at once, and at most kHostTransferLimit of them to one host (host name
 // and port); the others wait, holding nothing but their request until they
@@ -94,6 +113,16 @@ inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 // one decode. Two places let the next body arrive while one decodes; a third
 // would only hold another body while the decoder is busy.
 inline constexpr std::size_t kImagePlaceLimit = 2;
+
+// Creative images waiting for a place: one that has not had one this long
+// after it was asked for fails, so that nothing waits behind hung hosts
+// without end. It leaves room for twelve stalls in a row (kImageStallLimit,
+// two places) ahead of it, far more than the images of the native ads an app
+// shows at once take on a slow link. Images that take seconds each to decode
+// (crafted within the decoding limits) hold their places that long: of
+// twenty ads drawn at once whose main images each decode for 3.5 s, ten main
+// images are set and the others fail.
+inline constexpr Duration kImageWaitLimit = std::chrono::seconds(30);
 
 // Texts from answers, pages and the host. A log line, an error message or a
 // report quotes at most kQuotedTextByteLimit bytes of any one text from an

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
@@ -53,7 +55,7 @@ HTTPResult waitFor(std::future<HTTPResult>& future) {
   return future.get();
 }
 
-TEST(HTTPClientTest, SendsAPlainGetWithASixtySecondTimeOutOnTheSessionQueue) {
+TEST(HTTPClientTest, SendsAPlainGetOnTheSessionQueue) {
   auto transport = std::make_shared<RecordingTransport>();
   auto queue = std::make_shared<SerialQueue>("test.client");
   HTTPClient client(std::make_shared<HTTPSession>(HTTPSessionConfiguration{}, transport, queue));
@@ -75,8 +77,6 @@ TEST(HTTPClientTest, SendsAPlainGetWithASixtySecondTimeOutOnTheSessionQueue) {
   EXPECT_EQ(request.method, "GET");
   EXPECT_TRUE(request.headerFields.empty());
   EXPECT_TRUE(request.body.empty());
-  EXPECT_EQ(request.timeoutInterval, Duration(60s));
-  EXPECT_EQ(limits.idleTimeout, Duration(60s));
   EXPECT_EQ(limits.maximumResponseBytes, kGetByteLimit);
   // Nothing secret travels with it: redirects go wherever they lead.
   EXPECT_EQ(request.redirects, RedirectScope::anyOrigin);
@@ -90,7 +90,51 @@ TEST(HTTPClientTest, SendsAPlainGetWithASixtySecondTimeOutOnTheSessionQueue) {
 
 TEST(HTTPClientTest, TheSharedSessionEndsEveryTransferAtTheTimeLimit) {
   EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForResource, kGetTimeLimit);
-  EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForRequest, Duration(60s));
+  EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForRequest, kTrackingStallLimit);
+}
+
+// A host that does not answer is let go within seconds: what the transport
+// is given for each kind of GET, through a session made as the shared one.
+// An image's GET also goes once the ad it is for is gone.
+TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeconds) {
+  static_assert(kTrackingStallLimit <= 10s && kImageStallLimit < kTrackingStallLimit);
+  // Four ads whose two images each hang hold the two image places for four
+  // stalls in a row before another ad's second image starts.
+  static_assert(4 * kImageStallLimit < kImageTimeLimit && kImageTimeLimit <= 15s);
+  auto transport = std::make_shared<RecordingTransport>();
+  HTTPClient client(std::make_shared<HTTPSession>(HTTPSession::shared()->configuration(), transport,
+                                                  std::make_shared<SerialQueue>("test.client")));
+  auto ad = std::make_shared<int>(0);
+  struct Case {
+    const char* name;
+    std::function<void(const URL&)> send;
+    Duration idle;
+    Duration total;
+    std::size_t bytes;
+    bool goesWithTheAd;
+  };
+  const std::vector<Case> cases = {
+      {"tracking", [&](const URL& url) { client.get(url, nullptr); }, kTrackingStallLimit, kGetTimeLimit, kGetByteLimit,
+       false},
+      {"image", [&](const URL& url) { client.getImage(url, ad, nullptr); }, kImageStallLimit, kImageTimeLimit,
+       kImageByteLimit, true},
+  };
+  // The session hands each GET to the transport as it is asked for.
+  for (std::size_t i = 0; i < cases.size(); ++i) cases[i].send(*URL::parse("https://t.example/" + std::to_string(i)));
+  const auto requests = transport->requests();
+  ASSERT_EQ(requests.size(), cases.size());
+  ad.reset();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto& [request, limits] = requests[i];
+    EXPECT_EQ(limits.idleTimeout, c.idle);
+    // What is left of it on the main run loop's clock, which runs here.
+    EXPECT_LE(limits.totalTimeout, c.total);
+    EXPECT_GT(limits.totalTimeout, c.total - 1s);
+    EXPECT_EQ(limits.maximumResponseBytes, c.bytes);
+    EXPECT_EQ(request.isNeeded(), !c.goesWithTheAd);
+  }
 }
 
 class HTTPClientLoopbackTest : public ::testing::Test {

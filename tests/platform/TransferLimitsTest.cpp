@@ -1,8 +1,15 @@
 // Transfers in flight: a session runs at most its limits at once, in all and
 // per host, and the others wait their turn in order. First over a transport
 // that holds every transfer until the test ends it, then over the curl
-// transport against loopback servers that never answer (bounded real waits).
+// transport against loopback servers that never answer (bounded real waits),
+// which also show the transport's own limits on one transfer: a host that
+// does not answer let go at the stall limit, and a transfer no longer needed
+// cancelled.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
@@ -570,6 +578,118 @@ TEST(CurlTransferLimitsTest, ASessionMayEndInItsOwnCompletion) {
   });
   session.reset();
   EXPECT_TRUE(completed->reaches(1));
+}
+
+// A listener whose queue of connections is full: the kernel drops every
+// further attempt to connect, so that a connection to it is never made (as
+// with a host whose packets are dropped).
+class UnacceptingListener {
+ public:
+  UnacceptingListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    // A backlog of 0 holds one connection, never accepted: this one.
+    filler_ = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&address), length), 0);
+  }
+  ~UnacceptingListener() {
+    close(filler_);
+    close(listener_);
+  }
+  UnacceptingListener(const UnacceptingListener&) = delete;
+  UnacceptingListener& operator=(const UnacceptingListener&) = delete;
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// What one transfer performed on `transport` came to, and how long it took;
+// nothing when it did not end within the real-wait bound.
+struct Ended {
+  HTTPResult result;
+  std::chrono::steady_clock::duration after;
+};
+std::optional<Ended> performAndWait(CurlTransport& transport, HTTPRequest request, HTTPTransferLimits limits) {
+  auto done = std::make_shared<std::promise<HTTPResult>>();
+  std::future<HTTPResult> result = done->get_future();
+  const auto start = std::chrono::steady_clock::now();
+  transport.perform(std::move(request), limits, [done](HTTPResult outcome) { done->set_value(std::move(outcome)); });
+  if (result.wait_for(kRealWaitLimit) != std::future_status::ready) return std::nullopt;
+  return Ended{result.get(), std::chrono::steady_clock::now() - start};
+}
+
+// A host that does not answer is let go at the transfer's idle limit,
+// whether it never lets the connection be made or takes it and never
+// answers; one that drips its answer keeps the transfer going, up to its
+// limit in all. Each case's other limit is far past the wait's bound, so
+// that ending within it shows which limit ended it.
+TEST(CurlStallLimitsTest, AHostThatDoesNotAnswerIsLetGoAtTheLimit) {
+  using namespace std::chrono_literals;
+  CurlTransport transport;
+  UnacceptingListener unaccepting;
+  LoopbackServer server;
+  server.respond("/silent", CannedResponse::hanging());
+  server.respond("/drip", CannedResponse::endless(100ms));
+  struct Case {
+    const char* name;
+    std::string url;
+    HTTPTransferLimits limits;
+    Duration endsAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a connection never made", unaccepting.url("/"), {300ms, 60s}, 300ms},
+      {"a connection made, never answered", server.url("/silent"), {300ms, 60s}, 300ms},
+      // A byte every 100 ms moves data well within the idle limit.
+      {"an answer dripped a byte at a time", server.url("/drip"), {1s, 2500ms}, 2500ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Ended> ended = performAndWait(transport, requestFor(c.url), c.limits);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->result.error);
+    EXPECT_EQ(ended->result.error->code, static_cast<int>(HTTPErrorCode::timedOut));
+    EXPECT_GE(ended->after, c.endsAfter);
+  }
+}
+
+// A transfer whose owner is gone ends as cancelled: one in flight within
+// moments (its time-outs are a minute away), one not yet started without
+// a connection.
+TEST(CurlStallLimitsTest, ATransferNoLongerNeededEndsAsCancelled) {
+  using namespace std::chrono_literals;
+  CurlTransport transport;
+  LoopbackServer server;
+  server.respond("/silent", CannedResponse::hanging());
+  const auto cancelled = [](const std::optional<Ended>& ended) {
+    return ended && ended->result.error && ended->result.error->code == static_cast<int>(HTTPErrorCode::cancelled);
+  };
+
+  auto ad = std::make_shared<int>(0);
+  HTTPRequest inFlight = requestFor(server.url("/silent"));
+  inFlight.neededBy = ad;
+  std::optional<Ended> ended;
+  std::thread releasing([&] {
+    if (server.waitForRequests(1, kRealWaitLimit)) ad.reset();
+  });
+  ended = performAndWait(transport, std::move(inFlight), {60s, 60s});
+  releasing.join();
+  EXPECT_TRUE(cancelled(ended));
+
+  HTTPRequest gone = requestFor(server.url("/silent"));
+  gone.neededBy = std::weak_ptr<int>();
+  EXPECT_TRUE(cancelled(performAndWait(transport, std::move(gone), {60s, 60s})));
+  EXPECT_EQ(server.connectionCount(), 1);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(VASTTrackingTest, OnceOnlyEventsFireOnceAndTheOthersEveryTime) {
                                                        "https://t.example/pause"}));
   for (const HTTPRequest& request : env.requests()) {
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.timeoutInterval, 60s);
+    EXPECT_EQ(request.timeoutInterval, kTrackingStallLimit);
   }
   EXPECT_EQ(capture.messages().front(), "Requesting URL: <private>");
   EXPECT_TRUE(owner->failures.empty());

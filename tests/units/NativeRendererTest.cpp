@@ -23,6 +23,7 @@
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "platform/support/HoldingTransport.h"
 #include "support/ImageFixtures.h"
 #include "support/TestEnvironment.h"
 #include "units/NativeAdFixtures.h"
@@ -33,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::describe;
+using testing::HoldingTransport;
 using testing::HostViewAdapter;
 using testing::HostViews;
 using testing::jpegImage;
@@ -334,22 +336,25 @@ struct HostAd {
   std::shared_ptr<HostViewAdapter> adapter = std::make_shared<HostViewAdapter>(views);
 };
 
+// Renders `ad`, with `base`'s texts, through `loader`, and lets go of the
+// renderer, as the unit does.
+void renderThrough(const std::shared_ptr<CreativeImageLoader>& loader, const Tolvar_Native& base, const HostAd& ad) {
+  Tolvar_Native adNative = base;
+  Tolvar_Native_Image mainImage;
+  mainImage.setUrl(ad.mainImageURL);
+  adNative.setMainImage(mainImage);
+  Tolvar_Native_Image icon;
+  icon.setUrl(ad.iconURL);
+  adNative.setIcon(icon);
+  Ad loaded;
+  loaded.native = adNative;
+  NativeRenderer::create(loaded, ad.adapter, ad.unit, kImagePixelLimit, loader)->render();
+}
+
 // Images through a loader of the SDK's places whose decodes wait for the test.
 class NativeRendererPlacesTest : public NativeRendererTest {
  protected:
-  // Renders `ad` and lets go of the renderer, as the unit does.
-  void render(const HostAd& ad) {
-    Tolvar_Native adNative = native;
-    Tolvar_Native_Image mainImage;
-    mainImage.setUrl(ad.mainImageURL);
-    adNative.setMainImage(mainImage);
-    Tolvar_Native_Image icon;
-    icon.setUrl(ad.iconURL);
-    adNative.setIcon(icon);
-    Ad loaded;
-    loaded.native = adNative;
-    NativeRenderer::create(loaded, ad.adapter, ad.unit, kImagePixelLimit, loader)->render();
-  }
+  void render(const HostAd& ad) { renderThrough(loader, native, ad); }
 
   void runDecode() {
     decodes->runNext();
@@ -363,15 +368,19 @@ class NativeRendererPlacesTest : public NativeRendererTest {
 TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassThePlaces) {
   std::vector<HostAd> ads;
   Answers answers;
-  std::vector<std::string> inOrderAsked;
+  // The first ad takes both places; the others wait, and get places in
+  // turn: each ad's main image, then each one's icon.
+  std::vector<std::string> inTurn;
+  std::vector<std::string> icons;
   for (int number = 0; number < 10; ++number) {
     const HostAd& ad = ads.emplace_back(number);
     answers[ad.mainImageURL] = body(pngImage(2, 2));
     // The third ad's icon cannot be fetched: its place passes on at once.
     answers[ad.iconURL] = number == 2 ? failure(HTTPErrorCode::cannotConnectToHost) : body(jpegImage(1, 1));
-    inOrderAsked.push_back(ad.mainImageURL);
-    inOrderAsked.push_back(ad.iconURL);
+    inTurn.push_back(ad.mainImageURL);
+    (number == 0 ? inTurn : icons).push_back(ad.iconURL);
   }
+  inTurn.insert(inTurn.end(), icons.begin(), icons.end());
   answer(answers);
   for (const HostAd& ad : ads) render(ad);
   env.runUntilIdle();
@@ -397,7 +406,7 @@ TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassTh
     runDecode();
   }
 
-  EXPECT_EQ(env.requestedURLs(), inOrderAsked);
+  EXPECT_EQ(env.requestedURLs(), inTurn);
   for (std::size_t number = 0; number < ads.size(); ++number) {
     SCOPED_TRACE(number);
     EXPECT_EQ(imageOf(*ads[number].views.mainImage), "2x2");
@@ -466,6 +475,158 @@ TEST_F(NativeRendererPlacesTest, TheImagesOfAReleasedAdHoldNoPlace) {
   runDecode();
   EXPECT_EQ(imageOf(*ads[2].views.mainImage), "2x2");
   EXPECT_EQ(imageOf(*ads[2].views.icon), "2x2");
+  EXPECT_EQ(loader->placesHeld(), 0u);
+}
+
+// Runs each task as it is posted: the session's completions and the decodes
+// happen on the thread that ends a transfer, the test's.
+class InlineQueue final : public TaskQueue {
+ public:
+  void post(Task task) override { task(); }
+  void postDelayed(Duration /*delay*/, Task task) override { task(); }
+};
+
+// Images through a loader of the SDK's places whose GETs go over a session
+// made as the shared one, on a transport that holds each until the test ends
+// it: as its host answers, or as the curl transport does when the host does
+// not answer (at the stall limit it was given) or what the GET is for is
+// gone. Waiting images keep their deadlines on the main run loop's virtual
+// clock.
+class ImagePlacesTest : public NativeRendererTest {
+ protected:
+  void render(const HostAd& ad) { renderThrough(loader, native, ad); }
+  // Whether both of `ad`'s images are set.
+  static bool shown(const HostAd& ad) {
+    return imageOf(*ad.views.mainImage) == "2x2" && imageOf(*ad.views.icon) == "2x2";
+  }
+  // Answers each of `ad`'s images in flight.
+  void answer(const HostAd& ad) {
+    for (const std::string& url : {ad.mainImageURL, ad.iconURL}) {
+      if (transport->inFlight(url) > 0) transport->answered(url)(HoldingTransport::ok(url, pngImage(2, 2)));
+    }
+    env.runUntilIdle();
+  }
+  // One stall limit passes: the GETs of `hung` hosts that were in flight all
+  // along end as timed out.
+  void stall(const std::vector<HostAd>& hung) {
+    std::vector<std::string> inFlight;
+    for (const HostAd& ad : hung) {
+      for (const std::string& url : {ad.mainImageURL, ad.iconURL}) {
+        if (transport->inFlight(url) > 0) inFlight.push_back(url);
+      }
+    }
+    env.advance(kImageStallLimit);
+    for (const std::string& url : inFlight) {
+      EXPECT_EQ(transport->idleTimeoutOf(url), kImageStallLimit) << url;
+      transport->fail(url, HTTPErrorCode::timedOut);
+    }
+    env.runUntilIdle();
+  }
+
+  const std::shared_ptr<HoldingTransport> transport = std::make_shared<HoldingTransport>();
+  const std::shared_ptr<InlineQueue> inline_ = std::make_shared<InlineQueue>();
+  const std::shared_ptr<CreativeImageLoader> loader = std::make_shared<CreativeImageLoader>(
+      kImagePlaceLimit, inline_,
+      std::make_shared<HTTPSession>(HTTPSession::shared()->configuration(), transport, inline_));
+};
+
+// Ads whose images sit on hosts that never answer, then another ad: each
+// hung GET holds its place for one stall limit, and the places go round the
+// ads, so the other ad's images come after a few stalls (first come, its main
+// image would wait for every hung ad before it). With four hung ads, within
+// 15 seconds.
+TEST_F(ImagePlacesTest, HungImagesHoldTheirPlacesForAStallAndThePlacesGoRoundTheAds) {
+  struct Case {
+    int hungAds;
+    int stallsBeforeMainImage;
+    int stallsBeforeIcon;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{4, 2, 4}}) {
+    SCOPED_TRACE(c.hungAds);
+    std::vector<HostAd> hung;
+    for (int number = 0; number < c.hungAds; ++number) render(hung.emplace_back(number));
+    const HostAd another(100);
+    render(another);
+    env.runUntilIdle();
+    int stalls = 0;
+    std::optional<int> mainImageSet;
+    while (!shown(another) && stalls < 10) {
+      stall(hung);
+      ++stalls;
+      answer(another);
+      if (!mainImageSet && imageOf(*another.views.mainImage) == "2x2") mainImageSet = stalls;
+    }
+    EXPECT_EQ(mainImageSet, c.stallsBeforeMainImage);
+    EXPECT_EQ(stalls, c.stallsBeforeIcon);
+    EXPECT_LT(stalls * kImageStallLimit, 15s);
+    EXPECT_TRUE(another.unit->errors.empty());
+    // The hung ads' images still waiting get their turns, each one a stall.
+    while (transport->inFlight() > 0) stall(hung);
+    for (const HostAd& ad : hung) {
+      EXPECT_EQ(ad.unit->errors,
+                (std::vector<std::string>{
+                    "creativeMainImageDownloadFailure \"The request timed out. " + ad.mainImageURL + "\"",
+                    "creativeIconDownloadFailure \"The request timed out. " + ad.iconURL + "\""}));
+    }
+    EXPECT_EQ(loader->placesHeld(), 0u);
+    EXPECT_EQ(loader->waitingCount(), 0u);
+  }
+}
+
+// Ads released by the host while their images are fetched or wait: the GETs
+// in flight are no longer needed and end as cancelled, which frees their
+// places in the session and the loader at once; their waiting images take
+// no place, so another ad's images start without waiting for a stall.
+TEST_F(ImagePlacesTest, AReleasedAdsFetchesAreCancelledAndFreeTheirPlaces) {
+  std::vector<HostAd> released;
+  for (int number = 0; number < 2; ++number) render(released.emplace_back(number));
+  env.runUntilIdle();
+  ASSERT_EQ(transport->inFlight(), kImagePlaceLimit);
+  for (HostAd& ad : released) ad.unit.reset();
+  const HostAd another(100);
+  render(another);
+  env.runUntilIdle();
+  EXPECT_EQ(loader->waitingCount(), 4u);
+
+  EXPECT_EQ(transport->cancelUnneeded(), kImagePlaceLimit);
+  env.runUntilIdle();
+  EXPECT_EQ(transport->started(), (std::vector<std::string>{released[0].mainImageURL, released[0].iconURL,
+                                                            another.mainImageURL, another.iconURL}));
+  answer(another);
+  EXPECT_TRUE(shown(another));
+  EXPECT_EQ(loader->placesHeld(), 0u);
+  EXPECT_EQ(loader->waitingCount(), 0u);
+  for (HostAd& ad : released) {
+    EXPECT_EQ(imageOf(*ad.views.mainImage), "placeholder");
+    // Nothing of the loader holds the renderer, nor through it the host's views.
+    EXPECT_EQ(ad.adapter.use_count(), 1);
+  }
+}
+
+// An image that waits for a place past its limit fails without being
+// fetched; one of an ad that is gone by then is dropped unheard.
+TEST_F(ImagePlacesTest, AnImageWaitingPastItsLimitFails) {
+  const HostAd holding(0);  // its images hold both places all along
+  render(holding);
+  const HostAd waiting(1);
+  render(waiting);
+  HostAd releasedWhileWaiting(2);
+  render(releasedWhileWaiting);
+  releasedWhileWaiting.unit.reset();
+  env.advance(kImageWaitLimit - 1ms);
+  EXPECT_TRUE(waiting.unit->errors.empty());
+  EXPECT_EQ(loader->waitingCount(), 4u);
+
+  env.advance(1ms);
+  EXPECT_EQ(loader->waitingCount(), 0u);
+  EXPECT_EQ(waiting.unit->errors,
+            (std::vector<std::string>{
+                "creativeMainImageDownloadFailure \"The request timed out. " + waiting.mainImageURL + "\"",
+                "creativeIconDownloadFailure \"The request timed out. " + waiting.iconURL + "\""}));
+  EXPECT_EQ(releasedWhileWaiting.adapter.use_count(), 1);
+  answer(holding);
+  EXPECT_TRUE(shown(holding));
+  EXPECT_EQ(transport->started(), (std::vector<std::string>{holding.mainImageURL, holding.iconURL}));
   EXPECT_EQ(loader->placesHeld(), 0u);
 }
 

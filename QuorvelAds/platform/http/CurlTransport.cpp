@@ -25,6 +25,10 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The worker sleeps at most this long when no transfer has a time-out due.
 constexpr std::chrono::milliseconds kIdlePoll{60'000};
+// While a transfer that may stop being needed is in flight, the worker wakes
+// at least this often, so that curl's progress check of it (onProgress)
+// runs even when no data moves.
+constexpr std::chrono::milliseconds kNeedCheckInterval{250};
 // After a failed poll, the worker waits this long (unless a request or the
 // stop comes first) before it polls again, so that a poll that keeps failing
 // does not spin.
@@ -35,6 +39,7 @@ constexpr const char* kOutOfMemory = "out of memory for the response";
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
 constexpr const char* kNotStarted = "the transfer could not be started";
+constexpr const char* kNoLongerNeeded = "what the transfer was for is gone";
 
 SteadyTime deadlineAfter(SteadyTime start, Duration limit) {
   if (limit <= Duration::zero() || limit >= std::chrono::duration_cast<Duration>(SteadyTime::max() - start)) {
@@ -248,6 +253,10 @@ class CurlTransport::Worker {
   // Makes the transfer its easy handle and adds it to the multi handle; a
   // transfer that cannot be started completes with an error.
   void start(Queued& queued) noexcept {
+    if (!queued.request.isNeeded()) {
+      deliverError(queued.completion, HTTPErrorCode::cancelled, kNoLongerNeeded);
+      return;
+    }
     std::unique_ptr<Transfer> transfer;
     try {
       // The allocation comes first: when it fails, the completion is still queued's.
@@ -327,6 +336,8 @@ class CurlTransport::Worker {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Worker::onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
 
     const bool hasBody = !request.body.empty() || request.method == "POST";
     if (request.method == "GET") {
@@ -411,6 +422,10 @@ class CurlTransport::Worker {
   }
 
   void followRedirect(Transfer& transfer, int status, const char* location) {
+    if (!transfer.request.isNeeded()) {
+      failTransfer(transfer, HTTPErrorCode::cancelled, kNoLongerNeeded);
+      return;
+    }
     const std::optional<URL> target = URL::parse(location);
     switch (decideRedirect(transfer.request.url, target, transfer.redirectsFollowed, transfer.request.redirects)) {
       case RedirectDecision::follow:
@@ -477,6 +492,7 @@ class CurlTransport::Worker {
     const SteadyTime now = std::chrono::steady_clock::now();
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
     for (const auto& transfer : active_) {
+      if (transfer->request.neededBy) wait = std::min(wait, kNeedCheckInterval);
       const SteadyTime due = std::min(transfer->idleDeadline, transfer->totalDeadline);
       if (due == SteadyTime::max()) continue;
       // Round up, so the worker does not wake just before the deadline.
@@ -577,14 +593,28 @@ class CurlTransport::Worker {
     return length;
   }
 
-  static int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  // Also where a transfer that is no longer needed stops: curl calls it as
+  // data moves, and at each of the worker's turns while none does.
+  static int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
+    if (!transfer.request.isNeeded()) {
+      stop(transfer, HTTPErrorCode::cancelled, kNoLongerNeeded);
+      return 1;  // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
     if (downloaded != transfer.lastDownloaded || uploaded != transfer.lastUploaded) {
       transfer.lastDownloaded = downloaded;
       transfer.lastUploaded = uploaded;
       touch(transfer);
     }
     return 0;
+  }
+
+  // The connection is made (or reused), the request about to go: the pause
+  // that the idle limit bounds starts again, so that the connection and the
+  // answer each get the whole limit.
+  static int onConnected(void* context, char*, char*, int, int) noexcept {
+    touch(*static_cast<Transfer*>(context));
+    return CURL_PREREQFUNC_OK;
   }
 
   CURLM* multi_ = nullptr;

@@ -28,7 +28,12 @@
 // Request header fields go out in the order given (curl adds Host and
 // Content-Length; it adds no Content-Type and no "Expect"); an empty value
 // is sent as an empty field. Time-outs are real time: the idle time-out
-// restarts whenever data moves; the total time-out covers every hop.
+// bounds the making of each connection, and restarts once it is made and
+// whenever data moves; the total time-out covers every hop.
+// A transfer that is no longer needed (its request's `neededBy` is gone)
+// ends as cancelled: one not yet started before it gets an easy handle, one
+// in flight at curl's next progress check of it, which the worker runs at
+// least every quarter of a second while it holds such transfers.
 #pragma once
 
 #include <memory>

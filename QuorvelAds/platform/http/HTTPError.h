@@ -14,7 +14,7 @@ inline constexpr std::string_view kHTTPErrorDomain = "QuorvelAds.HTTP";
 
 enum class HTTPErrorCode : int {
   unknown = 1,
-  cancelled,                   // the transport went away first
+  cancelled,                   // the transport went away first, or what the transfer was for did
   badURL,                      // not a URL, or an http(s) URL without host
   unsupportedURL,              // a scheme other than http and https
   invalidHeaderField,          // a header name or value that would break the request

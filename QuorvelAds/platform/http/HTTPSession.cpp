@@ -84,6 +84,7 @@ const std::shared_ptr<HTTPSession>& HTTPSession::shared() {
     std::lock_guard lock(setting.mutex);
     setting.sessionMade = true;
     HTTPSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = kTrackingStallLimit;
     configuration.timeoutIntervalForResource = kGetTimeLimit;
     configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
     return new std::shared_ptr<HTTPSession>(std::make_shared<HTTPSession>(
@@ -121,7 +122,11 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   }
   Duration idle = configuration_.timeoutIntervalForRequest;
   if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
-  const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource, request.maximumResponseBytes};
+  Duration total = configuration_.timeoutIntervalForResource;
+  if (request.timeLimit > Duration::zero() && (total <= Duration::zero() || request.timeLimit < total)) {
+    total = request.timeLimit;
+  }
+  const HTTPTransferLimits limits{idle, total, request.maximumResponseBytes};
   if (delivery_ == Delivery::callbackQueue) {
     limiter_->perform(std::move(request), limits, postedTo(callbackQueue_, std::move(completion)));
     return;

@@ -5,9 +5,11 @@
 // The SDK uses two: the shared session (HTTPSession::shared(), for tracking,
 // impressions, clicks and images) and the ad-server client's private
 // session. Time-outs: a request waits at most the smaller of its own
-// `timeoutInterval` and the session's `timeoutIntervalForRequest` without data
-// moving, and at most `timeoutIntervalForResource` in all. The response may
-// hold at most the request's `maximumResponseBytes`.
+// `timeoutInterval` and the session's `timeoutIntervalForRequest` for its
+// connection and without data moving, and at most the smaller of its own
+// `timeLimit` (when given) and the session's `timeoutIntervalForResource` in
+// all. The response may hold at most the request's `maximumResponseBytes`.
+// A request whose `neededBy` is gone ends as cancelled (HTTPTypes.h).
 //
 // Transfers in flight: at most the configuration's
 // `maximumTransfersInFlight` at once, `maximumTransfersPerHost` to one host
@@ -67,6 +69,7 @@ class HTTPSession {
   };
 
   // The shared session: the default configuration, but at most
+  // kTrackingStallLimit for a connection or a pause in the data,
   // kGetTimeLimit for a whole transfer and kOwnerTransferLimit places for one
   // owner, over the shared curl transport,
   // completing on its own serial queue. Created on first use and never

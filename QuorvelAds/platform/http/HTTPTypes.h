@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,13 +61,25 @@ struct HTTPRequest {
   std::string method = "GET";
   HTTPHeaderFields headerFields;
   std::vector<std::uint8_t> body;
-  // Longest wait for the server without any data moving.
+  // Longest wait for the server without any data moving, and for the
+  // connection to be made.
   Duration timeoutInterval = std::chrono::seconds(60);
+  // Longest time for the whole transfer from the moment it is asked for, when
+  // shorter than its session's (zero: the session's alone).
+  Duration timeLimit = Duration::zero();
   // The most bytes of the response's body, and of its header lines; a
   // response past it fails the transfer with responseTooLarge.
   std::size_t maximumResponseBytes = kGetByteLimit;
   RedirectScope redirects = RedirectScope::anyOrigin;
   TransferOwner owner;
+  // What the transfer is for, when it may go before the transfer ends (the
+  // ad whose image it fetches), held weakly. Once it is gone the transfer is
+  // no longer needed: the transport ends it as cancelled, before it opens a
+  // connection or within moments once it has one. None: needed until it ends.
+  std::optional<std::weak_ptr<const void>> neededBy;
+
+  // Whether what the transfer is for is still there. Callable from any thread.
+  bool isNeeded() const { return !neededBy || !neededBy->expired(); }
 };
 
 struct HTTPResponse {

@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "QuorvelAds/platform/http/HTTPError.h"
+
 namespace QuorvelAds {
 
 RecordingTransport::RecordingTransport() : queue_("quorvel.recorder") {}
@@ -13,10 +15,18 @@ void RecordingTransport::perform(HTTPRequest request, HTTPTransferLimits, HTTPCo
     requests_.push_back(request);
     answer = answer_;
   }
-  HTTPResult result = answer ? answer(request) : response(request, 200);
-  queue_.post([completion = std::move(completion), result = std::move(result)]() mutable {
+  HTTPResult result = request.isNeeded() ? (answer ? answer(request) : response(request, 200)) : cancelled();
+  queue_.post([completion = std::move(completion), result = std::move(result),
+               neededBy = std::move(request.neededBy)]() mutable {
+    // What went while the answer was on its way is cancelled, as in flight.
+    if (neededBy && neededBy->expired()) result = cancelled();
     completion(std::move(result));
   });
+}
+
+HTTPResult RecordingTransport::cancelled() {
+  return HTTPResult{std::nullopt, std::nullopt,
+                    makeHTTPError(HTTPErrorCode::cancelled, "what the transfer was for is gone")};
 }
 
 std::vector<HTTPRequest> RecordingTransport::requests() const {

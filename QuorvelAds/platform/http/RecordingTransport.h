@@ -1,9 +1,12 @@
 // RecordingTransport: a transport for tests that sends nothing. It records
 // every request it is given, in order, and answers each as a transport must:
 // once, on a thread of its own, never inside `perform`. The answer is status
-// 200 with an empty body unless a test sets another. Test programs give it
-// to the shared session (HTTPSession::installSharedTransport) or to a
-// session of their own. Thread-safe.
+// 200 with an empty body unless a test sets another; a request no longer
+// needed (HTTPRequest::neededBy gone) when it is given, or when its answer is
+// delivered, is answered `cancelled` instead, as the curl transport ends it.
+// Test programs give it to the shared session
+// (HTTPSession::installSharedTransport) or to a session of their own.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,8 @@ class RecordingTransport final : public HTTPTransport {
 
   // A response of `statusCode` from the request's URL, with `body`.
   static HTTPResult response(const HTTPRequest& request, int statusCode, std::vector<std::uint8_t> body = {});
+  // The outcome of a transfer no longer needed.
+  static HTTPResult cancelled();
 
  private:
   mutable std::mutex mutex_;

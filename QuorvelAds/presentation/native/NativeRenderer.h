@@ -15,13 +15,14 @@
 //
 // The images' owner is the delegate, the unit of the ad they are for: once it
 // is gone, images still waiting for a place or for their decode are dropped,
-// and nothing more happens for them. Everything else happens on the main run loop: the
-// decoded image is set on its view; a failed download reports the kind's
-// download reason with the error's description, a space and the URL; data
-// that does not decode, the kind's decoding reason with "unable to decode
-// image " and the URL, the view keeping its image. Failures go to the
-// delegate while it lives, and are dropped once it is gone. So nothing of the
-// host or the unit is used or released off the main thread.
+// those being fetched cancelled, and nothing more happens for them.
+// Everything else happens on the main run loop: the decoded image is set on
+// its view; a failed download reports the kind's download reason with the
+// error's description, a space and the URL; data that does not decode, the
+// kind's decoding reason with "unable to decode image " and the URL, the view
+// keeping its image. Failures go to the delegate while it lives, and are
+// dropped once it is gone. So nothing of the host or the unit is used or
+// released off the main thread.
 //
 // Main thread only.
 #pragma once
