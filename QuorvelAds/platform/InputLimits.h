@@ -115,14 +115,13 @@ inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 inline constexpr std::size_t kImagePlaceLimit = 2;
 
 // Creative images waiting for a place: one that has not had one this long
-// after it was asked for fails, so that nothing waits behind hung hosts
-// without end. It leaves room for twelve stalls in a row (kImageStallLimit,
-// two places) ahead of it, far more than the images of the native ads an app
-// shows at once take on a slow link. Images that take seconds each to decode
-// (crafted within the decoding limits) hold their places that long: of
-// twenty ads drawn at once whose main images each decode for 3.5 s, ten main
-// images are set and the others fail.
-inline constexpr Duration kImageWaitLimit = std::chrono::seconds(30);
+// after it was asked for fails, so that nothing waits without end. Hung hosts
+// let go of the places within kImageTimeLimit, so the wait is long only when
+// the images ahead of it are slow to decode (crafted within the decoding
+// limits, seconds each): it is a GET's own time limit (kGetTimeLimit), so
+// that such images are still set, only later (twenty ads drawn at once whose
+// main images each decode for 3.5 s: the last after about 83 s).
+inline constexpr Duration kImageWaitLimit = kGetTimeLimit;
 
 // Texts from answers, pages and the host. A log line, an error message or a
 // report quotes at most kQuotedTextByteLimit bytes of any one text from an
