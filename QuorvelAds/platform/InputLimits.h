@@ -45,6 +45,16 @@ inline constexpr std::size_t kOwnerTransferLimit = 4;
 // places of the ad loads ("RequestAds"), which have their own session.
 inline constexpr std::size_t kAdServerReportTransferLimit = 2;
 
+// Connections: the SDK's three sessions (the shared one, the ad server's
+// loads with kHostTransferLimit places and its reports) run at most this
+// many transfers at once, each on a connection of its own at most, over the
+// one curl transport, which keeps at most this many connections open, in
+// use or idle (it closes the oldest idle one to make room for a new one).
+// So the SDK holds at most this many sockets to servers (besides curl's
+// own socket pairs, which wake its worker and carry name resolutions).
+inline constexpr std::size_t kConnectionLimit =
+    kSessionTransferLimit + kHostTransferLimit + kAdServerReportTransferLimit;
+
 // HTTP transfers waiting for a place: the most bytes the waiting transfers of
 // one session may hold, their records included: each counted as its
 // request's URL, method, header fields and body and a fixed share for its

@@ -796,6 +796,32 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
   ASSERT_TRUE(completed->reaches(40));
 }
 
+// The curl transport keeps at most kConnectionLimit connections open, the
+// places of the SDK's sessions together: here a session of more places than
+// that, all on a server that never answers, reaches it with no more
+// connections (the rest wait inside curl, and fail at once once the server
+// goes).
+TEST(CurlTransferLimitsTest, TheTransportKeepsAtMostItsConnectionLimitOpen) {
+  static_assert(kConnectionLimit == kSessionTransferLimit + kHostTransferLimit + kAdServerReportTransferLimit);
+  const int transfers = static_cast<int>(kConnectionLimit) + 8;
+  const std::vector<std::unique_ptr<LoopbackServer>> servers = hangingServers(1, transfers);
+  LoopbackServer& server = *servers.front();
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersInFlight = static_cast<std::size_t>(transfers);
+  configuration.maximumTransfersPerHost = static_cast<std::size_t>(transfers);
+  configuration.maximumTransfersPerOwner = static_cast<std::size_t>(transfers);
+  HTTPSession session(configuration, std::make_shared<CurlTransport>());
+  auto completed = std::make_shared<CompletionCount>();
+  for (const std::string& path : paths(transfers)) {
+    session.dataTask(requestFor(server.url(path)), [completed](HTTPResult) { completed->add(); });
+  }
+  ASSERT_TRUE(server.waitForRequests(kConnectionLimit, kRealWaitLimit));
+  EXPECT_FALSE(server.waitForRequests(kConnectionLimit + 1, std::chrono::milliseconds(300)));
+  EXPECT_EQ(server.connectionCount(), static_cast<int>(kConnectionLimit));
+  server.stop();
+  EXPECT_TRUE(completed->reaches(transfers));
+}
+
 // The hung hosts of an ad's list, for real: three servers that accept and
 // never answer hold the 64 URLs of one owner; another owner's requests to a
 // server that answers come back while they hang.
