@@ -5,6 +5,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
@@ -12,6 +14,8 @@
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "platform/support/HoldingTransport.h"
+#include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -91,6 +95,46 @@ TEST(HTTPClientTest, SendsAPlainGetWithASixtySecondTimeOutOnTheSessionQueue) {
 TEST(HTTPClientTest, TheSharedSessionEndsEveryTransferAtTheTimeLimit) {
   EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForResource, kGetTimeLimit);
   EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForRequest, Duration(60s));
+}
+
+// A GET the session refuses to keep waiting was never sent: whether or not
+// the caller looks at the outcome (impressions, click tracking and overlay
+// event trackers do not), the log says so with the refusal's description.
+TEST(HTTPClientTest, AGetTheSessionRefusesToKeepWaitingIsLoggedWithWhy) {
+  struct Case {
+    const char* name;
+    std::size_t ownerWaiting;
+    std::size_t waitingBytes;
+    HTTPErrorCode refusal;
+  };
+  for (const Case& c :
+       {Case{"past its owner's waiting limit", 1, kWaitingTransferByteLimit, HTTPErrorCode::tooManyWaitingForOwner},
+        Case{"past the session's", SIZE_MAX, 4096, HTTPErrorCode::tooManyWaiting}}) {
+    SCOPED_TRACE(c.name);
+    HTTPSessionConfiguration configuration;
+    configuration.maximumTransfersInFlight = 1;
+    configuration.maximumWaitingTransfersPerOwner = c.ownerWaiting;
+    configuration.maximumWaitingBytes = c.waitingBytes;
+    HTTPClient client(std::make_shared<HTTPSession>(configuration, std::make_shared<testing::HoldingTransport>(),
+                                                    std::make_shared<testing::InlineQueue>()),
+                      TransferOwner::unique());
+    ScopedLogCapture capture(sdkLog());
+    std::optional<HTTPResult> refused;
+    client.get(*URL::parse("https://track.example/running"), nullptr);
+    client.get(*URL::parse("https://track.example/waiting"), nullptr);
+    client.get(*URL::parse("https://track.example/" + std::string(2048, 'x')), nullptr);
+    client.get(*URL::parse("https://track.example/" + std::string(2048, 'y')),
+               [&](HTTPResult result) { refused = std::move(result); });
+
+    const std::string description = makeHTTPError(c.refusal).localizedDescription;
+    ASSERT_TRUE(refused && refused->error);
+    EXPECT_EQ(refused->error->code, static_cast<int>(c.refusal));
+    std::vector<std::string> errors;
+    for (const LogRecord& record : capture.records()) {
+      if (record.level == LogLevel::error) errors.push_back(record.message);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>(2, "Not requesting URL <private>: " + description));
+  }
 }
 
 class HTTPClientLoopbackTest : public ::testing::Test {

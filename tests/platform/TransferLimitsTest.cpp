@@ -25,6 +25,7 @@
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/HoldingTransport.h"
+#include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -32,17 +33,10 @@ namespace {
 
 using testing::CannedResponse;
 using testing::HoldingTransport;
+using testing::InlineQueue;
 using testing::kRealWaitLimit;
 using testing::LoopbackServer;
 using testing::requestFor;
-
-// Runs each task as it is posted, so that a session's completions are seen
-// at once.
-class InlineQueue final : public TaskQueue {
- public:
-  void post(Task task) override { task(); }
-  void postDelayed(Duration, Task task) override { task(); }
-};
 
 // The outcome each URL's completion received, and how often it ran.
 struct Outcomes {
