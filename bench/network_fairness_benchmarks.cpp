@@ -25,12 +25,13 @@
 //                 call limit; not in CI's run)
 //
 // Counters: seconds (the slowest of what was timed), for page_flood and
-// background_trips the requests refused, and for hostile_ads and
-// hostile_pages the sockets the SDK holds to servers while they hang
-// (`sockets`). The program exits with status 1 when any timed request fails
-// or takes more than its bound (10 s, well under the 120-second limit that a
-// request held behind hung ones would wait; 5 s behind hostile ads or
-// pages), so CI's one-iteration run guards the fairness of the places.
+// background_trips the requests refused, and for hostile_ads, hostile_pages
+// and background_trips the sockets the SDK holds to the hung hosts while
+// they hang (`sockets`). The program exits with status 1 when any timed
+// request fails or takes more than its bound (10 s, well under the
+// 120-second limit that a request held behind hung ones would wait; 5 s
+// behind hostile ads, pages or trips), so CI's one-iteration run guards the
+// fairness of the places.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -326,21 +327,34 @@ int socketsTo(const std::set<std::uint16_t>& ports) {
   return count;
 }
 
+// Each of `parties`' lists from the `first` on, fired as a live ad fires its
+// impression list, for an ad of its own.
+void fireImpressionLists(const HungParties& parties, std::size_t first = 0) {
+  for (std::size_t ad = first; ad < parties.lists.size(); ++ad) {
+    fetchTrackingURLs(parties.lists[ad], TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
+                      [](const Tolvar_Error&) {});
+  }
+}
+
+// Once `connections` transfers have reached the parties' hosts, counts the
+// SDK's sockets to them and times another ad's requests, to a host that
+// answers.
+void timeAnotherAd(benchmark::State& state, HungParties& parties, std::size_t connections) {
+  LoopbackServer answering;
+  if (!parties.waitForConnections(connections)) tooSlow = true;
+  state.counters["sockets"] = socketsTo(parties.ports());
+  report(state, anotherAdsRequests(answering), kHostileBound);
+}
+
 // Eight live ads fire their impression lists, each of 64 URLs on three hung
 // hosts of its own: each holds its four places, 32 in all, and keeps the
 // rest of its list waiting.
 void hostileAds(benchmark::State& state, HungHost::Kind kind) {
   constexpr int kAds = 8;
   for (auto _ : state) {
-    LoopbackServer answering;
     HungParties ads(kAds, kind);
-    for (const std::vector<std::string>& list : ads.lists) {
-      fetchTrackingURLs(list, TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
-                        [](const Tolvar_Error&) {});
-    }
-    if (!ads.waitForConnections(kAds * kOwnerTransferLimit)) tooSlow = true;
-    state.counters["sockets"] = socketsTo(ads.ports());
-    report(state, anotherAdsRequests(answering), kHostileBound);
+    fireImpressionLists(ads);
+    timeAnotherAd(state, ads, kAds * kOwnerTransferLimit);
   }
 }
 
@@ -349,19 +363,15 @@ void hostileAds(benchmark::State& state, HungHost::Kind kind) {
 void hostilePages(benchmark::State& state) {
   constexpr int kPages = 4;
   for (auto _ : state) {
-    LoopbackServer answering;
     HungParties pages(kPages, HungHost::Kind::neverAccepts);
     std::vector<std::unique_ptr<PageTrackingRequests>> posting;
-    int refused = 0;
     for (const std::vector<std::string>& opens : pages.lists) {
       posting.push_back(std::make_unique<PageTrackingRequests>());
       for (const std::string& url : opens) {
-        if (posting.back()->send(*URL::parse(url))) ++refused;
+        if (posting.back()->send(*URL::parse(url))) tooSlow = true;  // within the page's limit: never refused
       }
     }
-    if (refused > 0 || !pages.waitForConnections(kPages * kOwnerTransferLimit)) tooSlow = true;
-    state.counters["sockets"] = socketsTo(pages.ports());
-    report(state, anotherAdsRequests(answering), kHostileBound);
+    timeAnotherAd(state, pages, kPages * kOwnerTransferLimit);
   }
 }
 
@@ -373,12 +383,8 @@ void hostilePages(benchmark::State& state) {
 void backgroundTrips(benchmark::State& state) {
   constexpr int kTrips = 400;
   for (auto _ : state) {
-    LoopbackServer answering;
     HungParties parties(4, HungHost::Kind::neverAccepts);
-    for (int ad = 1; ad < 4; ++ad) {
-      fetchTrackingURLs(parties.lists[ad], TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
-                        [](const Tolvar_Error&) {});
-    }
+    fireImpressionLists(parties, 1);
     auto refused = std::make_shared<std::atomic<int>>(0);
     HTTPClient interstitial(TransferOwner::unique());
     for (int trip = 0; trip < kTrips; ++trip) {
@@ -392,8 +398,7 @@ void backgroundTrips(benchmark::State& state) {
         }
       }
     }
-    if (!parties.waitForConnections(4 * kOwnerTransferLimit)) tooSlow = true;
-    report(state, anotherAdsRequests(answering), kHostileBound);
+    timeAnotherAd(state, parties, 4 * kOwnerTransferLimit);
     state.counters["refused"] = refused->load();
   }
 }
