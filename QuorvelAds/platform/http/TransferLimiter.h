@@ -20,14 +20,15 @@
 // place ahead of it.
 //
 // A turn costs the same however many owners wait: the owners that can start
-// are found without a walk (O(log n) for each start and each completion,
-// with n the owners and hosts that wait). At most session / perHost hosts
-// are full at once, so an owner whose waiting transfers go to more hosts
-// than that always has one that can start: such an owner is kept in the
-// round by its place alone. Any other owner is kept under each host it has
-// transfers waiting for, by its place in the round, and the hosts that are
-// not full by the place of their first owner; an owner at `perOwner` leaves
-// the round until a place of its own frees.
+// are found without a walk. At most session / perHost hosts are full at
+// once, so an owner whose waiting transfers go to more hosts than that
+// always has one that can start: such an owner is kept in the round by its
+// place alone. Any other owner is kept under each host it has transfers
+// waiting for, by its place in the round, and the hosts that are not full
+// by the place of their first owner; an owner at `perOwner` leaves the
+// round until a place of its own frees. A start or a completion moves a
+// number of entries of these ordered maps bounded by session / perHost,
+// each in O(log n), with n the owners and hosts that wait.
 //
 // Deadlines: a transfer's total time limit counts from the moment it was
 // asked for, waiting included. One still waiting at its deadline completes
@@ -61,10 +62,10 @@
 // as on std::bad_alloc) completes with the HTTP error `unknown` instead, and
 // its place goes to the next. The clock is read again for each transfer
 // handed over, after every time-out delivered: nothing starts past its
-// deadline. `close` (called by the session that ends, or
-// else the destructor) completes the transfers still waiting with
-// `cancelled` and lets go of the transport on the calling thread; those in
-// flight complete as the transport ends them. A completion in flight may
+// deadline. `close` (called by the session that ends, or else the
+// destructor) completes the transfers still waiting with `cancelled` and
+// lets go of the transport on the calling thread; those in flight complete
+// as the transport ends them. A completion in flight may
 // hold the limiter past its session, but never the transport.
 //
 // The transport gets the transfers in their turns, whichever threads ask for
