@@ -6,6 +6,16 @@
 //   hung_list     another ad's listed tracking URLs (64, on three hung hosts)
 //                 hold their places; then a native ad's impression and its
 //                 two images are fetched
+//   hostile_ads   eight live ads each fire their 64 impression URLs, on three
+//                 hosts of their own that listen and never accept a
+//                 connection (/never_accept) or accept and never send a byte
+//                 (/silent); then the same three requests
+//   hostile_pages four pages each post 64 tracking opens to such hosts
+//                 (never accepting); then the same three requests
+//   background_trips  an interstitial whose pause and resume lists (64 URLs
+//                 each) sit on such hosts goes to the background and back
+//                 400 times, each trip firing both lists, beside three
+//                 hostile ads; then the same three requests
 //   page_flood    a page posts 60,000 tracking opens of 40-byte URLs to hung
 //                 hosts, and its ad goes; then the same three requests
 //   slow_reports  twenty reports to an ad server whose report endpoint never
@@ -19,31 +29,47 @@
 //                 time until both are set on its views. `/released`: the
 //                 four are released by the host before the other is drawn
 //
-// Counters: seconds (the slowest of what was timed), and for page_flood the
-// requests refused. The program exits with status 1 when any timed request
-// fails or takes more than kBound (10 s, well under the 120-second limit that
-// a request held behind hung ones would wait; for hung_images kImageBound,
-// 15 s), so CI's one-iteration run guards the fairness of the places.
+// Counters: seconds (the slowest of what was timed), for page_flood and
+// background_trips the requests refused, and for hostile_ads, hostile_pages
+// and background_trips the sockets the SDK holds to the hung hosts while
+// they hang (`sockets`). The program exits with status 1 when any timed
+// request fails or takes more than its bound (10 s, well under the
+// 120-second limit that a request held behind hung ones would wait; 5 s
+// behind hostile ads, pages or trips; for hung_images kImageBound, 15 s), so
+// CI's one-iteration run guards the fairness of the places.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
-#include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
@@ -61,6 +87,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = 10s;
 constexpr auto kImageBound = 15s;
+// What another ad's requests may take behind hostile ads or pages.
+constexpr auto kHostileBound = 5s;
 
 bool tooSlow = false;
 
@@ -174,6 +202,214 @@ void pageFlood(benchmark::State& state) {
     report(state, anotherAdsRequests(answering));
     state.counters["refused"] = refused;
     for (auto& host : hosts) host->stop();
+  }
+}
+
+// A host on loopback that never answers: it listens and never accepts (the
+// connections wait in its backlog, their requests unread), or accepts every
+// connection and never reads or sends a byte. Ending it closes everything,
+// which fails the transfers to it at once.
+class HungHost {
+ public:
+  enum class Kind { neverAccepts, silent };
+
+  explicit HungHost(Kind kind) : kind_(kind) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 128) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+    if (kind_ == Kind::silent) acceptor_ = std::thread([this] { acceptUntilStopped(); });
+  }
+  ~HungHost() {
+    stopping_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (int connection : accepted_) close(connection);
+    close(listener_);
+  }
+  HungHost(const HungHost&) = delete;
+  HungHost& operator=(const HungHost&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  // The connections that have reached it: waiting in its backlog, or
+  // accepted.
+  std::size_t connections() {
+    if (kind_ == Kind::silent) {
+      std::lock_guard lock(mutex_);
+      return accepted_.size();
+    }
+    // For a listening socket, Linux gives the length of its backlog here.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+    return info.tcpi_unacked;
+  }
+
+ private:
+  void acceptUntilStopped() {
+    while (!stopping_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::lock_guard lock(mutex_);
+      accepted_.push_back(connection);
+    }
+  }
+
+  const Kind kind_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> accepted_;
+};
+
+// Hung hosts, three for each of `parties` parties, and the URLs of each
+// party's list of 64 on its three.
+struct HungParties {
+  HungParties(int parties, HungHost::Kind kind) {
+    for (int party = 0; party < parties; ++party) {
+      for (int i = 0; i < 3; ++i) hosts.push_back(std::make_unique<HungHost>(kind));
+      lists.emplace_back();
+      for (int i = 0; i < 64; ++i) {
+        lists.back().push_back(hosts[3 * party + i % 3]->url("/p" + std::to_string(party) + "/" + std::to_string(i)));
+      }
+    }
+  }
+  // Waits until `count` connections in all have reached the hosts.
+  bool waitForConnections(std::size_t count) {
+    const Clock::time_point end = Clock::now() + kBound;
+    while (Clock::now() < end) {
+      std::size_t reached = 0;
+      for (const auto& host : hosts) reached += host->connections();
+      if (reached >= count) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  std::set<std::uint16_t> ports() const {
+    std::set<std::uint16_t> result;
+    for (const auto& host : hosts) result.insert(host->port());
+    return result;
+  }
+
+  std::vector<std::unique_ptr<HungHost>> hosts;
+  std::vector<std::vector<std::string>> lists;
+};
+
+// The sockets of this process connected to one of `ports`: the SDK's side
+// of its connections to those servers (read from /proc: the socket inodes
+// among the open descriptors, and their peers in the TCP table).
+int socketsTo(const std::set<std::uint16_t>& ports) {
+  std::set<std::string> inodes;
+  if (DIR* descriptors = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(descriptors)) {
+      char target[64] = {};
+      const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+      if (readlink(path.c_str(), target, sizeof target - 1) <= 0) continue;
+      const std::string_view link(target);
+      if (link.starts_with("socket:[")) inodes.insert(std::string(link.substr(8, link.size() - 9)));
+    }
+    closedir(descriptors);
+  }
+  int count = 0;
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    const std::size_t colon = remote.find(':');
+    if (colon == std::string::npos || !inodes.contains(inode)) continue;
+    if (ports.contains(static_cast<std::uint16_t>(std::stoul(remote.substr(colon + 1), nullptr, 16)))) ++count;
+  }
+  return count;
+}
+
+// Each of `parties`' lists from the `first` on, fired as a live ad fires its
+// impression list, for an ad of its own.
+void fireImpressionLists(const HungParties& parties, std::size_t first = 0) {
+  for (std::size_t ad = first; ad < parties.lists.size(); ++ad) {
+    fetchTrackingURLs(parties.lists[ad], TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
+                      [](const Tolvar_Error&) {});
+  }
+}
+
+// Once `connections` transfers have reached the parties' hosts, counts the
+// SDK's sockets to them and times another ad's requests, to a host that
+// answers.
+void timeAnotherAd(benchmark::State& state, HungParties& parties, std::size_t connections) {
+  LoopbackServer answering;
+  if (!parties.waitForConnections(connections)) tooSlow = true;
+  state.counters["sockets"] = socketsTo(parties.ports());
+  report(state, anotherAdsRequests(answering), kHostileBound);
+}
+
+// Eight live ads fire their impression lists, each of 64 URLs on three hung
+// hosts of its own: each holds its four places, 32 in all, and keeps the
+// rest of its list waiting.
+void hostileAds(benchmark::State& state, HungHost::Kind kind) {
+  constexpr int kAds = 8;
+  for (auto _ : state) {
+    HungParties ads(kAds, kind);
+    fireImpressionLists(ads);
+    timeAnotherAd(state, ads, kAds * kOwnerTransferLimit);
+  }
+}
+
+// Four pages post 64 tracking opens each to hosts that never accept, and
+// stay.
+void hostilePages(benchmark::State& state) {
+  constexpr int kPages = 4;
+  for (auto _ : state) {
+    HungParties pages(kPages, HungHost::Kind::neverAccepts);
+    std::vector<std::unique_ptr<PageTrackingRequests>> posting;
+    for (const std::vector<std::string>& opens : pages.lists) {
+      posting.push_back(std::make_unique<PageTrackingRequests>());
+      for (const std::string& url : opens) {
+        if (posting.back()->send(*URL::parse(url))) tooSlow = true;  // within the page's limit: never refused
+      }
+    }
+    timeAnotherAd(state, pages, kPages * kOwnerTransferLimit);
+  }
+}
+
+// An interstitial's pause and resume lists, 64 URLs each on three hosts that
+// never accept, fired at each of 400 trips to the background and back,
+// beside three ads whose impression lists hang the same way: the
+// interstitial keeps 64 waiting, and what it fires past them is refused at
+// once, so that the waiting queue keeps room for the others.
+void backgroundTrips(benchmark::State& state) {
+  constexpr int kTrips = 400;
+  for (auto _ : state) {
+    HungParties parties(4, HungHost::Kind::neverAccepts);
+    fireImpressionLists(parties, 1);
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    HTTPClient interstitial(TransferOwner::unique());
+    for (int trip = 0; trip < kTrips; ++trip) {
+      for (const char* event : {"/pause", "/resume"}) {
+        for (const std::string& url : parties.lists[0]) {
+          interstitial.get(*URL::parse(url + event), [refused](HTTPResult result) {
+            if (result.error && result.error->code == static_cast<int>(HTTPErrorCode::tooManyWaitingForOwner)) {
+              ++*refused;
+            }
+          });
+        }
+      }
+    }
+    timeAnotherAd(state, parties, 4 * kOwnerTransferLimit);
+    state.counters["refused"] = refused->load();
   }
 }
 
@@ -310,6 +546,12 @@ int main(int argc, char** argv) {
   using namespace QuorvelAds::bench;
   registerCase("fairness/hung_list", hungList);
   registerCase("fairness/page_flood", pageFlood);
+  registerCase("fairness/hostile_ads/never_accept",
+               [](benchmark::State& state) { hostileAds(state, HungHost::Kind::neverAccepts); });
+  registerCase("fairness/hostile_ads/silent",
+               [](benchmark::State& state) { hostileAds(state, HungHost::Kind::silent); });
+  registerCase("fairness/hostile_pages", hostilePages);
+  registerCase("fairness/background_trips", backgroundTrips);
   registerCase("fairness/slow_reports", slowReports);
   registerCase("fairness/hung_loads", hungLoads);
   registerCase("fairness/hung_images", [](benchmark::State& state) { hungImages(state, false); });

@@ -10,7 +10,10 @@
 // may hold at most kGetByteLimit bytes unless the caller allows more
 // (creative images: kImageByteLimit). Each GET is the client's owner's: the
 // ad or page it is for, so that it takes its turn with theirs in the session
-// (TransferOwner, HTTPTypes.h); the SDK's own by default.
+// (TransferOwner, HTTPTypes.h); the SDK's own by default. A GET that the
+// session refuses to keep waiting (its owner's waiting limit, or the
+// session's) is logged as an error with the refusal's description, the URL
+// kept private, and its completion gets that error.
 #pragma once
 
 #include <cstddef>

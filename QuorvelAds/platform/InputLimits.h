@@ -51,8 +51,10 @@ inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
 // start. In the shared session (impressions, tracking, clicks, images) one
 // owner (an ad, a page, the SDK itself) holds at most kOwnerTransferLimit
 // places, and free places go in turn to the owners with waiting transfers,
-// so that one ad's hung trackers cannot hold the places of another.
-inline constexpr std::size_t kSessionTransferLimit = 16;
+// so that one ad's hung trackers cannot hold the places of another: sixteen
+// owners whose every tracker hangs are needed to fill the shared session,
+// and eight of them leave half its places to the others.
+inline constexpr std::size_t kSessionTransferLimit = 64;
 inline constexpr std::size_t kHostTransferLimit = 6;
 inline constexpr std::size_t kOwnerTransferLimit = 4;
 
@@ -61,6 +63,16 @@ inline constexpr std::size_t kOwnerTransferLimit = 4;
 // report endpoint that is slow to answer holds none of the kHostTransferLimit
 // places of the ad loads ("RequestAds"), which have their own session.
 inline constexpr std::size_t kAdServerReportTransferLimit = 2;
+
+// Connections: the SDK's three sessions (the shared one, the ad server's
+// loads with kHostTransferLimit places and its reports) run at most this
+// many transfers at once, each on a connection of its own at most, over the
+// one curl transport, which keeps at most this many connections open, in
+// use or idle (it closes the oldest idle one to make room for a new one).
+// So the SDK holds at most this many sockets to servers (besides curl's
+// own socket pairs, which wake its worker and carry name resolutions).
+inline constexpr std::size_t kConnectionLimit =
+    kSessionTransferLimit + kHostTransferLimit + kAdServerReportTransferLimit;
 
 // HTTP transfers waiting for a place: the most bytes the waiting transfers of
 // one session may hold, their records included: each counted as its
@@ -71,6 +83,18 @@ inline constexpr std::size_t kAdServerReportTransferLimit = 2;
 // none waiting, is always taken. A transfer's time limit (kGetTimeLimit,
 // kAdServerCallTimeLimit) counts its wait: one that waits past it ends.
 inline constexpr std::size_t kWaitingTransferByteLimit = 16 * kMebibyte;
+
+// HTTP transfers waiting for a place, one owner's in the shared session: an
+// ad (whose repeatable events and lists all count against it) or a page
+// keeps at most kOwnerWaitingTransferLimit transfers waiting, and at most
+// kOwnerWaitingByteLimit of the waiting bytes (its transfers, and its
+// records of them with their hosts' names). Past either, its transfer that
+// would wait fails at once with an error that says so, while the other
+// owners' transfers still wait their turn. An owner's share of the bytes is
+// a sixteenth of the session's (kWaitingTransferByteLimit): only many owners
+// together fill the queue.
+inline constexpr std::size_t kOwnerWaitingTransferLimit = 64;
+inline constexpr std::size_t kOwnerWaitingByteLimit = kWaitingTransferByteLimit / 16;
 
 // Tracking URLs: each list of them that an answer or a page gives (the
 // impression, click-tracking and overlay event-tracker lists, the URLs of

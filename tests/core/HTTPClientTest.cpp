@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "platform/support/HoldingTransport.h"
+#include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -134,6 +137,46 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     EXPECT_GT(limits.totalTimeout, c.total - 1s);
     EXPECT_EQ(limits.maximumResponseBytes, c.bytes);
     EXPECT_EQ(request.isNeeded(), !c.goesWithTheAd);
+  }
+}
+
+// A GET the session refuses to keep waiting was never sent: whether or not
+// the caller looks at the outcome (impressions, click tracking and overlay
+// event trackers do not), the log says so with the refusal's description.
+TEST(HTTPClientTest, AGetTheSessionRefusesToKeepWaitingIsLoggedWithWhy) {
+  struct Case {
+    const char* name;
+    std::size_t ownerWaiting;
+    std::size_t waitingBytes;
+    HTTPErrorCode refusal;
+  };
+  for (const Case& c :
+       {Case{"past its owner's waiting limit", 1, kWaitingTransferByteLimit, HTTPErrorCode::tooManyWaitingForOwner},
+        Case{"past the session's", SIZE_MAX, 4096, HTTPErrorCode::tooManyWaiting}}) {
+    SCOPED_TRACE(c.name);
+    HTTPSessionConfiguration configuration;
+    configuration.maximumTransfersInFlight = 1;
+    configuration.maximumWaitingTransfersPerOwner = c.ownerWaiting;
+    configuration.maximumWaitingBytes = c.waitingBytes;
+    HTTPClient client(std::make_shared<HTTPSession>(configuration, std::make_shared<testing::HoldingTransport>(),
+                                                    std::make_shared<testing::InlineQueue>()),
+                      TransferOwner::unique());
+    ScopedLogCapture capture(sdkLog());
+    std::optional<HTTPResult> refused;
+    client.get(*URL::parse("https://track.example/running"), nullptr);
+    client.get(*URL::parse("https://track.example/waiting"), nullptr);
+    client.get(*URL::parse("https://track.example/" + std::string(2048, 'x')), nullptr);
+    client.get(*URL::parse("https://track.example/" + std::string(2048, 'y')),
+               [&](HTTPResult result) { refused = std::move(result); });
+
+    const std::string description = makeHTTPError(c.refusal).localizedDescription;
+    ASSERT_TRUE(refused && refused->error);
+    EXPECT_EQ(refused->error->code, static_cast<int>(c.refusal));
+    std::vector<std::string> errors;
+    for (const LogRecord& record : capture.records()) {
+      if (record.level == LogLevel::error) errors.push_back(record.message);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>(2, "Not requesting URL <private>: " + description));
   }
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/HoldingTransport.h"
+#include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -39,17 +41,10 @@ namespace {
 
 using testing::CannedResponse;
 using testing::HoldingTransport;
+using testing::InlineQueue;
 using testing::kRealWaitLimit;
 using testing::LoopbackServer;
 using testing::requestFor;
-
-// Runs each task as it is posted, so that a session's completions are seen
-// at once.
-class InlineQueue final : public TaskQueue {
- public:
-  void post(Task task) override { task(); }
-  void postDelayed(Duration, Task task) override { task(); }
-};
 
 // The outcome each URL's completion received, and how often it ran.
 struct Outcomes {
@@ -84,8 +79,8 @@ std::vector<std::string> onHost(const std::vector<std::string>& urls, const std:
 
 class TransferLimitsTest : public ::testing::Test {
  protected:
-  std::unique_ptr<HTTPSession> makeSession(std::size_t limit = kSessionTransferLimit,
-                                           std::size_t hostLimit = kHostTransferLimit) {
+  // 16 places, 6 to a host, unless the test says otherwise.
+  std::unique_ptr<HTTPSession> makeSession(std::size_t limit = 16, std::size_t hostLimit = 6) {
     HTTPSessionConfiguration configuration;
     configuration.maximumTransfersInFlight = limit;
     configuration.maximumTransfersPerHost = hostLimit;
@@ -98,8 +93,7 @@ class TransferLimitsTest : public ::testing::Test {
 };
 
 TEST_F(TransferLimitsTest, ASessionRunsAtMostItsLimitsAndStartsTheRestInTheirTurn) {
-  static_assert(kSessionTransferLimit == 16 && kHostTransferLimit == 6, "the expectations below count on them");
-  const auto session = makeSession();
+  const auto session = makeSession(16, 6);
   const std::vector<std::string> a = urlsOf("a.test", 10), b = urlsOf("b.test", 10), c = urlsOf("c.test", 10),
                                   d = urlsOf("d.test", 10);
   const std::vector<std::string> all = concatenated({a, b, c, d});
@@ -119,8 +113,8 @@ TEST_F(TransferLimitsTest, ASessionRunsAtMostItsLimitsAndStartsTheRestInTheirTur
             (std::vector<std::string>{a[6], c[4], b[6]}));
 
   transport->completeAll();
-  EXPECT_EQ(transport->peak(), kSessionTransferLimit);
-  EXPECT_EQ(transport->peakPerHost(), kHostTransferLimit);
+  EXPECT_EQ(transport->peak(), 16u);
+  EXPECT_EQ(transport->peakPerHost(), 6u);
   // Every transfer ran once, each host's in the order asked for.
   const std::vector<std::string> everyStart = transport->started();
   ASSERT_EQ(everyStart.size(), all.size());
@@ -249,7 +243,8 @@ TEST_F(TransferLimitsTest, WaitingTransfersHoldAtMostTheirByteLimit) {
     ASSERT_EQ(outcomes.calls[url], 1) << url.substr(0, 16);
     const HTTPResult& result = outcomes.results[url];
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::unknown));
+    EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::tooManyWaiting));
+    EXPECT_EQ(result.error->localizedDescription, "The request was refused: too many requests are waiting to start.");
     ASSERT_TRUE(result.error->underlyingError);
     EXPECT_EQ(result.error->underlyingError->localizedDescription, "too many transfers are waiting to start");
   }
@@ -313,15 +308,12 @@ TEST_F(TransferLimitsTest, ASessionLetsGoOfItsTransportWhereItEnds) {
 // on a virtual clock.
 class FairTurnsTest : public TransferLimitsTest {
  protected:
-  // The shared session's shape: 16 places, 6 to a host, 4 for an owner.
-  std::unique_ptr<HTTPSession> makeSession(HTTPSessionConfiguration configuration = sharedShape()) {
+  // The shared session's shape unless the test gives another: 64 places, 6
+  // to a host, 4 for an owner, 64 waiting for an owner.
+  std::unique_ptr<HTTPSession> makeSession(
+      HTTPSessionConfiguration configuration = HTTPSession::sharedConfiguration()) {
     configuration.deadlineLoop = loop;
     return std::make_unique<HTTPSession>(configuration, transport, queue);
-  }
-  static HTTPSessionConfiguration sharedShape() {
-    HTTPSessionConfiguration configuration;
-    configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
-    return configuration;
   }
   void ask(HTTPSession& session, const std::string& url, TransferOwner owner) {
     HTTPRequest request = requestFor(url);
@@ -346,7 +338,7 @@ class FairTurnsTest : public TransferLimitsTest {
 // what another owner asks for afterwards starts at once, whatever the hung
 // owners still have waiting.
 TEST_F(FairTurnsTest, OneOwnersHungListHoldsNoPlaceAnotherOwnerNeeds) {
-  static_assert(kOwnerTransferLimit == 4 && kHostTransferLimit == 6 && kSessionTransferLimit == 16);
+  static_assert(kOwnerTransferLimit == 4 && kHostTransferLimit == 6 && kSessionTransferLimit == 64);
   struct Case {
     const char* name;
     int hungOwners;  // each with 64 URLs on the three hung hosts
@@ -373,6 +365,89 @@ TEST_F(FairTurnsTest, OneOwnersHungListHoldsNoPlaceAnotherOwnerNeeds) {
   }
 }
 
+// Hostile owners in the shared session's shape: each fires its list of 64
+// tracking URLs, on three hosts of its own that never answer, once or again
+// and again (a repeatable event, an app going to the background and back),
+// and then another owner asks for an impression and two images. A hostile
+// owner holds its 4 places and keeps at most its share waiting; what it asks
+// for past that is refused at once, with an error that says why, and the
+// other owner's requests start at once while the session has room, or wait
+// their turn (never refused) when sixteen hostile owners fill it.
+TEST_F(FairTurnsTest, HostileOwnersLeaveAnotherOwnersRequestsTheirTurn) {
+  static_assert(kOwnerTransferLimit == 4 && kSessionTransferLimit == 64 && kOwnerWaitingTransferLimit == 64 &&
+                kOwnerWaitingByteLimit == kMebibyte);
+  struct Case {
+    const char* name;
+    int hostileOwners;
+    int firings;              // of each owner's list
+    std::size_t pathBytes;    // of each URL's path: long ones reach the owner's share of bytes first
+    std::size_t mostWaiting;  // an owner's waiting transfers
+    bool anotherStartsAtOnce;
+  };
+  const Case cases[] = {
+      {"eight hung lists", 8, 1, 8, 60, true},
+      {"eight owners firing their lists five times", 8, 5, 8, 64, true},
+      {"one owner firing a list of 64 KiB URLs", 1, 1, 64 * 1024, kOwnerWaitingByteLimit / (64 * 1024), true},
+      {"sixteen hung lists fill the session", 16, 1, 8, 60, false},
+      {"sixteen owners firing their lists five times", 16, 5, 8, 64, false},
+  };
+  const std::string ownerRefusal = "The request was refused: its ad or page has too many requests waiting to start.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<HoldingTransport>();
+    outcomes = Outcomes();
+    const auto session = makeSession();
+    std::vector<std::vector<std::string>> asked(c.hostileOwners);
+    for (int owner = 0; owner < c.hostileOwners; ++owner) {
+      const TransferOwner hostile = TransferOwner::unique();
+      for (int firing = 0; firing < c.firings; ++firing) {
+        for (int i = 0; i < 64; ++i) {
+          std::string url = "http://o" + std::to_string(owner) + "-h" + std::to_string(i % 3) + ".test/" +
+                            std::to_string(firing) + "/" + std::to_string(i) + "/";
+          url.resize(url.size() + c.pathBytes, 'p');
+          ask(*session, url, hostile);
+          asked[owner].push_back(url);
+        }
+      }
+    }
+    EXPECT_EQ(transport->inFlight(), std::min<std::size_t>(4 * c.hostileOwners, kSessionTransferLimit));
+    for (const std::vector<std::string>& urls : asked) {
+      std::size_t refused = 0, waiting = 0;
+      for (const std::string& url : urls) {
+        if (outcomes.calls[url] == 0) {
+          if (transport->inFlight(url) == 0) ++waiting;
+          continue;
+        }
+        ASSERT_TRUE(endedWith(url, HTTPErrorCode::tooManyWaitingForOwner));
+        EXPECT_EQ(outcomes.results[url].error->localizedDescription, ownerRefusal);
+        ++refused;
+      }
+      EXPECT_LE(waiting, c.mostWaiting);
+      EXPECT_GE(waiting + 1, c.mostWaiting);
+      EXPECT_EQ(refused, urls.size() - waiting - 4);
+    }
+
+    const TransferOwner another = TransferOwner::unique();
+    const std::vector<std::string> needed = {"http://ads.test/impression", "http://images.test/icon",
+                                             "http://images.test/main"};
+    for (const std::string& url : needed) ask(*session, url, another);
+    for (const std::string& url : needed) {
+      EXPECT_EQ(transport->inFlight(url), c.anotherStartsAtOnce ? 1u : 0u) << url;
+      EXPECT_EQ(outcomes.calls[url], 0) << url;
+    }
+    if (!c.anotherStartsAtOnce) {
+      // The first place that frees is the other owner's.
+      transport->complete(asked[0][0]);
+      EXPECT_EQ(transport->started().back(), needed[0]);
+    }
+    transport->completeAll();
+    for (const std::string& url : needed) {
+      ASSERT_EQ(outcomes.calls[url], 1) << url;
+      EXPECT_FALSE(outcomes.results[url].error) << url;
+    }
+  }
+}
+
 // Free places go round the owners with waiting transfers: an owner that
 // gets one goes to the back, one at its limit waits for a place of its own.
 TEST_F(FairTurnsTest, FreePlacesGoInTurnToTheOwnersWithWaitingTransfers) {
@@ -389,6 +464,143 @@ TEST_F(FairTurnsTest, FreePlacesGoInTurnToTheOwnersWithWaitingTransfers) {
             (std::vector<std::string>{"http://a.test/1", "http://a.test/2", "http://b.test/1", "http://c.test/1",
                                       "http://a.test/3", "http://b.test/2", "http://a.test/4", "http://b.test/3",
                                       "http://a.test/5", "http://a.test/6"}));
+}
+
+// The turns follow their rules whatever the mix of owners, hosts and full
+// hosts: the session's starts are checked, after every step of a random
+// run, against a plain model of the rules that walks every owner. The round
+// holds the owners with a waiting transfer and room for another, each at
+// its place (given as it joins, and again each time it gets a place, which
+// sends it to the back); a free place goes to the first owner in the round
+// with a waiting transfer on a host that is not full, and of its transfers
+// to the first asked for among those; a transfer that would wait while its
+// owner has its most waiting is refused.
+TEST_F(FairTurnsTest, TurnsFollowTheirRulesWhateverTheMixOfOwnersAndHosts) {
+  struct Shape {
+    const char* name;
+    std::size_t places, perHost, perOwner, ownerWaiting;
+    int hosts, owners;
+  };
+  const Shape shapes[] = {
+      // At most three hosts full at once: owners waiting on four hosts or
+      // more always have one that is not.
+      {"two to a host", 6, 2, 3, 12, 7, 5},
+      {"one to a host", 4, 1, 2, 6, 6, 6},
+      {"hosts never full", 5, 6, 2, 8, 4, 7},
+      {"many owners, one place each", 8, 3, 1, 3, 5, 40},
+  };
+  struct Model {
+    struct Transfer {
+      int host;
+      std::string url;
+    };
+    struct Owner {
+      std::vector<Transfer> waiting;  // in the order asked
+      std::size_t running = 0;
+      bool inTheRound = false;
+      std::uint64_t round = 0;
+    };
+    explicit Model(const Shape& shape) : shape(shape), owners(shape.owners), hostRunning(shape.hosts) {}
+
+    void update(Owner& owner) {
+      const bool in = !owner.waiting.empty() && owner.running < shape.perOwner;
+      if (in && !owner.inTheRound) owner.round = nextRound++;
+      owner.inTheRound = in;
+    }
+    // The transfer to start now: its owner and its index, or none.
+    std::optional<std::pair<int, std::size_t>> next() const {
+      if (running >= shape.places) return std::nullopt;
+      std::optional<std::pair<int, std::size_t>> found;
+      for (int o = 0; o < shape.owners; ++o) {
+        if (!owners[o].inTheRound || (found && owners[found->first].round < owners[o].round)) continue;
+        for (std::size_t i = 0; i < owners[o].waiting.size(); ++i) {
+          if (hostRunning[owners[o].waiting[i].host] < shape.perHost) {
+            found = std::pair(o, i);
+            break;
+          }
+        }
+      }
+      return found;
+    }
+    void startInTurn() {
+      while (const auto taken = next()) {
+        Owner& owner = owners[taken->first];
+        const Transfer transfer = owner.waiting[taken->second];
+        owner.waiting.erase(owner.waiting.begin() + static_cast<std::ptrdiff_t>(taken->second));
+        ++owner.running;
+        ++hostRunning[transfer.host];
+        ++running;
+        owner.round = nextRound++;
+        update(owner);
+        started.push_back(transfer.url);
+        inFlight.emplace_back(taken->first, transfer);
+      }
+    }
+    // Whether the transfer was refused.
+    bool ask(int o, int host, const std::string& url) {
+      Owner& owner = owners[o];
+      const bool startsNow =
+          running < shape.places && hostRunning[host] < shape.perHost && owner.running < shape.perOwner;
+      if (!startsNow && owner.waiting.size() >= shape.ownerWaiting) return true;
+      owner.waiting.push_back({host, url});
+      update(owner);
+      startInTurn();
+      return false;
+    }
+    std::string complete(std::size_t index) {
+      const auto [o, transfer] = inFlight[index];
+      inFlight.erase(inFlight.begin() + static_cast<std::ptrdiff_t>(index));
+      --owners[o].running;
+      --hostRunning[transfer.host];
+      --running;
+      update(owners[o]);
+      startInTurn();
+      return transfer.url;
+    }
+
+    const Shape& shape;
+    std::vector<Owner> owners;
+    std::vector<std::size_t> hostRunning;
+    std::size_t running = 0;
+    std::uint64_t nextRound = 0;
+    std::vector<std::string> started;
+    std::vector<std::pair<int, Transfer>> inFlight;
+  };
+
+  for (const Shape& shape : shapes) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE(std::string(shape.name) + ", seed " + std::to_string(seed));
+      transport = std::make_shared<HoldingTransport>();
+      outcomes = Outcomes();
+      HTTPSessionConfiguration configuration;
+      configuration.maximumTransfersInFlight = shape.places;
+      configuration.maximumTransfersPerHost = shape.perHost;
+      configuration.maximumTransfersPerOwner = shape.perOwner;
+      configuration.maximumWaitingTransfersPerOwner = shape.ownerWaiting;
+      const auto session = makeSession(configuration);
+      std::vector<TransferOwner> owners;
+      for (int o = 0; o < shape.owners; ++o) owners.push_back(TransferOwner::unique());
+      Model model(shape);
+      std::mt19937 random(seed);
+      for (int step = 0; step < 1500; ++step) {
+        // Asks outnumber completions, so that queues build up, full hosts
+        // among them; runs of completions drain them again.
+        const bool draining = (step / 300) % 2 == 1;
+        if (model.inFlight.empty() || random() % 10 < (draining ? 3u : 6u)) {
+          const int o = static_cast<int>(random() % owners.size());
+          const int host = static_cast<int>(random() % static_cast<unsigned>(shape.hosts));
+          const std::string url = "http://h" + std::to_string(host) + ".test/" + std::to_string(step);
+          ask(*session, url, owners[o]);
+          const bool refused = model.ask(o, host, url);
+          ASSERT_EQ(outcomes.calls[url] == 1, refused) << "step " << step << ": " << url;
+        } else {
+          transport->complete(model.complete(random() % model.inFlight.size()));
+        }
+        ASSERT_EQ(transport->started(), model.started) << "step " << step;
+      }
+      transport->completeAll();
+    }
+  }
 }
 
 // A transfer's time limit counts from the asking: one still waiting at its
@@ -431,6 +643,58 @@ TEST_F(FairTurnsTest, ATransferWaitsNoLongerThanItsTimeLimit) {
   EXPECT_EQ(transport->started().back(), late);
   EXPECT_EQ(transport->totalTimeoutOf(late), 20s);
   transport->completeAll();
+}
+
+// The clock is read again for each transfer handed to the transport: time
+// passes while the limiter delivers the time-outs of other transfers (their
+// completions run without its lock), and a deadline that falls meanwhile
+// ends its transfer instead of starting it. Here the one place frees at
+// 10 s, when the first waiting transfer is overdue and the second's
+// deadline is 1 ms off; the first's time-out takes `delivery`.
+TEST_F(FairTurnsTest, ADeadlineThatFallsWhileTimeOutsAreDeliveredEndsItsTransfer) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    Duration delivery;
+    std::optional<Duration> startsWith;  // what is left of the second's limit, if it starts
+  };
+  const Case cases[] = {
+      {"delivered at once", 0ms, 1ms},
+      {"delivered in half a millisecond", 500us, 500us},
+      {"delivered at the second's deadline", 1ms, std::nullopt},
+      {"delivered past it", 3ms, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<HoldingTransport>();
+    outcomes = Outcomes();
+    HTTPSessionConfiguration configuration;
+    configuration.timeoutIntervalForResource = 10s;
+    configuration.maximumTransfersInFlight = 1;
+    const auto session = makeSession(configuration);
+    ask(*session, "http://a.test/running", TransferOwner());
+    HTTPRequest overdue = requestFor("http://a.test/overdue");
+    session->dataTask(std::move(overdue), [&](HTTPResult result) {
+      outcomes.completionFor("http://a.test/overdue")(std::move(result));
+      clock->advance(c.delivery);
+    });
+    clock->advance(1ms);
+    ask(*session, "http://a.test/second", TransferOwner());
+    // The place frees just as the deadline check would run.
+    clock->advance(10s - 1ms);
+    transport->complete("http://a.test/running");
+
+    EXPECT_TRUE(endedWith("http://a.test/overdue", HTTPErrorCode::timedOut));
+    if (c.startsWith) {
+      EXPECT_EQ(transport->started().back(), "http://a.test/second");
+      EXPECT_EQ(transport->totalTimeoutOf("http://a.test/second"), *c.startsWith);
+    } else {
+      EXPECT_TRUE(endedWith("http://a.test/second", HTTPErrorCode::timedOut));
+      EXPECT_EQ(transport->started(), std::vector<std::string>{"http://a.test/running"});
+    }
+    transport->completeAll();
+    loop->runUntilIdle();
+  }
 }
 
 // Completions counted on the transport's thread, which the test waits for.
@@ -486,7 +750,10 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
   auto transport = std::make_shared<CurlTransport>();
   const std::vector<std::unique_ptr<LoopbackServer>> servers = hangingServers(4, 10);
   LoopbackServer answering;
-  auto session = std::make_unique<HTTPSession>(HTTPSessionConfiguration{}, transport);
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersInFlight = 16;
+  configuration.maximumTransfersPerHost = 6;
+  auto session = std::make_unique<HTTPSession>(configuration, transport);
   HTTPSession probeSession({}, transport);
   const auto probe = [&] {
     auto answered = std::make_shared<std::promise<void>>();
@@ -509,7 +776,6 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
   }
   // The session's 16 places: six for each of the first two hosts, the rest
   // for the third.
-  static_assert(kSessionTransferLimit == 16 && kHostTransferLimit == 6);
   ASSERT_TRUE(seen({6, 6, 4}));
   ASSERT_TRUE(probe());
   EXPECT_EQ(pathsSeen(*servers[0]), paths(6));
@@ -530,6 +796,32 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
   // The rest end as the servers stop; each completion runs once.
   for (const auto& server : servers) server->stop();
   ASSERT_TRUE(completed->reaches(40));
+}
+
+// The curl transport keeps at most kConnectionLimit connections open, the
+// places of the SDK's sessions together: here a session of more places than
+// that, all on a server that never answers, reaches it with no more
+// connections (the rest wait inside curl, and fail at once once the server
+// goes).
+TEST(CurlTransferLimitsTest, TheTransportKeepsAtMostItsConnectionLimitOpen) {
+  static_assert(kConnectionLimit == kSessionTransferLimit + kHostTransferLimit + kAdServerReportTransferLimit);
+  const int transfers = static_cast<int>(kConnectionLimit) + 8;
+  const std::vector<std::unique_ptr<LoopbackServer>> servers = hangingServers(1, transfers);
+  LoopbackServer& server = *servers.front();
+  HTTPSessionConfiguration configuration;
+  configuration.maximumTransfersInFlight = static_cast<std::size_t>(transfers);
+  configuration.maximumTransfersPerHost = static_cast<std::size_t>(transfers);
+  configuration.maximumTransfersPerOwner = static_cast<std::size_t>(transfers);
+  HTTPSession session(configuration, std::make_shared<CurlTransport>());
+  auto completed = std::make_shared<CompletionCount>();
+  for (const std::string& path : paths(transfers)) {
+    session.dataTask(requestFor(server.url(path)), [completed](HTTPResult) { completed->add(); });
+  }
+  ASSERT_TRUE(server.waitForRequests(kConnectionLimit, kRealWaitLimit));
+  EXPECT_FALSE(server.waitForRequests(kConnectionLimit + 1, std::chrono::milliseconds(300)));
+  EXPECT_EQ(server.connectionCount(), static_cast<int>(kConnectionLimit));
+  server.stop();
+  EXPECT_TRUE(completed->reaches(transfers));
 }
 
 // The hung hosts of an ad's list, for real: three servers that accept and

@@ -2,8 +2,6 @@
 // or in flight, each further one refused with a report that says why, and
 // none of them holding a place another ad's request needs, while the page
 // lives or after it has gone.
-#include "QuorvelAds/presentation/web/PageTrackingRequests.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,20 +13,16 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
+#include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 #include "platform/support/HoldingTransport.h"
+#include "platform/support/InlineQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
 namespace {
 
 using testing::HoldingTransport;
-
-// Runs each task as it is posted, so that completions are seen at once.
-class InlineQueue final : public TaskQueue {
- public:
-  void post(Task task) override { task(); }
-  void postDelayed(Duration, Task task) override { task(); }
-};
+using testing::InlineQueue;
 
 class PageTrackingRequestsTest : public ::testing::Test {
  protected:

@@ -13,6 +13,8 @@
 #include "QuorvelAds/platform/log/LogHandle.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/presentation/video/VASTTracking.h"
+#include "platform/support/HoldingTransport.h"
+#include "platform/support/InlineQueue.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds::testing {
@@ -192,6 +194,44 @@ TEST_F(VASTTrackingTest, ARequestKeepsTheTrackingAliveUntilItsOutcomeIsHandled) 
   EXPECT_TRUE(released.expired());
   EXPECT_EQ(owner->failures, std::vector<std::string>{
                                  "vastTrackingError: Failed making HTTP request to https://t.example/skip: timed out"});
+}
+
+// An ad whose pause and resume lists hang, paused and resumed again and
+// again (an app going to the background and back): its requests past its own
+// waiting limit are refused at once and reported with the reason, and
+// another ad's request still starts at once.
+TEST_F(VASTTrackingTest, RequestsPastTheAdsWaitingLimitAreReportedWithTheReason) {
+  const auto transport = std::make_shared<HoldingTransport>();
+  const auto session =
+      std::make_shared<HTTPSession>(HTTPSession::sharedConfiguration(), transport, std::make_shared<InlineQueue>());
+  std::vector<std::pair<Event, std::string>> events;
+  for (std::size_t i = 0; i < kTrackingURLListLimit; ++i) {
+    events.emplace_back(Event::pause, "https://hung" + std::to_string(i % 3) + ".example/pause/" + std::to_string(i));
+    events.emplace_back(Event::resume, "https://hung" + std::to_string(i % 3) + ".example/resume/" + std::to_string(i));
+  }
+  auto tracking = VASTTracking::create(vastWith(std::move(events)), HTTPClient(session, TransferOwner::unique()));
+  tracking->setDelegate(owner);
+  const int trips = 3;
+  for (int trip = 0; trip < trips; ++trip) {
+    tracking->track(Event::pause);
+    tracking->track(Event::resume);
+  }
+  env.runUntilIdle();
+
+  static_assert(kOwnerWaitingTransferLimit == 64 && kOwnerTransferLimit == 4);
+  ASSERT_EQ(owner->failures.size(), 2 * kTrackingURLListLimit * trips - 64 - 4);
+  EXPECT_EQ(owner->failures.front(),
+            "vastTrackingError: Failed making HTTP request to https://hung1.example/resume/4: The request was "
+            "refused: its ad or page has too many requests waiting to start.");
+  EXPECT_EQ(transport->inFlight(), kOwnerTransferLimit);
+
+  const std::string another = "https://ads.example/impression";
+  HTTPRequest request(*URL::parse(another));
+  request.owner = TransferOwner::unique();
+  session->dataTask(std::move(request), [](HTTPResult) {});
+  EXPECT_EQ(transport->inFlight(another), 1u);
+  transport->completeAll();
+  env.runUntilIdle();
 }
 
 TEST_F(VASTTrackingTest, WithoutCompanionTheCompanionEventIsObservedAndSendsNothing) {

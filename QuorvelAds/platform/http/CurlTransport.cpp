@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/FatalError.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
@@ -132,6 +133,12 @@ class CurlTransport::Worker {
     initialiseCurlOnce();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) fatalError("libcurl could not create a multi handle");
+    // At most kConnectionLimit connections open, in use or idle: the
+    // sessions never run more transfers than that at once, so a new one
+    // never waits inside curl, which closes the oldest idle connection to
+    // make room for it (InputLimits.h).
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kConnectionLimit));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kConnectionLimit));
     idleHandles_.reserve(kIdleHandleLimit);
   }
 

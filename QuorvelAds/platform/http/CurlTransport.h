@@ -15,7 +15,11 @@
 // responseTooLarge; a failed allocation for it fails the transfer too.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
-// sets none. A queued transfer holds its request alone; it gets its easy
+// sets none on transfers. It keeps at most kConnectionLimit connections
+// open, in use or idle (curl closes the oldest idle one to make room for a
+// new one): the places of the SDK's sessions together, so that a transfer
+// of theirs never waits inside curl for a connection, and the sockets stay
+// bounded. A queued transfer holds its request alone; it gets its easy
 // handle when the worker starts it (one that an ended transfer left, or a
 // new one). A transfer that cannot be started (no easy
 // handle, curl_multi_add_handle refused, memory exhausted) completes with an

@@ -22,6 +22,9 @@ std::string_view describe(HTTPErrorCode code) {
     case HTTPErrorCode::serverCertificateUntrusted: return "The server's certificate is not trusted.";
     case HTTPErrorCode::responseTooLarge: return "The server's answer was too large.";
     case HTTPErrorCode::crossOriginRedirect: return "A redirect to another server was refused.";
+    case HTTPErrorCode::tooManyWaitingForOwner:
+      return "The request was refused: its ad or page has too many requests waiting to start.";
+    case HTTPErrorCode::tooManyWaiting: return "The request was refused: too many requests are waiting to start.";
     case HTTPErrorCode::unknown: break;
   }
   return "An unknown error occurred.";

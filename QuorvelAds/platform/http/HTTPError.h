@@ -29,6 +29,8 @@ enum class HTTPErrorCode : int {
   serverCertificateUntrusted,  // TLS verification failed
   responseTooLarge,            // the response went past the transfer's byte limit
   crossOriginRedirect,         // a redirect to another origin, where the request allows none
+  tooManyWaitingForOwner,      // refused before sending: its owner (an ad, a page) has its most waiting
+  tooManyWaiting,              // refused before sending: the session's waiting transfers hold their most
 };
 
 // The error for `code`; `detail`, when not empty, becomes the underlying error.

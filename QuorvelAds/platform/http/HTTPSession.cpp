@@ -83,14 +83,20 @@ const std::shared_ptr<HTTPSession>& HTTPSession::shared() {
     SharedTransportSetting& setting = sharedTransportSetting();
     std::lock_guard lock(setting.mutex);
     setting.sessionMade = true;
-    HTTPSessionConfiguration configuration;
-    configuration.timeoutIntervalForRequest = kTrackingStallLimit;
-    configuration.timeoutIntervalForResource = kGetTimeLimit;
-    configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
     return new std::shared_ptr<HTTPSession>(std::make_shared<HTTPSession>(
-        configuration, setting.installed, std::make_shared<SerialQueue>("quorvelads.http")));
+        sharedConfiguration(), setting.installed, std::make_shared<SerialQueue>("quorvelads.http")));
   }();
   return *session;
+}
+
+HTTPSessionConfiguration HTTPSession::sharedConfiguration() {
+  HTTPSessionConfiguration configuration;
+  configuration.timeoutIntervalForRequest = kTrackingStallLimit;
+  configuration.timeoutIntervalForResource = kGetTimeLimit;
+  configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
+  configuration.maximumWaitingTransfersPerOwner = kOwnerWaitingTransferLimit;
+  configuration.maximumWaitingBytesPerOwner = kOwnerWaitingByteLimit;
+  return configuration;
 }
 
 void HTTPSession::installSharedTransport(std::shared_ptr<HTTPTransport> transport) {
@@ -107,7 +113,9 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr
       limiter_(std::make_shared<TransferLimiter>(
           transport ? std::move(transport) : CurlTransport::shared(),
           TransferLimiter::Limits{configuration.maximumTransfersInFlight, configuration.maximumTransfersPerHost,
-                                  configuration.maximumTransfersPerOwner, configuration.maximumWaitingBytes},
+                                  configuration.maximumTransfersPerOwner, configuration.maximumWaitingBytes,
+                                  configuration.maximumWaitingTransfersPerOwner,
+                                  configuration.maximumWaitingBytesPerOwner},
           configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this())),
       delivery_(delivery) {}
 

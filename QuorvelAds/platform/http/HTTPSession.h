@@ -15,8 +15,10 @@
 // `maximumTransfersInFlight` at once, `maximumTransfersPerHost` to one host
 // and `maximumTransfersPerOwner` for one owner (HTTPRequest::owner); the
 // others wait, holding only their request, up to `maximumWaitingBytes` in
-// all (past it, a transfer that would wait fails at once), and free places
-// go in turn to the owners with waiting transfers (TransferLimiter.h). A
+// all and `maximumWaitingTransfersPerOwner` and `maximumWaitingBytesPerOwner`
+// for one owner (past them, a transfer that would wait fails at once with
+// `tooManyWaiting` or `tooManyWaitingForOwner`), and free places go in turn
+// to the owners with waiting transfers (TransferLimiter.h). A
 // request's time limit for the whole transfer counts from the moment it is
 // asked for: one that waits past it completes with `timedOut` and never
 // starts. Waiting transfers of a session that is destroyed complete as
@@ -30,6 +32,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "QuorvelAds/platform/EventLoop.h"
@@ -50,6 +53,9 @@ struct HTTPSessionConfiguration {
   // By default an owner may hold every place the session has.
   std::size_t maximumTransfersPerOwner = kSessionTransferLimit;
   std::size_t maximumWaitingBytes = kWaitingTransferByteLimit;
+  // By default an owner may keep waiting all the session lets wait.
+  std::size_t maximumWaitingTransfersPerOwner = SIZE_MAX;
+  std::size_t maximumWaitingBytesPerOwner = SIZE_MAX;
   // The run loop on whose clock the transfers' deadlines are kept and whose
   // timer ends those that wait past theirs; nothing: the main run loop.
   std::shared_ptr<EventLoop> deadlineLoop = nullptr;
@@ -68,13 +74,15 @@ class HTTPSession {
     transportThread,
   };
 
-  // The shared session: the default configuration, but at most
-  // kTrackingStallLimit for a connection or a pause in the data,
-  // kGetTimeLimit for a whole transfer and kOwnerTransferLimit places for one
-  // owner, over the shared curl transport,
-  // completing on its own serial queue. Created on first use and never
-  // destroyed.
+  // The shared session: sharedConfiguration(), over the shared curl
+  // transport, completing on its own serial queue. Created on first use and
+  // never destroyed.
   static const std::shared_ptr<HTTPSession>& shared();
+  // The default configuration, but at most kTrackingStallLimit for a
+  // connection or a pause in the data, kGetTimeLimit for a whole transfer,
+  // and for one owner kOwnerTransferLimit places,
+  // kOwnerWaitingTransferLimit waiting transfers and kOwnerWaitingByteLimit.
+  static HTTPSessionConfiguration sharedConfiguration();
 
   // Gives the shared session `transport` instead of the curl transport. Only
   // for test programs (a RecordingTransport) and only before anything has

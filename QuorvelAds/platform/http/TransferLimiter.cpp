@@ -47,8 +47,16 @@ struct TransferLimiter::Waiting {
 
 struct TransferLimiter::Host {
   Hosts::iterator position;
+  std::uint64_t number = 0;
   std::size_t running = 0;
   std::size_t waiting = 0;  // of every owner
+  // The flows of the owners kept in the round through their hosts.
+  ByRound byRound;
+  // The host's entry in openHosts_: in the map while `open`, kept here
+  // otherwise, so that moving it in and out never allocates.
+  OpenHosts::node_type entry;
+  OpenHosts::iterator openPosition;
+  bool open = false;
 };
 
 // One owner's waiting transfers to one host, in their turns.
@@ -57,22 +65,34 @@ struct TransferLimiter::Flow {
   Host* host;
   WaitingList waiting;
   // The flow's entry in its owner's `byTurn`: in the map while `listed`,
-  // kept here otherwise, so that moving it in and out never allocates.
+  // kept here otherwise, as a host keeps its own.
   ByTurn::node_type entry;
   ByTurn::iterator position;
   bool listed = false;
+  // Its entry in its host's `byRound`: in the map while its owner is in the
+  // round through its hosts.
+  ByRound::node_type roundEntry;
+  ByRound::iterator roundPosition;
 };
 
 struct TransferLimiter::Owner {
   Owners::iterator position;
   std::size_t running = 0;
-  // Its place in the rotation, the smallest first: given as it joins the
-  // rotation and each time it gets a place, so that it goes to the back.
+  std::size_t waiting = 0;
+  // What its share counts: its waiting transfers, and each of its flows as a
+  // record with its host's name.
+  std::size_t waitingBytes = 0;
+  // Its place in the round, the smallest first: given as it joins the round
+  // and each time it gets a place, so that it goes to the back.
   std::uint64_t round = 0;
-  // The owner's entry in rotation_, kept as a flow keeps its own.
+  // In the round: it has transfers waiting and room for another. Then it is
+  // in `wide_` when `wide` (waiting on more hosts than can be full), and
+  // under each host of its flows otherwise.
+  bool inTheRound = false;
+  bool wide = false;
+  // The owner's entry in wide_, kept as a host keeps its own.
   Rotation::node_type entry;
-  Rotation::iterator rotationPosition;
-  bool rotating = false;
+  Rotation::iterator widePosition;
   std::map<Host*, Flow> flows;  // the hosts it has transfers waiting for
   // The same flows, by the turn of their first waiting transfer.
   ByTurn byTurn;
@@ -86,8 +106,10 @@ struct TransferLimiter::Started {
 
 TransferLimiter::TransferLimiter(std::shared_ptr<HTTPTransport> transport, Limits limits,
                                  std::shared_ptr<EventLoop> deadlineLoop)
-    : limits_{std::max<std::size_t>(limits.session, 1), std::max<std::size_t>(limits.perHost, 1),
-              std::max<std::size_t>(limits.perOwner, 1), limits.waitingBytes},
+    : limits_{std::max<std::size_t>(limits.session, 1),         std::max<std::size_t>(limits.perHost, 1),
+              std::max<std::size_t>(limits.perOwner, 1),        limits.waitingBytes,
+              std::max<std::size_t>(limits.perOwnerWaiting, 1), limits.perOwnerWaitingBytes},
+      fullHostsAtMost_(limits_.session / limits_.perHost),
       deadlineLoop_(std::move(deadlineLoop)),
       transport_(std::move(transport)) {}
 
@@ -101,13 +123,12 @@ void TransferLimiter::close() {
     transport = std::move(transport_);
     deadlineTimer_.invalidate();
     for (auto nextOwner = owners_.begin(); nextOwner != owners_.end();) {
-      Owner& owner = *(nextOwner++)->second;  // refreshing may forget the owner
-      for (auto nextFlow = owner.flows.begin(); nextFlow != owner.flows.end();) {
-        Flow& flow = (nextFlow++)->second;  // and the flow
-        while (!flow.waiting.empty()) remove(flow, flow.waiting.begin(), cancelled);
-        refresh(flow);
+      Owner& owner = *(nextOwner++)->second;  // which may be forgotten below
+      while (!owner.flows.empty()) {
+        Flow& flow = owner.flows.begin()->second;
+        endWaiting(flow.waiting.begin(), cancelled);
       }
-      refresh(owner);
+      forgetIfIdle(owner);
     }
   }
   for (Waiting& waiting : cancelled) deliverError(waiting.completion, HTTPErrorCode::cancelled);
@@ -133,16 +154,21 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
     deliverError(completion, HTTPErrorCode::unknown, kNotStarted);
     return;
   }
-  if (wouldOverflow(request, bytes, key)) {
+  if (const std::optional<HTTPErrorCode> refused = refusal(request.owner.id(), bytes, key)) {
     lock.unlock();
-    deliverError(completion, HTTPErrorCode::unknown, "too many transfers are waiting to start");
+    deliverError(completion, *refused,
+                 *refused == HTTPErrorCode::tooManyWaitingForOwner
+                     ? "too many transfers of one owner are waiting to start"
+                     : "too many transfers are waiting to start");
     return;
   }
   Host& host = hostFor(std::move(key));
   Owner* owner = nullptr;
   Flow* flow = nullptr;
+  bool wasInTheRound = false;
   try {
     owner = &ownerFor(request.owner.id());
+    wasInTheRound = unlist(*owner);
     flow = &flowFor(*owner, host);
     const std::uint64_t turn = nextTurn_;
     flow->waiting.push_back(Waiting{turn, deadline, bytes, std::move(request), limits, std::move(completion), flow});
@@ -156,47 +182,71 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
     }
   } catch (...) {
     // Records made for this transfer alone go again.
-    if (flow) refresh(*flow);
-    if (owner) refresh(*owner);
-    refresh(host);
+    if (flow) list(*flow);
+    if (owner) {
+      list(*owner, wasInTheRound);
+      forgetIfIdle(*owner);
+    }
+    forgetIfIdle(host);
     throw;
   }
   ++nextTurn_;
   ++host.waiting;
+  ++owner->waiting;
+  owner->waitingBytes += bytes;
   ++waitingCount_;
   waitingBytes_ += bytes;
-  refresh(*flow);
-  refresh(*owner);
+  list(*flow);
+  list(*owner, wasInTheRound);
   startInTurn(lock);
 }
 
-// Whether a transfer of `request` would have to wait, and its waiting would
-// take the waiting transfers past their byte limit (its new records
+// Why a transfer of `owner` to the host `key` may not wait, if it may not:
+// it would have to wait, and its waiting would take its owner past its
+// share, or the waiting transfers past their byte limit (its new records
 // included).
-bool TransferLimiter::wouldOverflow(const HTTPRequest& request, std::size_t bytes, const std::string& key) {
-  if (waitingCount_ == 0) return false;
+std::optional<HTTPErrorCode> TransferLimiter::refusal(std::uint64_t ownerID, std::size_t bytes,
+                                                      const std::string& key) const {
+  if (waitingCount_ == 0) return std::nullopt;
   const auto host = hosts_.find(key);
-  const auto owner = owners_.find(request.owner.id());
-  const bool hostFull = host != hosts_.end() && host->second->running >= limits_.perHost;
-  const bool ownerFull = owner != owners_.end() && owner->second->running >= limits_.perOwner;
-  if (running_ < limits_.session && !hostFull && !ownerFull) return false;  // starts now
-  std::size_t needed = bytes;
-  if (host == hosts_.end()) needed += hostRecordBytes(key);
-  if (owner == owners_.end()) {
-    needed += 2 * kRecordShare;  // the owner and its flow
-  } else if (host == hosts_.end() || !owner->second->flows.contains(host->second.get())) {
-    needed += kRecordShare;  // the flow
+  const auto owner = owners_.find(ownerID);
+  const bool newHost = host == hosts_.end();
+  const bool newOwner = owner == owners_.end();
+  const bool hostFull = !newHost && host->second->running >= limits_.perHost;
+  const bool ownerFull = !newOwner && owner->second->running >= limits_.perOwner;
+  if (running_ < limits_.session && !hostFull && !ownerFull) return std::nullopt;  // starts now
+  const bool newFlow = newOwner || newHost || !owner->second->flows.contains(host->second.get());
+  if (!newOwner && owner->second->waiting > 0) {
+    const Owner& waiting = *owner->second;
+    const std::size_t share = bytes + (newFlow ? hostRecordBytes(key) : 0);
+    if (waiting.waiting >= limits_.perOwnerWaiting ||
+        share > limits_.perOwnerWaitingBytes - std::min(waiting.waitingBytes, limits_.perOwnerWaitingBytes)) {
+      return HTTPErrorCode::tooManyWaitingForOwner;
+    }
   }
-  return needed > limits_.waitingBytes - std::min(waitingBytes_, limits_.waitingBytes);
+  std::size_t needed = bytes;
+  if (newHost) needed += hostRecordBytes(key);
+  if (newOwner) needed += kRecordShare;
+  if (newFlow) needed += kRecordShare;
+  if (needed > limits_.waitingBytes - std::min(waitingBytes_, limits_.waitingBytes)) {
+    return HTTPErrorCode::tooManyWaiting;
+  }
+  return std::nullopt;
 }
 
 TransferLimiter::Host& TransferLimiter::hostFor(std::string key) {
   if (const auto found = hosts_.find(key); found != hosts_.end()) return *found->second;
   const std::size_t bytes = hostRecordBytes(key);
-  const Hosts::iterator position = hosts_.emplace(std::move(key), std::make_unique<Host>()).first;
-  position->second->position = position;
+  auto made = std::make_unique<Host>();
+  OpenHosts spare;
+  spare.emplace(std::pair<std::uint64_t, std::uint64_t>(0, 0), made.get());
+  made->entry = spare.extract(spare.begin());
+  const Hosts::iterator position = hosts_.emplace(std::move(key), std::move(made)).first;
+  Host& host = *position->second;
+  host.position = position;
+  host.number = nextHost_++;
   waitingBytes_ += bytes;
-  return *position->second;
+  return host;
 }
 
 TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
@@ -212,29 +262,75 @@ TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
   return owner;
 }
 
+// The owner's flow to `host`, made when it has none. The owner is out of the
+// round (unlist) while its flows change.
 TransferLimiter::Flow& TransferLimiter::flowFor(Owner& owner, Host& host) {
   if (const auto found = owner.flows.find(&host); found != owner.flows.end()) return found->second;
-  ByTurn spare;
-  spare.emplace(0, nullptr);
-  ByTurn::node_type entry = spare.extract(spare.begin());
+  ByTurn spareByTurn;
+  spareByTurn.emplace(0, nullptr);
+  ByTurn::node_type entry = spareByTurn.extract(spareByTurn.begin());
+  ByRound spareByRound;
+  spareByRound.emplace(0, nullptr);
+  ByRound::node_type roundEntry = spareByRound.extract(spareByRound.begin());
   Flow& flow = owner.flows.try_emplace(&host).first->second;
   flow.owner = &owner;
   flow.host = &host;
   flow.entry = std::move(entry);
   flow.entry.mapped() = &flow;
+  flow.roundEntry = std::move(roundEntry);
+  flow.roundEntry.mapped() = &flow;
   waitingBytes_ += kRecordShare;
+  owner.waitingBytes += hostRecordBytes(host.position->first);
   return flow;
 }
 
+// Takes `owner` out of the round, and gives whether it was in it. Never
+// allocates; walks its flows only when it has at most fullHostsAtMost_.
+bool TransferLimiter::unlist(Owner& owner) {
+  if (!owner.inTheRound) return false;
+  if (owner.wide) {
+    owner.entry = wide_.extract(owner.widePosition);
+  } else {
+    for (auto& [host, flow] : owner.flows) {
+      flow.roundEntry = host->byRound.extract(flow.roundPosition);
+      place(*host);
+    }
+  }
+  owner.inTheRound = false;
+  return true;
+}
+
+// Puts `owner`, out of the round, back in it while it has a waiting transfer
+// and room for another: at its place if it was in the round, else at the
+// back. Never allocates.
+void TransferLimiter::list(Owner& owner, bool wasInTheRound) {
+  if (owner.flows.empty() || owner.running >= limits_.perOwner) return;
+  if (!wasInTheRound) owner.round = nextRound_++;
+  owner.inTheRound = true;
+  owner.wide = owner.flows.size() > fullHostsAtMost_;
+  if (owner.wide) {
+    owner.entry.key() = owner.round;
+    owner.widePosition = wide_.insert(std::move(owner.entry)).position;
+    return;
+  }
+  for (auto& [host, flow] : owner.flows) {
+    flow.roundEntry.key() = owner.round;
+    flow.roundPosition = host->byRound.insert(std::move(flow.roundEntry)).position;
+    place(*host);
+  }
+}
+
 // Lists `flow` in its owner's `byTurn` by its first waiting transfer, and
-// forgets it once nothing of it waits. Never allocates.
-void TransferLimiter::refresh(Flow& flow) {
+// forgets it once nothing of it waits. Its owner is out of the round. Never
+// allocates.
+void TransferLimiter::list(Flow& flow) {
   Owner& owner = *flow.owner;
   if (flow.listed) {
     flow.entry = owner.byTurn.extract(flow.position);
     flow.listed = false;
   }
   if (flow.waiting.empty()) {
+    owner.waitingBytes -= hostRecordBytes(flow.host->position->first);
     owner.flows.erase(flow.host);
     waitingBytes_ -= kRecordShare;
     return;
@@ -244,71 +340,105 @@ void TransferLimiter::refresh(Flow& flow) {
   flow.listed = true;
 }
 
-// Keeps `owner` in the rotation while it has a waiting transfer and room for
-// another (one that joins goes to the back), and forgets it once it has
-// nothing waiting or running. Never allocates.
-void TransferLimiter::refresh(Owner& owner) {
-  const bool wasRotating = owner.rotating;
-  if (owner.rotating) {
-    owner.entry = rotation_.extract(owner.rotationPosition);
-    owner.rotating = false;
+// Keeps `host` among the open hosts, by the place of its first owner, while
+// it is not full and has owners listed under it. Never allocates.
+void TransferLimiter::place(Host& host) {
+  const bool open = host.running < limits_.perHost && !host.byRound.empty();
+  if (open && host.open && host.openPosition->first.first == host.byRound.begin()->first) return;
+  if (host.open) {
+    host.entry = openHosts_.extract(host.openPosition);
+    host.open = false;
   }
-  if (!owner.flows.empty() && owner.running < limits_.perOwner) {
-    if (!wasRotating) owner.round = nextRound_++;
-    owner.entry.key() = owner.round;
-    owner.rotationPosition = rotation_.insert(std::move(owner.entry)).position;
-    owner.rotating = true;
-  } else if (owner.flows.empty() && owner.running == 0) {
-    waitingBytes_ -= kRecordShare;
-    owners_.erase(owner.position);
-  }
+  if (!open) return;
+  host.entry.key() = {host.byRound.begin()->first, host.number};
+  host.openPosition = openHosts_.insert(std::move(host.entry)).position;
+  host.open = true;
+}
+
+// Forgets `owner` once nothing of it waits or runs.
+void TransferLimiter::forgetIfIdle(Owner& owner) {
+  if (!owner.flows.empty() || owner.running > 0) return;
+  waitingBytes_ -= kRecordShare;
+  owners_.erase(owner.position);
 }
 
 // Forgets `host` once nothing of it runs or waits.
-void TransferLimiter::refresh(Host& host) {
+void TransferLimiter::forgetIfIdle(Host& host) {
   if (host.running > 0 || host.waiting > 0) return;
+  place(host);
   waitingBytes_ -= hostRecordBytes(host.position->first);
   hosts_.erase(host.position);
 }
 
 // Moves `waiting` from `flow` to the end of `into`, uncounted. The caller
-// refreshes the flow, its owner and its host.
+// brings the flow, its owner and its host up to date.
 void TransferLimiter::remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into) {
   if (waiting->deadline != MonotonicTime::max()) deadlines_.erase(std::pair(waiting->deadline, waiting->turn));
   --flow.host->waiting;
+  --flow.owner->waiting;
+  flow.owner->waitingBytes -= waiting->bytes;
   --waitingCount_;
   waitingBytes_ -= waiting->bytes;
   into.splice(into.end(), flow.waiting, waiting);
 }
 
+// Takes `waiting` out of the queue, to the end of `into`, and brings the
+// records up to date: all but its owner's, which the caller forgets once it
+// is idle.
+void TransferLimiter::endWaiting(WaitingList::iterator waiting, WaitingList& into) {
+  Flow& flow = *waiting->flow;
+  Owner& owner = *flow.owner;
+  Host& host = *flow.host;
+  const bool wasInTheRound = unlist(owner);
+  remove(flow, waiting, into);
+  list(flow);
+  list(owner, wasInTheRound);
+  forgetIfIdle(host);
+}
+
+// The owner whose turn it is: the first in the round of those with a waiting
+// transfer whose host is not full.
+TransferLimiter::Owner* TransferLimiter::nextOwner() const {
+  Owner* next = wide_.empty() ? nullptr : wide_.begin()->second;
+  if (!openHosts_.empty()) {
+    Owner* first = openHosts_.begin()->second->byRound.begin()->second->owner;
+    if (next == nullptr || first->round < next->round) next = first;
+  }
+  return next;
+}
+
 // The waiting transfer whose turn has come, counted as running; none while
 // the session is full or no waiting transfer has room on its host and with
-// its owner. Owners skipped have every waiting transfer on a full host, and
-// at most session / perHost hosts are full at once.
+// its owner. Within the owner, the flows skipped are on full hosts: at most
+// fullHostsAtMost_.
 std::optional<TransferLimiter::Started> TransferLimiter::takeNext(MonotonicTime now) {
   if (running_ >= limits_.session) return std::nullopt;
-  for (const auto& rotating : rotation_) {
-    for (const auto& listed : rotating.second->byTurn) {
-      Flow& flow = *listed.second;
-      Owner& owner = *flow.owner;
-      Host& host = *flow.host;
-      if (host.running >= limits_.perHost) continue;
-      WaitingList taken;
-      remove(flow, flow.waiting.begin(), taken);
-      ++host.running;
-      ++owner.running;
-      ++running_;
-      owner.round = nextRound_++;  // to the back of the round
-      refresh(flow);               // may forget the flow
-      refresh(owner);
-      Started started{&host, &owner, std::move(taken.front())};
-      if (started.transfer.deadline != MonotonicTime::max()) {
-        started.transfer.limits.totalTimeout = started.transfer.deadline - now;
-      }
-      return started;
+  Owner* const owner = nextOwner();
+  if (owner == nullptr) return std::nullopt;
+  Flow* flow = nullptr;
+  for (const auto& listed : owner->byTurn) {
+    if (listed.second->host->running < limits_.perHost) {
+      flow = listed.second;
+      break;
     }
   }
-  return std::nullopt;
+  if (flow == nullptr) return std::nullopt;  // not reached: the owner has a host that is not full
+  Host& host = *flow->host;
+  unlist(*owner);
+  WaitingList taken;
+  remove(*flow, flow->waiting.begin(), taken);
+  ++host.running;
+  ++owner->running;
+  ++running_;
+  owner->round = nextRound_++;  // to the back of the round
+  list(*flow);                  // may forget the flow
+  list(*owner, true);
+  place(host);
+  Started started{&host, owner, std::move(taken.front())};
+  if (started.transfer.deadline != MonotonicTime::max()) {
+    started.transfer.limits.totalTimeout = started.transfer.deadline - now;
+  }
+  return started;
 }
 
 // Ends the waiting transfers whose deadline has come, then hands each
@@ -317,11 +447,19 @@ std::optional<TransferLimiter::Started> TransferLimiter::takeNext(MonotonicTime 
 // over, so that the transport gets them in their turns whichever threads
 // free the places (a transport never completes a transfer inside
 // `perform`); it is released to complete a transfer that timed out or that
-// the transport refused (whose place goes to the next).
+// the transport refused (whose place goes to the next). The clock is read
+// for each transfer handed over, with the lock held since: a deadline that
+// falls while time-outs are delivered ends its transfer instead of
+// starting it.
 void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) {
-  const MonotonicTime now = deadlineLoop_->now();
-  endOverdue(lock, now);
-  while (std::optional<Started> next = takeNext(now)) {
+  while (true) {
+    const MonotonicTime now = deadlineLoop_->now();
+    if (endOverdue(lock, now)) continue;  // the lock was let go: the clock is read again
+    std::optional<Started> next = takeNext(now);
+    if (!next) {
+      scheduleDeadlineCheck(now);
+      return;
+    }
     Host& host = *next->host;
     Owner& owner = *next->owner;
     std::shared_ptr<HTTPCompletion> completion;
@@ -342,33 +480,33 @@ void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) {
     --host.running;
     --owner.running;
     --running_;
-    refresh(owner);
-    refresh(host);
+    if (!owner.inTheRound) list(owner, false);
+    forgetIfIdle(owner);
+    place(host);
+    forgetIfIdle(host);
     HTTPCompletion& refused = completion ? *completion : next->transfer.completion;
     lock.unlock();
     deliverError(refused, HTTPErrorCode::unknown, kNotStarted);
     lock.lock();
   }
-  scheduleDeadlineCheck(now);
 }
 
 // Completes, one at a time and without the lock, each waiting transfer whose
-// deadline is at or before `now`.
-void TransferLimiter::endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now) {
+// deadline is at or before `now`; gives whether it completed any.
+bool TransferLimiter::endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now) {
+  bool ended = false;
   while (!deadlines_.empty() && deadlines_.begin()->first.first <= now) {
     const WaitingList::iterator waiting = deadlines_.begin()->second;
-    Flow& flow = *waiting->flow;
-    Owner& owner = *flow.owner;
-    Host& host = *flow.host;
+    Owner& owner = *waiting->flow->owner;
     WaitingList overdue;
-    remove(flow, waiting, overdue);
-    refresh(flow);
-    refresh(owner);
-    refresh(host);
+    endWaiting(waiting, overdue);
+    forgetIfIdle(owner);
     lock.unlock();
     deliverError(overdue.front().completion, HTTPErrorCode::timedOut, "the transfer waited past its time limit");
     lock.lock();
+    ended = true;
   }
+  return ended;
 }
 
 // Sets the timer for the earliest deadline of a waiting transfer, unless it
@@ -398,8 +536,11 @@ void TransferLimiter::finished(Host& host, Owner& owner) {
   --host.running;
   --owner.running;
   --running_;
-  refresh(owner);
-  refresh(host);
+  // An owner that had reached its limit goes back into the round, at the back.
+  if (!owner.inTheRound) list(owner, false);
+  forgetIfIdle(owner);
+  place(host);
+  forgetIfIdle(host);
   startInTurn(lock);
 }
 

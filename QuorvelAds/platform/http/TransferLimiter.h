@@ -19,6 +19,17 @@
 // most `perOwner` places, and another owner's transfer takes the next free
 // place ahead of it.
 //
+// A turn costs the same however many owners wait: the owners that can start
+// are found without a walk. At most session / perHost hosts are full at
+// once, so an owner whose waiting transfers go to more hosts than that
+// always has one that can start: such an owner is kept in the round by its
+// place alone. Any other owner is kept under each host it has transfers
+// waiting for, by its place in the round, and the hosts that are not full
+// by the place of their first owner; an owner at `perOwner` leaves the
+// round until a place of its own frees. A start or a completion moves a
+// number of entries of these ordered maps bounded by session / perHost,
+// each in O(log n), with n the owners and hosts that wait.
+//
 // Deadlines: a transfer's total time limit counts from the moment it was
 // asked for, waiting included. One still waiting at its deadline completes
 // with `timedOut` and never reaches the transport; one that starts gets what
@@ -33,16 +44,28 @@
 // completion), each record of a host, of an owner and of an owner's waiting
 // transfers to one host as kRecordShare and the host's name. A transfer
 // that would have to wait past the limit completes at once with the HTTP
-// error `unknown`, so that a sender of endless requests cannot grow the queue
-// without end; one that can start now, or finds no transfer waiting, is
-// always taken.
+// error `tooManyWaiting`, so that a sender of endless requests cannot grow
+// the queue without end; one that can start now, or finds no transfer
+// waiting, is always taken.
+//
+// One owner keeps at most `perOwnerWaiting` transfers waiting and at most
+// `perOwnerWaitingBytes` of the waiting bytes: its transfers and its records
+// of them, each record of its waiting transfers to one host counted with the
+// host's name, as if the host were its alone. Past either, its transfer that
+// would have to wait completes at once with `tooManyWaitingForOwner`, and
+// the others' transfers still wait their turn: with an owner's share a
+// fraction of the session's, only many owners together fill the queue. An
+// owner with nothing waiting always gets its first transfer queued (within
+// the session's limit).
 //
 // A transfer that cannot be handed to the transport (the transport throws,
 // as on std::bad_alloc) completes with the HTTP error `unknown` instead, and
-// its place goes to the next. `close` (called by the session that ends, or
-// else the destructor) completes the transfers still waiting with
-// `cancelled` and lets go of the transport on the calling thread; those in
-// flight complete as the transport ends them. A completion in flight may
+// its place goes to the next. The clock is read again for each transfer
+// handed over, after every time-out delivered: nothing starts past its
+// deadline. `close` (called by the session that ends, or else the
+// destructor) completes the transfers still waiting with `cancelled` and
+// lets go of the transport on the calling thread; those in flight complete
+// as the transport ends them. A completion in flight may
 // hold the limiter past its session, but never the transport.
 //
 // The transport gets the transfers in their turns, whichever threads ask for
@@ -69,6 +92,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/Timer.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 
 namespace QuorvelAds {
@@ -81,6 +105,8 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
     std::size_t perHost = kHostTransferLimit;
     std::size_t perOwner = kSessionTransferLimit;
     std::size_t waitingBytes = kWaitingTransferByteLimit;
+    std::size_t perOwnerWaiting = SIZE_MAX;
+    std::size_t perOwnerWaitingBytes = SIZE_MAX;
   };
 
   // What a waiting transfer is counted besides its request's texts and body,
@@ -88,7 +114,7 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   // in memory, allocator overhead included (bench/transfer_queue_memory
   // checks the figures against what the waiting transfers really hold).
   static constexpr std::size_t kWaitingTransferShare = 704;
-  static constexpr std::size_t kRecordShare = 256;
+  static constexpr std::size_t kRecordShare = 352;
 
   // `deadlineLoop` keeps the deadlines: its clock and its timer.
   TransferLimiter(std::shared_ptr<HTTPTransport> transport, Limits limits, std::shared_ptr<EventLoop> deadlineLoop);
@@ -98,8 +124,8 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   TransferLimiter& operator=(const TransferLimiter&) = delete;
 
   // Hands the transfer to the transport now, or once it has a place; or,
-  // when it would have to wait past the byte limit, completes it with an
-  // error. Throws only when the transfer cannot even be kept waiting
+  // when it would have to wait past a waiting limit (the session's, or its
+  // owner's), completes it with the error that names it. Throws only when the transfer cannot even be kept waiting
   // (std::bad_alloc); then nothing was kept and `completion` does not run.
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion);
 
@@ -121,8 +147,15 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   using Owners = std::map<std::uint64_t, std::unique_ptr<Owner>>;
   // The waiting transfers that have a deadline, by deadline, then turn.
   using Deadlines = std::map<std::pair<MonotonicTime, std::uint64_t>, WaitingList::iterator>;
-  // The owners whose waiting transfers may take a place, in their turns.
+  // Owners by their place in the round: those kept in it by their place
+  // alone (`wide_`).
   using Rotation = std::map<std::uint64_t, Owner*>;
+  // A host's flows whose owners are kept in the round through their hosts,
+  // by their owner's place in the round.
+  using ByRound = std::map<std::uint64_t, Flow*>;
+  // The hosts not full whose ByRound is not empty, by the place of their
+  // first owner, then their own number.
+  using OpenHosts = std::map<std::pair<std::uint64_t, std::uint64_t>, Host*>;
   // An owner's flows, by the turn of their first waiting transfer.
   using ByTurn = std::map<std::uint64_t, Flow*>;
   struct Started;
@@ -130,26 +163,35 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   Host& hostFor(std::string key);
   Owner& ownerFor(std::uint64_t id);
   Flow& flowFor(Owner& owner, Host& host);
-  bool wouldOverflow(const HTTPRequest& request, std::size_t bytes, const std::string& hostKey);
-  void refresh(Flow& flow);
-  void refresh(Owner& owner);
-  void refresh(Host& host);
+  std::optional<HTTPErrorCode> refusal(std::uint64_t owner, std::size_t bytes, const std::string& hostKey) const;
+  bool unlist(Owner& owner);
+  void list(Owner& owner, bool wasInTheRound);
+  void list(Flow& flow);
+  void place(Host& host);
+  void forgetIfIdle(Owner& owner);
+  void forgetIfIdle(Host& host);
   void remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into);
+  void endWaiting(WaitingList::iterator waiting, WaitingList& into);
+  Owner* nextOwner() const;
   std::optional<Started> takeNext(MonotonicTime now);
   void startInTurn(std::unique_lock<std::mutex>& lock);
-  void endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now);
+  bool endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now);
   void scheduleDeadlineCheck(MonotonicTime now);
   void deadlineCheckDue();
   void finished(Host& host, Owner& owner);
 
   const Limits limits_;
+  // An owner waiting on more hosts than this always has a host that is not
+  // full: at most this many are full at once.
+  const std::size_t fullHostsAtMost_;
   const std::shared_ptr<EventLoop> deadlineLoop_;
 
   mutable std::mutex mutex_;  // guards everything below
   std::shared_ptr<HTTPTransport> transport_;  // none once closed
   Hosts hosts_;
   Owners owners_;
-  Rotation rotation_;
+  Rotation wide_;
+  OpenHosts openHosts_;
   Deadlines deadlines_;
   Timer deadlineTimer_;
   std::size_t running_ = 0;
@@ -157,6 +199,7 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   std::size_t waitingBytes_ = 0;
   std::uint64_t nextTurn_ = 0;
   std::uint64_t nextRound_ = 0;
+  std::uint64_t nextHost_ = 0;
 };
 
 }  // namespace QuorvelAds
