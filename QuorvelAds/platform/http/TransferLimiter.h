@@ -113,7 +113,7 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   // and what each record is counted besides its host's name: what they take
   // in memory, allocator overhead included (bench/transfer_queue_memory
   // checks the figures against what the waiting transfers really hold).
-  static constexpr std::size_t kWaitingTransferShare = 704;
+  static constexpr std::size_t kWaitingTransferShare = 768;
   static constexpr std::size_t kRecordShare = 352;
 
   // `deadlineLoop` keeps the deadlines: its clock and its timer.
