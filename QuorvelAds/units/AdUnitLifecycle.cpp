@@ -118,12 +118,14 @@ void AdUnitLifecycle::complete() {
 
 void AdUnitLifecycle::startViewThroughImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (impTracker_) impTracker_->startImpression();
+  if (!impTracker_) return;
+  viewThroughStarted_ = true;
+  impTracker_->startImpression();
 }
 
 void AdUnitLifecycle::endViewThroughImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (impTracker_) impTracker_->endImpression();
+  if (impTracker_ && viewThroughStarted_) impTracker_->endImpression();
 }
 
 void AdUnitLifecycle::stopExpiry() {

@@ -19,7 +19,8 @@
 //
 // The expiry, unless `fail`, an impression or the end of a showing stopped
 // it: adExpired "ad was not displayed before it expired", then as
-// failToDisplay.
+// failToDisplay (the unit's did-fail-to-display also ends a display under
+// way: InterstitialAdUnit.h).
 //
 // Main thread only.
 #pragma once
@@ -86,7 +87,8 @@ class AdUnitLifecycle {
   // expires (an ad closed before its impression still had the expiry running).
   void complete();
 
-  // The ad's view-through impression (nothing before an ad was kept).
+  // The ad's view-through impression (nothing before an ad was kept); only
+  // one that was started is ended.
   void startViewThroughImpression();
   void endViewThroughImpression();
 
@@ -117,6 +119,7 @@ class AdUnitLifecycle {
   std::shared_ptr<ClickHandler> clickHandler_;
   std::shared_ptr<PausableTimer> expirationTimer_;
   std::optional<ImpressionTracker> impTracker_;
+  bool viewThroughStarted_ = false;
 };
 
 }  // namespace QuorvelAds
