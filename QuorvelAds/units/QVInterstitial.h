@@ -55,7 +55,8 @@ class QUORVEL_EXPORT QVInterstitial {
   // all inside this call) and the unit is done. Before the ad is ready, while
   // it is on screen, or for an ad whose shape the app's orientations cannot
   // take, it shows nothing (the last with qvInterstitialDidFailToDisplay
-  // alone).
+  // alone). An exception that leaves a callback made inside this call leaves
+  // the call too.
   virtual void showAdWith(ViewController& presenter) = 0;
 
  protected:

@@ -13,6 +13,14 @@
 // working until it is closed (its impression, countdown, reward and close,
 // and their callbacks while this delegate lives), and the unit goes with it.
 //
+// Exceptions: one that leaves a callback is the host's. The SDK lets it
+// pass, untouched, out of the SDK call the callback came in (will-show
+// inside showAdWith, did-load inside the main run loop's turn) and so out of
+// the main run loop's run() that the host runs; the step of the SDK that
+// called the callback ends there. The SDK never answers it with another
+// outcome: no did-fail-to-load after a did-load, no second one, no
+// did-fail-to-display, and nothing is reported to the ad server for it.
+//
 // Why a load or a showing failed: the host never receives the error itself;
 // the SDK's log (stderr) has an error line for it, "Error <reason>,
 // <message>", naming the unit ("[<ad unit ID>]" before the message). The
@@ -20,7 +28,7 @@
 // QUORVEL_LOG_PRIVATE_DATA=1 in its environment.
 //
 // The order a host hears for one ad:
-// - did-load, or did-fail-to-load.
+// - did-load, or did-fail-to-load: exactly one for the unit's load.
 // - A show: will-show, then did-show once the ad's screen is up; while it is
 //   up, the impression, clicks (and will-leave-application when one opens a
 //   URL outside the app) and, for a rewarded ad, will-reward-user; then
