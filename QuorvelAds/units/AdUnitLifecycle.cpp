@@ -125,14 +125,12 @@ void AdUnitLifecycle::complete() {
 
 void AdUnitLifecycle::startViewThroughImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (!impTracker_) return;
-  viewThroughStarted_ = true;
-  impTracker_->startImpression();
+  if (impTracker_) impTracker_->startImpression();
 }
 
 void AdUnitLifecycle::endViewThroughImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (impTracker_ && viewThroughStarted_) impTracker_->endImpression();
+  if (impTracker_) impTracker_->endImpression();
 }
 
 void AdUnitLifecycle::stopExpiry() {

@@ -91,8 +91,7 @@ class AdUnitLifecycle {
   // expires (an ad closed before its impression still had the expiry running).
   void complete();
 
-  // The ad's view-through impression (nothing before an ad was kept); only
-  // one that was started is ended.
+  // The ad's view-through impression (nothing before an ad was kept).
   void startViewThroughImpression();
   void endViewThroughImpression();
 
@@ -127,7 +126,6 @@ class AdUnitLifecycle {
   std::shared_ptr<ClickHandler> clickHandler_;
   std::shared_ptr<PausableTimer> expirationTimer_;
   std::optional<ImpressionTracker> impTracker_;
-  bool viewThroughStarted_ = false;
 };
 
 }  // namespace QuorvelAds

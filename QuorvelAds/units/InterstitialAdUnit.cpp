@@ -140,12 +140,13 @@ void InterstitialAdUnit::adDidShow() {
   // a view-through impression.
   if (state() == AdState::failed) return;
   lifecycle_.startViewThroughImpression();
+  viewThroughStarted_ = true;
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidShow);
 }
 
 void InterstitialAdUnit::adDidHide() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  lifecycle_.endViewThroughImpression();
+  if (viewThroughStarted_) lifecycle_.endViewThroughImpression();
   controller_.reset();
   presentedController_.reset();
   lifecycle_.complete();

@@ -142,6 +142,8 @@ class InterstitialAdUnit final : public QVInterstitial,
   std::shared_ptr<InterstitialViewControllerProtocol> controller_;
   std::weak_ptr<InterstitialViewControllerProtocol> presentedController_;
   std::weak_ptr<QVInterstitialDelegate> delegate_;
+  // Only a view-through impression that was started is ended.
+  bool viewThroughStarted_ = false;
 };
 
 }  // namespace QuorvelAds

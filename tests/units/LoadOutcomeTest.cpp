@@ -30,6 +30,7 @@
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
+#include "units/InterstitialFixtures.h"
 
 namespace QuorvelAds {
 namespace {
@@ -38,17 +39,9 @@ using namespace std::chrono_literals;
 
 constexpr long kMostAllocationsTried = 20000;
 
-// An HTML ad with an hour to live, for a banner or an interstitial.
-Tolvar_AdResponse htmlAd() {
-  Tolvar_AdResponse response;
-  response.setId("outcome-1");
-  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::html);
-  response.setLogicalSize(Rtb_LogicalSize::l320X480);
-  response.setHtml("<html><body>ad</body></html>");
-  response.setImpressionURL("https://tracking.example/impression/outcome-1");
-  response.setExpirationSeconds(3600);
-  return response;
-}
+// The interstitials' HTML ad (InterstitialFixtures.h), which a banner
+// shows too, and a native ad made of it.
+Tolvar_AdResponse htmlAd() { return testing::htmlResponse(); }
 
 Tolvar_AdResponse nativeAd() {
   Tolvar_AdResponse response = htmlAd();
