@@ -34,18 +34,24 @@ using OutOfMemoryError = Tolvar_Error (*)();
 
 // On the main loop: the completion takes the result. One that runs out of
 // memory doing so (building on the ad, as a unit does) is called once more,
-// with the load's out-of-memory failure; nothing of it reaches the host's run
-// loop.
+// with the load's out-of-memory failure. Then, out of reach of that
+// recovery, the completion hands its outcome on: an exception from there
+// (a host's callback) leaves the run loop and never makes a second result.
 struct TakeOnMainLoop {
   void operator()(std::optional<Ad> ad, std::optional<Tolvar_Error> error) const {
+    take(std::move(ad), std::move(error));
+    if (completion.handOn) completion.handOn();
+  }
+
+  void take(std::optional<Ad> ad, std::optional<Tolvar_Error> error) const {
     try {
-      completion(std::move(ad), std::move(error));
+      completion.take(std::move(ad), std::move(error));
       return;
     } catch (const std::bad_alloc&) {
       // The ad, and what the completion made of it, went with the unwinding.
     }
     try {
-      completion(std::nullopt, outOfMemory());
+      completion.take(std::nullopt, outOfMemory());
     } catch (const std::bad_alloc&) {
       // Not even the failure could be taken: nothing more can be done here.
     }

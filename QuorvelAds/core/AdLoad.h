@@ -11,15 +11,22 @@
 // the ad built or the result handed to the main loop) does not lose the
 // load: it ends with a failure instead, unknownReason "out of memory" of
 // "RequestAds" for an ad request, unexpectedAdLoadError "out of memory" for
-// the others. A completion that runs out of memory while it takes its result
-// on the main loop is called once more, with that failure (so it must throw
-// only before it has handed anything on); nothing of it reaches the host's
-// run loop.
+// the others.
+//
+// The completion takes its result in two steps (AdLoadCompletion). That
+// recovery covers the first, the caller's own work on the result; the
+// second, where the caller hands its outcome on (a unit: its host's
+// did-load or did-fail-to-load), runs after it and outside it, so that an
+// exception leaving a host's callback is never answered with a second
+// outcome of the same load: it leaves the main run loop's run, to the host
+// that runs the loop.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "QuorvelAds/core/Ad.h"
@@ -28,7 +35,28 @@
 
 namespace QuorvelAds {
 
-using AdLoadCompletion = std::function<void(std::optional<Ad> ad, std::optional<Tolvar_Error> error)>;
+// What a load's result goes to on the main run loop, called in this order:
+// - `take(ad, error)`: the caller's own work on the result. One that runs
+//   out of memory is called once more, with the load's out-of-memory
+//   failure, so it must throw only before it has handed anything on; when
+//   even that call runs out of memory, nothing of it leaves the load.
+// - `handOn()`, when given: once, right after `take` (also when not even the
+//   failure could be taken: it hands on what the caller has), outside the
+//   load's recovery. Whatever it throws leaves the main run loop's run.
+struct AdLoadCompletion {
+  using Take = std::function<void(std::optional<Ad> ad, std::optional<Tolvar_Error> error)>;
+  using HandOn = std::function<void()>;
+
+  // A completion that only takes its result.
+  template <class Callable>
+  requires std::invocable<Callable&, std::optional<Ad>, std::optional<Tolvar_Error>> AdLoadCompletion(Callable callable)
+      : take(std::move(callable)) {}
+  AdLoadCompletion(Take takeResult, HandOn handOnOutcome)
+      : take(std::move(takeResult)), handOn(std::move(handOnOutcome)) {}
+
+  Take take;
+  HandOn handOn;
+};
 
 // Asks the ad server for an ad ("RequestAds") for the unit `adUnitID` and a
 // slot of `width` by `height` points (truncated toward zero; 0 when not

@@ -40,10 +40,13 @@ void AdUnitLifecycle::requestAd(const std::optional<std::string>& payload,
   timingLogger_.setAt(std::nullopt);
   timingLogger_.observe(Event::request);
   state_ = AdState::loading;
-  // The unit owns this lifecycle: holding the unit keeps `this`.
-  AdLoadCompletion completion = [this, self](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
-    handleAdResponse(self, std::move(ad), std::move(error));
-  };
+  // The unit owns this lifecycle: holding the unit keeps `this`. The
+  // completion's take holds it until the completion goes, after its hand-on.
+  AdLoadCompletion completion(
+      [this, self](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
+        handleAdResponse(self, std::move(ad), std::move(error));
+      },
+      [this] { announceLoad(); });
   if (payload) {
     loadAdFromBidPayload(*payload, std::move(completion));
     return;
@@ -57,11 +60,11 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
   QUORVEL_ASSERT_MAIN_THREAD();
   timingLogger_.observe(Event::response);
   if (error) {
-    failLoad(*error);
+    fail(*error);
     return;
   }
   if (!ad) {
-    failLoad(nilAdError());
+    fail(nilAdError());
     return;
   }
   const Tolvar_AdResponse& response = ad->adResponse;
@@ -72,7 +75,7 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
         if (const std::shared_ptr<AdUnitLifecycleDelegate> held = unit.lock()) expire();
       });
   if (const std::optional<Tolvar_Error> failure = self->prepareAd(*ad)) {
-    failLoad(*failure);
+    fail(*failure);
     return;
   }
   clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(response.bundle()), response.skAdNetwork(), self,
@@ -80,19 +83,23 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
   impTracker_.emplace(response.hasSkAdNetwork() ? std::optional(response.skAdNetwork()) : std::nullopt);
   ad_ = std::move(ad);
   state_ = AdState::ready;
-  unit_.notifyDidLoad();
 }
 
-void AdUnitLifecycle::failLoad(const Tolvar_Error& error) {
-  fail(error);
-  unit_.notifyDidFailToLoad();
+void AdUnitLifecycle::announceLoad() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  if (state_ == AdState::ready) {
+    unit_.notifyDidLoad();
+  } else if (state_ == AdState::failed) {
+    unit_.notifyDidFailToLoad();
+  }
 }
 
 void AdUnitLifecycle::fail(const Tolvar_Error& error) {
   QUORVEL_ASSERT_MAIN_THREAD();
   stopExpiry();
-  logger_->logError(error);
+  // Failed even when the report below runs out of memory.
   state_ = AdState::failed;
+  logger_->logError(error);
 }
 
 void AdUnitLifecycle::failToDisplay(const Tolvar_Error& error) {

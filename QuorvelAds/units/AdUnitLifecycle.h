@@ -15,11 +15,16 @@
 // as 0) and is prepared by the unit, whose error fails the load; otherwise
 // the ad is kept, with a ClickHandler for its "bundle" (a positive 64-bit App
 // Store identifier) and an ImpressionTracker, the unit is ready and the host
-// hears did-load. Failing the load: `fail`, then did-fail-to-load.
+// hears did-load. Failing the load: `fail`, then did-fail-to-load. The
+// host's callback comes after the SDK's work on the result, out of reach of
+// the load's recovery from running out of memory (AdLoad.h): an exception
+// that leaves the host's did-load or did-fail-to-load leaves the main run
+// loop's run and is never answered with a second outcome.
 //
 // The expiry, unless `fail`, an impression or the end of a showing stopped
 // it: adExpired "ad was not displayed before it expired", then as
-// failToDisplay.
+// failToDisplay (the unit's did-fail-to-display also ends a display under
+// way: InterstitialAdUnit.h).
 //
 // Main thread only.
 #pragma once
@@ -102,9 +107,13 @@ class AdUnitLifecycle {
   std::shared_ptr<ClickHandler> clickHandlerForClick();
 
  private:
+  // The load's result: the unit is ready or failed (the SDK's own work, which
+  // the load's recovery covers).
   void handleAdResponse(const std::shared_ptr<AdUnitLifecycleDelegate>& self, std::optional<Ad> ad,
                         std::optional<Tolvar_Error> error);
-  void failLoad(const Tolvar_Error& error);
+  // Then the host hears it, outside that recovery: did-load when ready,
+  // did-fail-to-load when failed.
+  void announceLoad();
   void expire();
 
   const std::string adUnitID_;

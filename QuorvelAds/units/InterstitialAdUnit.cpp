@@ -74,25 +74,39 @@ void InterstitialAdUnit::notifyDidLoad() { sendToHost(&QVInterstitialDelegate::q
 
 void InterstitialAdUnit::notifyDidFailToLoad() { sendToHost(&QVInterstitialDelegate::qvInterstitialDidFailToLoad); }
 
+// The display failed (the expiry, a check of showAdWith, or the controller's
+// failDisplay), the unit has failed: a screen that is up or coming up goes
+// (will-hide now, did-hide once it is gone), and nothing of the ad counts
+// any more.
 void InterstitialAdUnit::notifyDidFailToDisplay() {
+  if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) shown->close();
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidFailToDisplay);
 }
 
-void InterstitialAdUnit::fail(const Tolvar_Error& error) { lifecycle_.fail(error); }
+void InterstitialAdUnit::failDisplay(const Tolvar_Error& error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  // One failure per show: a display that has failed already, or is over,
+  // has been answered.
+  if (state() != AdState::ready) return;
+  lifecycle_.failToDisplay(error);
+}
 
 void InterstitialAdUnit::showAdWith(ViewController& presenter) {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVInterstitial::showAdWith");
+  // The host may let its unit go in a callback of this call.
+  const std::shared_ptr<InterstitialAdUnit> self = shared_from_this();
   if (state() != AdState::ready) {
     logger()->logError(
         makeSDKError(Reason::showInterstitialCalledBeforeReady, "state was " + std::string(rawValue(state()))));
     return;
   }
-  if (!controller_) {
+  const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller();
+  if (!shown) {
     lifecycle_.failToDisplay(
         makeSDKError(Reason::fatalControllerError, "catastrophic error: nil interstitial controller"));
     return;
   }
-  if (controller_->presentingViewController()) {
+  if (shown->presentingViewController()) {
     logger()->logError(makeSDKError(Reason::showInterstitialCalledWhileShowing, ""));
     return;
   }
@@ -110,54 +124,72 @@ void InterstitialAdUnit::showAdWith(ViewController& presenter) {
                      "mask: " + std::to_string(mask) + ", size: " + protobuf::enumDisplayText(ad->logicalSize)));
     return;
   }
-  controller_->show(presenter);
+  shown->show(presenter);
+  // Presented: its presenter holds it now, and it holds this unit.
+  if (controller_ == shown && shown->presentingViewController()) {
+    presentedController_ = shown;
+    controller_.reset();
+  }
 }
 
 void InterstitialAdUnit::adDidShow() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  lifecycle_.startViewThroughImpression();
   // A display that failed while it was being presented (the video, the page,
   // the expiry) has told the host did-fail-to-display already: its screen
-  // goes without a did-show, which would say that it is showing.
+  // goes without a did-show, which would say that it is showing, and without
+  // a view-through impression.
   if (state() == AdState::failed) return;
+  lifecycle_.startViewThroughImpression();
+  viewThroughStarted_ = true;
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidShow);
 }
 
 void InterstitialAdUnit::adDidHide() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  lifecycle_.endViewThroughImpression();
+  if (viewThroughStarted_) lifecycle_.endViewThroughImpression();
   controller_.reset();
+  presentedController_.reset();
   lifecycle_.complete();
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidHide);
 }
 
 void InterstitialAdUnit::trackImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // Only a ready ad counts: not one whose display failed (the host heard
+  // did-fail-to-display, the ad server the error), nor one that is over.
+  if (state() != AdState::ready) return;
   lifecycle_.recordImpression();
   sendToHost(&QVInterstitialDelegate::qvInterstitialImpressionDidTrigger);
+}
+
+void InterstitialAdUnit::rewardUser() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  if (state() != AdState::ready) return;
+  sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
 }
 
 void InterstitialAdUnit::handleClick(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
   if (!handler) return;
-  if (!controller_) {
+  const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller();
+  if (!shown) {
     logger()->logError(makeSDKError(Reason::fatalControllerError, "QVInterstitial controller is nil"));
     return;
   }
   lifecycle_.timingLogger().observe(Event::click);
-  handler->handleClick(url, controller_);
+  handler->handleClick(url, shown);
   sendToHost(&QVInterstitialDelegate::qvInterstitialClickDidTrigger);
 }
 
 void InterstitialAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }
 
 void InterstitialAdUnit::modalWillShow() {
-  if (controller_) controller_->pause();
+  if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) shown->pause();
 }
 
 void InterstitialAdUnit::modalDidHide() {
-  if (controller_) controller_->resume();
+  if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) shown->resume();
 }
 
 void InterstitialAdUnit::willLeaveApplication() {

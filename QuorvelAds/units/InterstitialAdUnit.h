@@ -26,14 +26,28 @@
 // is on screen; the expiry runs on until the impression, a failure or the
 // hiding stops it.
 //
+// A failed display (the expiry, the checks above, or the controller's
+// failDisplay: its presenter refused it, its creative failed or never got
+// ready) fails the unit, closes a controller that is presented or coming up
+// (will-hide, then did-hide once it is gone) and sends did-fail-to-display:
+// once per show, since a display that has failed, or is over, takes no
+// further failure. Nothing counts afterwards: the controller starts nothing
+// once closed, and the unit drops an impression and a reward unless it is
+// ready.
+//
+// The controller is the unit's until it is presented; then its presenter
+// holds it, and it holds the unit until its dismissal ends, so that a unit
+// the host lets go keeps its ad working until it is closed.
+//
 // From the controller: adDidShow starts the view-through impression, then
-// did-show unless the unit failed during the presentation (the host has
-// heard did-fail-to-display: no did-show follows it); adDidHide ends it,
-// drops the controller and completes the unit, then did-hide;
-// trackImpression stops the expiry, times `display`, fetches the impression
-// URLs and sends the impression callback (every time it is called);
-// handleClick times `click`, hands the URL to the click handler with the
-// controller as presenter, and sends the click callback. The App
+// did-show, unless the unit failed during the presentation (the host has
+// heard did-fail-to-display: neither follows it); adDidHide ends a started
+// view-through impression, drops the controller and completes the unit, then
+// did-hide; trackImpression stops the expiry, times `display`, fetches the
+// impression URLs and sends the impression callback (every time it is
+// called while the ad is ready); rewardUser sends will-reward-user while the
+// ad is ready; handleClick times `click`, hands the URL to the click handler
+// with the controller as presenter, and sends the click callback. The App
 // Store sheet pauses the controller while it is up (modalWillShow) and
 // resumes it when it is gone (modalDidHide, also after the click handler's
 // fall-back).
@@ -83,10 +97,13 @@ class InterstitialAdUnit final : public QVInterstitial,
   // InterstitialViewControllerDelegate.
   void sendToHost(HostCallback callback) override;
   const std::shared_ptr<Logger>& logger() const override { return lifecycle_.logger(); }
-  std::shared_ptr<InterstitialViewControllerProtocol> controller() const override { return controller_; }
-  void fail(const Tolvar_Error& error) override;
+  std::shared_ptr<InterstitialViewControllerProtocol> controller() const override {
+    return controller_ ? controller_ : presentedController_.lock();
+  }
   void adDidShow() override;
   void adDidHide() override;
+  void failDisplay(const Tolvar_Error& error) override;
+  void rewardUser() override;
   void trackImpression() override;
   void handleClick(const URL& url) override;
 
@@ -120,8 +137,13 @@ class InterstitialAdUnit final : public QVInterstitial,
 
  private:
   AdUnitLifecycle lifecycle_;
+  // The ad's controller: held here until it is presented; from then on its
+  // presenter holds it, and it holds this unit until its dismissal ends.
   std::shared_ptr<InterstitialViewControllerProtocol> controller_;
+  std::weak_ptr<InterstitialViewControllerProtocol> presentedController_;
   std::weak_ptr<QVInterstitialDelegate> delegate_;
+  // Only a view-through impression that was started is ended.
+  bool viewThroughStarted_ = false;
 };
 
 }  // namespace QuorvelAds

@@ -9,8 +9,12 @@
 // delegate hears will-show, did-show, the impression, clicks, the reward of
 // a rewarded ad, will-hide and did-hide. An ad that expires or cannot be
 // shown is reported with qvInterstitialDidFailToDisplay; reasons go to the
-// SDK's log (QVInterstitialDelegate.h), never to the host. A unit loads and
-// shows at most one ad; the next ad needs a new unit.
+// SDK's log (QVInterstitialDelegate.h, which gives the order of the
+// callbacks), never to the host. A unit loads and shows at most one ad; the
+// next ad needs a new unit.
+//
+// The host may let go of its unit once the ad is on screen: the ad works on
+// until it is closed, and the unit goes with it.
 //
 // Every callback comes on the main thread, where the host calls the unit.
 #pragma once
@@ -46,9 +50,13 @@ class QUORVEL_EXPORT QVInterstitial {
   virtual void requestAd(std::optional<std::string> payload) = 0;
 
   // Shows the loaded ad over `presenter`, which must be in a window and
-  // present nothing else. Before the ad is ready, while it is on screen, or
-  // for an ad whose shape the app's orientations cannot take, it shows
-  // nothing (the last with qvInterstitialDidFailToDisplay).
+  // present nothing else: a presenter that cannot present it fails the show
+  // at once (will-show, will-hide, qvInterstitialDidFailToDisplay, did-hide,
+  // all inside this call) and the unit is done. Before the ad is ready, while
+  // it is on screen, or for an ad whose shape the app's orientations cannot
+  // take, it shows nothing (the last with qvInterstitialDidFailToDisplay
+  // alone). An exception that leaves a callback made inside this call leaves
+  // the call too.
   virtual void showAdWith(ViewController& presenter) = 0;
 
  protected:

@@ -5,9 +5,21 @@
 //
 // Every callback comes on the main thread. Callbacks borrow the unit as
 // `QVInterstitial&`: the host already owns its unit (a shared_ptr of its own),
-// so the callback does not hand out ownership, and it can never be null. The
-// SDK holds the unit for the length of each call, so the host may release its
-// unit inside a callback.
+// so the callback does not hand out ownership, and it can never be null.
+//
+// Releasing the unit: the SDK holds the unit for the length of each call, so
+// the host may release its unit inside a callback. Once showAdWith has put
+// the ad on screen the host may let its unit go at any time: the ad keeps
+// working until it is closed (its impression, countdown, reward and close,
+// and their callbacks while this delegate lives), and the unit goes with it.
+//
+// Exceptions: one that leaves a callback is the host's. The SDK lets it
+// pass, untouched, out of the SDK call the callback came in (will-show
+// inside showAdWith, did-load inside the main run loop's turn) and so out of
+// the main run loop's run() that the host runs; the step of the SDK that
+// called the callback ends there. The SDK never answers it with another
+// outcome: no did-fail-to-load after a did-load, no second one, no
+// did-fail-to-display, and nothing is reported to the ad server for it.
 //
 // Why a load or a showing failed: the host never receives the error itself;
 // the SDK's log (stderr) has an error line for it, "Error <reason>,
@@ -16,7 +28,7 @@
 // QUORVEL_LOG_PRIVATE_DATA=1 in its environment.
 //
 // The order a host hears for one ad:
-// - did-load, or did-fail-to-load.
+// - did-load, or did-fail-to-load: exactly one for the unit's load.
 // - A show: will-show, then did-show once the ad's screen is up; while it is
 //   up, the impression, clicks (and will-leave-application when one opens a
 //   URL outside the app) and, for a rewarded ad, will-reward-user; then
@@ -26,15 +38,22 @@
 // - A display that fails once its screen is up, or while the screen is
 //   still coming up (a video that cannot play, a page that gives up, a
 //   creative that never gets ready): will-hide, did-fail-to-display, then
-//   did-hide. Nothing after did-fail-to-display says that the ad shows: when
-//   the screen was still coming up, no did-show comes at all.
-// - A show the unit refuses (the app cannot turn to the ad's orientation):
-//   did-fail-to-display alone, without will-show. A show before the ad is
-//   ready, or while it shows, is only reported to the log.
-// - An ad that expires unseen: did-fail-to-display; when it is on screen
-//   then, the screen stays until it is closed (will-hide, did-hide), and
-//   when it was still coming up, no did-show comes.
-// After did-fail-to-display the unit is no longer ready.
+//   did-hide. When the screen was still coming up, no did-show comes at all.
+// - A presenter that cannot present the ad (it presents another screen
+//   already, such as the game's menu, or its view is in no window): the
+//   display fails at once, inside showAdWith: will-show, will-hide,
+//   did-fail-to-display, did-hide ("Error unexpectedViewError" in the log).
+// - A show the unit refuses before it begins (the app cannot turn to the
+//   ad's orientation): did-fail-to-display alone, without will-show. A show
+//   before the ad is ready, or while it shows, is only reported to the log.
+// - An ad that expires before it counted as seen (its impression):
+//   did-fail-to-display. One on screen then, or coming up, or waiting there
+//   for the app's return, goes: will-hide, did-fail-to-display, did-hide.
+//   The impression stops the expiry: a seen ad stays until it is closed.
+// One did-fail-to-display per show, and nothing after it counts: no
+// did-show, no impression, no reward, no second did-fail-to-display. After
+// did-fail-to-display the unit is no longer ready, also when the presenter
+// could not present it: the next ad needs a new unit.
 //
 // The pure methods are the ones every host implements. The others do nothing
 // unless overridden, and not overriding them is how a host declines them:
@@ -70,8 +89,9 @@ class QUORVEL_EXPORT QVInterstitialDelegate {
 
   // A click is about to open a URL outside the app.
   virtual void qvInterstitialWillLeaveApplication(QVInterstitial& /*interstitial*/) {}
-  // A loaded ad cannot be shown (it expired, or showing it failed), or it
-  // stopped while being shown; the SDK's log has the reason.
+  // A loaded ad cannot be shown (it expired, its presenter could not present
+  // it, or showing it failed), or it stopped while being shown; the SDK's log
+  // has the reason. Once per show; nothing of the ad counts afterwards.
   virtual void qvInterstitialDidFailToDisplay(QVInterstitial& /*interstitial*/) {}
 };
 

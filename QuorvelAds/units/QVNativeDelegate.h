@@ -9,6 +9,11 @@
 // holds the unit for the length of each call, so the host may release its unit
 // inside a callback.
 //
+// An exception that leaves a callback is the host's: it leaves the SDK call
+// the callback came in, or the main run loop's run() that the host runs, and
+// is never answered with another outcome (a did-fail-to-load after the
+// did-load, a second one).
+//
 // Why a load or a showing failed: the host never receives the error itself;
 // the SDK's log (stderr) has an error line for it, "Error <reason>,
 // <message>", naming the unit ("[<ad unit ID>]" before the message). The

@@ -8,6 +8,7 @@
 #include <limits>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -358,6 +359,42 @@ TEST(AdLoadDeliveryTest, ResultsFoundOnTheCallersThreadStillArriveLaterOnTheMain
   EXPECT_EQ(completed.count, 1);
   EXPECT_EQ(completed.error->sdkError().message(), "Failed to parse encrypted response batch");
   EXPECT_TRUE(loaded.onMainThread && empty.onMainThread && completed.onMainThread);
+}
+
+// A completion takes its result inside the load's recovery from running out
+// of memory and hands it on outside: a take that runs out of memory is
+// called once more with the load's failure, then the hand-on runs once; what
+// leaves the hand-on (a host's callback) leaves the run loop and makes no
+// second result.
+TEST(AdLoadDeliveryTest, OnlyTheTakeIsRecoveredTheHandOnsExceptionLeavesTheRunLoop) {
+  struct Case {
+    const char* name;
+    bool takeRunsOutOnce;
+    bool handOnThrows;
+  };
+  for (const Case& c : {Case{"the take runs out of memory", true, false}, Case{"the hand-on throws", false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> calls;
+    completeAdLoad(std::nullopt, makeSDKError(Reason::adResponseNoFill, "No ads returned"),
+                   AdLoadCompletion(
+                       [&](std::optional<Ad>, std::optional<Tolvar_Error> error) {
+                         calls.push_back("take " + error->sdkError().message());
+                         if (c.takeRunsOutOnce && calls.size() == 1) throw std::bad_alloc();
+                       },
+                       [&] {
+                         calls.push_back("hand on");
+                         if (c.handOnThrows) throw std::bad_alloc();
+                       }));
+    if (c.handOnThrows) {
+      EXPECT_THROW(EventLoop::main().runUntilIdle(), std::bad_alloc);
+    } else {
+      EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+    }
+    EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+    EXPECT_EQ(calls, c.takeRunsOutOnce
+                         ? (std::vector<std::string>{"take No ads returned", "take out of memory", "hand on"})
+                         : (std::vector<std::string>{"take No ads returned", "hand on"}));
+  }
 }
 
 // A unit holds itself in its load's completion and is dropped by the host

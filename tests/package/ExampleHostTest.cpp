@@ -1,8 +1,9 @@
 // The guide's interstitial host (tests/package/example/InterstitialHost.h),
 // driven against the SDK: whatever the delegate hears, the host ends its ad
-// exactly once, and only once the ad is over: after did-hide for an ad that
-// was on screen, even one that failed there; at did-fail-to-display for one
-// that never got on screen; at did-fail-to-load.
+// exactly once, and only once the ad is over: after did-hide for an ad whose
+// show began, even one that failed there or that the presenter could not
+// present; at did-fail-to-display for one that never got that far; at
+// did-fail-to-load.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +54,9 @@ struct Case {
   std::function<void(ViewController& presented)> page;
   // Everything the host says, its end ("over: ...") included.
   std::vector<std::string> lines;
+  // The game's root view controller presents a screen of its own (a menu)
+  // when the ad comes.
+  bool menuUp = false;
 };
 
 TEST(ExampleInterstitialHostTest, EndsTheAdOnceWhenItIsOver) {
@@ -88,11 +92,22 @@ TEST(ExampleInterstitialHostTest, EndsTheAdOnceWhenItIsOver) {
        kOrientationAll,
        nullptr,
        {"interstitial: failed to load; the SDK's log has the reason", "over: not shown"}},
+      {"refused by the presenter, whose menu is up: ends once the show has failed",
+       testing::payloadOf(testing::unifiedResponse()),
+       kOrientationAll,
+       nullptr,
+       {"interstitial: loaded, shown", "interstitial: will show", "interstitial: will hide",
+        "interstitial: failed to display; the SDK's log has the reason", "interstitial: hidden", "over: not shown"},
+       /*menuUp=*/true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TestEnvironment env;
     env.device().orientations = c.orientations;
+    const auto menu = std::make_shared<ViewController>();
+    if (c.menuUp) {
+      ASSERT_TRUE(env.rootViewController()->present(menu, false));
+    }
     saidLines().clear();
     auto host = std::make_shared<InterstitialHost>(env.rootViewController(),
                                                    [](bool shown) { say(shown ? "over: shown" : "over: not shown"); });
@@ -101,7 +116,10 @@ TEST(ExampleInterstitialHostTest, EndsTheAdOnceWhenItIsOver) {
     interstitial->requestAd(c.payload);
     env.runUntilIdle();
     const std::shared_ptr<ViewController> presented = env.rootViewController()->presentedViewController();
-    ASSERT_EQ(presented != nullptr, c.page != nullptr);
+    ASSERT_EQ(presented != nullptr, c.page != nullptr || c.menuUp);
+    if (c.menuUp) {
+      EXPECT_EQ(presented, menu);
+    }
     if (c.page) c.page(*presented);
     // Whatever could still come (an expiry, a time-out) has come by then.
     env.advance(std::chrono::hours(2));

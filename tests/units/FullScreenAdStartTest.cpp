@@ -8,9 +8,13 @@
 // showing. An ad that starts while covered would count an impression and run
 // its countdown and reward clock where nobody sees it. A display that fails
 // while it is being presented ends the host's callbacks with did-hide: no
-// did-show follows the failure.
+// did-show follows the failure. An ad that expires on its screen before it
+// started (or while its screen comes up, or while the app is away) fails and
+// goes; nothing of it counts afterwards: no impression (callback or GET), no
+// VAST impression or creativeView, no reward, no second failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -57,6 +61,8 @@ struct StartCase {
   std::vector<Step> steps;
   // The display fails (its error goes to the unit's reporter).
   bool failsTheDisplay = false;
+  // How long the ad lives after its load.
+  std::int64_t expirySeconds = 3600;
 };
 
 void PrintTo(const StartCase& startCase, std::ostream* os) { *os << startCase.name; }
@@ -82,6 +88,7 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
         break;
     }
     if (GetParam().kind != Kind::unified) response.setReward(rewardAfter(10));
+    response.setExpirationSeconds(GetParam().expirySeconds);
     load(response, /*holdPage=*/GetParam().kind == Kind::html);
     controller_ = std::dynamic_pointer_cast<FullScreenAdViewController>(unit->controller());
     ASSERT_NE(controller_, nullptr);
@@ -115,6 +122,9 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
                       {"message", "the page gave up"}});
          }},
         {"keep watching", [this] { keepWatching(); }},
+        // The main loop is busy meanwhile: what falls due runs later.
+        {"10 s unseen", [this] { env.clock().advance(10s); }},
+        {"page counts at the failure", [this] { pageCountsAtTheFailure(); }},
         {"5 s", [this] { env.advance(5s); }},
         {"10 s", [this] { env.advance(10s); }},
         {"60 s", [this] { env.advance(60s); }},
@@ -163,6 +173,20 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
     env.runUntilIdle();
   }
 
+  // The page reports its impression, the reward and a failure of its own
+  // right when the host hears did-fail-to-display, before its screen has
+  // gone.
+  void pageCountsAtTheFailure() {
+    host->onEvent = [this](const std::string& event) {
+      if (event != "didFailToDisplay") return;
+      host->onEvent = nullptr;
+      for (const char* counted : {"impression", "reward"}) {
+        pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", counted}});
+      }
+      pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "adFailed"}, {"message", "the page gave up"}});
+    };
+  }
+
   void keepWatching() {
     const auto alert = std::dynamic_pointer_cast<AlertController>(controller_->presentedViewController());
     ASSERT_NE(alert, nullptr);
@@ -173,6 +197,7 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
   // What became visible since the last call.
   std::string seen() {
     std::vector<std::string> seen = events;
+    heard_.insert(heard_.end(), events.begin(), events.end());
     events.clear();
     const std::vector<std::string> calls = testing::pageCalls(*page_);
     for (std::size_t call = pageCallsSeen_; call < calls.size(); ++call) {
@@ -199,6 +224,8 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
     return text;
   }
 
+  // Every callback the host heard.
+  std::vector<std::string> heard_;
   std::shared_ptr<FullScreenAdViewController> controller_;
   HeadlessWebView* page_ = nullptr;
   std::size_t pageCallsSeen_ = 0;
@@ -222,6 +249,16 @@ TEST_P(FullScreenAdStartTest, StartsOnceWhenShowingReadyAndUncovered) {
     if (line.starts_with("Error ")) errors.push_back(line);
   }
   EXPECT_EQ(errors.size(), GetParam().failsTheDisplay ? 1u : 0u) << ::testing::PrintToString(errors);
+  // The ad's impression GETs came with the host's impression callback, and
+  // the video's impressions and creativeView with the video's start.
+  const std::vector<std::string> requested = env.requestedURLs();
+  const auto requests = [&](const std::string& url) { return std::count(requested.begin(), requested.end(), url); };
+  const auto impressions = std::count(heard_.begin(), heard_.end(), "impression");
+  EXPECT_EQ(requests(testing::kImpressionURL), impressions);
+  if (GetParam().kind == Kind::vast) {
+    EXPECT_EQ(requests(testing::vastTrackingURL("impression-1")), impressions);
+    EXPECT_EQ(requests(testing::vastTrackingURL("creativeView")), impressions);
+  }
 }
 
 const std::string kViewable = "page viewable";
@@ -411,7 +448,82 @@ INSTANTIATE_TEST_SUITE_P(
                    {"page asks to close", kNotViewable},
                    {"creative ready", ""},
                    {"60 s", ""},
-                   {"keep watching", kViewable}}}));
+                   {"keep watching", kViewable}}},
+        // An ad of 10 seconds that has not started when it expires: its
+        // display fails and its screen goes; the page that gets ready
+        // afterwards, the display time-out (15 s on screen), the reward
+        // clock (10 s) start nothing.
+        StartCase{"HTML expires on screen, its page ready afterwards",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"10 s", "willHide, didFailToDisplay, didHide"},
+                   {"creative ready", ""},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true,
+                  /*expirySeconds=*/10},
+        StartCase{"HTML expires on screen, its page never ready",
+                  Kind::html,
+                  {{"show", "willShow"},
+                   {"presentation ends", "didShow"},
+                   {"5 s", ""},
+                   {"60 s", "willHide, didFailToDisplay, didHide"},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true,
+                  /*expirySeconds=*/10},
+        // The expiry falls due before the presentation's end runs.
+        StartCase{"HTML expires during the presentation",
+                  Kind::html,
+                  {{"creative ready", ""},
+                   {"10 s unseen", ""},
+                   {"show", "willShow"},
+                   {"presentation ends", "willHide, didFailToDisplay, didHide"},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true,
+                  /*expirySeconds=*/10},
+        StartCase{"VAST expires during the presentation",
+                  Kind::vast,
+                  {{"creative ready", kNotViewable},
+                   {"10 s unseen", ""},
+                   {"show", "willShow"},
+                   {"presentation ends", "willHide, didFailToDisplay, didHide"},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true,
+                  /*expirySeconds=*/10},
+        // A video that fails after the expiry fails nothing more.
+        StartCase{"VAST expires on screen, then its video fails",
+                  Kind::vast,
+                  {{"show", "willShow, " + kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"10 s", "willHide, didFailToDisplay, didHide"},
+                   {"video fails", ""},
+                   {"creative ready", ""},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true,
+                  /*expirySeconds=*/10},
+        StartCase{"HTML shown in the background, expired before the return",
+                  Kind::html,
+                  {{"creative ready", ""},
+                   {"background", ""},
+                   {"show", "willShow, " + kNotViewable},
+                   {"presentation ends", "didShow"},
+                   {"60 s", "willHide, didFailToDisplay, didHide"},
+                   {"foreground", ""},
+                   {"10 s", ""}},
+                  /*failsTheDisplay=*/true,
+                  /*expirySeconds=*/10},
+        // A page seen but not yet counted when the ad expires: what it
+        // reports while its screen goes counts nothing and fails nothing.
+        StartCase{"rewarded unified page expires before its impression and reward",
+                  Kind::rewardedUnified,
+                  {{"creative ready", ""},
+                   {"show", "willShow"},
+                   {"presentation ends", "didShow, " + kViewable},
+                   {"page counts at the failure", ""},
+                   {"10 s", "willHide, didFailToDisplay, didHide"},
+                   {"60 s", ""}},
+                  /*failsTheDisplay=*/true,
+                  /*expirySeconds=*/10}));
 
 }  // namespace
 }  // namespace QuorvelAds

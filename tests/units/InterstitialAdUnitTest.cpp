@@ -7,17 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
+#include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "units/InterstitialFixtures.h"
 #include "units/SKAdNetworkRecords.h"
@@ -121,7 +126,9 @@ TEST_F(InterstitialAdUnitTest, AnAdThatExpiresAtOnceLoadsThenFailsToDisplay) {
   }
 }
 
-TEST_F(InterstitialAdUnitTest, AnAdOnScreenThatIsNotSeenStillExpires) {
+// Its screen goes with it: an ad that has not started when it expires never
+// will (FullScreenAdStartTest.cpp has the cases).
+TEST_F(InterstitialAdUnitTest, AnAdOnScreenThatIsNotSeenStillExpiresAndGoes) {
   Tolvar_AdResponse response = htmlResponse();
   response.setExpirationSeconds(10);
   load(response, /*holdPage=*/true);
@@ -130,10 +137,11 @@ TEST_F(InterstitialAdUnitTest, AnAdOnScreenThatIsNotSeenStillExpires) {
   EXPECT_TRUE(unit->ready());
 
   env.advance(10s);
-  EXPECT_EQ(events, (Events{"willShow", "didShow", "didFailToDisplay"}));
-  EXPECT_EQ(unit->state(), AdState::failed);
-  // The controller stays until it is closed.
-  EXPECT_NE(controller().presentingViewController(), nullptr);
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didFailToDisplay", "didHide"}));
+  EXPECT_EQ(unit->state(), AdState::completed);
+  EXPECT_FALSE(unit->ready());
+  EXPECT_EQ(unit->controller(), nullptr);
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
 }
 
 TEST_F(InterstitialAdUnitTest, TheImpressionStopsTheExpiry) {
@@ -162,6 +170,90 @@ TEST_F(InterstitialAdUnitTest, AnAdHiddenBeforeItWasSeenDoesNotExpireAfterwards)
   EXPECT_EQ(unit->state(), AdState::completed);
   EXPECT_EQ(takeErrors(), std::vector<std::string>{});
 }
+
+// A presenter that cannot present the ad: the app's root view controller
+// presents a screen of the game's already (a menu), or the presenter's view
+// is in no window. The show fails at once, inside showAdWith, for every kind
+// of ad: will-hide closes the will-show, did-fail-to-display, did-hide; the
+// error is reported; the unit is done (the next ad needs a new unit), the
+// game's screen stays, and nothing of the ad starts afterwards, whatever its
+// creative, its clocks or its page do.
+enum class Creative { html, vast, unified };
+enum class Refusal { rootPresentsAlready, presenterInNoWindow };
+
+class RefusedShowTest : public InterstitialAdUnitTest,
+                        public ::testing::WithParamInterface<std::tuple<Creative, bool, Refusal>> {
+ protected:
+  // The ad, loaded with its creative ready to be seen.
+  void loadReady(Creative creative, bool rewarded) {
+    Tolvar_AdResponse response = creative == Creative::html   ? htmlResponse()
+                                 : creative == Creative::vast ? testing::vastResponse()
+                                                              : testing::unifiedResponse();
+    if (rewarded) response.setReward(testing::rewardAfter(10));
+    load(response);
+    if (creative == Creative::vast) {
+      controllerAs<VASTInterstitialViewController>().playerView()->layer().setReadyForDisplay(true);
+      env.runUntilIdle();
+    }
+    if (creative == Creative::unified) pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "loaded"}});
+    events.clear();
+  }
+};
+
+TEST_P(RefusedShowTest, FailsAtOnceAndNothingOfTheAdStartsAfterwards) {
+  const auto [creative, rewarded, refusal] = GetParam();
+  loadReady(creative, rewarded);
+  std::shared_ptr<ViewController> presenter = env.rootViewController();
+  const auto gameScreen = std::make_shared<ViewController>();
+  if (refusal == Refusal::rootPresentsAlready) {
+    ASSERT_TRUE(presenter->present(gameScreen, false));
+    env.runUntilIdle();
+  } else {
+    presenter = std::make_shared<ViewController>();
+  }
+  // Held, so that its page can still talk once the unit has let it go.
+  const std::shared_ptr<InterstitialViewControllerProtocol> refusedController = unit->controller();
+  HeadlessWebView& page = web();
+
+  unit->showAdWith(*presenter);
+  const Events refused{"willShow", "willHide", "didFailToDisplay", "didHide"};
+  EXPECT_EQ(events, refused);
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{refusal == Refusal::rootPresentsAlready
+                                                       ? "unexpectedViewError \"the presenter already presents a "
+                                                         "view controller\""
+                                                       : "unexpectedViewError \"the presenter's view is in no "
+                                                         "window\""});
+  EXPECT_FALSE(unit->ready());
+  EXPECT_EQ(unit->controller(), nullptr);
+  EXPECT_EQ(env.rootViewController()->presentedViewController(),
+            refusal == Refusal::rootPresentsAlready ? gameScreen : nullptr);
+
+  // The page counts and rewards, the clocks run out, the ad expires.
+  page.postScriptMessage("qvMRAIDBridge",
+                         DynamicValue::Dictionary{{"command", "quorvelTrackWrapperEvent"}, {"event", "impression"}});
+  page.postScriptMessage("qvMRAIDBridge",
+                         DynamicValue::Dictionary{{"command", "quorvelTrackWrapperEvent"}, {"event", "reward"}});
+  env.advance(2h);
+  EXPECT_EQ(events, refused);
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{});
+  const std::vector<std::string> pageCalls = testing::pageCalls(page);
+  EXPECT_EQ(std::count(pageCalls.begin(), pageCalls.end(), std::string(kViewableCall)), 0);
+  unit->showAdWith(*env.rootViewController());
+  EXPECT_EQ(events, refused);
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"showInterstitialCalledBeforeReady \"state was completed\""});
+}
+
+std::string refusedShowName(const ::testing::TestParamInfo<std::tuple<Creative, bool, Refusal>>& info) {
+  const char* creatives[] = {"HTML", "VAST", "Unified"};
+  return std::string(std::get<1>(info.param) ? "rewarded" : "") + creatives[static_cast<int>(std::get<0>(info.param))] +
+         (std::get<2>(info.param) == Refusal::rootPresentsAlready ? "_rootPresentsAlready" : "_presenterInNoWindow");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presenters, RefusedShowTest,
+    ::testing::Combine(::testing::Values(Creative::html, Creative::vast, Creative::unified), ::testing::Bool(),
+                       ::testing::Values(Refusal::rootPresentsAlready, Refusal::presenterInNoWindow)),
+    refusedShowName);
 
 // The app's orientations against the ad's shape.
 struct OrientationCase {
@@ -303,6 +395,81 @@ TEST_F(InterstitialAdUnitTest, TheResultReachesAUnitTheHostLetGo) {
   env.runUntilIdle();
   EXPECT_EQ(events, Events{"didLoad"});
   // Once it is delivered, nothing holds the unit but the host.
+  EXPECT_TRUE(released.expired());
+}
+
+// A host may let its unit go once it has asked for the show, also inside a
+// callback: the ad keeps working until it is closed (its impression with
+// the GET, its countdown, its reward, its close), its callbacks reach the
+// host's delegate while that lives, and the unit goes with the ad.
+struct ReleaseCase {
+  std::string name;
+  // Where the host lets go of its unit: "after showAdWith", or inside that
+  // callback.
+  std::string lettingGo;
+  bool delegateGoesToo;
+  Events heard;
+};
+
+void PrintTo(const ReleaseCase& releaseCase, std::ostream* os) { *os << releaseCase.name; }
+
+class ReleasedUnitTest : public InterstitialAdUnitTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleasedUnitTest, TheAdOnScreenWorksToItsCloseAndTheUnitGoesWithIt) {
+  const ReleaseCase& releaseCase = GetParam();
+  Tolvar_AdResponse response = testing::withSkipDelay(htmlResponse(), 5);
+  response.setReward(testing::rewardAfter(10));
+  load(response, /*holdPage=*/true);
+  const std::weak_ptr<InterstitialAdUnit> released = unit;
+  host->onEvent = [&](const std::string& event) {
+    if (event == releaseCase.lettingGo) unit.reset();
+  };
+  unit->showAdWith(*env.rootViewController());
+  if (releaseCase.lettingGo == "after showAdWith") {
+    unit.reset();
+    if (releaseCase.delegateGoesToo) host.reset();
+  }
+  env.runUntilIdle();
+
+  std::shared_ptr<ViewController> presented = env.rootViewController()->presentedViewController();
+  ASSERT_NE(presented, nullptr);
+  ASSERT_TRUE(HeadlessPlatform::finishPageLoad(*presented->view()));
+  env.runUntilIdle();
+  EXPECT_EQ(unit, nullptr);
+  EXPECT_FALSE(released.expired());
+  EXPECT_EQ(env.requestedURLs(), std::vector<std::string>{kImpressionURL});
+  EXPECT_FALSE(HeadlessPlatform::closeButtonShown(*presented));
+  env.advance(10s);
+  ASSERT_TRUE(HeadlessPlatform::tapCloseButton(*presented));
+  presented.reset();
+  env.runUntilIdle();
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+  EXPECT_TRUE(released.expired());
+  EXPECT_EQ(events, releaseCase.heard);
+}
+
+const Events kWholeShowing{"willShow", "didShow", "impression", "willReward", "willHide", "didHide"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, ReleasedUnitTest,
+    ::testing::Values(ReleaseCase{"right after showAdWith", "after showAdWith", false, kWholeShowing},
+                      ReleaseCase{"in will-show", "willShow", false, kWholeShowing},
+                      ReleaseCase{"in did-show", "didShow", false, kWholeShowing},
+                      ReleaseCase{"in the impression callback", "impression", false, kWholeShowing},
+                      // Nothing more reaches a host that is gone.
+                      ReleaseCase{"with its delegate, right after showAdWith", "after showAdWith", true,
+                                  Events{"willShow"}}));
+
+// The presenter goes with the ad on it (the game replaces its root view
+// controller): the ad and a unit the host let go go too.
+TEST_F(InterstitialAdUnitTest, AReleasedUnitGoesWithItsPresenter) {
+  load();
+  const std::weak_ptr<InterstitialAdUnit> released = unit;
+  show();
+  unit.reset();
+  EXPECT_FALSE(released.expired());
+  env.window()->setRootViewController(std::make_shared<ViewController>());
+  env.runUntilIdle();
   EXPECT_TRUE(released.expired());
 }
 

@@ -61,17 +61,49 @@ void FullScreenAdViewController::dismissStoreOverlay() {
 void FullScreenAdViewController::show(ViewController& presenter) {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (phase_ != Phase::built) return;
+  // Held to the end: a refused presentation ends with the unit letting go of
+  // its controller.
+  const std::shared_ptr<ViewController> self = shared_from_this();
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillShow);
-  const bool presenting = presenter.present(shared_from_this(), false, [controller = weakSelf()] {
-    if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->presentationCompleted();
+  const bool presenting = presenter.present(self, false, [controller = weakSelf()] {
+    if (const std::shared_ptr<FullScreenAdViewController> shown = controller.lock()) shown->presentationCompleted();
   });
-  if (!presenting) return;
+  if (!presenting) {
+    presentationRefused(presenter);
+    return;
+  }
   phase_ = Phase::presenting;
   // From the presentation on, so that an app that leaves while it is under
   // way finds the ad paused when it completes.
   observeTheApplication();
   // An app that is away already sees nothing of it until it comes back.
   if (!Application::shared().isActive()) pause();
+  // The ad keeps its unit until its dismissal ends (the presenter keeps the
+  // ad): a unit the host lets go still counts, times and closes its ad.
+  // Last, so that a show that runs out of memory before leaves no hold.
+  unitOnScreen_ = unit();
+}
+
+namespace {
+
+// Why `presenter` refused to present the ad: what the host can change.
+std::string refusalOf(ViewController& presenter) {
+  if (presenter.presentedViewController()) return "the presenter already presents a view controller";
+  if (!presenter.isViewLoaded() || presenter.view()->window() == nullptr) return "the presenter's view is in no window";
+  return "the presenter refused to present the ad";
+}
+
+}  // namespace
+
+void FullScreenAdViewController::presentationRefused(ViewController& presenter) {
+  phase_ = Phase::closed;
+  const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit();
+  // The host heard will-show: the display fails as one that fails while its
+  // screen comes up, all at once, since no screen came.
+  sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
+  if (!owner) return;
+  owner->failDisplay(makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, refusalOf(presenter)));
+  owner->adDidHide();
 }
 
 void FullScreenAdViewController::observeTheApplication() {
@@ -164,7 +196,11 @@ void FullScreenAdViewController::close() {
     const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
     if (!self) return;
     self->phase_ = Phase::closed;
-    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->adDidHide();
+    // The ad's hold on its unit ends here (the host's did-hide may throw);
+    // the unit goes once it has heard, when the host let it go.
+    const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit();
+    self->unitOnScreen_.reset();
+    if (owner) owner->adDidHide();
   });
 }
 

@@ -20,7 +20,13 @@
 //   without animation, and from then on the app's background and foreground
 //   moves pause and resume the ad; an ad shown while the app is in the
 //   background (Application::state) is paused at once, so that it starts on
-//   the return, as one that went there during its presentation. Once
+//   the return, as one that went there during its presentation. A presenter
+//   that refuses (it presents another controller already, or its view is in
+//   no window) fails the display at once: will-hide, the unit's failDisplay
+//   with unexpectedViewError (saying which of the two), and its adDidHide;
+//   the controller is closed. From the presentation until its dismissal has
+//   ended the controller holds its unit strongly (the presenter holds the
+//   controller), so that a unit the host lets go keeps its ad working. Once
 //   presented: "Displaying interstitial"; while the creative is not ready,
 //   the display time-out (once per controller; Env::adDisplayTimeout seconds
 //   of unpaused time, read when the controller is built; paused from its
@@ -140,6 +146,8 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   }
 
  private:
+  // The presenter would not present the controller: the display fails.
+  void presentationRefused(ViewController& presenter);
   void presentationCompleted();
   void observeTheApplication();
   // Starts the ad when it is showing, ready and not paused, once.
@@ -160,6 +168,8 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   NotificationObservation backgroundObservation_;
   NotificationObservation foregroundObservation_;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
+  // The unit, from the presentation on until the dismissal has ended.
+  std::shared_ptr<InterstitialViewControllerDelegate> unitOnScreen_;
 };
 
 }  // namespace QuorvelAds

@@ -100,7 +100,7 @@ void InterstitialViewController::startAd() {
         [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
           const auto self = controller.lock();
           if (!self) return;
-          self->sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
+          if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->rewardUser();
           timer.stop();
         });
   }

@@ -76,7 +76,7 @@ void UnifiedInterstitialViewController::closeTapped() {
 void UnifiedInterstitialViewController::reward() {
   if (userReceivedReward_) return;
   userReceivedReward_ = true;
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
+  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->rewardUser();
 }
 
 void UnifiedInterstitialViewController::pauseContent() {

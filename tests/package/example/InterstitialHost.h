@@ -54,8 +54,9 @@ class InterstitialHost final : public QVInterstitialDelegate {
     adOver_(!failed_);
   }
   // Optional: the ad could not be shown (it expired before, or the app's
-  // orientations cannot take it), and nothing follows; or it failed while on
-  // screen, and did-hide follows once the screen is gone.
+  // orientations cannot take it), and nothing follows; or it failed after
+  // will-show (on screen, coming up, or refused by the presenter), and
+  // did-hide follows once the screen is gone.
   void qvInterstitialDidFailToDisplay(QVInterstitial&) override {
     say("interstitial: failed to display; the SDK's log has the reason");
     failed_ = true;

@@ -1,0 +1,282 @@
+// One outcome per load, whatever a host's callback throws. The SDK's
+// recovery from running out of memory covers its own work on a load's
+// result; the host's did-load or did-fail-to-load comes after it, and what
+// leaves that callback (std::bad_alloc here) leaves the main run loop's run,
+// to the host that runs the loop, and is never answered with a second
+// outcome of the same load nor reported to the ad server. For every kind of
+// unit; then for an interstitial whose host shows it from did-load, with one
+// allocation of the main loop's work failed in turn: each run hears exactly
+// one outcome of its load before anything leaves the loop, at most one
+// did-fail-to-display, and nothing that counts after it. Time is virtual.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/units/BannerAdUnit.h"
+#include "QuorvelAds/units/InterstitialAdUnit.h"
+#include "QuorvelAds/units/NativeAdUnit.h"
+#include "QuorvelAds/units/QVConstants.h"
+#include "QuorvelAds/units/Quorvel.h"
+#include "protobuf/failing_allocator.h"
+#include "support/TestEnvironment.h"
+#include "units/AdUnitTestSupport.h"
+#include "units/InterstitialFixtures.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr long kMostAllocationsTried = 20000;
+
+// The interstitials' HTML ad (InterstitialFixtures.h), which a banner
+// shows too, and a native ad made of it.
+Tolvar_AdResponse htmlAd() { return testing::htmlResponse(); }
+
+Tolvar_AdResponse nativeAd() {
+  Tolvar_AdResponse response = htmlAd();
+  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
+  Tolvar_Native native;
+  native.setTitle("Quest of the Lanterns");
+  response.setNative(native);
+  return response;
+}
+
+// What a host heard, in order, noted without allocating (room is made
+// first), so that a failed allocation of the SDK's is never the host's; and
+// the callback that throws std::bad_alloc, if any.
+struct Heard {
+  Heard() { callbacks.reserve(64); }
+
+  void note(const char* callback) {
+    callbacks.push_back(callback);
+    if (throwsIn == callback) throw std::bad_alloc();
+  }
+  std::ptrdiff_t count(std::string_view callback) const {
+    return std::count(callbacks.begin(), callbacks.end(), callback);
+  }
+  // Whether `later` was heard after the first `first`.
+  bool heardAfter(std::string_view first, std::string_view later) const {
+    const auto at = std::find(callbacks.begin(), callbacks.end(), first);
+    return at != callbacks.end() && std::find(at, callbacks.end(), later) != callbacks.end();
+  }
+
+  std::vector<std::string_view> callbacks;
+  std::string_view throwsIn;
+};
+
+class InterstitialHost final : public QVInterstitialDelegate {
+ public:
+  explicit InterstitialHost(Heard& heard) : heard_(heard) {}
+  void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
+    heard_.note("didLoad");
+    if (presenter) interstitial.showAdWith(*presenter);
+  }
+  void qvInterstitialDidFailToLoad(QVInterstitial&) override { heard_.note("didFailToLoad"); }
+  void qvInterstitialWillShow(QVInterstitial&) override { heard_.note("willShow"); }
+  void qvInterstitialDidShow(QVInterstitial&) override { heard_.note("didShow"); }
+  void qvInterstitialWillHide(QVInterstitial&) override { heard_.note("willHide"); }
+  void qvInterstitialDidHide(QVInterstitial&) override { heard_.note("didHide"); }
+  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { heard_.note("impression"); }
+  void qvInterstitialClickDidTrigger(QVInterstitial&) override { heard_.note("didClick"); }
+  void qvInterstitialWillRewardUser(QVInterstitial&) override { heard_.note("willReward"); }
+  void qvInterstitialDidFailToDisplay(QVInterstitial&) override { heard_.note("didFailToDisplay"); }
+
+  // Shows the ad from did-load when set.
+  std::shared_ptr<ViewController> presenter;
+
+ private:
+  Heard& heard_;
+};
+
+class BannerHost final : public QVBannerDelegate {
+ public:
+  explicit BannerHost(Heard& heard) : heard_(heard) {}
+  void qvBannerDidLoad(QVBanner&, std::shared_ptr<BannerView>) override { heard_.note("didLoad"); }
+  void qvBannerDidFailToLoad(QVBanner&) override { heard_.note("didFailToLoad"); }
+  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override { return nullptr; }
+  void qvBannerModalWillShow(QVBanner&) override {}
+  void qvBannerModalDidShow(QVBanner&) override {}
+  void qvBannerModalWillHide(QVBanner&) override {}
+  void qvBannerModalDidHide(QVBanner&) override {}
+  void qvBannerImpressionDidTrigger(QVBanner&) override { heard_.note("impression"); }
+  void qvBannerClickDidTrigger(QVBanner&) override {}
+  void qvBannerDidFailToDisplay(QVBanner&) override { heard_.note("didFailToDisplay"); }
+
+ private:
+  Heard& heard_;
+};
+
+class NativeHost final : public QVNativeDelegate {
+ public:
+  explicit NativeHost(Heard& heard) : heard_(heard) {}
+  void qvNativeDidLoad(QVNative&) override { heard_.note("didLoad"); }
+  void qvNativeDidFailToLoad(QVNative&) override { heard_.note("didFailToLoad"); }
+  void qvNativeModalWillShow(QVNative&) override {}
+  void qvNativeModalDidShow(QVNative&) override {}
+  void qvNativeModalWillHide(QVNative&) override {}
+  void qvNativeModalDidHide(QVNative&) override {}
+  void qvNativeImpressionDidTrigger(QVNative&) override { heard_.note("impression"); }
+  void qvNativeClickDidTrigger(QVNative&) override {}
+  void qvNativeDidFailToDisplay(QVNative&) override { heard_.note("didFailToDisplay"); }
+
+ private:
+  Heard& heard_;
+};
+
+enum class Kind { interstitial, banner, native };
+
+// A unit of `kind` with its host, and the unit's reporter.
+struct HostedUnit {
+  HostedUnit(Kind kind, Heard& heard) {
+    switch (kind) {
+      case Kind::interstitial: {
+        auto made = std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("outcome"));
+        interstitialHost = std::make_shared<InterstitialHost>(heard);
+        made->setDelegate(interstitialHost);
+        request = [made](std::optional<std::string> payload) { made->requestAd(std::move(payload)); };
+        logger = made->logger();
+        unit = made;
+        break;
+      }
+      case Kind::banner: {
+        auto made = std::dynamic_pointer_cast<BannerAdUnit>(
+            Quorvel::initBannerAdUnitFor("outcome", QVConstants::phoneBanner()));
+        auto delegate = std::make_shared<BannerHost>(heard);
+        made->setDelegate(delegate);
+        host = delegate;
+        request = [made](std::optional<std::string> payload) { made->requestAd(std::move(payload)); };
+        logger = made->logger();
+        unit = made;
+        break;
+      }
+      case Kind::native: {
+        auto made = std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor("outcome"));
+        auto delegate = std::make_shared<NativeHost>(heard);
+        made->setDelegate(delegate);
+        host = delegate;
+        request = [made](std::optional<std::string> payload) { made->requestAd(std::move(payload)); };
+        logger = made->logger();
+        unit = made;
+        break;
+      }
+    }
+  }
+
+  std::shared_ptr<void> unit;
+  std::shared_ptr<void> host;
+  std::shared_ptr<InterstitialHost> interstitialHost;
+  std::function<void(std::optional<std::string>)> request;
+  std::shared_ptr<Logger> logger;
+};
+
+struct ThrowingCase {
+  Kind kind;
+  // The callback that throws: "didLoad" (the ad loads) or "didFailToLoad"
+  // (the payload does not read).
+  std::string_view callback;
+};
+
+void PrintTo(const ThrowingCase& throwingCase, std::ostream* os) {
+  const char* kinds[] = {"interstitial", "banner", "native"};
+  *os << kinds[static_cast<int>(throwingCase.kind)] << ", " << throwingCase.callback;
+}
+
+class HostThrowsTest : public ::testing::TestWithParam<ThrowingCase> {
+ protected:
+  testing::TestEnvironment env;
+};
+
+TEST_P(HostThrowsTest, TheExceptionLeavesTheRunLoopAndTheLoadHasItsOneOutcome) {
+  const ThrowingCase& throwingCase = GetParam();
+  Heard heard;
+  heard.throwsIn = throwingCase.callback;
+  HostedUnit hosted(throwingCase.kind, heard);
+  const bool loads = throwingCase.callback == "didLoad";
+  hosted.request(loads ? testing::payloadOf(throwingCase.kind == Kind::native ? nativeAd() : htmlAd())
+                       : "not a payload");
+
+  EXPECT_THROW(env.runUntilIdle(), std::bad_alloc);
+  // Nothing of the load is left to come; the ad server hears of no failure
+  // (a payload that does not read is not reported to it).
+  EXPECT_TRUE(testing::takeErrors(*hosted.logger).empty());
+  EXPECT_NO_THROW(env.advance(1min));
+  EXPECT_EQ(heard.callbacks, std::vector<std::string_view>{throwingCase.callback});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, HostThrowsTest,
+    ::testing::Values(ThrowingCase{Kind::interstitial, "didLoad"}, ThrowingCase{Kind::interstitial, "didFailToLoad"},
+                      ThrowingCase{Kind::banner, "didLoad"}, ThrowingCase{Kind::banner, "didFailToLoad"},
+                      ThrowingCase{Kind::native, "didLoad"}, ThrowingCase{Kind::native, "didFailToLoad"}));
+
+TEST(LoadOutcomeAllocationTest, AnInterstitialShownFromDidLoadHasOneOutcomeWhereverMemoryRunsOut) {
+  const std::string payload = testing::payloadOf(htmlAd());
+  long n = 0;
+  for (; n < kMostAllocationsTried; ++n) {
+    SCOPED_TRACE(n);
+    testing::TestEnvironment env;
+    Heard heard;
+    HostedUnit hosted(Kind::interstitial, heard);
+    hosted.interstitialHost->presenter = env.rootViewController();
+    hosted.request(payload);
+
+    // The load's result, the host's did-load and its show, the presentation
+    // and the page: the allocation after the next n fails.
+    testing::failOneAllocationAfter(n);
+    bool escaped = false;
+    std::size_t heardBeforeEscape = 0;
+    try {
+      EventLoop::main().runUntilIdle();
+    } catch (const std::bad_alloc&) {
+      escaped = true;
+      heardBeforeEscape = heard.callbacks.size();
+    }
+    const bool failureCame = !testing::allocationFailureArmed();
+    testing::failAllocationAfter(-1);
+    const std::vector<std::string> errors = testing::takeErrors(*hosted.logger);
+    // Whatever the ad does next: the rest of the loop, its expiry.
+    try {
+      env.advance(2h);
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << "an exception left the loop with no allocation failing";
+    }
+
+    ASSERT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << ::testing::PrintToString(heard.callbacks);
+    if (escaped) {
+      // Only after the load's outcome: from the host's did-load (its show),
+      // or from work that followed it.
+      ASSERT_GT(heardBeforeEscape, 0u);
+    }
+    if (heard.count("didLoad") == 1) {
+      for (const std::string& error : errors) EXPECT_EQ(error.find("out of memory"), std::string::npos) << error;
+    }
+    EXPECT_LE(heard.count("didFailToDisplay"), 1);
+    EXPECT_LE(heard.count("willShow"), 1);
+    EXPECT_LE(heard.count("didShow"), 1);
+    EXPECT_LE(heard.count("didHide"), 1);
+    EXPECT_FALSE(heard.heardAfter("didFailToDisplay", "impression")) << ::testing::PrintToString(heard.callbacks);
+    EXPECT_FALSE(heard.heardAfter("didFailToDisplay", "willReward"));
+    EXPECT_FALSE(heard.heardAfter("didFailToDisplay", "didShow"));
+    // Past the last allocation of the run: the ad loaded and showed.
+    if (!failureCame) {
+      EXPECT_EQ(heard.callbacks, (std::vector<std::string_view>{"didLoad", "willShow", "impression", "didShow"}));
+      break;
+    }
+  }
+  EXPECT_GT(n, 0) << "no allocation failed";
+  EXPECT_LT(n, kMostAllocationsTried);
+}
+
+}  // namespace
+}  // namespace QuorvelAds
