@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -111,30 +112,60 @@ void Logger::sendQueuedErrors() { flushErrors(true); }
 void Logger::sendQueuedMetrics() { flushMetrics(true); }
 
 template <class Entry, class Send>
-void Logger::flush(Queue<Entry>& queue, bool watchOutcome, LogFormat<std::size_t> sendingLine,
-                   LogFormat<> failureLine, Send send) {
-  std::vector<Entry> entries = queue.dequeueAll();
-  if (entries.empty()) return;
-  log_.debug(sendingLine, entries.size());
-  ReportDelivery::Completion completion;
-  if (watchOutcome) {
-    // The queue is a member of this reporter: used only while it is alive.
-    completion = [weakSelf = weak_from_this(), &queue, failureLine, entries](bool succeeded) mutable {
-      const auto self = weakSelf.lock();
-      if (!self || succeeded) return;
-      self->log_.error(failureLine);
-      queue.enqueueAll(std::move(entries));
-    };
+void Logger::flush(Queue<Entry>& queue, bool watchOutcome, const FlushLines& lines, Send send) {
+  std::vector<Entry> entries;
+  try {
+    entries = queue.dequeueAll();
+    if (entries.empty()) return;
+    log_.debug(lines.sending, entries.size());
+    ReportDelivery::Completion completion;
+    if (watchOutcome) {
+      // The queue is a member of this reporter: used only while it is alive.
+      completion = [weakSelf = weak_from_this(), &queue, failureLine = lines.failure, entries](bool succeeded) mutable {
+        const auto self = weakSelf.lock();
+        if (!self || succeeded) return;
+        self->log_.error(failureLine);
+        queue.enqueueAll(std::move(entries));
+      };
+    }
+    // The timer's flushes keep their own list of the entries, for the case
+    // below; the last flush has no use for it.
+    std::vector<Entry> batch;
+    if (watchOutcome) {
+      batch = entries;
+    } else {
+      batch = std::move(entries);
+    }
+    ((*delivery_).*send)(std::move(batch), sdkParams_, adUnitID_, adResponse_, std::move(completion));
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before the batch was handed on (serialising it with the
+    // ad response takes a few times the ad's size), so nothing was sent
+    // (ReportSender.h). A flush of the timer's keeps the entries for the
+    // next one, put back behind what was queued meanwhile as a failed batch
+    // is; the last flush, with no one left to retry, drops them, and so does
+    // a put-back that runs out of memory too (keeping what it put back).
+    bool kept = watchOutcome;
+    if (kept && !entries.empty()) {
+      try {
+        queue.enqueueAll(std::move(entries));
+      } catch (const std::bad_alloc&) {
+        kept = false;
+      }
+    }
+    log_.errorNoThrow(lines.outOfMemory, kept ? std::string_view("kept for the next flush") : "dropped");
   }
-  ((*delivery_).*send)(std::move(entries), sdkParams_, adUnitID_, adResponse_, std::move(completion));
 }
 
 void Logger::flushErrors(bool watchOutcome) {
-  flush(errors_, watchOutcome, "Sending %{public}d errors", "Failed to send errors", &ReportDelivery::reportErrors);
+  static constexpr FlushLines lines{"Sending %{public}d errors", "Failed to send errors",
+                                    "Out of memory sending errors: %{public}s"};
+  flush(errors_, watchOutcome, lines, &ReportDelivery::reportErrors);
 }
 
 void Logger::flushMetrics(bool watchOutcome) {
-  flush(metrics_, watchOutcome, "Sending %{public}d metrics", "Failed to send metrics", &ReportDelivery::reportMetrics);
+  static constexpr FlushLines lines{"Sending %{public}d metrics", "Failed to send metrics",
+                                    "Out of memory sending metrics: %{public}s"};
+  flush(metrics_, watchOutcome, lines, &ReportDelivery::reportMetrics);
 }
 
 }  // namespace QuorvelAds

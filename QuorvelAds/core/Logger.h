@@ -11,9 +11,13 @@
 //   makes) sends the queued errors through "ReportError", then the queued
 //   metrics through "ReportMetric" (ReportDelivery.h). A batch that fails
 //   goes back into its queue, behind what was queued meanwhile; nothing is
-//   retried otherwise.
+//   retried otherwise. A batch that memory does not suffice to build and
+//   send (it carries the ad response, which may run to megabytes) goes back
+//   the same way and waits for the next flush, with the error line "Out of
+//   memory sending errors: kept for the next flush" (or metrics).
 // - Releasing a reporter stops its timer and sends both queues once more,
-//   without watching the outcome.
+//   without watching the outcome; a last batch that memory does not suffice
+//   for is dropped ("... : dropped"). Nothing of a flush throws.
 //
 // Every line a reporter writes to the SDK log names its ad unit (the line's
 // context; none for the shared reporter).
@@ -111,11 +115,17 @@ class Logger : public std::enable_shared_from_this<Logger> {
   void writeErrorLine(std::string_view reason, std::string_view message) const;
   void flushErrors(bool watchOutcome);
   void flushMetrics(bool watchOutcome);
+  // The log lines of one queue's flushes.
+  struct FlushLines {
+    LogFormat<std::size_t> sending;
+    LogFormat<> failure;
+    LogFormat<std::string_view> outOfMemory;
+  };
   // Takes every entry of `queue` and hands them to `send` of the delivery;
-  // with `watchOutcome`, a failed batch goes back into the queue.
+  // with `watchOutcome`, a failed batch goes back into the queue. Throws
+  // nothing: memory that runs out keeps or drops the batch (Logger.cpp).
   template <class Entry, class Send>
-  void flush(Queue<Entry>& queue, bool watchOutcome, LogFormat<std::size_t> sendingLine, LogFormat<> failureLine,
-             Send send);
+  void flush(Queue<Entry>& queue, bool watchOutcome, const FlushLines& lines, Send send);
 
   Tolvar_SDKParameters sdkParams_;  // set before the reporter is handed out
   const std::string adUnitID_;

@@ -7,6 +7,7 @@
 // other. Callable from any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <iterator>
@@ -45,14 +46,15 @@ class Queue {
     for (T& element : elements) appendLocked(std::move(element));
   }
 
-  // Every entry, oldest first; the queue is left empty.
+  // Every entry, oldest first; the queue is left empty. When memory does not
+  // suffice for the list (std::bad_alloc), the queue keeps them all.
   std::vector<T> dequeueAll() {
-    std::deque<T> taken;
-    {
-      std::lock_guard lock(mutex_);
-      taken.swap(entries_);
-    }
-    return std::vector<T>(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+    std::vector<T> taken;
+    std::lock_guard lock(mutex_);
+    taken.reserve(entries_.size());
+    std::move(entries_.begin(), entries_.end(), std::back_inserter(taken));
+    entries_.clear();
+    return taken;
   }
 
  private:

@@ -2,6 +2,8 @@
 // call builds one batch (the reporter's parameter record, its ad-unit
 // identifier, the ad response when there is one, and the entries in order),
 // sends it through the ReportSender, and hands the outcome to the main queue.
+// A call that runs out of memory building or sending the batch throws having
+// sent nothing, and its completion is never called (ReportSender.h).
 #pragma once
 
 #include <functional>

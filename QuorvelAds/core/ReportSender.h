@@ -16,6 +16,9 @@ class ReportSender {
   // with false.
   using Completion = std::function<void(bool succeeded)>;
 
+  // A send that throws (memory that runs out while the call is made) has sent
+  // nothing, and its completion is never called.
+
   virtual ~ReportSender() = default;
 
   virtual void sendErrors(const Tolvar_ReportErrorRequest& batch, Completion completion) = 0;

@@ -16,11 +16,13 @@ void fetchTrackingURLs(std::span<const std::string> texts, TransferOwner owner, 
   const std::size_t taken = takeTrackingURLs(texts.size(), invalidReason, reportInvalid);
   HTTPClient client(owner);
   for (const std::string& text : std::span(texts).first(taken)) {
-    if (const std::optional<URL> url = URL::parse(text)) {
-      client.get(*url, nullptr);
-    } else {
-      reportInvalid(makeSDKError(invalidReason, quotedText(text)));
-    }
+    sendTrackingRequest([&] {
+      if (const std::optional<URL> url = URL::parse(text)) {
+        client.get(*url, nullptr);
+      } else {
+        reportInvalid(makeSDKError(invalidReason, quotedText(text)));
+      }
+    });
   }
 }
 

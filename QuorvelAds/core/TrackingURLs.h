@@ -9,17 +9,33 @@
 // kTrackingURLListLimit entries, the first in list order; a longer list is
 // reported once, as the SDK error of that list's invalid URLs, saying how
 // many it listed (takeTrackingURLs). fetchTrackingURLs does so itself.
+//
+// Every tracking request of the SDK (these lists, impressions, VAST events,
+// a click's GET, a page's tracking requests) is asked for through
+// sendTrackingRequest: one that memory does not suffice for is dropped on
+// its own, and the rest go.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
 namespace QuorvelAds {
+
+// Runs `request`, which asks for one tracking GET. When memory runs out on
+// the way (std::bad_alloc), that request is dropped with the error line "A
+// tracking request was dropped: out of memory" and false is given, so that
+// the rest of its list and the caller's work go on without it.
+template <class Request>
+bool sendTrackingRequest(Request&& request) {
+  return dropIfMemoryRunsOut("A tracking request", std::forward<Request>(request));
+}
 
 void fetchTrackingURLs(std::span<const std::string> texts, TransferOwner owner, Tolvar_SDKError::Reason invalidReason,
                        const std::function<void(const Tolvar_Error&)>& reportInvalid);

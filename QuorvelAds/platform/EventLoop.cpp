@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 #include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/TimerState.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 
@@ -32,9 +34,30 @@ thread_local std::shared_ptr<EventLoop> tCurrentLoop;
 // Repeating intervals below this would make a loop spin.
 constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
 
+// What the log names when memory runs out in one of the SDK's tasks.
+constexpr std::string_view kSDKTask = "A task of the SDK";
+constexpr std::string_view kSDKTimerTask = "A timer's task of the SDK";
+
 }  // namespace
 
-RunLoop& RunLoop::main() { return EventLoop::main(); }
+// The main run loop as the host holds it: the same loop, whose posts are the
+// host's tasks (EventLoop.h).
+class HostRunLoop final : public RunLoop {
+ public:
+  void post(Task task) override {
+    EventLoop::main().postDelayed(Duration::zero(), std::move(task), EventLoop::Poster::host);
+  }
+  void postDelayed(Duration delay, Task task) override {
+    EventLoop::main().postDelayed(delay, std::move(task), EventLoop::Poster::host);
+  }
+  void run() override { EventLoop::main().run(); }
+  void stop() override { EventLoop::main().stop(); }
+};
+
+RunLoop& RunLoop::main() {
+  static auto* const loop = new HostRunLoop;
+  return *loop;
+}
 
 RunLoop::~RunLoop() = default;
 
@@ -74,17 +97,19 @@ EventLoop& EventLoop::current() {
 
 void EventLoop::setCurrent(std::shared_ptr<EventLoop> loop) { tCurrentLoop = std::move(loop); }
 
-void EventLoop::post(Task task) { enqueue(clock_->now(), std::move(task)); }
+void EventLoop::post(Task task) { enqueue(clock_->now(), std::move(task), Poster::sdk); }
 
-void EventLoop::postDelayed(Duration delay, Task task) {
+void EventLoop::postDelayed(Duration delay, Task task) { postDelayed(delay, std::move(task), Poster::sdk); }
+
+void EventLoop::postDelayed(Duration delay, Task task, Poster poster) {
   const MonotonicTime now = clock_->now();
-  enqueue(delay > Duration::zero() ? addSaturating(now, delay) : now, std::move(task));
+  enqueue(delay > Duration::zero() ? addSaturating(now, delay) : now, std::move(task), poster);
 }
 
-void EventLoop::enqueue(MonotonicTime due, Task task) {
+void EventLoop::enqueue(MonotonicTime due, Task task, Poster poster) {
   {
     std::lock_guard lock(mutex_);
-    schedule_.emplace(Key{due, nextSequence_++}, std::move(task));
+    schedule_.emplace(Key{due, nextSequence_++}, PostedTask{std::move(task), poster});
   }
   wakeUp_.notify_all();
 }
@@ -160,8 +185,8 @@ std::size_t EventLoop::discardPendingTasks() {
   {
     std::lock_guard lock(mutex_);
     for (auto entry = schedule_.begin(); entry != schedule_.end();) {
-      if (auto* task = std::get_if<Task>(&entry->second)) {
-        dropped.push_back(std::move(*task));
+      if (auto* posted = std::get_if<PostedTask>(&entry->second)) {
+        dropped.push_back(std::move(posted->task));
         entry = schedule_.erase(entry);
       } else {
         ++entry;
@@ -184,30 +209,37 @@ bool EventLoop::runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limi
   const MonotonicTime due = first->first.first;
   if (due > limit) return false;
   if (virtualClock_ != nullptr) virtualClock_->advanceTo(due);
-  Entry entry = std::move(first->second);
-  schedule_.erase(first);
+  // Taken out whole: a repeating timer goes back in the same node, so that
+  // keeping it scheduled takes no memory.
+  Schedule::node_type taken = schedule_.extract(first);
 
-  if (auto* task = std::get_if<Task>(&entry)) {
-    Task running = std::move(*task);
+  if (auto* posted = std::get_if<PostedTask>(&taken.mapped())) {
+    Task running = std::move(posted->task);
+    const Poster poster = posted->poster;
     lock.unlock();
-    running();
+    if (poster == Poster::host) {
+      running();
+    } else {
+      dropIfMemoryRunsOut(kSDKTask, running);
+    }
     // Whatever the task captured is released before the lock is taken again:
     // its destructors may touch this loop.
     running = nullptr;
     lock.lock();
   } else {
-    fireTimer(lock, std::get<std::shared_ptr<detail::TimerState>>(entry));
+    fireTimer(lock, std::move(taken));
   }
   return true;
 }
 
-void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_ptr<detail::TimerState>& timer) {
+void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_type scheduled) {
+  const std::shared_ptr<detail::TimerState> timer = std::get<std::shared_ptr<detail::TimerState>>(scheduled.mapped());
   timer->scheduledAt.reset();
   if (!timer->valid || !timer->block) return;
   const MonotonicTime firedAt = timer->fireDate;
   std::shared_ptr<const std::function<void()>> block = timer->block;
   lock.unlock();
-  (*block)();
+  dropIfMemoryRunsOut(kSDKTimerTask, *block);
   block.reset();
   lock.lock();
 
@@ -232,7 +264,10 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_
     next = addSaturating(firedAt, interval * (missed + 1));
   }
   timer->fireDate = next;
-  scheduleTimerLocked(timer);
+  scheduled.key() = Key{next, nextSequence_++};
+  timer->scheduledAt = scheduled.key();
+  schedule_.insert(std::move(scheduled));
+  wakeUp_.notify_all();
 }
 
 void EventLoop::scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer) {

@@ -21,6 +21,16 @@
 // Posting is thread-safe. Running (run, runUntilIdle, runFor, runUntil)
 // belongs to the one thread that owns the loop; tasks run without any lock
 // held, so they may post, schedule timers or stop the loop.
+//
+// Whose tasks: what is posted through an EventLoop (`post`, `postDelayed`,
+// through it as a TaskQueue, or a serial queue's) and every timer's block are
+// the SDK's own, and run under dropIfMemoryRunsOut (OutOfMemory.h): memory
+// that runs out in one drops that task, with a line in the SDK log, and the
+// loop goes on. The host holds the main loop as `RunLoop::main()`, a handle
+// on the same loop whose posts are the host's tasks: they run bare, and what
+// they throw leaves `run()` (or whichever call runs the loop), as does an
+// exception that leaves the host's code inside one of the SDK's tasks
+// (callHost).
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +50,7 @@
 namespace QuorvelAds {
 
 class VirtualClock;
+class HostRunLoop;
 namespace detail {
 struct TimerState;
 }
@@ -67,7 +78,7 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
   const Clock& clock() const { return *clock_; }
   MonotonicTime now() const { return clock_->now(); }
 
-  // TaskQueue: thread-safe.
+  // TaskQueue: thread-safe. The SDK's tasks (see above).
   void post(Task task) override;
   void postDelayed(Duration delay, Task task) override;
 
@@ -111,20 +122,30 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
  private:
   friend class Timer;
   friend class SerialQueue;
+  friend class HostRunLoop;
 
   // Position in the schedule: due time, then order of scheduling.
   using Key = std::pair<MonotonicTime, std::uint64_t>;
-  using Entry = std::variant<Task, std::shared_ptr<detail::TimerState>>;
+  enum class Poster { sdk, host };
+  struct PostedTask {
+    Task task;
+    Poster poster;
+  };
+  using Entry = std::variant<PostedTask, std::shared_ptr<detail::TimerState>>;
+  using Schedule = std::map<Key, Entry>;
 
   // Makes `loop` the calling thread's current loop (serial queue threads).
   static void setCurrent(std::shared_ptr<EventLoop> loop);
 
-  void enqueue(MonotonicTime due, Task task);
+  void enqueue(MonotonicTime due, Task task, Poster poster);
+  void postDelayed(Duration delay, Task task, Poster poster);
   // Runs the first entry due at or before `limit`, if any; on a virtual clock
   // the clock is first moved to the entry's due time. Called with `lock` held;
   // releases it while the entry runs.
   bool runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limit);
-  void fireTimer(std::unique_lock<std::mutex>& lock, const std::shared_ptr<detail::TimerState>& timer);
+  // Runs the block of the timer taken out of the schedule in `scheduled`,
+  // and puts a repeating one back in the same node.
+  void fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_type scheduled);
 
   // Timer support, called with mutex_ held.
   void scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer);
@@ -135,7 +156,7 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
 
   mutable std::mutex mutex_;
   std::condition_variable wakeUp_;
-  std::map<Key, Entry> schedule_;
+  Schedule schedule_;
   std::uint64_t nextSequence_ = 0;
   bool stopRequested_ = false;
 };

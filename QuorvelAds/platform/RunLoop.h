@@ -7,6 +7,13 @@
 // Tasks run in the order they fall due, ties in the order they were posted.
 // Posting and `stop` are thread-safe; `run` belongs to the main thread. Tasks
 // run without any lock held, so they may post or stop the loop.
+//
+// Exceptions: a task the host posts here runs as it is, and whatever it
+// throws leaves `run()` to the host; so does whatever leaves the host's own
+// callbacks (its delegates, its adapters) when the SDK calls them from its
+// tasks. The SDK's own tasks on this loop never end it for want of memory:
+// one that runs out (std::bad_alloc) drops what it was doing, says so in the
+// SDK's log, and the loop goes on.
 #pragma once
 
 #include "QuorvelAds/QuorvelExport.h"

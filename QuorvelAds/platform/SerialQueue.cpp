@@ -2,18 +2,28 @@
 
 #include <pthread.h>
 
+#include <new>
+#include <system_error>
+
 #include "QuorvelAds/platform/Clock.h"
 
 namespace QuorvelAds {
 
 SerialQueue::SerialQueue(std::string name)
     : name_(std::move(name)), loop_(EventLoop::create(SystemClock::shared())) {
-  thread_ = std::thread([loop = loop_, threadName = name_.substr(0, 15)] {
-    pthread_setname_np(pthread_self(), threadName.c_str());
-    EventLoop::setCurrent(loop);
-    loop->run();
-    EventLoop::setCurrent(nullptr);
-  });
+  try {
+    thread_ = std::thread([loop = loop_, threadName = name_.substr(0, 15)] {
+      pthread_setname_np(pthread_self(), threadName.c_str());
+      EventLoop::setCurrent(loop);
+      loop->run();
+      EventLoop::setCurrent(nullptr);
+    });
+  } catch (const std::system_error& error) {
+    // No room for the thread's stack: memory that ran out, as the SDK's
+    // guards know it (OutOfMemory.h).
+    if (error.code() == std::errc::resource_unavailable_try_again) throw std::bad_alloc();
+    throw;
+  }
 }
 
 SerialQueue::~SerialQueue() {

@@ -1,7 +1,9 @@
 // SerialQueue: a worker thread that runs the tasks posted to it one at a
 // time, in order; the callback queue of an HTTP session. Its thread's
 // current run loop (EventLoop::current()) is the queue's loop, so timers made
-// by its tasks fire there. Runs on the system clock.
+// by its tasks fire there. Runs on the system clock. Its tasks are the SDK's:
+// one that runs out of memory is dropped with a log line (OutOfMemory.h),
+// and the queue's thread goes on.
 #pragma once
 
 #include <memory>
@@ -15,7 +17,8 @@ namespace QuorvelAds {
 
 class SerialQueue final : public TaskQueue {
  public:
-  // `name` names the thread (up to 15 characters are kept).
+  // `name` names the thread (up to 15 characters are kept). Throws
+  // std::bad_alloc when the system has no room for another thread.
   explicit SerialQueue(std::string name);
 
   // Runs the tasks posted so far, drops delayed tasks not yet due, and joins

@@ -1,5 +1,10 @@
 // The one interface through which work is handed to another thread's loop:
 // the main run loop, a serial queue, or a test's virtual run loop.
+//
+// What becomes of an exception a task throws is the queue's to say. The
+// SDK's own loops and queues drop a task of the SDK's that runs out of
+// memory, log it and go on; the main run loop as the host holds it
+// (RunLoop.h) hands back to the host whatever the host's tasks throw.
 #pragma once
 
 #include <functional>

@@ -20,6 +20,9 @@
 // - The block runs on the loop's thread (or inside `fire()`); the timer is
 //   still valid while its block runs, and the block may invalidate, reschedule
 //   or destroy the Timer that runs it.
+// - Timers are the SDK's: a block that the loop fires and that runs out of
+//   memory is dropped with a log line (OutOfMemory.h), and the timer keeps
+//   its schedule (a repeating one fires again at its next date).
 //
 // Timers are meant for the thread that runs their loop; the operations are
 // nevertheless safe from any thread.

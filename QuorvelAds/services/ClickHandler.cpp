@@ -10,6 +10,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
@@ -117,7 +118,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
     openURL(url);
     return;
   }
-  httpClient_.get(url, nullptr);
+  sendTrackingRequest([&] { httpClient_.get(url, nullptr); });
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
   vcPresentTime_ = loop_.now();
   const std::uint64_t presentation = ++presentations_;

@@ -6,6 +6,7 @@
 #include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/services/AppStoreIdentifiers.h"
 #include "QuorvelAds/services/ServerDelay.h"
@@ -140,7 +141,9 @@ void AdUnitLifecycle::stopExpiry() {
 void AdUnitLifecycle::fetchImpressionURLs() {
   if (!ad_) return;
   HTTPClient client(ad_->transferOwner);
-  for (const URL& url : ad_->impressionURLs) client.get(url, nullptr);
+  for (const URL& url : ad_->impressionURLs) {
+    sendTrackingRequest([&] { client.get(url, nullptr); });
+  }
 }
 
 void AdUnitLifecycle::recordImpression() {

@@ -5,6 +5,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
@@ -119,7 +120,7 @@ void BannerAdUnit::handleClick(const URL& url) {
   lifecycle_.timingLogger().observe(Event::click);
   const std::shared_ptr<QVBannerDelegate> host = delegate_.lock();
   const std::shared_ptr<ViewController> presenter =
-      host ? host->qvBannerViewControllerForPresentingModalView(*this) : nullptr;
+      host ? callHost([&] { return host->qvBannerViewControllerForPresentingModalView(*this); }) : nullptr;
   handler->handleClick(url, presenter);
   sendToHost(&QVBannerDelegate::qvBannerClickDidTrigger);
 }

@@ -11,7 +11,10 @@
 //   may borrow it as a reference even when the host releases its unit inside.
 // - What leaves the host's callback (an exception) leaves the send as it is:
 //   on the main thread nothing of the SDK comes between the send and the
-//   callback, so that an exception out of a send is the host's own.
+//   callback, so that an exception out of a send is the host's own. The
+//   callback runs as the host's code (callHost, platform/OutOfMemory.h), so
+//   that memory that runs out in it goes on to the host too, past every
+//   guard of the SDK's tasks.
 //
 // Optional callbacks need no check of their own: a delegate that does not
 // override one inherits the default that does nothing.
@@ -27,6 +30,7 @@
 
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 
 namespace QuorvelAds {
 
@@ -35,11 +39,13 @@ namespace QuorvelAds {
 template <typename Delegate, typename Unit, typename Callback>
 void sendToDelegate(std::weak_ptr<Delegate> delegate, std::shared_ptr<Unit> unit, Callback callback) {
   if (isMainThread()) {
-    if (const std::shared_ptr<Delegate> receiver = delegate.lock()) std::invoke(callback, *receiver, *unit);
+    if (const std::shared_ptr<Delegate> receiver = delegate.lock()) {
+      callHost([&] { std::invoke(callback, *receiver, *unit); });
+    }
     return;
   }
   onMainLoop(std::move(delegate), [unit = std::move(unit), callback = std::move(callback)](Delegate& receiver) {
-    std::invoke(callback, receiver, *unit);
+    callHost([&] { std::invoke(callback, receiver, *unit); });
   })();
 }
 

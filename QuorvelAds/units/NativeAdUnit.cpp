@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
@@ -108,10 +109,13 @@ void NativeAdUnit::renderAd() {
 std::optional<bool> NativeAdUnit::adOnScreen() {
   const std::shared_ptr<QVNativeViewAdapter> adapter = viewAdapter_.lock();
   if (!adapter) return std::nullopt;
-  // In the order they are tested.
-  const std::array<std::shared_ptr<View>, 5> views = {
-      adapter->getQVNativeDescriptionTextLabel(), adapter->getQVNativeTitleTextLabel(),
-      adapter->getQVNativeCTATextLabel(), adapter->getQVNativeMainImageView(), adapter->getQVNativeIconImageView()};
+  // In the order they are tested. The poll's timer asks the host's adapter:
+  // what that throws goes on to the host.
+  const std::array<std::shared_ptr<View>, 5> views = callHost([&] {
+    return std::array<std::shared_ptr<View>, 5>{
+        adapter->getQVNativeDescriptionTextLabel(), adapter->getQVNativeTitleTextLabel(),
+        adapter->getQVNativeCTATextLabel(), adapter->getQVNativeMainImageView(), adapter->getQVNativeIconImageView()};
+  });
   // Views not (or no longer) in a superview are not on screen; the poll
   // goes on for views added later.
   return std::any_of(views.begin(), views.end(),
@@ -158,7 +162,7 @@ void NativeAdUnit::handleClick() {
   lifecycle_.timingLogger().observe(Event::click);
   const std::shared_ptr<QVNativeDelegate> host = delegate_.lock();
   const std::shared_ptr<ViewController> presenter =
-      host ? host->qvNativeViewControllerForPresentingModalView(*this) : nullptr;
+      host ? callHost([&] { return host->qvNativeViewControllerForPresentingModalView(*this); }) : nullptr;
   handler->handleClick(*url, presenter);
   fetchTrackingURLs(native.clickTrackingUrls(), ad()->transferOwner, Reason::creativeInvalidClickTrackingURL,
                     [this](const Tolvar_Error& error) { logger()->logError(error); });

@@ -18,6 +18,7 @@
 #include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "client/ClientTestSupport.h"
 #include "tools/fake-adserver/FakeAdServer.h"
@@ -383,7 +384,8 @@ TEST(AdLoadDeliveryTest, OnlyTheTakeIsRecoveredTheHandOnsExceptionLeavesTheRunLo
                        },
                        [&] {
                          calls.push_back("hand on");
-                         if (c.handOnThrows) throw std::bad_alloc();
+                         // As a host's callback that runs out of memory.
+                         if (c.handOnThrows) callHost([] { throw std::bad_alloc(); });
                        }));
     if (c.handOnThrows) {
       EXPECT_THROW(EventLoop::main().runUntilIdle(), std::bad_alloc);

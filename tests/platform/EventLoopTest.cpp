@@ -135,8 +135,14 @@ TEST(EventLoopTest, RunReturnsWhenAnotherThreadStopsIt) {
 
 TEST(EventLoopTest, CurrentLoopIsTheMainLoopOnTheMainThreadAndTheQueueLoopOnAQueue) {
   EXPECT_EQ(&EventLoop::current(), &EventLoop::main());
-  // The loop a host runs is the same one.
-  EXPECT_EQ(&RunLoop::main(), static_cast<RunLoop*>(&EventLoop::main()));
+  // The loop a host runs is the same one: what the host posts runs there, in
+  // turn with what the SDK posts.
+  std::string order;
+  EventLoop::main().post([&] { order += "SDK,"; });
+  RunLoop::main().post([&] { order += "host,"; });
+  RunLoop::main().postDelayed(-1s, [&] { order += "host, delayed by nothing"; });
+  EventLoop::main().runUntilIdle();
+  EXPECT_EQ(order, "SDK,host,host, delayed by nothing");
 
   // Declared before the queue, so that they outlive the queue's last task,
   // which runs while the queue is destroyed.

@@ -1,8 +1,10 @@
 // A ReportSender that keeps every batch it is given and answers only when
-// the test says so, so that a test decides when and how each batch ends.
+// the test says so, so that a test decides when and how each batch ends; or
+// runs out of memory, when told to.
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
@@ -23,9 +25,11 @@ class FakeReportSender final : public ReportSender {
   };
 
   void sendErrors(const Tolvar_ReportErrorRequest& batch, Completion completion) override {
+    if (runsOutOfMemory) throw std::bad_alloc();
     sent.push_back({batch, std::move(completion)});
   }
   void sendMetrics(const Tolvar_MetricBatch& batch, Completion completion) override {
+    if (runsOutOfMemory) throw std::bad_alloc();
     sent.push_back({batch, std::move(completion)});
   }
 
@@ -40,6 +44,9 @@ class FakeReportSender final : public ReportSender {
   }
 
   std::vector<Sent> sent;
+  // Whether each send runs out of memory (throws std::bad_alloc, having
+  // sent nothing).
+  bool runsOutOfMemory = false;
 };
 
 }  // namespace QuorvelAds::testing

@@ -121,6 +121,36 @@ TEST_F(ReportFlushTest, FailedBatchGoesBackBehindWhatWasQueuedMeanwhileOnTheMain
   EXPECT_EQ(sender->sent[3].errors()->errors(), std::vector<Tolvar_Error>{numberedError(2)});
 }
 
+TEST_F(ReportFlushTest, ABatchThatMemoryDoesNotSufficeForWaitsForTheNextFlushOrGoesOnRelease) {
+  auto logger = makeLogger();
+  logger->logError(numberedError(1));
+  logger->logMetric(intMetric(MetricType::adRequestToResponseDurationMs, 1));
+  sender->runsOutOfMemory = true;
+  EXPECT_NO_THROW(loop->runFor(5s));
+  EXPECT_EQ(lines(LogLevel::error),
+            (std::vector<std::string>{"Error responseDeserializationFailed, <private>",
+                                      "Out of memory sending errors: kept for the next flush",
+                                      "Out of memory sending metrics: kept for the next flush"}));
+  // Kept in its queue, where what is logged later goes behind it.
+  logger->logError(numberedError(2));
+  EXPECT_EQ(logger->errors().size(), 2u);
+
+  sender->runsOutOfMemory = false;
+  loop->runFor(5s);
+  ASSERT_EQ(sender->methods(), (std::vector<std::string>{"ReportError", "ReportMetric"}));
+  EXPECT_EQ(sender->sent[0].errors()->errors(), (std::vector<Tolvar_Error>{numberedError(1), numberedError(2)}));
+  EXPECT_EQ(sender->sent[1].metrics()->metrics(),
+            std::vector<Tolvar_SDKMetric>{intMetric(MetricType::adRequestToResponseDurationMs, 1)});
+
+  // The last flush has no next one: what memory does not suffice for goes.
+  logger->logError(numberedError(3));
+  sender->runsOutOfMemory = true;
+  capture.clear();
+  logger.reset();
+  EXPECT_EQ(lines(LogLevel::error), std::vector<std::string>{"Out of memory sending errors: dropped"});
+  EXPECT_EQ(sender->sent.size(), 2u);
+}
+
 TEST_F(ReportFlushTest, OutcomeArrivingAfterReleaseIsIgnored) {
   auto logger = makeLogger();
   logger->logError(numberedError(1));

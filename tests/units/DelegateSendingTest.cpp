@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,21 @@ TEST_F(DelegateSendingTest, FromAnotherThreadArrivesOnTheMainThreadHoldingTheUni
 
   EventLoop::main().runUntilIdle();
   EXPECT_EQ(log, (std::vector<Received>{{"banner loaded", true}}));
+}
+
+// Memory that runs out in the host's callback is the host's to handle: sent
+// from a task of the SDK's on the main loop, or posted from another thread,
+// it leaves the run loop, which the SDK's own failures never do.
+TEST_F(DelegateSendingTest, WhatTheHostsCallbackThrowsLeavesTheRunLoop) {
+  const auto runsOutOfMemory = [](UnitDelegate&, Unit&) { throw std::bad_alloc(); };
+  EventLoop::main().post([&] { sendToDelegate(std::weak_ptr(delegate), unit, runsOutOfMemory); });
+  EXPECT_THROW(EventLoop::main().runUntilIdle(), std::bad_alloc);
+
+  std::thread([&] { sendToDelegate(std::weak_ptr(delegate), unit, runsOutOfMemory); }).join();
+  EXPECT_THROW(EventLoop::main().runUntilIdle(), std::bad_alloc);
+
+  EventLoop::main().post([] { throw std::bad_alloc(); });
+  EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/TransferLimiter.h"
@@ -47,12 +48,10 @@ SharedTransportSetting& sharedTransportSetting() {
 
 // Posts the call of `completion` with `result` to `queue`. The completion
 // stays in its slot until the task runs, so that a post that fails (throws)
-// leaves it callable again (CompletionDelivery.h).
+// leaves it callable again; there, one that throws is called once more, with
+// an error, as on a transport's thread (CompletionDelivery.h).
 void postCall(TaskQueue& queue, const std::shared_ptr<HTTPCompletion>& completion, HTTPResult result) {
-  queue.post([completion, result = std::move(result)]() mutable {
-    HTTPCompletion call = std::move(*completion);
-    call(std::move(result));
-  });
+  queue.post([completion, result = std::move(result)]() mutable { deliverResult(*completion, std::move(result)); });
 }
 
 // `completion`, run on `queue`.

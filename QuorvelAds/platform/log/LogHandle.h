@@ -77,6 +77,16 @@ class ContextLog {
     handle_.write(LogLevel::debug, format.text(), {LogArgument(arguments)...}, context_);
   }
 
+  // error() where nothing may be thrown, as where memory has run out: a line
+  // that cannot be made or written is left out.
+  template <class... Args>
+  void errorNoThrow(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) const noexcept {
+    try {
+      handle_.write(LogLevel::error, format.text(), {LogArgument(arguments)...}, context_);
+    } catch (...) {
+    }
+  }
+
  private:
   LogHandle& handle_;
   const std::string context_;

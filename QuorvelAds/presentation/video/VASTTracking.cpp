@@ -91,8 +91,12 @@ void VASTTracking::trackEvent(EventTracking<Event>& tracking, const TrackingDict
 void VASTTracking::request(const URL& url) {
   // The outcome comes on the session's queue and goes on to the main run
   // loop; the request holds this object until it has been handled there.
-  httpClient_.get(
-      url, onMainLoop([self = shared_from_this(), url](HTTPResult result) { self->requestCompleted(url, result); }));
+  // One that memory does not suffice for is dropped, and the event's other
+  // URLs still go.
+  sendTrackingRequest([&] {
+    httpClient_.get(
+        url, onMainLoop([self = shared_from_this(), url](HTTPResult result) { self->requestCompleted(url, result); }));
+  });
 }
 
 void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {

@@ -5,6 +5,7 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
@@ -25,7 +26,13 @@ std::optional<Tolvar_Error> PageTrackingRequests::send(const URL& url) {
                             " waiting or in flight, " + std::string(quotedText(url.absoluteString())) + " refused");
   }
   outstanding_->fetch_add(1);
-  HTTPClient(session_, owner_).get(url, [outstanding = outstanding_](HTTPResult) { outstanding->fetch_sub(1); });
+  sendTrackingRequest([&] {
+    // Counted until the request's completion goes, whether it ran or was
+    // dropped unrun (a request that memory did not suffice for). Made after
+    // the count went up: should it fail, it counts down at once.
+    std::shared_ptr<void> counted(nullptr, [outstanding = outstanding_](void*) { outstanding->fetch_sub(1); });
+    HTTPClient(session_, owner_).get(url, [counted = std::move(counted)](HTTPResult) {});
+  });
   return std::nullopt;
 }
 

@@ -35,8 +35,9 @@ class PageTrackingRequests {
  private:
   const std::shared_ptr<HTTPSession> session_;
   const TransferOwner owner_;
-  // The page's requests not yet completed; their completions count down on
-  // the session's queue, also after the page has gone.
+  // The page's requests not yet completed; each counts down when its
+  // completion goes (once run on the session's queue, or dropped unrun),
+  // also after the page has gone.
   const std::shared_ptr<std::atomic<std::size_t>> outstanding_;
 };
 

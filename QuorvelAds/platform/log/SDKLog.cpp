@@ -1,4 +1,4 @@
-#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/log/SDKLog.h"
 
 #include <cstdlib>
 #include <cstring>

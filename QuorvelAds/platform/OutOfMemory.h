@@ -1,0 +1,67 @@
+// What the SDK does when memory runs out in its own work (std::bad_alloc): it
+// drops that piece of work, says so in its log and carries on, so that the
+// app carries on too. Only the SDK's own work: what leaves the host's code
+// goes on to the host.
+//
+// - dropIfMemoryRunsOut(what, work) runs `work`, the SDK's own. When memory
+//   runs out in it, what it was doing is dropped: the error line "<what> was
+//   dropped: out of memory" goes to the SDK log (left out when even that
+//   cannot be made) and false is given. Every task the SDK hands to a run
+//   loop or a queue of its own runs under it (EventLoop.h): posted and
+//   delayed tasks, timers' blocks, serial queues' tasks, callbacks bound to
+//   the main loop (MainLoopCallback.h). Work that must keep or hand back
+//   what it holds catches for itself first (the reporter's flush keeps its
+//   batch for the next one; a transfer's completion hears an error,
+//   http/CompletionDelivery.h), and work that should end alone rather than
+//   with its whole task runs under it itself (one tracking request of a
+//   list).
+// - callHost(call) runs the host's code: a delegate's callback, a host's
+//   adapter. A std::bad_alloc that leaves it is marked as the host's, and no
+//   dropIfMemoryRunsOut takes it: it goes on out of the SDK's task and out
+//   of the run loop to the host that runs it, as every other exception
+//   does. The tasks a host posts itself (RunLoop.h) run bare.
+//
+// The mark belongs to the calling thread and holds the exception it marks
+// until the next one, so that no later failure can be taken for it.
+#pragma once
+
+#include <functional>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace QuorvelAds {
+namespace detail {
+
+// Marks the exception being handled as one that left the host's code.
+void markHostException() noexcept;
+// Whether the exception being handled is the one marked last on this thread.
+bool isHostException() noexcept;
+// Writes "<what> was dropped: out of memory", unless that cannot be made.
+void logDropped(std::string_view what) noexcept;
+
+}  // namespace detail
+
+template <class Work>
+bool dropIfMemoryRunsOut(std::string_view what, Work&& work) {
+  try {
+    std::invoke(std::forward<Work>(work));
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (detail::isHostException()) throw;
+    detail::logDropped(what);
+    return false;
+  }
+}
+
+template <class Call>
+decltype(auto) callHost(Call&& call) {
+  try {
+    return std::invoke(std::forward<Call>(call));
+  } catch (const std::bad_alloc&) {
+    detail::markHostException();
+    throw;
+  }
+}
+
+}  // namespace QuorvelAds

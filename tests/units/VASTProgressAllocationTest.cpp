@@ -1,0 +1,128 @@
+// Memory that runs out while a VAST interstitial's video reports its
+// progress, at each allocation in turn of the player's tick that tracks the
+// start (the allocation after the next n fails once, for every n: in the
+// player's timer, the player view, the controller, the creative, the
+// tracking and its three requests): nothing leaves the run loop, no tracking
+// URL is requested twice, the log says why one went unrequested, and the
+// video plays on and tracks its first quartile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
+#include "protobuf/failing_allocator.h"
+#include "units/InterstitialFixtures.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Events;
+using testing::RecordingHost;
+using testing::vastTrackingURL;
+using CreativeEvent = Tolvar_VAST_Creative_TrackingEvent_TypeEnum;
+
+constexpr long kMostAllocationsTried = 5000;
+// The player reports its progress four times a second.
+constexpr Duration kTick = 250ms;
+
+const std::vector<std::string> kStartURLs = {vastTrackingURL("start"), vastTrackingURL("start-2"),
+                                             vastTrackingURL("start-3")};
+
+// The shared VAST interstitial, a 4-second video with three start URLs.
+Tolvar_AdResponse response() {
+  Tolvar_AdResponse made = testing::vastResponse();
+  Tolvar_VAST& vast = made.mutableVast();
+  vast.mutableCreative().setDurationSeconds(4);
+  for (const std::string& url : {kStartURLs[1], kStartURLs[2]}) {
+    Tolvar_VAST_Creative_TrackingEvent& event = vast.mutableCreative().mutableTrackingEvents().emplace_back();
+    event.setType(CreativeEvent::start);
+    event.setUri(url);
+  }
+  return made;
+}
+
+// A VAST interstitial shown over the test window, its video ready and
+// playing, nothing of it requested yet.
+class ShownVideo {
+ public:
+  ShownVideo() {
+    env.device().framesPerSecond = 4;
+    unit->setDelegate(host);
+    unit->requestAd(testing::payloadOf(response()));
+    env.runUntilIdle();
+    auto& controller = dynamic_cast<VASTInterstitialViewController&>(*unit->controller());
+    controller.playerView()->player()->currentItem()->setDuration(MediaTime::fromSeconds(4, 600));
+    unit->showAdWith(*env.rootViewController());
+    env.runUntilIdle();
+    controller.playerView()->layer().setReadyForDisplay(true);
+    env.runUntilIdle();
+    env.transport().reset();
+  }
+
+  // How many times `url` was requested so far.
+  long requested(const std::string& url) {
+    const std::vector<std::string> urls = env.requestedURLs();
+    return std::count(urls.begin(), urls.end(), url);
+  }
+
+  testing::TestEnvironment env;
+  Events events;
+  std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>(events);
+  std::shared_ptr<InterstitialAdUnit> unit =
+      std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("interstitial-unit"));
+};
+
+// Whether `capture` says why a tracking URL went unrequested: memory that ran
+// out on the way (the request, or its tick, dropped), or a transfer that
+// could not start (which the unit reports as a tracking error).
+bool loggedWhyOneWentUnrequested(const ScopedLogCapture& capture) {
+  const std::vector<std::string> messages = capture.messages();
+  return std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+    return message.ends_with(" was dropped: out of memory") || message.starts_with("Error vastTrackingError");
+  });
+}
+
+TEST(VASTProgressAllocationTest, TheVideoTracksOnWhereverMemoryRunsOutInItsProgress) {
+  long n = 0;
+  for (; n < kMostAllocationsTried; ++n) {
+    SCOPED_TRACE(n);
+    ShownVideo video;
+    ScopedLogCapture capture(sdkLog());
+
+    testing::failOneAllocationAfter(n);
+    EXPECT_NO_THROW(EventLoop::main().runFor(kTick));
+    const bool failureCame = !testing::allocationFailureArmed();
+    testing::failAllocationAfter(-1);
+    video.env.runUntilIdle();
+
+    long startsRequested = 0;
+    for (const std::string& url : kStartURLs) {
+      EXPECT_LE(video.requested(url), 1) << url;
+      startsRequested += video.requested(url);
+    }
+    EXPECT_TRUE(startsRequested == 3 || loggedWhyOneWentUnrequested(capture));
+
+    // The video plays on: the next ticks track what the failing one did not
+    // reach, nothing twice, then the first quartile at a second.
+    EXPECT_NO_THROW(video.env.advance(1s));
+    for (const std::string& url : kStartURLs) EXPECT_LE(video.requested(url), 1) << url;
+    EXPECT_EQ(video.requested(vastTrackingURL("firstQuartile")), 1);
+    // Past the last allocation of the tick: all three went at once.
+    if (!failureCame) {
+      EXPECT_EQ(startsRequested, 3);
+      break;
+    }
+  }
+  EXPECT_GT(n, 0) << "no allocation of the tick failed";
+  EXPECT_LT(n, kMostAllocationsTried);
+}
+
+}  // namespace
+}  // namespace QuorvelAds
