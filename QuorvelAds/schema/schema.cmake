@@ -35,5 +35,5 @@ set(schema_files
   QuorvelAds/schema/rtb/adexp_metric.proto
   QuorvelAds/schema/rtb/click_params.proto
 )
-quorvel_generate_messages(quorvelads_objects ${schema_files})
+quorvel_generate_messages(quorvel_message_objects ${schema_files})
 set_property(GLOBAL PROPERTY QUORVEL_SCHEMA_FILES ${schema_files})
