@@ -33,7 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using Work = std::function<void()>;
 
-constexpr Duration kRealWaitLimit = 10s;  // bounded wait for the queue's thread
+constexpr Duration kQueueWaitLimit = 10s;  // bounded wait for the queue's thread
 
 void runOutOfMemory() { throw std::bad_alloc(); }
 
@@ -117,7 +117,7 @@ TEST(OutOfMemoryTest, ASerialQueueGoesOnPastATaskThatRanOutOfMemory) {
     SerialQueue queue("test.oom");
     queue.post(runOutOfMemory);
     queue.post([&] { nextRan.set_value(); });
-    EXPECT_EQ(nextRan.get_future().wait_for(kRealWaitLimit), std::future_status::ready);
+    EXPECT_EQ(nextRan.get_future().wait_for(kQueueWaitLimit), std::future_status::ready);
   }
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"A task of the SDK was dropped: out of memory"});
 }

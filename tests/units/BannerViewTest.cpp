@@ -199,7 +199,7 @@ struct BannerStepsCase {
 
 void PrintTo(const BannerStepsCase& stepsCase, std::ostream* os) { *os << stepsCase.name; }
 
-constexpr const char* kClickURL = "https://click.example/c?ad=banner-1";
+constexpr const char* kStepClickURL = "https://click.example/c?ad=banner-1";
 
 class BannerStepsTest : public BannerViewTest, public ::testing::WithParamInterface<BannerStepsCase> {
  protected:
@@ -242,7 +242,7 @@ class BannerStepsTest : public BannerViewTest, public ::testing::WithParamInterf
       // page that was not tapped opens nothing.
       ASSERT_TRUE(html);
       env.tap(*view_);
-      webOf(*htmlView()->htmlView()).submitNavigationAction(NavigationAction{URL::parse(kClickURL), FrameInfo{true}});
+      webOf(*htmlView()->htmlView()).submitNavigationAction(NavigationAction{URL::parse(kStepClickURL), FrameInfo{true}});
       env.runUntilIdle();
     } else if (step == "release") {
       unit.reset();
@@ -411,7 +411,7 @@ TEST_P(BannerAfterItsEndTest, NothingOfTheAdStartsOrCountsAfterItsEnd) { playThe
 
 const std::string kExpired = "didFailToDisplay, Error adExpired";
 const std::string kReleased = "Banner banner-unit released while its view is in a superview: the view is closed";
-const std::string kClicked = "presenter asked, willLeaveApplication, didClick, open " + std::string(kClickURL);
+const std::string kClicked = "presenter asked, willLeaveApplication, didClick, open " + std::string(kStepClickURL);
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, BannerAfterItsEndTest,
