@@ -25,10 +25,9 @@ HTTPClient::HTTPClient(std::shared_ptr<HTTPSession> urlSession, TransferOwner ow
 
 HTTPClient::HTTPClient(TransferOwner owner) : HTTPClient(HTTPSession::shared(), owner) {}
 
-void HTTPClient::get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes) {
+void HTTPClient::get(const URL& url, HTTPCompletion completion) {
   HTTPRequest request(url);
   request.timeoutInterval = kTrackingStallLimit;
-  request.maximumResponseBytes = maximumResponseBytes;
   send(std::move(request), std::move(completion));
 }
 

@@ -7,16 +7,15 @@
 // answer is let go within seconds: a tracking GET ends when its connection
 // is not made, or no data moves, for kTrackingStallLimit; an image's
 // (`getImage`) for kImageStallLimit, and at kImageTimeLimit in all. A body
-// may hold at most kGetByteLimit bytes unless the caller allows more
-// (creative images: kImageByteLimit). Each GET is the client's owner's: the
-// ad or page it is for, so that it takes its turn with theirs in the session
-// (TransferOwner, HTTPTypes.h); the SDK's own by default. A GET that the
+// may hold at most kGetByteLimit bytes (an image's: kImageByteLimit). Each
+// GET is the client's owner's: the ad or page it is for, so that it takes
+// its turn with theirs in the session (TransferOwner, HTTPTypes.h); the
+// SDK's own by default. A GET that the
 // session refuses to keep waiting (its owner's waiting limit, or the
 // session's) is logged as an error with the refusal's description, the URL
 // kept private, and its completion gets that error.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 
 #include "QuorvelAds/platform/InputLimits.h"
@@ -34,7 +33,7 @@ class HTTPClient {
   virtual ~HTTPClient() = default;
 
   // Callable from any thread; returns at once.
-  virtual void get(const URL& url, HTTPCompletion completion, std::size_t maximumResponseBytes = kGetByteLimit);
+  virtual void get(const URL& url, HTTPCompletion completion);
 
   // A creative image, for as long as `neededBy` lives: once it is gone, the
   // GET ends as cancelled (HTTPRequest::neededBy). Callable from any thread;

@@ -40,7 +40,6 @@ constexpr const char* kOutOfMemory = "out of memory for the response";
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
 constexpr const char* kNotStarted = "the transfer could not be started";
-constexpr const char* kNoLongerNeeded = "what the transfer was for is gone";
 
 SteadyTime deadlineAfter(SteadyTime start, Duration limit) {
   if (limit <= Duration::zero() || limit >= std::chrono::duration_cast<Duration>(SteadyTime::max() - start)) {
@@ -261,7 +260,7 @@ class CurlTransport::Worker {
   // transfer that cannot be started completes with an error.
   void start(Queued& queued) noexcept {
     if (!queued.request.isNeeded()) {
-      deliverError(queued.completion, HTTPErrorCode::cancelled, kNoLongerNeeded);
+      deliverError(queued.completion, HTTPErrorCode::cancelled, kTransferNoLongerNeeded);
       return;
     }
     std::unique_ptr<Transfer> transfer;
@@ -430,7 +429,7 @@ class CurlTransport::Worker {
 
   void followRedirect(Transfer& transfer, int status, const char* location) {
     if (!transfer.request.isNeeded()) {
-      failTransfer(transfer, HTTPErrorCode::cancelled, kNoLongerNeeded);
+      failTransfer(transfer, HTTPErrorCode::cancelled, kTransferNoLongerNeeded);
       return;
     }
     const std::optional<URL> target = URL::parse(location);
@@ -605,7 +604,7 @@ class CurlTransport::Worker {
   static int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
     if (!transfer.request.isNeeded()) {
-      stop(transfer, HTTPErrorCode::cancelled, kNoLongerNeeded);
+      stop(transfer, HTTPErrorCode::cancelled, kTransferNoLongerNeeded);
       return 1;  // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
     }
     if (downloaded != transfer.lastDownloaded || uploaded != transfer.lastUploaded) {

@@ -33,6 +33,10 @@ enum class HTTPErrorCode : int {
   tooManyWaiting,              // refused before sending: the session's waiting transfers hold their most
 };
 
+// The detail of the `cancelled` error of a transfer whose request's
+// `neededBy` went before it ended (HTTPTypes.h).
+inline constexpr const char* kTransferNoLongerNeeded = "what the transfer was for is gone";
+
 // The error for `code`; `detail`, when not empty, becomes the underlying error.
 PlatformError makeHTTPError(HTTPErrorCode code, std::string detail = {});
 

@@ -25,8 +25,7 @@ void RecordingTransport::perform(HTTPRequest request, HTTPTransferLimits, HTTPCo
 }
 
 HTTPResult RecordingTransport::cancelled() {
-  return HTTPResult{std::nullopt, std::nullopt,
-                    makeHTTPError(HTTPErrorCode::cancelled, "what the transfer was for is gone")};
+  return HTTPResult{std::nullopt, std::nullopt, makeHTTPError(HTTPErrorCode::cancelled, kTransferNoLongerNeeded)};
 }
 
 std::vector<HTTPRequest> RecordingTransport::requests() const {

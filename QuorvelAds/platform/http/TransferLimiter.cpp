@@ -33,6 +33,16 @@ std::size_t requestBytes(const HTTPRequest& request) {
 
 std::size_t hostRecordBytes(const std::string& key) { return TransferLimiter::kRecordShare + key.size(); }
 
+// A node of a map of type Map, held outside any map, mapping to `value`: a
+// record keeps its entry so, so that moving it in and out of its map never
+// allocates.
+template <class Map>
+typename Map::node_type detachedNode(typename Map::mapped_type value) {
+  Map spare;
+  spare.emplace(typename Map::key_type{}, value);
+  return spare.extract(spare.begin());
+}
+
 }  // namespace
 
 struct TransferLimiter::Waiting {
@@ -238,9 +248,7 @@ TransferLimiter::Host& TransferLimiter::hostFor(std::string key) {
   if (const auto found = hosts_.find(key); found != hosts_.end()) return *found->second;
   const std::size_t bytes = hostRecordBytes(key);
   auto made = std::make_unique<Host>();
-  OpenHosts spare;
-  spare.emplace(std::pair<std::uint64_t, std::uint64_t>(0, 0), made.get());
-  made->entry = spare.extract(spare.begin());
+  made->entry = detachedNode<OpenHosts>(made.get());
   const Hosts::iterator position = hosts_.emplace(std::move(key), std::move(made)).first;
   Host& host = *position->second;
   host.position = position;
@@ -252,9 +260,7 @@ TransferLimiter::Host& TransferLimiter::hostFor(std::string key) {
 TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
   if (const auto found = owners_.find(id); found != owners_.end()) return *found->second;
   auto made = std::make_unique<Owner>();
-  Rotation spare;
-  spare.emplace(0, made.get());
-  made->entry = spare.extract(spare.begin());
+  made->entry = detachedNode<Rotation>(made.get());
   const Owners::iterator position = owners_.emplace(id, std::move(made)).first;
   Owner& owner = *position->second;
   owner.position = position;
@@ -266,12 +272,9 @@ TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
 // round (unlist) while its flows change.
 TransferLimiter::Flow& TransferLimiter::flowFor(Owner& owner, Host& host) {
   if (const auto found = owner.flows.find(&host); found != owner.flows.end()) return found->second;
-  ByTurn spareByTurn;
-  spareByTurn.emplace(0, nullptr);
-  ByTurn::node_type entry = spareByTurn.extract(spareByTurn.begin());
-  ByRound spareByRound;
-  spareByRound.emplace(0, nullptr);
-  ByRound::node_type roundEntry = spareByRound.extract(spareByRound.begin());
+  // Made first: the flow is not kept when they cannot be.
+  ByTurn::node_type entry = detachedNode<ByTurn>(nullptr);
+  ByRound::node_type roundEntry = detachedNode<ByRound>(nullptr);
   Flow& flow = owner.flows.try_emplace(&host).first->second;
   flow.owner = &owner;
   flow.host = &host;
@@ -477,13 +480,7 @@ void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) {
     } catch (...) {
       // Refused: the transfer never reached the transport.
     }
-    --host.running;
-    --owner.running;
-    --running_;
-    if (!owner.inTheRound) list(owner, false);
-    forgetIfIdle(owner);
-    place(host);
-    forgetIfIdle(host);
+    givePlaceBack(host, owner);
     HTTPCompletion& refused = completion ? *completion : next->transfer.completion;
     lock.unlock();
     deliverError(refused, HTTPErrorCode::unknown, kNotStarted);
@@ -533,6 +530,11 @@ void TransferLimiter::deadlineCheckDue() {
 
 void TransferLimiter::finished(Host& host, Owner& owner) {
   std::unique_lock lock(mutex_);
+  givePlaceBack(host, owner);
+  startInTurn(lock);
+}
+
+void TransferLimiter::givePlaceBack(Host& host, Owner& owner) {
   --host.running;
   --owner.running;
   --running_;
@@ -541,7 +543,6 @@ void TransferLimiter::finished(Host& host, Owner& owner) {
   forgetIfIdle(owner);
   place(host);
   forgetIfIdle(host);
-  startInTurn(lock);
 }
 
 }  // namespace QuorvelAds

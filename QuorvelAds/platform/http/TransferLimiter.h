@@ -125,8 +125,9 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
 
   // Hands the transfer to the transport now, or once it has a place; or,
   // when it would have to wait past a waiting limit (the session's, or its
-  // owner's), completes it with the error that names it. Throws only when the transfer cannot even be kept waiting
-  // (std::bad_alloc); then nothing was kept and `completion` does not run.
+  // owner's), completes it with the error that names it. Throws only when
+  // the transfer cannot even be kept waiting (std::bad_alloc); then nothing
+  // was kept and `completion` does not run.
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion);
 
   // Completes the waiting transfers with `cancelled` and releases the
@@ -179,6 +180,9 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   void scheduleDeadlineCheck(MonotonicTime now);
   void deadlineCheckDue();
   void finished(Host& host, Owner& owner);
+  // A transfer of `owner` to `host` ended, or never reached the transport:
+  // its place is free, and the records say so.
+  void givePlaceBack(Host& host, Owner& owner);
 
   const Limits limits_;
   // An owner waiting on more hosts than this always has a host that is not
