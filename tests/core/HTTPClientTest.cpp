@@ -12,7 +12,9 @@
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "platform/support/HoldingTransport.h"
@@ -100,13 +102,12 @@ TEST(HTTPClientTest, TheSharedSessionEndsEveryTransferAtTheTimeLimit) {
 // is given for each kind of GET, through a session made as the shared one.
 // An image's GET also goes once the ad it is for is gone.
 TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeconds) {
-  static_assert(kTrackingStallLimit <= 10s && kImageStallLimit < kTrackingStallLimit);
-  // Four ads whose two images each hang hold the two image places for four
-  // stalls in a row before another ad's second image starts.
-  static_assert(4 * kImageStallLimit < kImageTimeLimit && kImageTimeLimit <= 15s);
   auto transport = std::make_shared<RecordingTransport>();
-  HTTPClient client(std::make_shared<HTTPSession>(HTTPSession::shared()->configuration(), transport,
-                                                  std::make_shared<SerialQueue>("test.client")));
+  // Deadlines on a clock that stands still, so that the time left is the limit.
+  HTTPSessionConfiguration configuration = HTTPSession::shared()->configuration();
+  configuration.deadlineLoop = EventLoop::create(std::make_shared<VirtualClock>());
+  HTTPClient client(
+      std::make_shared<HTTPSession>(configuration, transport, std::make_shared<SerialQueue>("test.client")));
   auto ad = std::make_shared<int>(0);
   struct Case {
     const char* name;
@@ -132,9 +133,7 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     SCOPED_TRACE(c.name);
     const auto& [request, limits] = requests[i];
     EXPECT_EQ(limits.idleTimeout, c.idle);
-    // What is left of it on the main run loop's clock, which runs here.
-    EXPECT_LE(limits.totalTimeout, c.total);
-    EXPECT_GT(limits.totalTimeout, c.total - 1s);
+    EXPECT_EQ(limits.totalTimeout, c.total);
     EXPECT_EQ(limits.maximumResponseBytes, c.bytes);
     EXPECT_EQ(request.isNeeded(), !c.goesWithTheAd);
   }

@@ -8,6 +8,7 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -133,16 +134,22 @@ TEST(OutOfMemoryTest, ASerialQueueGoesOnPastATaskThatRanOutOfMemory) {
 #endif
 
 #ifndef SANITIZER_MAPS_THREADS
-// Starts a serial queue with the address space capped a little above what
-// the process takes: no room for its thread's stack. Gives the exit status:
-// 0 when that threw std::bad_alloc.
+// Starts a serial queue with the address space capped above what the
+// process takes by half a thread's stack (the size new threads get, which
+// follows the stack limit): no room for its thread's stack. Gives the exit
+// status: 0 when that threw std::bad_alloc.
 int startAQueueWithoutRoom() {
+  pthread_attr_t defaults;
+  std::size_t stackSize = 0;
+  if (pthread_getattr_default_np(&defaults) != 0) return 2;
+  pthread_attr_getstacksize(&defaults, &stackSize);
+  pthread_attr_destroy(&defaults);
   std::ifstream status("/proc/self/status");
   rlim_t inUse = 0;
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("VmSize:")) inUse = std::stoull(line.substr(7)) * 1024;
   }
-  const rlim_t room = inUse + 2 * 1024 * 1024;
+  const rlim_t room = inUse + stackSize / 2;
   const rlimit limit{room, room};
   if (inUse == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 2;
   try {

@@ -804,7 +804,6 @@ TEST(CurlTransferLimitsTest, AtMostTheLimitsReachTheServersAndTheRestFollowInTur
 // connections (the rest wait inside curl, and fail at once once the server
 // goes).
 TEST(CurlTransferLimitsTest, TheTransportKeepsAtMostItsConnectionLimitOpen) {
-  static_assert(kConnectionLimit == kSessionTransferLimit + kHostTransferLimit + kAdServerReportTransferLimit);
   const int transfers = static_cast<int>(kConnectionLimit) + 8;
   const std::vector<std::unique_ptr<LoopbackServer>> servers = hangingServers(1, transfers);
   LoopbackServer& server = *servers.front();

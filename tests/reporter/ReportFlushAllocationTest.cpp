@@ -20,6 +20,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TolvarReportSender.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "platform/support/HTTPTestSupport.h"
 #include "platform/support/HoldingTransport.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
@@ -29,11 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HoldingTransport;
-
-constexpr long kMostAllocationsTried = 5000;
 // Bounds the wait for the client's queue, where a transfer that could not
 // start fails.
-constexpr Duration kRealWaitLimit = 10s;
+using testing::kRealWaitLimit;
+
+constexpr long kMostAllocationsTried = 5000;
 const std::string kAddress = "http://ads.test";
 const std::string kReportErrorURL = kAddress + std::string(TolvarClient::kBasePath) + "ReportError";
 const std::string kReportMetricURL = kAddress + std::string(TolvarClient::kBasePath) + "ReportMetric";
@@ -102,7 +103,8 @@ TEST_F(ReportFlushAllocationTest, EachBatchIsSentOnceOrKeptWhereverMemoryRunsOut
       SCOPED_TRACE(n);
       ScopedLogCapture capture(sdkLog());
       std::shared_ptr<Logger> logger = makeLogger();
-      EventLoop::main().runFor(4s);
+      // Up to just before the timer's flush.
+      EventLoop::main().runFor(Logger::kFlushInterval - 1s);
 
       testing::failOneAllocationAfter(n);
       if (flush == Flush::timer) {

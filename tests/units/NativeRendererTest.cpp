@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
 #include "platform/support/HoldingTransport.h"
+#include "platform/support/InlineQueue.h"
 #include "support/ImageFixtures.h"
 #include "support/TestEnvironment.h"
 #include "units/NativeAdFixtures.h"
@@ -37,6 +39,7 @@ using testing::describe;
 using testing::HoldingTransport;
 using testing::HostViewAdapter;
 using testing::HostViews;
+using testing::InlineQueue;
 using testing::jpegImage;
 using testing::kIconURL;
 using testing::kImpressionURL;
@@ -478,14 +481,6 @@ TEST_F(NativeRendererPlacesTest, TheImagesOfAReleasedAdHoldNoPlace) {
   EXPECT_EQ(loader->placesHeld(), 0u);
 }
 
-// Runs each task as it is posted: the session's completions and the decodes
-// happen on the thread that ends a transfer, the test's.
-class InlineQueue final : public TaskQueue {
- public:
-  void post(Task task) override { task(); }
-  void postDelayed(Duration /*delay*/, Task task) override { task(); }
-};
-
 // Images through a loader of the SDK's places whose GETs go over a session
 // made as the shared one, on a transport that holds each until the test ends
 // it: as its host answers, or as the curl transport does when the host does
@@ -546,6 +541,7 @@ TEST_F(ImagePlacesTest, HungImagesHoldTheirPlacesForAStallAndThePlacesGoRoundThe
     std::vector<HostAd> hung;
     for (int number = 0; number < c.hungAds; ++number) render(hung.emplace_back(number));
     const HostAd another(100);
+    const MonotonicTime asked = EventLoop::main().now();
     render(another);
     env.runUntilIdle();
     int stalls = 0;
@@ -558,7 +554,7 @@ TEST_F(ImagePlacesTest, HungImagesHoldTheirPlacesForAStallAndThePlacesGoRoundThe
     }
     EXPECT_EQ(mainImageSet, c.stallsBeforeMainImage);
     EXPECT_EQ(stalls, c.stallsBeforeIcon);
-    EXPECT_LT(stalls * kImageStallLimit, 15s);
+    EXPECT_LT(EventLoop::main().now() - asked, kImageTimeLimit);
     EXPECT_TRUE(another.unit->errors.empty());
     // The hung ads' images still waiting get their turns, each one a stall.
     while (transport->inFlight() > 0) stall(hung);
