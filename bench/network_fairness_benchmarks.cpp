@@ -68,7 +68,6 @@
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "QuorvelAds/presentation/web/PageTrackingRequests.h"
@@ -141,13 +140,13 @@ std::vector<std::string> numberedPaths(const char* prefix, int count) {
 Clock::duration anotherAdsRequests(LoopbackServer& host) {
   const TransferOwner ad = TransferOwner::unique();
   auto arrivals = std::make_shared<Arrivals>();
+  const auto neededBy = std::make_shared<int>();
+  const auto arrived = [arrivals](HTTPResult result) {
+    arrivals->add(result.response && result.response->statusCode == 200);
+  };
   const Clock::time_point start = Clock::now();
-  for (const char* path : {"/impression", "/main.jpg", "/icon.png"}) {
-    HTTPClient(ad).get(
-        *URL::parse(host.url(path)),
-        [arrivals](HTTPResult result) { arrivals->add(result.response && result.response->statusCode == 200); },
-        kImageByteLimit);
-  }
+  HTTPClient(ad).get(*URL::parse(host.url("/impression")), arrived);
+  for (const char* path : {"/main.jpg", "/icon.png"}) HTTPClient(ad).getImage(*URL::parse(host.url(path)), neededBy, arrived);
   if (!arrivals->wait(3, 2 * kBound) || arrivals->failed() > 0) tooSlow = true;
   return Clock::now() - start;
 }
