@@ -146,7 +146,8 @@ Clock::duration anotherAdsRequests(LoopbackServer& host) {
   };
   const Clock::time_point start = Clock::now();
   HTTPClient(ad).get(*URL::parse(host.url("/impression")), arrived);
-  for (const char* path : {"/main.jpg", "/icon.png"}) HTTPClient(ad).getImage(*URL::parse(host.url(path)), neededBy, arrived);
+  for (const char* path : {"/main.jpg", "/icon.png"})
+    HTTPClient(ad).getImage(*URL::parse(host.url(path)), neededBy, arrived);
   if (!arrivals->wait(3, 2 * kBound) || arrivals->failed() > 0) tooSlow = true;
   return Clock::now() - start;
 }
