@@ -28,10 +28,9 @@ function(quorvel_unity_source out name)
 endfunction()
 
 # quorvel_unity_batches(<target> <size> [ALONE <source>...]): compiles the
-# target's C++ files from the source tree <size> at a time, in the order the
-# target lists them; generated files and those of ALONE (relative to the
-# current source directory) each on its own. Call it once the target has
-# all its sources.
+# target's C++ files <size> at a time, in the order the target lists them;
+# those of ALONE (relative to the current source directory) each on its
+# own. Call it once the target has all its sources.
 function(quorvel_unity_batches target size)
   cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
   set(alone)
@@ -45,9 +44,7 @@ function(quorvel_unity_batches target size)
   set(index 0)
   foreach(source IN LISTS sources)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    get_source_file_property(generated ${path} GENERATED)
-    string(FIND "${path}" "${PROJECT_SOURCE_DIR}/" at)
-    if(NOT path MATCHES "\\.cpp$" OR generated OR NOT at EQUAL 0 OR path IN_LIST alone)
+    if(NOT path MATCHES "\\.cpp$" OR path IN_LIST alone)
       list(APPEND kept ${source})
       continue()
     endif()

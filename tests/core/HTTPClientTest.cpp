@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"

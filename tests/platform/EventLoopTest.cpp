@@ -13,13 +13,14 @@
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/VirtualClock.h"
+#include "platform/support/HTTPTestSupport.h"
 
 namespace QuorvelAds {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Duration kRealWaitLimit = 10s;  // bounded wait for other threads
+using testing::kRealWaitLimit;
 
 TEST(EventLoopTest, RunsPostedTasksInOrderAndDelayedTasksAtTheirTime) {
   auto clock = std::make_shared<VirtualClock>();

@@ -27,6 +27,7 @@
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/log/SDKLog.h"
+#include "platform/support/HTTPTestSupport.h"
 
 namespace QuorvelAds {
 namespace {
@@ -34,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Work = std::function<void()>;
 
-constexpr Duration kQueueWaitLimit = 10s;  // bounded wait for the queue's thread
+using testing::kRealWaitLimit;
 
 void runOutOfMemory() { throw std::bad_alloc(); }
 
@@ -118,7 +119,7 @@ TEST(OutOfMemoryTest, ASerialQueueGoesOnPastATaskThatRanOutOfMemory) {
     SerialQueue queue("test.oom");
     queue.post(runOutOfMemory);
     queue.post([&] { nextRan.set_value(); });
-    EXPECT_EQ(nextRan.get_future().wait_for(kQueueWaitLimit), std::future_status::ready);
+    EXPECT_EQ(nextRan.get_future().wait_for(kRealWaitLimit), std::future_status::ready);
   }
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"A task of the SDK was dropped: out of memory"});
 }

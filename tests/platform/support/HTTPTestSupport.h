@@ -1,5 +1,6 @@
-// What the HTTP tests of the platform share: the bound on their real waits
-// for loopback transfers, and a request for a URL's text.
+// What the tests of the platform share: the bound on their real waits (for
+// loopback transfers, other threads and queues), and a request for a URL's
+// text.
 #pragma once
 
 #include <gtest/gtest.h>
