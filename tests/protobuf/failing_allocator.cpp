@@ -8,6 +8,7 @@ namespace {
 
 thread_local long allocationsBeforeFailure = -1;
 thread_local bool failOnce = false;
+thread_local long failuresSinceArmed = 0;
 std::atomic<long> live{0};
 
 }  // namespace
@@ -25,11 +26,26 @@ void failOneAllocationAfter(long n) {
 bool allocationFailureArmed() { return allocationsBeforeFailure >= 0; }
 long liveBlocks() { return live.load(); }
 
+void armAllocationFailure(AllocationFailure mode, long n) {
+  failuresSinceArmed = 0;
+  if (mode == AllocationFailure::once) {
+    failOneAllocationAfter(n);
+  } else {
+    failAllocationAfter(n);
+  }
+}
+
+bool disarmAllocationFailure() {
+  failAllocationAfter(-1);
+  return failuresSinceArmed > 0;
+}
+
 }  // namespace QuorvelAds::testing
 
 void* operator new(std::size_t size) {
   if (allocationsBeforeFailure == 0) {
     if (failOnce) allocationsBeforeFailure = -1;
+    ++failuresSinceArmed;
     throw std::bad_alloc();
   }
   if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;

@@ -1,11 +1,12 @@
-// The operator new of the allocation-failure test program: it fails on
+// The operator new of the allocation-failure test programs: it fails on
 // request and counts the blocks that are alive.
 #pragma once
 
 namespace QuorvelAds::testing {
 
 // Makes the allocation after the next `n` fail with std::bad_alloc (on this
-// thread); a negative `n` lets every allocation succeed.
+// thread), and every one after it; a negative `n` lets every allocation
+// succeed.
 void failAllocationAfter(long n);
 // Makes only the allocation after the next `n` fail (on this thread); the
 // ones after it succeed again.
@@ -14,5 +15,30 @@ void failOneAllocationAfter(long n);
 bool allocationFailureArmed();
 // Blocks allocated and not yet freed, on every thread.
 long liveBlocks();
+
+// How a sweep fails allocations: the n-th one alone, or every one from the
+// n-th on (memory that stays short).
+enum class AllocationFailure { once, fromThenOn };
+
+// Arms `mode` on this thread: the allocation after the next `n` fails, and
+// with fromThenOn every later one too, until disarmed.
+void armAllocationFailure(AllocationFailure mode, long n);
+// Lets every allocation on this thread succeed again, and gives whether an
+// allocation failed since this thread was last armed.
+bool disarmAllocationFailure();
+
+// Runs `scenario(n)` for n = 0, 1, ... up to `most` runs, until a run in
+// which no armed allocation failed (the scenario went through whole), and
+// gives the number of runs in which one did (-1 when every run of `most`
+// did: the scenario is larger than the sweep). The scenario arms the failure
+// with armAllocationFailure(mode, n) where the steps under test start, on
+// the thread they run on, and gives what disarmAllocationFailure gave.
+template <class Scenario>
+long sweepAllocationFailures(long most, Scenario&& scenario) {
+  for (long n = 0; n < most; ++n) {
+    if (!scenario(n)) return n;
+  }
+  return -1;
+}
 
 }  // namespace QuorvelAds::testing
