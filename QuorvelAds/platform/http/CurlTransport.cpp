@@ -18,6 +18,7 @@
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "QuorvelAds/platform/http/TransferRateFloor.h"
 
 namespace QuorvelAds {
 namespace {
@@ -185,7 +186,10 @@ class CurlTransport::Worker {
 
   struct Transfer {
     Transfer(HTTPRequest firstRequest, HTTPTransferLimits transferLimits, HTTPCompletion done)
-        : request(std::move(firstRequest)), limits(transferLimits), completion(std::move(done)) {}
+        : request(std::move(firstRequest)),
+          limits(transferLimits),
+          completion(std::move(done)),
+          rate(transferLimits.rateFloor) {}
     ~Transfer() {
       if (headerList != nullptr) curl_slist_free_all(headerList);
       if (easy != nullptr) curl_easy_cleanup(easy);
@@ -205,6 +209,8 @@ class CurlTransport::Worker {
     std::optional<HTTPResult> stoppedBy;
     SteadyTime idleDeadline = SteadyTime::max();
     SteadyTime totalDeadline = SteadyTime::max();
+    // Header and body bytes of the current hop against the rate floor.
+    TransferRateCheck rate;
     curl_off_t lastDownloaded = 0;
     curl_off_t lastUploaded = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -306,6 +312,7 @@ class CurlTransport::Worker {
   const char* configureHop(Transfer& transfer) {
     CURL* easy = transfer.easy;
     curl_easy_reset(easy);
+    transfer.rate.restart();
     if (transfer.headerList != nullptr) {
       curl_slist_free_all(transfer.headerList);
       transfer.headerList = nullptr;
@@ -481,13 +488,16 @@ class CurlTransport::Worker {
     woken_.wait_for(lock, kPauseAfterFailedPoll, [this] { return stopping_ || !queued_.empty(); });
   }
 
+  // Ends the transfers past a time-out, and those whose data came too
+  // slowly over their last window: both as timed out.
   void expireOverdue() {
     const SteadyTime now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < active_.size();) {
       Transfer& transfer = *active_[i];
-      if (now >= transfer.idleDeadline || now >= transfer.totalDeadline) {
+      const bool overdue = now >= transfer.idleDeadline || now >= transfer.totalDeadline;
+      if (overdue || transfer.rate.tooSlow(now)) {
         curl_multi_remove_handle(multi_, transfer.easy);
-        failTransfer(transfer, HTTPErrorCode::timedOut);
+        failTransfer(transfer, HTTPErrorCode::timedOut, overdue ? "" : kBelowRateFloor);
       } else {
         ++i;
       }
@@ -499,7 +509,7 @@ class CurlTransport::Worker {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
     for (const auto& transfer : active_) {
       if (transfer->request.neededBy) wait = std::min(wait, kNeedCheckInterval);
-      const SteadyTime due = std::min(transfer->idleDeadline, transfer->totalDeadline);
+      const SteadyTime due = std::min({transfer->idleDeadline, transfer->totalDeadline, transfer->rate.nextCheck()});
       if (due == SteadyTime::max()) continue;
       // Round up, so the worker does not wake just before the deadline.
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
@@ -539,8 +549,18 @@ class CurlTransport::Worker {
     std::erase_if(active_, [&](const std::unique_ptr<Transfer>& entry) { return entry.get() == &transfer; });
   }
 
-  static void touch(Transfer& transfer) {
-    transfer.idleDeadline = deadlineAfter(std::chrono::steady_clock::now(), transfer.limits.idleTimeout);
+  static void touch(Transfer& transfer, SteadyTime now = std::chrono::steady_clock::now()) {
+    transfer.idleDeadline = deadlineAfter(now, transfer.limits.idleTimeout);
+  }
+
+  // Bytes of the response arrived: the pause in the data ends, and they
+  // count toward the rate floor. curl hands header lines over whole, so a
+  // line dripped a byte at a time counts once it is complete; until the
+  // first comes, the stall limit alone bounds the wait.
+  static void received(Transfer& transfer, std::size_t bytes) {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    touch(transfer, now);
+    transfer.rate.moved(bytes, now);
   }
 
   // Stops the current hop from inside a curl callback: curl ends the
@@ -559,7 +579,7 @@ class CurlTransport::Worker {
   static size_t onBody(char* data, size_t size, size_t count, void* context) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    touch(transfer);
+    received(transfer, length);
     if (length > transfer.limits.maximumResponseBytes - transfer.responseBody.size()) {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }
@@ -577,7 +597,7 @@ class CurlTransport::Worker {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
     std::string_view line(data, length);
-    touch(transfer);
+    received(transfer, length);
     if (length > transfer.limits.maximumResponseBytes - transfer.headerBytes) {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }

@@ -12,7 +12,11 @@
 // kMaximumRedirects, only to http and https, never from https to http, and
 // only within the request's origin when it asks so. A response whose body or
 // header lines go past the transfer's byte limit stops there and fails with
-// responseTooLarge; a failed allocation for it fails the transfer too.
+// responseTooLarge; a failed allocation for it fails the transfer too. A
+// transfer with a rate floor (HTTPTransferLimits::rateFloor) that moves
+// fewer response bytes, header lines and body together, than the floor asks
+// over a window (TransferRateFloor.h) ends with `timedOut`, as one that
+// moves nothing for its idle time-out does.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
 // sets none on transfers. It keeps at most kConnectionLimit connections
