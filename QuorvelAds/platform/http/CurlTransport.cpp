@@ -7,13 +7,14 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
@@ -107,10 +108,12 @@ long millisecondsForCurl(Duration limit) {
   return static_cast<long>(std::clamp<std::int64_t>(milliseconds, 1, std::numeric_limits<int>::max()));
 }
 
+// Throws std::bad_alloc when curl cannot be initialised (its allocations
+// failed); a later call tries again.
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatalError("libcurl could not be initialised");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::bad_alloc();
   });
 }
 
@@ -122,17 +125,23 @@ void initialiseCurlOnce() {
 // the thread finish on its own instead of joining it.
 class CurlTransport::Worker {
  public:
-  // A worker whose thread runs.
+  // A worker whose thread runs. Throws std::bad_alloc when memory runs out
+  // for it, curl's state included, or the system has no room for its thread
+  // (which is memory too: its stack); nothing is left behind.
   static std::shared_ptr<Worker> start() {
     auto worker = std::make_shared<Worker>();
-    worker->thread_ = std::thread([worker] { worker->run(); });
+    try {
+      worker->thread_ = std::thread([worker] { worker->run(); });
+    } catch (const std::system_error&) {
+      throw std::bad_alloc();
+    }
     return worker;
   }
 
   Worker() {
     initialiseCurlOnce();
     multi_ = curl_multi_init();
-    if (multi_ == nullptr) fatalError("libcurl could not create a multi handle");
+    if (multi_ == nullptr) throw std::bad_alloc();
     // At most kConnectionLimit connections open, in use or idle: the
     // sessions never run more transfers than that at once, so a new one
     // never waits inside curl, which closes the oldest idle connection to
@@ -660,12 +669,25 @@ const std::shared_ptr<CurlTransport>& CurlTransport::shared() {
   return *transport;
 }
 
-CurlTransport::CurlTransport() : worker_(Worker::start()) {}
+CurlTransport::CurlTransport() noexcept = default;
 
-CurlTransport::~CurlTransport() { worker_->stop(); }
+CurlTransport::~CurlTransport() {
+  std::shared_ptr<Worker> worker;
+  {
+    std::lock_guard lock(startMutex_);
+    worker = std::move(worker_);
+  }
+  if (worker) worker->stop();
+}
 
 void CurlTransport::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
-  worker_->enqueue(std::move(request), limits, std::move(completion));
+  runningWorker().enqueue(std::move(request), limits, std::move(completion));
+}
+
+CurlTransport::Worker& CurlTransport::runningWorker() {
+  std::lock_guard lock(startMutex_);
+  if (!worker_) worker_ = Worker::start();
+  return *worker_;
 }
 
 }  // namespace QuorvelAds

@@ -26,6 +26,9 @@ class HTTPTransport {
 
   // Starts `request` (an http or https URL) and returns at once. `completion`
   // runs exactly once, on a thread of the transport's, never inside this call.
+  // A transport that cannot take the transfer (memory, or a thread of its
+  // own that cannot start) throws std::bad_alloc instead, and `completion`
+  // never runs.
   virtual void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) = 0;
 };
 
