@@ -138,7 +138,10 @@ class CurlTransport::Worker {
     return worker;
   }
 
+  // The multi handle comes last: nothing after it can fail, so a worker
+  // that cannot be made leaves none behind.
   Worker() {
+    idleHandles_.reserve(kIdleHandleLimit);
     initialiseCurlOnce();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::bad_alloc();
@@ -148,7 +151,6 @@ class CurlTransport::Worker {
     // make room for it (InputLimits.h).
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kConnectionLimit));
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kConnectionLimit));
-    idleHandles_.reserve(kIdleHandleLimit);
   }
 
   // On the thread that drops the last reference: the worker's once it has
