@@ -52,12 +52,12 @@ inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
 // response's first byte (http/TransferRateFloor.h): one that moves less
 // ends (`timedOut`) as one that moves nothing does, so that a host sending a
 // byte a second holds a tracking place for 5 s and an image place for
-// 2.5 s, not for the GET's 120 s or the image's 15 s. The floor, 1 KiB/s
-// (8 kbit/s), is far below what an honest slow link carries once data
-// moves: GPRS, the slowest mobile data in use, gives 20 to 40 kbit/s, 2.5
-// to 5 times the floor, so its window passes unless the data stops for
-// over half of it. A tracking answer (a pixel, an empty 204) ends before
-// its first window does and is never judged. The image window is the image
+// 2.5 s after its first byte, not for the GET's 120 s or the image's 15 s.
+// The floor, 1 KiB/s (8 kbit/s), is far below what an honest slow link
+// carries once data moves: GPRS, the slowest mobile data in use, gives 20
+// to 40 kbit/s, 2.5 to 5 times the floor, so its window passes even when
+// the data stops for half of it. A tracking answer (a pixel, an empty 204)
+// ends before its first window does and is never judged. The image window is the image
 // stall limit, so that dripping images go round the image places as hung
 // ones do; the tracking window is half the tracking stall limit, so that
 // sixteen ads whose trackers all drip, filling the session's places, let
