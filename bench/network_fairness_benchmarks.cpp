@@ -29,14 +29,30 @@
 //                 time until both are set on its views. `/released`: the
 //                 four are released by the host before the other is drawn
 //
+// and, against hosts that drip their answers (a 200 whose body comes a byte
+// a second, without end), what an ad needs with the SDK's own units where
+// its own requests are at stake:
+//
+//   drip_own_impression  a VAST interstitial whose VAST impression list has
+//                 four dripping URLs is shown, loaded from a bid payload;
+//                 the time from its video's start (its impression) until its
+//                 own impression GET (the ad server's URL) arrives
+//   drip_trackers sixteen live ads each fire a list of 64 tracking URLs on a
+//                 dripping host of its own (four places each: the session's
+//                 64); then a native ad unit is loaded and shown: the time
+//                 until its images are set and its impression GET arrives
+//   drip_images   four native ads whose images drip are drawn; then another
+//                 native ad: the time until both its images are set
+//
 // Counters: seconds (the slowest of what was timed), for page_flood and
 // background_trips the requests refused, and for hostile_ads, hostile_pages
 // and background_trips the sockets the SDK holds to the hung hosts while
 // they hang (`sockets`). The program exits with status 1 when any timed
 // request fails or takes more than its bound (10 s, well under the
 // 120-second limit that a request held behind hung ones would wait; 5 s
-// behind hostile ads, pages or trips; for hung_images kImageBound, 15 s), so
-// CI's one-iteration run guards the fairness of the places.
+// behind hostile ads, pages or trips and for drip_own_impression; for
+// hung_images, drip_trackers and drip_images kImageBound, 15 s), so CI's
+// one-iteration run guards the fairness of the places.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -63,18 +79,24 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
+#include "QuorvelAds/platform/ui/Window.h"
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "QuorvelAds/units/Quorvel.h"
 #include "native_image_views.h"
 #include "platform/support/LoopbackServer.h"
 #include "support/ImageFixtures.h"
+#include "tools/fake-adserver/BidPayloadEncoding.h"
 
 namespace QuorvelAds::bench {
 namespace {
@@ -533,6 +555,227 @@ void hungImages(benchmark::State& state, bool releasedFirst) {
   }
 }
 
+// Hosts that drip: each answers every one of `paths` with a 200 whose body
+// comes a byte a second, without end, so that a transfer to it never
+// stalls; only a rate floor lets it go before its time limit.
+std::vector<std::unique_ptr<LoopbackServer>> drippingHosts(int count, const std::vector<std::string>& paths) {
+  std::vector<std::unique_ptr<LoopbackServer>> hosts;
+  for (int i = 0; i < count; ++i) {
+    hosts.push_back(std::make_unique<LoopbackServer>());
+    for (const std::string& path : paths) hosts.back()->respond(path, CannedResponse::endless(1000ms));
+  }
+  return hosts;
+}
+
+void stopAll(std::vector<std::unique_ptr<LoopbackServer>>& hosts) {
+  for (auto& host : hosts) host->stop();
+}
+
+// Whether `host` has been asked for `path`.
+bool asked(const LoopbackServer& host, std::string_view path) {
+  const std::vector<testing::RecordedRequest> requests = host.requests();
+  return std::any_of(requests.begin(), requests.end(),
+                     [&](const testing::RecordedRequest& request) { return request.path == path; });
+}
+
+// The host app's key window and its root view controller, made once: the
+// cases that play whole ad units show them there.
+ViewController& rootViewController() {
+  static const auto* const window = [] {
+    auto* made = new std::shared_ptr<Window>(Window::create(Application::shared()));
+    (*made)->setRootViewController(std::make_shared<ViewController>());
+    (*made)->makeKeyWindow();
+    return made;
+  }();
+  return *(*window)->rootViewController();
+}
+
+// `ad` as a header-bidding auction's payload, which a unit loads without an
+// ad server; it stays valid for an hour.
+std::string payloadOf(Tolvar_AdResponse ad) {
+  ad.setExpirationSeconds(3600);
+  Tolvar_AdResponseBatch batch;
+  batch.mutableAdResponses().push_back(std::move(ad));
+  return fake::encodeBidPayload(batch);
+}
+
+// The host's delegate of one interstitial: what it has heard so far.
+class HostInterstitial final : public QVInterstitialDelegate {
+ public:
+  void qvInterstitialDidLoad(QVInterstitial&) override { loaded = true; }
+  void qvInterstitialDidFailToLoad(QVInterstitial&) override { failed = true; }
+  void qvInterstitialWillShow(QVInterstitial&) override {}
+  void qvInterstitialDidShow(QVInterstitial&) override { shown = true; }
+  void qvInterstitialWillHide(QVInterstitial&) override {}
+  void qvInterstitialDidHide(QVInterstitial&) override {}
+  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override {}
+  void qvInterstitialClickDidTrigger(QVInterstitial&) override {}
+  void qvInterstitialWillRewardUser(QVInterstitial&) override {}
+  void qvInterstitialDidFailToDisplay(QVInterstitial&) override { failed = true; }
+
+  bool loaded = false;
+  bool shown = false;
+  bool failed = false;
+};
+
+// A VAST interstitial whose impression list holds four URLs on a host that
+// drips, shown by the host: from its video's start, which counts its
+// impression, the time until its own impression GET reaches the ad
+// server's host.
+void dripOwnImpression(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::vector<std::string> paths = numberedPaths("/vast-impression", 4);
+    auto dripping = drippingHosts(1, paths);
+    LoopbackServer adServer;
+    Tolvar_AdResponse response;
+    response.setId("drip-own-impression");
+    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
+    response.setImpressionURL(adServer.url("/impression"));
+    Tolvar_VAST vast;
+    for (const std::string& path : paths) vast.mutableImpressionUrls().push_back(dripping[0]->url(path));
+    vast.mutableCreative().setUrl(adServer.url("/video.mp4"));
+    vast.mutableCreative().setDurationSeconds(30);
+    response.setVast(vast);
+
+    const std::shared_ptr<QVInterstitial> unit = Quorvel::initInterstitialAdUnitFor("bench-vast");
+    const auto host = std::make_shared<HostInterstitial>();
+    unit->setDelegate(host);
+    unit->requestAd(payloadOf(response));
+    EventLoop::main().runUntil([&] { return host->loaded || host->failed; }, kBound);
+    if (host->loaded) unit->showAdWith(rootViewController());
+    EventLoop::main().runUntil([&] { return host->shown || host->failed; }, kBound);
+    const std::shared_ptr<ViewController> presented = rootViewController().presentedViewController();
+    const Clock::time_point start = Clock::now();
+    // The platform's player loads the video, which starts the ad.
+    const bool started =
+        host->shown && presented && HeadlessPlatform::loadVideo(*presented->view(), 30s, Size{1280, 720});
+    const bool arrived =
+        started && EventLoop::main().runUntil([&] { return asked(adServer, "/impression"); }, 2 * kBound);
+    if (!arrived) tooSlow = true;
+    report(state, Clock::now() - start, kHostileBound);
+    bool dismissed = false;
+    rootViewController().dismiss(false, [&dismissed] { dismissed = true; });
+    EventLoop::main().runUntil([&] { return dismissed; }, kBound);
+    stopAll(dripping);
+  }
+}
+
+// The host's delegate of one native ad, and its image views in the key
+// window's root view, where the ad counts as seen.
+class HostNativeUnit final : public QVNativeDelegate {
+ public:
+  HostNativeUnit() {
+    views->mainImage->setFrame(Rect(10, 60, 330, 100));
+    views->icon->setFrame(Rect(10, 10, 40, 40));
+  }
+  void qvNativeDidLoad(QVNative&) override { loaded = true; }
+  void qvNativeDidFailToLoad(QVNative&) override { failed = true; }
+  void qvNativeModalWillShow(QVNative&) override {}
+  void qvNativeModalDidShow(QVNative&) override {}
+  void qvNativeModalWillHide(QVNative&) override {}
+  void qvNativeModalDidHide(QVNative&) override {}
+  void qvNativeImpressionDidTrigger(QVNative&) override {}
+  void qvNativeClickDidTrigger(QVNative&) override {}
+  void qvNativeDidFailToDisplay(QVNative&) override { failed = true; }
+
+  // The views in the window, for the unit to draw the ad in.
+  void showViews() {
+    View& root = *rootViewController().view();
+    root.addSubview(views->mainImage);
+    root.addSubview(views->icon);
+  }
+  void removeViews() {
+    views->mainImage->removeFromSuperview();
+    views->icon->removeFromSuperview();
+  }
+  bool imagesSet() const { return views->mainImage->image() && views->icon->image(); }
+
+  std::shared_ptr<NativeImageViews> views = std::make_shared<NativeImageViews>();
+  bool loaded = false;
+  bool failed = false;
+};
+
+// Sixteen live ads whose tracking lists (64 URLs each) sit on dripping hosts
+// of their own hold the shared session's 64 places; then a native ad unit
+// is loaded from a bid payload and shown: the time until its two images are
+// set and its impression GET has reached the ad server's host.
+void dripTrackers(benchmark::State& state) {
+  constexpr int kAds = 16;
+  for (auto _ : state) {
+    const std::vector<std::string> paths = numberedPaths("/t", 64);
+    auto dripping = drippingHosts(kAds, paths);
+    std::vector<TransferOwner> liveAds;
+    for (int ad = 0; ad < kAds; ++ad) {
+      liveAds.push_back(TransferOwner::unique());
+      std::vector<std::string> listed;
+      for (const std::string& path : paths) listed.push_back(dripping[ad]->url(path));
+      fetchTrackingURLs(listed, liveAds.back(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
+                        [](const Tolvar_Error&) {});
+    }
+    for (auto& host : dripping) host->waitForRequests(kOwnerTransferLimit, std::chrono::milliseconds(kBound));
+
+    LoopbackServer adServer;
+    const testing::Bytes png = testing::pngImage(2, 2);
+    for (const char* path : {"/main.png", "/icon.png"}) {
+      adServer.respond(path, CannedResponse(200, std::string(png.begin(), png.end())));
+    }
+    Tolvar_AdResponse response;
+    response.setId("drip-trackers");
+    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
+    response.setImpressionURL(adServer.url("/impression"));
+    Tolvar_Native native;
+    native.mutableMainImage().setUrl(adServer.url("/main.png"));
+    Tolvar_Native_Image icon;
+    icon.setUrl(adServer.url("/icon.png"));
+    native.setIcon(icon);
+    response.setNative(native);
+
+    const Clock::time_point start = Clock::now();
+    const std::shared_ptr<QVNative> unit = Quorvel::initNativeAdUnitFor("bench-native");
+    const auto host = std::make_shared<HostNativeUnit>();
+    unit->setDelegate(host);
+    unit->setViewAdapter(host->views);
+    unit->requestAd(payloadOf(response));
+    EventLoop::main().runUntil([&] { return host->loaded || host->failed; }, kBound);
+    if (host->loaded) {
+      host->showViews();
+      unit->renderAd();
+    }
+    const bool done =
+        host->loaded && EventLoop::main().runUntil([&] { return host->imagesSet() && asked(adServer, "/impression"); },
+                                                   2 * kImageBound);
+    if (!done) tooSlow = true;
+    report(state, Clock::now() - start, kImageBound);
+    host->removeViews();
+    stopAll(dripping);
+  }
+}
+
+// Four native ads whose images drip, then another, from a host that
+// answers: the time until the other's two images are set. The main run loop
+// runs meanwhile, as a host runs it.
+void dripImages(benchmark::State& state) {
+  for (auto _ : state) {
+    auto dripping = drippingHosts(4, {"/main.png", "/icon.png"});
+    std::vector<HostNativeAd> drippingAds;
+    for (auto& host : dripping) drippingAds.emplace_back(*host, "/main.png", "/icon.png");
+    dripping[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
+    LoopbackServer answering;
+    const testing::Bytes png = testing::pngImage(2, 2);
+    for (const char* path : {"/main.png", "/icon.png"}) {
+      answering.respond(path, CannedResponse(200, std::string(png.begin(), png.end())));
+    }
+    const Clock::time_point start = Clock::now();
+    const HostNativeAd another(answering, "/main.png", "/icon.png");
+    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 2 * kImageBound);
+    if (!shown) tooSlow = true;
+    report(state, Clock::now() - start, kImageBound);
+    drippingAds.clear();
+    stopAll(dripping);
+    EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 2 * kImageBound);
+  }
+}
+
 void registerCase(const char* name, void (*run)(benchmark::State&)) {
   benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
   registered->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -556,6 +799,9 @@ int main(int argc, char** argv) {
   registerCase("fairness/hung_loads", hungLoads);
   registerCase("fairness/hung_images", [](benchmark::State& state) { hungImages(state, false); });
   registerCase("fairness/hung_images/released", [](benchmark::State& state) { hungImages(state, true); });
+  registerCase("fairness/drip_own_impression", dripOwnImpression);
+  registerCase("fairness/drip_trackers", dripTrackers);
+  registerCase("fairness/drip_images", dripImages);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -28,6 +28,7 @@ HTTPClient::HTTPClient(TransferOwner owner) : HTTPClient(HTTPSession::shared(), 
 void HTTPClient::get(const URL& url, HTTPCompletion completion) {
   HTTPRequest request(url);
   request.timeoutInterval = kTrackingStallLimit;
+  request.rateFloor = {kTransferRateFloor, kTrackingRateWindow};
   send(std::move(request), std::move(completion));
 }
 
@@ -35,6 +36,7 @@ void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HT
   HTTPRequest request(url);
   request.timeoutInterval = kImageStallLimit;
   request.timeLimit = kImageTimeLimit;
+  request.rateFloor = {kTransferRateFloor, kImageRateWindow};
   request.maximumResponseBytes = kImageByteLimit;
   request.neededBy = std::move(neededBy);
   send(std::move(request), std::move(completion));

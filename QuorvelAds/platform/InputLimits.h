@@ -30,8 +30,8 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 // is let go. A stall limit bounds both the connection (one that is not made
 // within it fails) and each pause in the data once it is made (a transfer
 // that moves no byte for that long fails), so that a hung host holds a place
-// for seconds, not a minute; a host that drips data steadily is held to the
-// time limit in all. Tracking requests (impressions, VAST and page trackers,
+// for seconds, not a minute; a host that drips data is held to the rate
+// floor below. Tracking requests (impressions, VAST and page trackers,
 // click trackers, overlay events) get the connect and read limits of mature
 // HTTP clients. Images get less: the SDK's few image places
 // (kImagePlaceLimit) go round the ads in turn, and an ad whose images come
@@ -44,6 +44,30 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 inline constexpr Duration kTrackingStallLimit = std::chrono::seconds(10);
 inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
 inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
+
+// HTTP transfers of the shared session: how soon a host that drips its
+// answer is let go. A tracking or image GET moves at least
+// kTransferRateFloor bytes a second over each window of its kind
+// (kTrackingRateWindow, kImageRateWindow), the first opening with the
+// response's first byte (http/TransferRateFloor.h): one that moves less
+// ends (`timedOut`) as one that moves nothing does, so that a host sending a
+// byte a second holds a tracking place for 5 s and an image place for
+// 2.5 s after its first byte, not for the GET's 120 s or the image's 15 s.
+// The floor, 1 KiB/s (8 kbit/s), is far below what an honest slow link
+// carries once data moves: GPRS, the slowest mobile data in use, gives 20
+// to 40 kbit/s, 2.5 to 5 times the floor, so its window passes even when
+// the data stops for half of it. A tracking answer (a pixel, an empty 204)
+// ends before its first window does and is never judged. The image window is the image
+// stall limit, so that dripping images go round the image places as hung
+// ones do; the tracking window is half the tracking stall limit, so that
+// sixteen ads whose trackers all drip, filling the session's places, let
+// them go at 5 s and leave another ad's images 10 s of the 15 s they may
+// take. Ad-server calls have no floor: their places are their own, no
+// creative's host can take them, and a dripping ad server is one that is
+// failing, which their 30 s limit ends.
+inline constexpr std::size_t kTransferRateFloor = 1024;
+inline constexpr Duration kTrackingRateWindow = std::chrono::seconds(5);
+inline constexpr Duration kImageRateWindow = std::chrono::milliseconds(2500);
 
 // HTTP transfers in flight: each session runs at most this many transfers
 // at once, and at most kHostTransferLimit of them to one host (host name

@@ -98,8 +98,9 @@ TEST(HTTPClientTest, TheSharedSessionEndsEveryTransferAtTheTimeLimit) {
   EXPECT_EQ(HTTPSession::shared()->configuration().timeoutIntervalForRequest, kTrackingStallLimit);
 }
 
-// A host that does not answer is let go within seconds: what the transport
-// is given for each kind of GET, through a session made as the shared one.
+// A host that does not answer, or drips its answer, is let go within
+// seconds: what the transport is given for each kind of GET, through a
+// session made as the shared one.
 // An image's GET also goes once the ad it is for is gone.
 TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeconds) {
   auto transport = std::make_shared<RecordingTransport>();
@@ -116,12 +117,13 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     Duration total;
     std::size_t bytes;
     bool goesWithTheAd;
+    TransferRateFloor floor;
   };
   const std::vector<Case> cases = {
       {"tracking", [&](const URL& url) { client.get(url, nullptr); }, kTrackingStallLimit, kGetTimeLimit, kGetByteLimit,
-       false},
+       false, TransferRateFloor{kTransferRateFloor, kTrackingRateWindow}},
       {"image", [&](const URL& url) { client.getImage(url, ad, nullptr); }, kImageStallLimit, kImageTimeLimit,
-       kImageByteLimit, true},
+       kImageByteLimit, true, TransferRateFloor{kTransferRateFloor, kImageRateWindow}},
   };
   // The session hands each GET to the transport as it is asked for.
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i].send(*URL::parse("https://t.example/" + std::to_string(i)));
@@ -136,6 +138,7 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     EXPECT_EQ(limits.totalTimeout, c.total);
     EXPECT_EQ(limits.maximumResponseBytes, c.bytes);
     EXPECT_EQ(request.isNeeded(), !c.goesWithTheAd);
+    EXPECT_EQ(limits.rateFloor, c.floor);
   }
 }
 

@@ -1,18 +1,33 @@
-// The curl transport when memory runs out on its worker thread: the
+// The curl transport when memory runs out. On its worker thread: the
 // allocation after the next n fails once, for every n in turn, while the
 // worker starts and runs one transfer. That transfer completes once, with
 // an error whenever the failure came; nothing is thrown out of the worker,
-// which goes on with the next transfer.
+// which goes on with the next transfer. When the worker itself starts (with
+// the transport's first transfer): memory that runs out for it, or an
+// address space with no room for its thread, refuses that transfer alone
+// (a session completes it with an error), and the next starts the worker.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
 #include "platform/support/HTTPTestSupport.h"
+#include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
 #include "protobuf/failing_allocator.h"
 
@@ -77,6 +92,152 @@ TEST(CurlStartFailureTest, AnAllocationThatFailsOnTheWorkerFailsThatTransferAlon
   std::future<HTTPResult> nextDone = next.get_future();
   ASSERT_EQ(nextDone.wait_for(kRealWaitLimit), std::future_status::ready);
   EXPECT_FALSE(nextDone.get().error);
+}
+
+// A transport's first transfer starts its worker: for every n, the n-th
+// allocation of that on the calling thread fails, once or from then on.
+// The transfer is then refused by a std::bad_alloc out of perform, its
+// completion never runs, and the next transfer starts the worker and goes
+// through; a transfer that was taken completes once.
+TEST(CurlStartFailureTest, AWorkerThatCannotStartRefusesThatTransferAndTheNextStartsIt) {
+  LoopbackServer server;
+  server.respond("/answer", CannedResponse{200, "ok"});
+  const HTTPTransferLimits limits{10s, 10s};
+  for (const auto mode : {testing::AllocationFailure::once, testing::AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(mode == testing::AllocationFailure::once ? "once" : "from then on");
+    long refusedRuns = 0;
+    const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+      SCOPED_TRACE(n);
+      auto calls = std::make_shared<std::atomic<int>>(0);
+      bool refused = false;
+      {
+        CurlTransport transport;
+        testing::armAllocationFailure(mode, n);
+        try {
+          transport.perform(requestFor(server.url("/answer")), limits, [calls](HTTPResult) { ++*calls; });
+        } catch (const std::bad_alloc&) {
+          refused = true;
+        }
+        const bool failed = testing::disarmAllocationFailure();
+        EXPECT_EQ(refused, failed) << "a failure on the way was not a refusal";
+        if (refused) ++refusedRuns;
+
+        std::promise<HTTPResult> next;
+        transport.perform(requestFor(server.url("/answer")), limits,
+                          [&next](HTTPResult result) { next.set_value(std::move(result)); });
+        std::future<HTTPResult> nextDone = next.get_future();
+        EXPECT_EQ(nextDone.wait_for(kRealWaitLimit), std::future_status::ready);
+        EXPECT_FALSE(nextDone.get().error);
+        if (!refused) return failed;
+      }  // the worker ends what it still holds, and is joined
+      EXPECT_EQ(*calls, refused ? 0 : 1);
+      return true;
+    });
+    EXPECT_GT(runs, 0) << "the sweep never reached the worker's start";
+    EXPECT_NE(runs, -1) << "the sweep ended before the worker could start";
+    EXPECT_EQ(refusedRuns, runs);
+  }
+}
+
+// Sanitizers map memory of their own for every thread, which a cap on the
+// address space upsets.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZER_MAPS_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_MAPS_THREADS 1
+#endif
+#endif
+
+#ifndef SANITIZER_MAPS_THREADS
+// The address space capped, while it lives, above what the process takes
+// by half the stack a new thread gets: room for small allocations, none for
+// a thread. Only the soft limit, which it puts back.
+class NoRoomForAThread {
+ public:
+  NoRoomForAThread() {
+    pthread_attr_t defaults;
+    std::size_t stackSize = 0;
+    if (pthread_getattr_default_np(&defaults) != 0) return;
+    pthread_attr_getstacksize(&defaults, &stackSize);
+    pthread_attr_destroy(&defaults);
+    std::ifstream status("/proc/self/status");
+    rlim_t inUse = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) inUse = std::stoull(line.substr(7)) * 1024;
+    }
+    if (inUse == 0 || getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    const rlimit capped{inUse + stackSize / 2, saved_.rlim_max};
+    applied_ = setrlimit(RLIMIT_AS, &capped) == 0;
+  }
+  ~NoRoomForAThread() {
+    if (applied_) setrlimit(RLIMIT_AS, &saved_);
+  }
+  NoRoomForAThread(const NoRoomForAThread&) = delete;
+  NoRoomForAThread& operator=(const NoRoomForAThread&) = delete;
+
+  bool applied() const { return applied_; }
+
+ private:
+  rlimit saved_{};
+  bool applied_ = false;
+};
+
+// What a session's transfer comes to when its transport's worker thread has
+// no room, and the next once there is room. Gives the exit status: 0 when
+// the first completed with the error of a transfer that could not start,
+// nothing thrown, and the next went through.
+int aTransferWithoutRoomForTheWorkerThenOneWithRoom() {
+  const auto fail = [](int status, const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    return status;
+  };
+  LoopbackServer server;  // its own threads started before the cap
+  server.respond("/answer", CannedResponse{200, "ok"});
+  // curl's process-wide state made first, as after an app's earlier
+  // transfers: what finds no room is the worker's thread.
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(2, "curl could not be initialised");
+  std::optional<HTTPSession> session;
+  std::optional<HTTPResult> refused;
+  {
+    const NoRoomForAThread cap;
+    if (!cap.applied()) return fail(2, "the address space could not be capped");
+    try {
+      session.emplace(HTTPSessionConfiguration{}, std::make_shared<CurlTransport>(),
+                      std::make_shared<testing::InlineQueue>());
+      session->dataTask(requestFor(server.url("/answer")), [&refused](HTTPResult result) { refused = result; });
+    } catch (...) {
+      return fail(3, "the transport's start threw into the caller");
+    }
+  }
+  if (!refused || !refused->error || refused->error->code != static_cast<int>(HTTPErrorCode::unknown) ||
+      !refused->error->underlyingError ||
+      refused->error->underlyingError->localizedDescription != "the transfer could not be started") {
+    return fail(4, "the transfer without room did not complete as one that could not be started");
+  }
+
+  std::promise<HTTPResult> answered;
+  session->dataTask(requestFor(server.url("/answer")),
+                    [&answered](HTTPResult result) { answered.set_value(std::move(result)); });
+  std::future<HTTPResult> done = answered.get_future();
+  if (done.wait_for(kRealWaitLimit) != std::future_status::ready) return fail(5, "the next transfer never ended");
+  const HTTPResult next = done.get();
+  if (next.error || next.body != std::vector<std::uint8_t>{'o', 'k'}) return fail(5, "the next transfer failed");
+  return 0;
+}
+#endif
+
+// The system has no room for the worker's thread (its stack, under a cap
+// on the address space, as on a phone short of memory): the session's
+// transfer fails with an error and nothing reaches its caller; once there
+// is room, the next transfer starts the worker.
+TEST(CurlStartFailureDeathTest, AWorkerThreadWithoutRoomFailsItsTransferAndALaterOneStartsIt) {
+#ifdef SANITIZER_MAPS_THREADS
+  GTEST_SKIP() << "a sanitizer maps memory of its own for each thread";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(aTransferWithoutRoomForTheWorkerThenOneWithRoom()), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

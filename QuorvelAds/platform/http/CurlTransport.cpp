@@ -7,17 +7,19 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "QuorvelAds/platform/http/TransferRateFloor.h"
 
 namespace QuorvelAds {
 namespace {
@@ -106,10 +108,12 @@ long millisecondsForCurl(Duration limit) {
   return static_cast<long>(std::clamp<std::int64_t>(milliseconds, 1, std::numeric_limits<int>::max()));
 }
 
+// Throws std::bad_alloc when curl cannot be initialised (its allocations
+// failed); a later call tries again.
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatalError("libcurl could not be initialised");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::bad_alloc();
   });
 }
 
@@ -121,24 +125,32 @@ void initialiseCurlOnce() {
 // the thread finish on its own instead of joining it.
 class CurlTransport::Worker {
  public:
-  // A worker whose thread runs.
+  // A worker whose thread runs. Throws std::bad_alloc when memory runs out
+  // for it, curl's state included, or the system has no room for its thread
+  // (which is memory too: its stack); nothing is left behind.
   static std::shared_ptr<Worker> start() {
     auto worker = std::make_shared<Worker>();
-    worker->thread_ = std::thread([worker] { worker->run(); });
+    try {
+      worker->thread_ = std::thread([worker] { worker->run(); });
+    } catch (const std::system_error&) {
+      throw std::bad_alloc();
+    }
     return worker;
   }
 
+  // The multi handle comes last: nothing after it can fail, so a worker
+  // that cannot be made leaves none behind.
   Worker() {
+    idleHandles_.reserve(kIdleHandleLimit);
     initialiseCurlOnce();
     multi_ = curl_multi_init();
-    if (multi_ == nullptr) fatalError("libcurl could not create a multi handle");
+    if (multi_ == nullptr) throw std::bad_alloc();
     // At most kConnectionLimit connections open, in use or idle: the
     // sessions never run more transfers than that at once, so a new one
     // never waits inside curl, which closes the oldest idle connection to
     // make room for it (InputLimits.h).
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kConnectionLimit));
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kConnectionLimit));
-    idleHandles_.reserve(kIdleHandleLimit);
   }
 
   // On the thread that drops the last reference: the worker's once it has
@@ -185,7 +197,10 @@ class CurlTransport::Worker {
 
   struct Transfer {
     Transfer(HTTPRequest firstRequest, HTTPTransferLimits transferLimits, HTTPCompletion done)
-        : request(std::move(firstRequest)), limits(transferLimits), completion(std::move(done)) {}
+        : request(std::move(firstRequest)),
+          limits(transferLimits),
+          completion(std::move(done)),
+          rate(transferLimits.rateFloor) {}
     ~Transfer() {
       if (headerList != nullptr) curl_slist_free_all(headerList);
       if (easy != nullptr) curl_easy_cleanup(easy);
@@ -205,6 +220,8 @@ class CurlTransport::Worker {
     std::optional<HTTPResult> stoppedBy;
     SteadyTime idleDeadline = SteadyTime::max();
     SteadyTime totalDeadline = SteadyTime::max();
+    // Header and body bytes of the current hop against the rate floor.
+    TransferRateCheck rate;
     curl_off_t lastDownloaded = 0;
     curl_off_t lastUploaded = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -306,6 +323,7 @@ class CurlTransport::Worker {
   const char* configureHop(Transfer& transfer) {
     CURL* easy = transfer.easy;
     curl_easy_reset(easy);
+    transfer.rate.restart();
     if (transfer.headerList != nullptr) {
       curl_slist_free_all(transfer.headerList);
       transfer.headerList = nullptr;
@@ -481,13 +499,16 @@ class CurlTransport::Worker {
     woken_.wait_for(lock, kPauseAfterFailedPoll, [this] { return stopping_ || !queued_.empty(); });
   }
 
+  // Ends the transfers past a time-out, and those whose data came too
+  // slowly over their last window: both as timed out.
   void expireOverdue() {
     const SteadyTime now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < active_.size();) {
       Transfer& transfer = *active_[i];
-      if (now >= transfer.idleDeadline || now >= transfer.totalDeadline) {
+      const bool overdue = now >= transfer.idleDeadline || now >= transfer.totalDeadline;
+      if (overdue || transfer.rate.tooSlow(now)) {
         curl_multi_remove_handle(multi_, transfer.easy);
-        failTransfer(transfer, HTTPErrorCode::timedOut);
+        failTransfer(transfer, HTTPErrorCode::timedOut, overdue ? "" : kBelowRateFloor);
       } else {
         ++i;
       }
@@ -499,7 +520,7 @@ class CurlTransport::Worker {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
     for (const auto& transfer : active_) {
       if (transfer->request.neededBy) wait = std::min(wait, kNeedCheckInterval);
-      const SteadyTime due = std::min(transfer->idleDeadline, transfer->totalDeadline);
+      const SteadyTime due = std::min({transfer->idleDeadline, transfer->totalDeadline, transfer->rate.nextCheck()});
       if (due == SteadyTime::max()) continue;
       // Round up, so the worker does not wake just before the deadline.
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
@@ -539,8 +560,18 @@ class CurlTransport::Worker {
     std::erase_if(active_, [&](const std::unique_ptr<Transfer>& entry) { return entry.get() == &transfer; });
   }
 
-  static void touch(Transfer& transfer) {
-    transfer.idleDeadline = deadlineAfter(std::chrono::steady_clock::now(), transfer.limits.idleTimeout);
+  static void touch(Transfer& transfer, SteadyTime now = std::chrono::steady_clock::now()) {
+    transfer.idleDeadline = deadlineAfter(now, transfer.limits.idleTimeout);
+  }
+
+  // Bytes of the response arrived: the pause in the data ends, and they
+  // count toward the rate floor. curl hands header lines over whole, so a
+  // line dripped a byte at a time counts once it is complete; until the
+  // first comes, the stall limit alone bounds the wait.
+  static void received(Transfer& transfer, std::size_t bytes) {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    touch(transfer, now);
+    transfer.rate.moved(bytes, now);
   }
 
   // Stops the current hop from inside a curl callback: curl ends the
@@ -559,7 +590,7 @@ class CurlTransport::Worker {
   static size_t onBody(char* data, size_t size, size_t count, void* context) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    touch(transfer);
+    received(transfer, length);
     if (length > transfer.limits.maximumResponseBytes - transfer.responseBody.size()) {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }
@@ -577,7 +608,7 @@ class CurlTransport::Worker {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
     std::string_view line(data, length);
-    touch(transfer);
+    received(transfer, length);
     if (length > transfer.limits.maximumResponseBytes - transfer.headerBytes) {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }
@@ -640,12 +671,25 @@ const std::shared_ptr<CurlTransport>& CurlTransport::shared() {
   return *transport;
 }
 
-CurlTransport::CurlTransport() : worker_(Worker::start()) {}
+CurlTransport::CurlTransport() noexcept = default;
 
-CurlTransport::~CurlTransport() { worker_->stop(); }
+CurlTransport::~CurlTransport() {
+  std::shared_ptr<Worker> worker;
+  {
+    std::lock_guard lock(startMutex_);
+    worker = std::move(worker_);
+  }
+  if (worker) worker->stop();
+}
 
 void CurlTransport::perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
-  worker_->enqueue(std::move(request), limits, std::move(completion));
+  runningWorker().enqueue(std::move(request), limits, std::move(completion));
+}
+
+CurlTransport::Worker& CurlTransport::runningWorker() {
+  std::lock_guard lock(startMutex_);
+  if (!worker_) worker_ = Worker::start();
+  return *worker_;
 }
 
 }  // namespace QuorvelAds

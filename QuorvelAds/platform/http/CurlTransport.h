@@ -12,7 +12,11 @@
 // kMaximumRedirects, only to http and https, never from https to http, and
 // only within the request's origin when it asks so. A response whose body or
 // header lines go past the transfer's byte limit stops there and fails with
-// responseTooLarge; a failed allocation for it fails the transfer too.
+// responseTooLarge; a failed allocation for it fails the transfer too. A
+// transfer with a rate floor (HTTPTransferLimits::rateFloor) that moves
+// fewer response bytes, header lines and body together, than the floor asks
+// over a window (TransferRateFloor.h) ends with `timedOut`, as one that
+// moves nothing for its idle time-out does.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
 // sets none on transfers. It keeps at most kConnectionLimit connections
@@ -38,9 +42,17 @@
 // ends as cancelled: one not yet started before it gets an easy handle, one
 // in flight at curl's next progress check of it, which the worker runs at
 // least every quarter of a second while it holds such transfers.
+//
+// The worker starts with the first transfer. When it cannot (memory runs
+// out for curl's state or the worker's, or the system has no room for its
+// thread), `perform` throws std::bad_alloc and keeps nothing, as
+// HTTPTransport allows: a session completes that transfer with an error
+// (TransferLimiter.h), and the next transfer tries to start the worker
+// again. Making a transport starts nothing and cannot fail.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 
@@ -48,11 +60,11 @@ namespace QuorvelAds {
 
 class CurlTransport final : public HTTPTransport {
  public:
-  // The transport of the process's sessions; created on first use (which
-  // starts its worker thread) and never destroyed.
+  // The transport of the process's sessions; created on first use and never
+  // destroyed.
   static const std::shared_ptr<CurlTransport>& shared();
 
-  CurlTransport();
+  CurlTransport() noexcept;
   // Completes every unfinished transfer with a cancelled error (on the worker
   // thread), those queued while it does so included, then joins the worker;
   // on the worker's own thread (from a completion), lets it finish alone.
@@ -61,10 +73,17 @@ class CurlTransport final : public HTTPTransport {
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
+  // Throws std::bad_alloc when the worker cannot start, or memory runs out
+  // for queueing the transfer; then `completion` never runs.
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override;
 
  private:
   class Worker;
+  // The worker, started now if it has not been; throws std::bad_alloc when
+  // it cannot be.
+  Worker& runningWorker();
+
+  std::mutex startMutex_;  // guards worker_
   std::shared_ptr<Worker> worker_;
 };
 

@@ -133,7 +133,7 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   if (request.timeLimit > Duration::zero() && (total <= Duration::zero() || request.timeLimit < total)) {
     total = request.timeLimit;
   }
-  const HTTPTransferLimits limits{idle, total, request.maximumResponseBytes};
+  const HTTPTransferLimits limits{idle, total, request.maximumResponseBytes, request.rateFloor};
   if (delivery_ == Delivery::callbackQueue) {
     limiter_->perform(std::move(request), limits, postedTo(callbackQueue_, std::move(completion)));
     return;

@@ -8,7 +8,8 @@
 // `timeoutInterval` and the session's `timeoutIntervalForRequest` for its
 // connection and without data moving, and at most the smaller of its own
 // `timeLimit` (when given) and the session's `timeoutIntervalForResource` in
-// all. The response may hold at most the request's `maximumResponseBytes`.
+// all. The response may hold at most the request's `maximumResponseBytes`,
+// and must come at least as fast as its `rateFloor`.
 // A request whose `neededBy` is gone ends as cancelled (HTTPTypes.h).
 //
 // Transfers in flight: at most the configuration's

@@ -7,6 +7,7 @@
 
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
+#include "QuorvelAds/platform/http/TransferRateFloor.h"
 
 namespace QuorvelAds {
 
@@ -15,6 +16,8 @@ struct HTTPTransferLimits {
   Duration totalTimeout;  // longest time for the whole transfer, redirects included
   // The most bytes of a response's body, and of its header lines.
   std::size_t maximumResponseBytes = kGetByteLimit;
+  // The fewest response bytes a second, over windows (none by default).
+  TransferRateFloor rateFloor = {};
 };
 
 class HTTPTransport {
@@ -23,6 +26,9 @@ class HTTPTransport {
 
   // Starts `request` (an http or https URL) and returns at once. `completion`
   // runs exactly once, on a thread of the transport's, never inside this call.
+  // A transport that cannot take the transfer (memory, or a thread of its
+  // own that cannot start) throws std::bad_alloc instead, and `completion`
+  // never runs.
   virtual void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/platform/http/TransferRateFloor.h"
 
 namespace QuorvelAds {
 
@@ -70,6 +71,9 @@ struct HTTPRequest {
   // The most bytes of the response's body, and of its header lines; a
   // response past it fails the transfer with responseTooLarge.
   std::size_t maximumResponseBytes = kGetByteLimit;
+  // The fewest response bytes a second, over windows (TransferRateFloor.h):
+  // a transfer that moves less is let go with `timedOut`. None by default.
+  TransferRateFloor rateFloor;
   RedirectScope redirects = RedirectScope::anyOrigin;
   TransferOwner owner;
   // What the transfer is for, when it may go before the transfer ends (the
