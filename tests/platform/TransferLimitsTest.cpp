@@ -374,7 +374,7 @@ TEST_F(FairTurnsTest, OneOwnersHungListHoldsNoPlaceAnotherOwnerNeeds) {
 // other owner's requests start at once while the session has room, or wait
 // their turn (never refused) when sixteen hostile owners fill it.
 TEST_F(FairTurnsTest, HostileOwnersLeaveAnotherOwnersRequestsTheirTurn) {
-  static_assert(kOwnerTransferLimit == 4 && kSessionTransferLimit == 64 && kOwnerWaitingTransferLimit == 64 &&
+  static_assert(kOwnerTransferLimit == 4 && kSessionTransferLimit == 64 && kOwnerWaitingTransferLimit == 256 &&
                 kOwnerWaitingByteLimit == kMebibyte);
   struct Case {
     const char* name;
@@ -386,10 +386,10 @@ TEST_F(FairTurnsTest, HostileOwnersLeaveAnotherOwnersRequestsTheirTurn) {
   };
   const Case cases[] = {
       {"eight hung lists", 8, 1, 8, 60, true},
-      {"eight owners firing their lists five times", 8, 5, 8, 64, true},
+      {"eight owners firing their lists five times", 8, 5, 8, 256, true},
       {"one owner firing a list of 64 KiB URLs", 1, 1, 64 * 1024, kOwnerWaitingByteLimit / (64 * 1024), true},
       {"sixteen hung lists fill the session", 16, 1, 8, 60, false},
-      {"sixteen owners firing their lists five times", 16, 5, 8, 64, false},
+      {"sixteen owners firing their lists five times", 16, 5, 8, 256, false},
   };
   const std::string ownerRefusal = "The request was refused: its ad or page has too many requests waiting to start.";
   for (const Case& c : cases) {
