@@ -312,9 +312,9 @@ bool TransferLimiter::startsAtOnce(const Host& host, const Owner& owner) const {
 
 TransferLimiter::Host& TransferLimiter::hostFor() {
   if (const auto found = hosts_.find(hostKey_); found != hosts_.end()) return *found->second;
-  Hosts::node_type node;
+  Hosts::iterator position;
   if (!spareHosts_.empty()) {
-    node = std::move(spareHosts_.back());
+    Hosts::node_type node = std::move(spareHosts_.back());
     spareHosts_.pop_back();
     try {
       node.key() = hostKey_;
@@ -326,24 +326,24 @@ TransferLimiter::Host& TransferLimiter::hostFor() {
     host.running = 0;
     host.waiting = 0;
     host.open = false;
+    position = hosts_.insert(std::move(node)).position;
   } else {
-    Hosts made;
-    made.emplace(hostKey_, std::make_unique<Host>());
-    node = made.extract(made.begin());
-    node.mapped()->entry = detachedNode<OpenHosts>(node.mapped().get());
+    auto made = std::make_unique<Host>();
+    made->entry = detachedNode<OpenHosts>(made.get());
+    position = hosts_.emplace(hostKey_, std::move(made)).first;
   }
-  Host& host = *node.mapped();
+  Host& host = *position->second;
+  host.position = position;
   host.number = nextHost_++;
-  host.position = hosts_.insert(std::move(node)).position;
   waitingBytes_ += hostRecordBytes(hostKey_);
   return host;
 }
 
 TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
   if (const auto found = owners_.find(id); found != owners_.end()) return *found->second;
-  Owners::node_type node;
+  Owners::iterator position;
   if (!spareOwners_.empty()) {
-    node = std::move(spareOwners_.back());
+    Owners::node_type node = std::move(spareOwners_.back());
     spareOwners_.pop_back();
     node.key() = id;
     Owner& owner = *node.mapped();
@@ -353,14 +353,14 @@ TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
     owner.round = 0;
     owner.inTheRound = false;
     owner.wide = false;
+    position = owners_.insert(std::move(node)).position;
   } else {
-    Owners made;
-    made.emplace(id, std::make_unique<Owner>());
-    node = made.extract(made.begin());
-    node.mapped()->entry = detachedNode<Rotation>(node.mapped().get());
+    auto made = std::make_unique<Owner>();
+    made->entry = detachedNode<Rotation>(made.get());
+    position = owners_.emplace(id, std::move(made)).first;
   }
-  Owner& owner = *node.mapped();
-  owner.position = owners_.insert(std::move(node)).position;
+  Owner& owner = *position->second;
+  owner.position = position;
   waitingBytes_ += kRecordShare;
   return owner;
 }
@@ -369,64 +369,58 @@ TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
 // none. The owner is out of the round (unlist) while its flows change.
 TransferLimiter::Flow& TransferLimiter::flowFor(Owner& owner, Host& host) {
   if (const auto found = owner.flows.find(&host); found != owner.flows.end()) return found->second;
-  Flows::node_type node;
+  Flow* flow = nullptr;
   if (!spareFlows_.empty()) {
-    node = std::move(spareFlows_.back());
+    Flows::node_type node = std::move(spareFlows_.back());
     spareFlows_.pop_back();
     node.key() = &host;
+    flow = &owner.flows.insert(std::move(node)).position->second;
   } else {
-    // Made whole first: the flow is not kept when its entries cannot be.
+    // Made first: the flow is not kept when they cannot be.
     ByTurn::node_type entry = detachedNode<ByTurn>(nullptr);
     ByRound::node_type roundEntry = detachedNode<ByRound>(nullptr);
-    Flows made;
-    made.try_emplace(&host);
-    node = made.extract(made.begin());
-    Flow& flow = node.mapped();
-    flow.entry = std::move(entry);
-    flow.entry.mapped() = &flow;
-    flow.roundEntry = std::move(roundEntry);
-    flow.roundEntry.mapped() = &flow;
+    flow = &owner.flows.try_emplace(&host).first->second;
+    flow->entry = std::move(entry);
+    flow->entry.mapped() = flow;
+    flow->roundEntry = std::move(roundEntry);
+    flow->roundEntry.mapped() = flow;
   }
-  Flow& flow = node.mapped();
-  flow.owner = &owner;
-  flow.host = &host;
-  flow.listed = false;
-  owner.flows.insert(std::move(node));
+  flow->owner = &owner;
+  flow->host = &host;
+  flow->listed = false;
   waitingBytes_ += kRecordShare;
   owner.waitingBytes += hostRecordBytes(host.position->first);
-  return flow;
+  return *flow;
 }
 
 // Puts `waiting` at the end of `flow`'s queue, in a spare node when there is
 // one, and among the deadlines when it has one. Uncounted; throws having
 // kept nothing.
 TransferLimiter::WaitingList::iterator TransferLimiter::keep(Flow& flow, Waiting waiting) {
-  Deadlines::node_type deadline;
-  if (waiting.deadline != MonotonicTime::max()) {
-    if (!spareDeadlines_.empty()) {
-      deadline = std::move(spareDeadlines_.back());
-      spareDeadlines_.pop_back();
-    } else {
-      deadline = detachedNode<Deadlines>(WaitingList::iterator());
-    }
-    deadline.key() = {waiting.deadline, waiting.turn};
-  }
+  const bool hasDeadline = waiting.deadline != MonotonicTime::max();
+  const std::pair<MonotonicTime, std::uint64_t> deadlineKey{waiting.deadline, waiting.turn};
   if (spareWaiting_.empty()) {
-    try {
-      flow.waiting.push_back(std::move(waiting));
-    } catch (...) {
-      if (deadline) keepSpare(spareDeadlines_, std::move(deadline));
-      throw;
-    }
+    flow.waiting.push_back(std::move(waiting));
   } else {
     flow.waiting.splice(flow.waiting.end(), spareWaiting_, spareWaiting_.begin());
     --spareWaitingCount_;
     flow.waiting.back() = std::move(waiting);
   }
   const WaitingList::iterator kept = std::prev(flow.waiting.end());
-  if (deadline) {
+  if (!hasDeadline) return kept;
+  if (!spareDeadlines_.empty()) {
+    Deadlines::node_type deadline = std::move(spareDeadlines_.back());
+    spareDeadlines_.pop_back();
+    deadline.key() = deadlineKey;
     deadline.mapped() = kept;
     deadlines_.insert(std::move(deadline));
+    return kept;
+  }
+  try {
+    deadlines_.emplace(deadlineKey, kept);
+  } catch (...) {
+    flow.waiting.pop_back();
+    throw;
   }
   return kept;
 }
