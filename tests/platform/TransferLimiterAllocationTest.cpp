@@ -269,18 +269,22 @@ TEST(TransferLimiterAllocationTest, TransfersAskedForWhileTheyMustWait) {
 // Transfers ended on the transport's thread, every allocation there failed
 // in turn, once and from then on, after a failure in the asking left the
 // deadline timer unset while transfers wait (here only the last has a
-// deadline, so that its asking alone sets the timer): the completion that
-// ends a transfer must then set the timer, which allocates.
+// deadline, so that its asking alone sets the timer; the first failure of
+// each kind that leaves it so): the completion that ends a transfer must
+// then set the timer, which allocates.
 TEST(TransferLimiterAllocationTest, TransfersEndedOnTheTransportsThreadWithTheDeadlineTimerUnset) {
   int timerLeftUnset = 0;
   for (const AllocationFailure asking : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    bool found = false;
     testing::sweepAllocationFailures(kMostLimiterAllocationsTried, [&](long n) {
+      if (found) return false;
       LimiterRun probe(Deadlines::lastOnly);
       const bool failureCame = probe.askAllFailing(asking, n);
       const std::vector<int> waiting = probe.waiting();
       if (probe.timerSet() || std::find(waiting.begin(), waiting.end(), kTransfers - 1) == waiting.end()) {
         return failureCame;
       }
+      found = true;
       ++timerLeftUnset;
       SCOPED_TRACE(std::string("asking failed ") + nameOf(asking) + " at " + std::to_string(n));
       for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
@@ -298,7 +302,7 @@ TEST(TransferLimiterAllocationTest, TransfersEndedOnTheTransportsThreadWithTheDe
       return failureCame;
     });
   }
-  EXPECT_GT(timerLeftUnset, 0) << "no failure left the deadline timer unset";
+  EXPECT_EQ(timerLeftUnset, 2) << "a kind of failure never left the deadline timer unset";
 }
 
 }  // namespace
