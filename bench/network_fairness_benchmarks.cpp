@@ -410,7 +410,7 @@ void hostilePages(benchmark::State& state) {
 // An interstitial's pause and resume lists, 64 URLs each on three hosts that
 // never accept, fired at each of 400 trips to the background and back,
 // beside three ads whose impression lists hang the same way: the
-// interstitial keeps 64 waiting, and what it fires past them is refused at
+// interstitial keeps 256 waiting, and what it fires past them is refused at
 // once, so that the waiting queue keeps room for the others.
 void backgroundTrips(benchmark::State& state) {
   constexpr int kTrips = 400;

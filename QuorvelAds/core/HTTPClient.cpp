@@ -7,15 +7,34 @@
 namespace QuorvelAds {
 namespace {
 
-// A GET the session refused to keep waiting (its owner's or the session's
-// waiting limit) was never sent: the log says so and why, whether or not
-// its caller looks at the outcome.
-void logRefusal(const URL& url, const HTTPResult& result) {
-  if (!result.error || result.error->domain != kHTTPErrorDomain) return;
-  const auto code = static_cast<HTTPErrorCode>(result.error->code);
-  if (code != HTTPErrorCode::tooManyWaitingForOwner && code != HTTPErrorCode::tooManyWaiting) return;
-  sdkLog().error("Not requesting URL %s: %{public}s", quotedText(url.absoluteString()),
-                 result.error->localizedDescription);
+// Whether `result` is the session's refusal to keep the GET waiting.
+bool isRefusal(const PlatformError& error) {
+  if (error.domain != kHTTPErrorDomain) return false;
+  const auto code = static_cast<HTTPErrorCode>(error.code);
+  return code == HTTPErrorCode::tooManyWaitingForOwner || code == HTTPErrorCode::tooManyWaiting;
+}
+
+// A first-party GET that failed, or any GET the session refused to keep
+// waiting (its owner's or the session's waiting limit), was given up: the
+// log says so and why, whether or not its caller looks at the outcome.
+void logGivenUp(const URL& url, bool firstParty, const HTTPResult& result) {
+  if (!result.error) return;
+  if (firstParty) {
+    sdkLog().error("Gave up the ad server's URL %s: %{public}s", quotedText(url.absoluteString()),
+                   result.error->localizedDescription);
+  } else if (isRefusal(*result.error)) {
+    sdkLog().error("Not requesting URL %s: %{public}s", quotedText(url.absoluteString()),
+                   result.error->localizedDescription);
+  }
+}
+
+// A tracking GET: let go within kTrackingStallLimit when nothing moves, and
+// by the rate floor when its answer drips.
+HTTPRequest trackingRequest(const URL& url) {
+  HTTPRequest request(url);
+  request.timeoutInterval = kTrackingStallLimit;
+  request.rateFloor = {kTransferRateFloor, kTrackingRateWindow};
+  return request;
 }
 
 }  // namespace
@@ -26,9 +45,12 @@ HTTPClient::HTTPClient(std::shared_ptr<HTTPSession> urlSession, TransferOwner ow
 HTTPClient::HTTPClient(TransferOwner owner) : HTTPClient(HTTPSession::shared(), owner) {}
 
 void HTTPClient::get(const URL& url, HTTPCompletion completion) {
-  HTTPRequest request(url);
-  request.timeoutInterval = kTrackingStallLimit;
-  request.rateFloor = {kTransferRateFloor, kTrackingRateWindow};
+  send(trackingRequest(url), std::move(completion));
+}
+
+void HTTPClient::getFirstParty(const URL& url, HTTPCompletion completion) {
+  HTTPRequest request = trackingRequest(url);
+  request.firstParty = true;
   send(std::move(request), std::move(completion));
 }
 
@@ -47,10 +69,12 @@ void HTTPClient::send(HTTPRequest request, HTTPCompletion completion) {
   request.method = "GET";
   request.owner = owner_;
   URL url = request.url;
-  urlSession_->dataTask(std::move(request), [url = std::move(url), completion = std::move(completion)](HTTPResult result) {
-    logRefusal(url, result);
-    if (completion) completion(std::move(result));
-  });
+  const bool firstParty = request.firstParty;
+  urlSession_->dataTask(std::move(request),
+                        [url = std::move(url), firstParty, completion = std::move(completion)](HTTPResult result) {
+                          logGivenUp(url, firstParty, result);
+                          if (completion) completion(std::move(result));
+                        });
 }
 
 }  // namespace QuorvelAds

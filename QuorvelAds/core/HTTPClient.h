@@ -1,19 +1,26 @@
-// HTTPClient: the SDK's plain GETs outside the ad server (impression URLs,
-// click and VAST tracking pings, overlay event trackers, native images).
-// Each call sends one GET over the client's session, with no extra header
-// fields and no body, and hands the outcome to the completion on the
+// HTTPClient: the SDK's plain GETs outside the ad server's API (impression
+// URLs, click and VAST tracking pings, overlay event trackers, native
+// images). Each call sends one GET over the client's session, with no extra
+// header fields and no body, and hands the outcome to the completion on the
 // session's callback queue: every status code arrives as it came, with no
 // retry. Fire-and-forget callers pass no completion. A host that does not
 // answer is let go within seconds: a tracking GET ends when its connection
 // is not made, or no data moves, for kTrackingStallLimit; an image's
-// (`getImage`) for kImageStallLimit, and at kImageTimeLimit in all. A body
-// may hold at most kGetByteLimit bytes (an image's: kImageByteLimit). Each
-// GET is the client's owner's: the ad or page it is for, so that it takes
-// its turn with theirs in the session (TransferOwner, HTTPTypes.h); the
-// SDK's own by default. A GET that the
-// session refuses to keep waiting (its owner's waiting limit, or the
-// session's) is logged as an error with the refusal's description, the URL
-// kept private, and its completion gets that error.
+// (`getImage`) for kImageStallLimit, and at kImageTimeLimit in all from its
+// start. A body may hold at most kGetByteLimit bytes (an image's:
+// kImageByteLimit). Each GET is the client's owner's: the ad or page it is
+// for, so that it takes its turn with theirs in the session (TransferOwner,
+// HTTPTypes.h); the SDK's own by default.
+//
+// An ad's own GETs to the ad server's URLs (its impression URL, a click's
+// GET: `getFirstParty`) are first-party: the shared session runs them in
+// places of their own, never behind the third-party trackers and images of
+// any ad (HTTPRequest::firstParty). One that fails for good (timed out, no
+// connection, refused by a bound, any error) is logged as an error with
+// the error's description, the URL kept private: no impression or click is
+// lost in silence. A third-party GET that the session refuses to keep
+// waiting (its owner's waiting limit, or the session's) is logged the same
+// way. Either way its completion gets the error.
 #pragma once
 
 #include <memory>
@@ -34,6 +41,11 @@ class HTTPClient {
 
   // Callable from any thread; returns at once.
   virtual void get(const URL& url, HTTPCompletion completion);
+
+  // A GET of the ad server's own URL for the client's owner (its impression
+  // URL, its click URL): first-party. Callable from any thread; returns at
+  // once.
+  void getFirstParty(const URL& url, HTTPCompletion completion);
 
   // A creative image, for as long as `neededBy` lives: once it is gone, the
   // GET ends as cancelled (HTTPRequest::neededBy). Callable from any thread;

@@ -38,9 +38,9 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 // after four ads whose images all hang waits for four stalls in a row (eight
 // hung images over two places) before its second image starts: 4 x 2.5 s =
 // 10 s, a third below the 15 s it may take. An image GET also ends
-// kImageTimeLimit after it was asked for, which holds a host that drips its
-// answer to that, and leaves an image of 1 MB time enough on a link of
-// 0.6 Mbit/s.
+// kImageTimeLimit after its transfer started (its wait for a place not
+// counted), which holds a host that drips its answer to that, and leaves an
+// image of 1 MB time enough on a link of 0.6 Mbit/s.
 inline constexpr Duration kTrackingStallLimit = std::chrono::seconds(10);
 inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
 inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
@@ -57,14 +57,15 @@ inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
 // carries once data moves: GPRS, the slowest mobile data in use, gives 20
 // to 40 kbit/s, 2.5 to 5 times the floor, so its window passes even when
 // the data stops for half of it. A tracking answer (a pixel, an empty 204)
-// ends before its first window does and is never judged. The image window is the image
-// stall limit, so that dripping images go round the image places as hung
-// ones do; the tracking window is half the tracking stall limit, so that
-// sixteen ads whose trackers all drip, filling the session's places, let
-// them go at 5 s and leave another ad's images 10 s of the 15 s they may
-// take. Ad-server calls have no floor: their places are their own, no
-// creative's host can take them, and a dripping ad server is one that is
-// failing, which their 30 s limit ends.
+// ends before its first window does and is never judged. The image window
+// is the image stall limit, so that dripping images go round the image
+// places as hung ones do; the tracking window is half the tracking stall
+// limit, so that sixteen ads whose trackers all drip, filling the session's
+// places, let them go at 5 s and leave another ad's images 10 s of the 15 s
+// they may take. The ad server's impression and click GETs are tracking
+// GETs with the same floor. Its loads and reports have none: their places
+// are their own, no creative's host can take them, and a dripping ad server
+// is one that is failing, which their 30 s limit ends.
 inline constexpr std::size_t kTransferRateFloor = 1024;
 inline constexpr Duration kTrackingRateWindow = std::chrono::seconds(5);
 inline constexpr Duration kImageRateWindow = std::chrono::milliseconds(2500);
@@ -82,21 +83,37 @@ inline constexpr std::size_t kSessionTransferLimit = 64;
 inline constexpr std::size_t kHostTransferLimit = 6;
 inline constexpr std::size_t kOwnerTransferLimit = 4;
 
+// HTTP transfers of the shared session that are the SDK's own: an ad's
+// impression and click GETs to the ad server's URLs (the trackers and images
+// an ad or a page lists are third-party). They run in places of their own,
+// this many, beside the kSessionTransferLimit places of the third-party
+// transfers, so that they never wait behind those, however many of them
+// hang or drip: an ad whose impression list sends 64 trackers to hosts that
+// never answer still has its own impression GET start at once. They are few
+// (one impression GET for each ad shown, one GET for a click that opens the
+// App Store sheet) and go to the ad server's hosts: eight places hold two
+// owners' kOwnerTransferLimit each, and leave two past kHostTransferLimit
+// for another host when one of the ad server's hangs. What waits for them
+// holds at most kFirstPartyWaitingByteLimit (about a kilobyte each: the
+// impressions of hundreds of ads).
+inline constexpr std::size_t kFirstPartyTransferLimit = 8;
+
 // Ad-server calls: reports and metrics ("ReportError", "ReportMetric") go in
 // a session of their own that runs at most this many at once, so that a
 // report endpoint that is slow to answer holds none of the kHostTransferLimit
 // places of the ad loads ("RequestAds"), which have their own session.
 inline constexpr std::size_t kAdServerReportTransferLimit = 2;
 
-// Connections: the SDK's three sessions (the shared one, the ad server's
-// loads with kHostTransferLimit places and its reports) run at most this
-// many transfers at once, each on a connection of its own at most, over the
-// one curl transport, which keeps at most this many connections open, in
-// use or idle (it closes the oldest idle one to make room for a new one).
-// So the SDK holds at most this many sockets to servers (besides curl's
-// own socket pairs, which wake its worker and carry name resolutions).
+// Connections: the SDK's three sessions (the shared one with its
+// third-party and first-party places, the ad server's loads with
+// kHostTransferLimit places and its reports) run at most this many
+// transfers at once, each on a connection of its own at most, over the one
+// curl transport, which keeps at most this many connections open, in use or
+// idle (it closes the oldest idle one to make room for a new one). So the
+// SDK holds at most this many sockets to servers (besides curl's own socket
+// pairs, which wake its worker and carry name resolutions).
 inline constexpr std::size_t kConnectionLimit =
-    kSessionTransferLimit + kHostTransferLimit + kAdServerReportTransferLimit;
+    kSessionTransferLimit + kFirstPartyTransferLimit + kHostTransferLimit + kAdServerReportTransferLimit;
 
 // HTTP transfers waiting for a place: the most bytes the waiting transfers of
 // one session may hold, their records included: each counted as its
@@ -108,23 +125,35 @@ inline constexpr std::size_t kConnectionLimit =
 // kAdServerCallTimeLimit) counts its wait: one that waits past it ends.
 inline constexpr std::size_t kWaitingTransferByteLimit = 16 * kMebibyte;
 
+// Tracking URLs: each list of them that an answer or a page gives (the
+// impression, click-tracking and overlay event-tracker lists, the URLs of
+// one VAST event) is requested up to this many entries, in list order; the
+// rest are left out and reported once.
+inline constexpr std::size_t kTrackingURLListLimit = 64;
+
 // HTTP transfers waiting for a place, one owner's in the shared session: an
 // ad (whose repeatable events and lists all count against it) or a page
 // keeps at most kOwnerWaitingTransferLimit transfers waiting, and at most
 // kOwnerWaitingByteLimit of the waiting bytes (its transfers, and its
 // records of them with their hosts' names). Past either, its transfer that
 // would wait fails at once with an error that says so, while the other
-// owners' transfers still wait their turn. An owner's share of the bytes is
-// a sixteenth of the session's (kWaitingTransferByteLimit): only many owners
-// together fill the queue.
-inline constexpr std::size_t kOwnerWaitingTransferLimit = 64;
+// owners' transfers still wait their turn. The bound keeps every list an
+// honest ad fires at once, each up to kTrackingURLListLimit: at a video's
+// start its impression, creativeView and start lists fire together (192
+// URLs, of which kOwnerTransferLimit start), and a fourth list's room lets
+// the next event (a quartile, a click's tracking list) fire while those
+// still go out. Only an owner that fires its lists again and again while
+// its hosts hang (a pause and resume list at each trip to the background)
+// reaches it. The bytes are those of 256 transfers whose URLs take up to
+// 3 KiB each, and a sixteenth of the session's (kWaitingTransferByteLimit):
+// only many owners together fill the queue.
+inline constexpr std::size_t kOwnerWaitingTransferLimit = 4 * kTrackingURLListLimit;
 inline constexpr std::size_t kOwnerWaitingByteLimit = kWaitingTransferByteLimit / 16;
 
-// Tracking URLs: each list of them that an answer or a page gives (the
-// impression, click-tracking and overlay event-tracker lists, the URLs of
-// one VAST event) is requested up to this many entries, in list order; the
-// rest are left out and reported once.
-inline constexpr std::size_t kTrackingURLListLimit = 64;
+// HTTP transfers waiting for a first-party place (kFirstPartyTransferLimit):
+// the most bytes they may hold, counted as for kWaitingTransferByteLimit; a
+// first-party GET that would wait past it fails at once, and is logged.
+inline constexpr std::size_t kFirstPartyWaitingByteLimit = kWaitingTransferByteLimit / 16;
 
 // Tracking requests a page asks for one at a time ("quorvelTrackOpen", the
 // wrapper event "requestTracker"): one page keeps at most this many waiting

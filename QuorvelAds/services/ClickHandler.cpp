@@ -118,7 +118,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
     openURL(url);
     return;
   }
-  sendTrackingRequest([&] { httpClient_.get(url, nullptr); });
+  sendTrackingRequest([&] { httpClient_.getFirstParty(url, nullptr); });
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
   vcPresentTime_ = loop_.now();
   const std::uint64_t presentation = ++presentations_;

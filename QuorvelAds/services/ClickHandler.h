@@ -15,7 +15,8 @@
 //   already up: the URL is opened;
 // - the product failed to load: the failure is logged (it stays stored) and
 //   the URL is opened;
-// - otherwise: the click URL is fetched (the answer is ignored),
+// - otherwise: the click URL is fetched (the answer is ignored; a first-party
+//   GET, HTTPClient::getFirstParty),
 //   modalWillShow, the sheet is presented; when the presentation completes,
 //   modalDidShow, and then: a product that failed meanwhile is logged and the
 //   URL opened, the sheet staying up; a loaded product gives the load-time

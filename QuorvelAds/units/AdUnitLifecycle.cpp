@@ -142,7 +142,7 @@ void AdUnitLifecycle::fetchImpressionURLs() {
   if (!ad_) return;
   HTTPClient client(ad_->transferOwner);
   for (const URL& url : ad_->impressionURLs) {
-    sendTrackingRequest([&] { client.get(url, nullptr); });
+    sendTrackingRequest([&] { client.getFirstParty(url, nullptr); });
   }
 }
 

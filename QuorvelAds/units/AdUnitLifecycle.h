@@ -96,7 +96,8 @@ class AdUnitLifecycle {
   void endViewThroughImpression();
 
   void stopExpiry();
-  // A GET of each of the ad's impression URLs, in order (none without an ad).
+  // A GET of each of the ad's impression URLs, in order (none without an ad):
+  // the ad server's own, first-party (HTTPClient::getFirstParty).
   void fetchImpressionURLs();
   // The impression of a banner or an interstitial: stops the expiry, records
   // `display`, fetches the impression URLs.

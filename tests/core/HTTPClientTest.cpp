@@ -117,13 +117,17 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     Duration total;
     std::size_t bytes;
     bool goesWithTheAd;
+    bool firstParty;
     TransferRateFloor floor;
   };
+  const TransferRateFloor trackingFloor{kTransferRateFloor, kTrackingRateWindow};
   const std::vector<Case> cases = {
       {"tracking", [&](const URL& url) { client.get(url, nullptr); }, kTrackingStallLimit, kGetTimeLimit, kGetByteLimit,
-       false, TransferRateFloor{kTransferRateFloor, kTrackingRateWindow}},
+       false, false, trackingFloor},
       {"image", [&](const URL& url) { client.getImage(url, ad, nullptr); }, kImageStallLimit, kImageTimeLimit,
-       kImageByteLimit, true, TransferRateFloor{kTransferRateFloor, kImageRateWindow}},
+       kImageByteLimit, true, false, TransferRateFloor{kTransferRateFloor, kImageRateWindow}},
+      {"the ad server's own", [&](const URL& url) { client.getFirstParty(url, nullptr); }, kTrackingStallLimit,
+       kGetTimeLimit, kGetByteLimit, false, true, trackingFloor},
   };
   // The session hands each GET to the transport as it is asked for.
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i].send(*URL::parse("https://t.example/" + std::to_string(i)));
@@ -139,7 +143,46 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     EXPECT_EQ(limits.maximumResponseBytes, c.bytes);
     EXPECT_EQ(request.isNeeded(), !c.goesWithTheAd);
     EXPECT_EQ(limits.rateFloor, c.floor);
+    EXPECT_EQ(request.firstParty, c.firstParty);
   }
+}
+
+// The ad server's own GET (an impression, a click) given up for any reason
+// is logged with the reason, whether or not its caller looks at the
+// outcome: refused by its owner's waiting bound, timed out, no connection.
+// A third-party tracker that fails is not an error of the SDK's.
+TEST(HTTPClientTest, AFirstPartyGetGivenUpIsLoggedWithWhy) {
+  const auto transport = std::make_shared<testing::HoldingTransport>();
+  HTTPSessionConfiguration configuration;
+  configuration.maximumFirstPartyTransfersInFlight = 1;
+  configuration.maximumWaitingTransfersPerOwner = 1;
+  HTTPClient client(std::make_shared<HTTPSession>(configuration, transport, std::make_shared<testing::InlineQueue>()),
+                    TransferOwner::unique());
+  ScopedLogCapture capture(sdkLog());
+  const std::string timesOut = "https://ads.example/impression/1";
+  const std::string cannotConnect = "https://ads.example/impression/2";
+  client.getFirstParty(*URL::parse(timesOut), nullptr);
+  client.getFirstParty(*URL::parse(cannotConnect), nullptr);
+  std::optional<HTTPResult> refused;
+  client.getFirstParty(*URL::parse("https://ads.example/click"),
+                       [&](HTTPResult result) { refused = std::move(result); });
+  client.get(*URL::parse("https://tracker.example/imp"), nullptr);
+  transport->fail(timesOut, HTTPErrorCode::timedOut);
+  transport->fail(cannotConnect, HTTPErrorCode::cannotConnectToHost);
+  transport->fail("https://tracker.example/imp", HTTPErrorCode::timedOut);
+
+  ASSERT_TRUE(refused && refused->error);
+  EXPECT_EQ(refused->error->code, static_cast<int>(HTTPErrorCode::tooManyWaitingForOwner));
+  std::vector<std::string> errors;
+  for (const LogRecord& record : capture.records()) {
+    if (record.level == LogLevel::error) errors.push_back(record.message);
+  }
+  const std::string line = "Gave up the ad server's URL <private>: ";
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        line + makeHTTPError(HTTPErrorCode::tooManyWaitingForOwner).localizedDescription,
+                        line + makeHTTPError(HTTPErrorCode::timedOut).localizedDescription,
+                        line + makeHTTPError(HTTPErrorCode::cannotConnectToHost).localizedDescription,
+                    }));
 }
 
 // A GET the session refuses to keep waiting was never sent: whether or not

@@ -374,7 +374,7 @@ TEST_F(FairTurnsTest, OneOwnersHungListHoldsNoPlaceAnotherOwnerNeeds) {
 // other owner's requests start at once while the session has room, or wait
 // their turn (never refused) when sixteen hostile owners fill it.
 TEST_F(FairTurnsTest, HostileOwnersLeaveAnotherOwnersRequestsTheirTurn) {
-  static_assert(kOwnerTransferLimit == 4 && kSessionTransferLimit == 64 && kOwnerWaitingTransferLimit == 64 &&
+  static_assert(kOwnerTransferLimit == 4 && kSessionTransferLimit == 64 && kOwnerWaitingTransferLimit == 256 &&
                 kOwnerWaitingByteLimit == kMebibyte);
   struct Case {
     const char* name;
@@ -386,10 +386,10 @@ TEST_F(FairTurnsTest, HostileOwnersLeaveAnotherOwnersRequestsTheirTurn) {
   };
   const Case cases[] = {
       {"eight hung lists", 8, 1, 8, 60, true},
-      {"eight owners firing their lists five times", 8, 5, 8, 64, true},
+      {"eight owners firing their lists five times", 8, 5, 8, 256, true},
       {"one owner firing a list of 64 KiB URLs", 1, 1, 64 * 1024, kOwnerWaitingByteLimit / (64 * 1024), true},
       {"sixteen hung lists fill the session", 16, 1, 8, 60, false},
-      {"sixteen owners firing their lists five times", 16, 5, 8, 64, false},
+      {"sixteen owners firing their lists five times", 16, 5, 8, 256, false},
   };
   const std::string ownerRefusal = "The request was refused: its ad or page has too many requests waiting to start.";
   for (const Case& c : cases) {
@@ -445,6 +445,150 @@ TEST_F(FairTurnsTest, HostileOwnersLeaveAnotherOwnersRequestsTheirTurn) {
       ASSERT_EQ(outcomes.calls[url], 1) << url;
       EXPECT_FALSE(outcomes.results[url].error) << url;
     }
+  }
+}
+
+// An ad's own GETs (the ad server's impression and click URLs) take the
+// shared session's first-party places: whatever holds or waits for the
+// third-party places, its own or other ads' trackers, they start at once,
+// and wait only behind other first-party GETs, for a first-party place.
+TEST_F(FairTurnsTest, AnAdsOwnGETsNeverWaitBehindThirdPartyTransfers) {
+  static_assert(kFirstPartyTransferLimit == 8 && kHostTransferLimit == 6);
+  const auto askFirstParty = [&](HTTPSession& session, const std::string& url, TransferOwner owner) {
+    HTTPRequest request = requestFor(url);
+    request.owner = owner;
+    request.firstParty = true;
+    session.dataTask(std::move(request), outcomes.completionFor(url));
+  };
+  // Fires `count` tracking URLs for `owner` on three hosts of `prefix` that
+  // never answer.
+  const auto fireList = [&](HTTPSession& session, const std::string& prefix, int count, TransferOwner owner) {
+    for (int i = 0; i < count; ++i) {
+      ask(session, "http://" + prefix + std::to_string(i % 3) + ".test/" + std::to_string(i), owner);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(HTTPSession&, TransferOwner ad)> before;
+    std::string own;  // the ad's own GET
+    bool startsAtOnce;
+  };
+  const std::vector<Case> cases = {
+      {"its impression behind its own 64 hung impression trackers",
+       [&](HTTPSession& session, TransferOwner ad) { fireList(session, "hung", 64, ad); }, "http://ads.test/imp", true},
+      {"its click behind its own 4 dripping trackers, and more",
+       [&](HTTPSession& session, TransferOwner ad) { fireList(session, "drip", 12, ad); }, "http://ads.test/click",
+       true},
+      {"its impression while sixteen hostile ads fill every third-party place",
+       [&](HTTPSession& session, TransferOwner) {
+         for (int owner = 0; owner < 16; ++owner)
+           fireList(session, "o" + std::to_string(owner) + "-", 64, TransferOwner::unique());
+       },
+       "http://ads.test/imp", true},
+      {"its impression behind six other ads' impressions hung on the ad server's host",
+       [&](HTTPSession& session, TransferOwner) {
+         for (int other = 0; other < 6; ++other) {
+           askFirstParty(session, "http://ads.test/imp/" + std::to_string(other), TransferOwner::unique());
+         }
+         fireList(session, "hung", 64, TransferOwner::unique());
+       },
+       "http://ads.test/imp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<HoldingTransport>();
+    outcomes = Outcomes();
+    const auto session = makeSession();
+    const TransferOwner ad = TransferOwner::unique();
+    c.before(*session, ad);
+    askFirstParty(*session, c.own, ad);
+    EXPECT_EQ(transport->inFlight(c.own), c.startsAtOnce ? 1u : 0u);
+    if (!c.startsAtOnce) {
+      // The first first-party place that frees is its own, while the
+      // third-party places stay full.
+      transport->complete("http://ads.test/imp/0");
+      EXPECT_EQ(transport->started().back(), c.own);
+    }
+    EXPECT_EQ(outcomes.calls[c.own], 0);
+    transport->completeAll();
+    EXPECT_EQ(outcomes.calls[c.own], 1);
+    EXPECT_FALSE(outcomes.results[c.own].error);
+    // The first-party places come on top of the others, never out of them.
+    EXPECT_LE(transport->peak(), kSessionTransferLimit + kFirstPartyTransferLimit);
+  }
+}
+
+// The lists one ad fires at once, each at the list cap, on a host that
+// answers: at a video's start its impression, creativeView and start lists
+// (192 URLs), then its first quartile's while those still go out. Every one
+// is kept waiting (none refused) and every one is sent.
+TEST_F(FairTurnsTest, TheListsOneAdFiresAtOnceAreAllKeptAndSent) {
+  static_assert(kOwnerWaitingTransferLimit >= 4 * kTrackingURLListLimit - kOwnerTransferLimit);
+  const auto session = makeSession();
+  const TransferOwner ad = TransferOwner::unique();
+  std::vector<std::string> fired;
+  for (const char* list : {"impression", "creativeView", "start", "firstQuartile"}) {
+    for (std::size_t i = 0; i < kTrackingURLListLimit; ++i) {
+      // Long URLs, as trackers' with their parameters are.
+      std::string url = "https://track.example/" + std::string(list) + "/" + std::to_string(i) + "?";
+      url.resize(url.size() + 1024, 'q');
+      ask(*session, url, ad);
+      fired.push_back(url);
+    }
+  }
+  for (const std::string& url : fired) ASSERT_EQ(outcomes.calls[url], 0) << url.substr(0, 40);
+  EXPECT_EQ(transport->inFlight(), kOwnerTransferLimit);
+  transport->completeAll();
+  EXPECT_EQ(transport->started(), fired);
+  for (const std::string& url : fired) {
+    ASSERT_EQ(outcomes.calls[url], 1) << url.substr(0, 40);
+    EXPECT_FALSE(outcomes.results[url].error) << url.substr(0, 40);
+  }
+}
+
+// A request's own time limit (an image's) counts from its transfer's start,
+// its wait for a place not counted; the session's limit still counts from
+// the asking, so that it starts with the smaller of its own and what is
+// left of the session's, or ends unstarted once the session's has passed.
+TEST_F(FairTurnsTest, ARequestsOwnTimeLimitCountsFromItsStart) {
+  using namespace std::chrono_literals;
+  static_assert(kGetTimeLimit == 120s && kImageTimeLimit == 15s);
+  struct Case {
+    const char* name;
+    Duration waited;
+    std::optional<Duration> startsWith;  // none: ends unstarted
+  };
+  const Case cases[] = {
+      {"starting at once", 0s, 15s},
+      {"after 20 s waiting", 20s, 15s},
+      {"after 110 s waiting", 110s, 10s},
+      {"past the session's limit", 120s, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<HoldingTransport>();
+    outcomes = Outcomes();
+    const auto session = makeSession();
+    const TransferOwner ad = TransferOwner::unique();
+    // The ad's own four places, held, unless it starts at once.
+    const std::vector<std::string> holding = urlsOf("hung.test", c.waited > 0s ? 4 : 0);
+    for (const std::string& url : holding) ask(*session, url, ad);
+    const std::string image = "http://images.test/main.png";
+    HTTPRequest request = requestFor(image);
+    request.owner = ad;
+    request.timeLimit = kImageTimeLimit;
+    session->dataTask(std::move(request), outcomes.completionFor(image));
+    loop->runFor(c.waited);
+    if (!holding.empty() && outcomes.calls[image] == 0) transport->complete(holding[0]);
+    if (c.startsWith) {
+      ASSERT_EQ(transport->inFlight(image), 1u);
+      EXPECT_EQ(transport->totalTimeoutOf(image), *c.startsWith);
+    } else {
+      EXPECT_TRUE(endedWith(image, HTTPErrorCode::timedOut));
+      EXPECT_EQ(transport->inFlight(image), 0u);
+    }
+    transport->completeAll();
+    EXPECT_EQ(outcomes.calls[image], 1);
   }
 }
 

@@ -218,10 +218,11 @@ TEST_F(VASTTrackingTest, RequestsPastTheAdsWaitingLimitAreReportedWithTheReason)
   }
   env.runUntilIdle();
 
-  static_assert(kOwnerWaitingTransferLimit == 64 && kOwnerTransferLimit == 4);
-  ASSERT_EQ(owner->failures.size(), 2 * kTrackingURLListLimit * trips - 64 - 4);
+  // The first refused is the fifth of the third pause: 4 started, 256 waiting.
+  static_assert(kOwnerWaitingTransferLimit == 256 && kOwnerTransferLimit == 4);
+  ASSERT_EQ(owner->failures.size(), 2 * kTrackingURLListLimit * trips - 256 - 4);
   EXPECT_EQ(owner->failures.front(),
-            "vastTrackingError: Failed making HTTP request to https://hung1.example/resume/4: The request was "
+            "vastTrackingError: Failed making HTTP request to https://hung1.example/pause/4: The request was "
             "refused: its ad or page has too many requests waiting to start.");
   EXPECT_EQ(transport->inFlight(), kOwnerTransferLimit);
 

@@ -5,7 +5,8 @@
 // timer's flush keeps each batch it could not send for the next flush, so
 // that each reaches the server exactly once; the last flush, when the
 // reporter is released, drops what memory does not suffice for, and sends
-// nothing twice.
+// nothing twice. The same holds when the batches must wait for the report
+// session's places, and memory stays short from a point on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TolvarReportSender.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/HoldingTransport.h"
 #include "protobuf/failing_allocator.h"
@@ -154,6 +156,72 @@ TEST_F(ReportFlushAllocationTest, EachBatchIsSentOnceOrKeptWhereverMemoryRunsOut
     }
     EXPECT_GT(n, 0) << "no allocation of the flush failed";
     EXPECT_LT(n, kMostAllocationsTried);
+  }
+}
+
+// The timer's flush while the report session's places are all held (two
+// reports to a server slow to answer): its batches must wait for a place.
+// Memory runs out at each allocation of the flush in turn, once and from
+// then on until the loop is idle. No batch reaches the server twice: one
+// that its flush kept for the next (the hand-over failed having kept
+// nothing) is sent once, by the next flush, and one the session kept waiting
+// goes once a place frees.
+TEST_F(ReportFlushAllocationTest, WithThePlacesFullEachBatchIsSentOnceOrKept) {
+  keys.storeUnlessSet("k-123");
+  for (const testing::AllocationFailure mode :
+       {testing::AllocationFailure::once, testing::AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(mode == testing::AllocationFailure::once ? "once" : "from then on");
+    const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+      SCOPED_TRACE(n);
+      const ScopedLogCapture capture(sdkLog());
+      std::shared_ptr<Logger> logger = makeLogger();
+      // The report session's two places, held.
+      client.callReportError(Tolvar_ReportErrorRequest(), [](RemoteResult<Empty>) {});
+      client.callReportMetric(Tolvar_MetricBatch(), [](RemoteResult<Empty>) {});
+      EXPECT_EQ(transport->inFlight(), kAdServerReportTransferLimit);
+      EventLoop::main().runFor(Logger::kFlushInterval - 1s);
+
+      testing::armAllocationFailure(mode, n);
+      EXPECT_NO_THROW(EventLoop::main().runFor(1s));
+      EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+      const bool failureCame = testing::disarmAllocationFailure();
+      EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+      // Kept by the reporter for its next flush, whole, or handed on.
+      const bool errorsKept = logger->errors().size() > 0;
+      const bool metricsKept = logger->metrics().size() > 0;
+      EXPECT_EQ(logger->errors().size(), errorsKept ? 2u : 0u);
+      EXPECT_EQ(logger->metrics().size(), metricsKept ? 1u : 0u);
+
+      // The places free: what waited goes, and the next flush sends what
+      // was kept.
+      transport->complete(kReportErrorURL);
+      transport->complete(kReportMetricURL);
+      EXPECT_TRUE(EventLoop::main().runUntil(
+          [&] {
+            return (transport->inFlight(kReportErrorURL) > 0 || logger->errors().size() > 0 || !errorsKept) &&
+                   (transport->inFlight(kReportMetricURL) > 0 || logger->metrics().size() > 0 || !metricsKept);
+          },
+          kRealWaitLimit));
+      std::size_t errorsSent = takeSent(kReportErrorURL);
+      std::size_t metricsSent = takeSent(kReportMetricURL);
+      EXPECT_NO_THROW(EventLoop::main().runFor(Logger::kFlushInterval));
+      errorsSent += takeSent(kReportErrorURL);
+      metricsSent += takeSent(kReportMetricURL);
+      EXPECT_LE(errorsSent, 1u);
+      EXPECT_LE(metricsSent, 1u);
+      if (errorsKept || mode == testing::AllocationFailure::once) {
+        EXPECT_EQ(errorsSent, 1u);
+      }
+      if (metricsKept || mode == testing::AllocationFailure::once) {
+        EXPECT_EQ(metricsSent, 1u);
+      }
+      logger.reset();
+      EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+      EXPECT_EQ(transport->inFlight(), 0u);
+      return failureCame;
+    });
+    EXPECT_GT(runs, 0) << "no allocation of the flush failed";
+    EXPECT_NE(runs, -1) << "the flush has more allocations than the sweep tries";
   }
 }
 

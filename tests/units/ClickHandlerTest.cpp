@@ -97,9 +97,10 @@ class ClickHandlerTest : public ::testing::Test {
     return Logger::shared().errors().dequeueAll().size() + Logger::shared().metrics().dequeueAll().size();
   }
 
+  // Whether `url` was fetched, as the ad server's own GET (first-party).
   bool fetched(const URL& url) {
     for (const HTTPRequest& request : env.requests()) {
-      if (request.url == url && request.method == "GET") return true;
+      if (request.url == url && request.method == "GET" && request.firstParty) return true;
     }
     return false;
   }

@@ -259,6 +259,14 @@ TEST_P(FullScreenAdStartTest, StartsOnceWhenShowingReadyAndUncovered) {
     EXPECT_EQ(requests(testing::vastTrackingURL("impression-1")), impressions);
     EXPECT_EQ(requests(testing::vastTrackingURL("creativeView")), impressions);
   }
+  // The ad server's impression URL is the SDK's own (first-party); the
+  // video's trackers are third-party.
+  for (const HTTPRequest& request : env.requests()) {
+    const std::string& url = request.url.absoluteString();
+    if (url == testing::kImpressionURL || url.starts_with(testing::vastTrackingURL(""))) {
+      EXPECT_EQ(request.firstParty, url == testing::kImpressionURL) << url;
+    }
+  }
 }
 
 const std::string kViewable = "page viewable";

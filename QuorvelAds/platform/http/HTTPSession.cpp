@@ -95,6 +95,7 @@ HTTPSessionConfiguration HTTPSession::sharedConfiguration() {
   configuration.maximumTransfersPerOwner = kOwnerTransferLimit;
   configuration.maximumWaitingTransfersPerOwner = kOwnerWaitingTransferLimit;
   configuration.maximumWaitingBytesPerOwner = kOwnerWaitingByteLimit;
+  configuration.maximumFirstPartyTransfersInFlight = kFirstPartyTransferLimit;
   return configuration;
 }
 
@@ -110,17 +111,30 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr
     : configuration_(configuration),
       callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")),
       limiter_(std::make_shared<TransferLimiter>(
-          transport ? std::move(transport) : CurlTransport::shared(),
+          transport ? transport : CurlTransport::shared(),
           TransferLimiter::Limits{configuration.maximumTransfersInFlight, configuration.maximumTransfersPerHost,
                                   configuration.maximumTransfersPerOwner, configuration.maximumWaitingBytes,
                                   configuration.maximumWaitingTransfersPerOwner,
                                   configuration.maximumWaitingBytesPerOwner},
           configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this())),
+      firstPartyLimiter_(
+          configuration.maximumFirstPartyTransfersInFlight == 0
+              ? nullptr
+              : std::make_shared<TransferLimiter>(
+                    transport ? std::move(transport) : CurlTransport::shared(),
+                    TransferLimiter::Limits{
+                        configuration.maximumFirstPartyTransfersInFlight, configuration.maximumTransfersPerHost,
+                        configuration.maximumTransfersPerOwner, configuration.maximumFirstPartyWaitingBytes,
+                        configuration.maximumWaitingTransfersPerOwner, configuration.maximumWaitingBytesPerOwner},
+                    configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this())),
       delivery_(delivery) {}
 
 // The waiting transfers end here, and the session lets go of its transport
-// on this thread, whatever completions still hold the limiter.
-HTTPSession::~HTTPSession() { limiter_->close(); }
+// on this thread, whatever completions still hold the limiters.
+HTTPSession::~HTTPSession() {
+  limiter_->close();
+  if (firstPartyLimiter_) firstPartyLimiter_->close();
+}
 
 void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   if (std::optional<PlatformError> error = refusal(request)) {
@@ -129,28 +143,28 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   }
   Duration idle = configuration_.timeoutIntervalForRequest;
   if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
-  Duration total = configuration_.timeoutIntervalForResource;
-  if (request.timeLimit > Duration::zero() && (total <= Duration::zero() || request.timeLimit < total)) {
-    total = request.timeLimit;
-  }
-  const HTTPTransferLimits limits{idle, total, request.maximumResponseBytes, request.rateFloor};
+  // The request's own time limit counts from its start: the limiter applies
+  // it then.
+  const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource, request.maximumResponseBytes,
+                                  request.rateFloor};
+  TransferLimiter& limiter = request.firstParty && firstPartyLimiter_ ? *firstPartyLimiter_ : *limiter_;
   if (delivery_ == Delivery::callbackQueue) {
-    limiter_->perform(std::move(request), limits, postedTo(callbackQueue_, std::move(completion)));
+    limiter.perform(std::move(request), limits, postedTo(callbackQueue_, std::move(completion)));
     return;
   }
   // A transfer that cannot be started completes inside the hand-over, on
   // this thread: that one goes to the callback queue, so that a completion
   // never runs inside dataTask.
   const HandOver handOver;
-  limiter_->perform(std::move(request), limits,
-                    [queue = callbackQueue_, completion = std::make_shared<HTTPCompletion>(std::move(completion))](
-                        HTTPResult result) {
-                      if (HandOver::underWay) {
-                        postCall(*queue, completion, std::move(result));
-                      } else {
-                        (*completion)(std::move(result));
-                      }
-                    });
+  limiter.perform(std::move(request), limits,
+                  [queue = callbackQueue_,
+                   completion = std::make_shared<HTTPCompletion>(std::move(completion))](HTTPResult result) {
+                    if (HandOver::underWay) {
+                      postCall(*queue, completion, std::move(result));
+                    } else {
+                      (*completion)(std::move(result));
+                    }
+                  });
 }
 
 }  // namespace QuorvelAds

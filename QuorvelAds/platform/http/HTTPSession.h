@@ -6,11 +6,14 @@
 // impressions, clicks and images) and the ad-server client's private
 // session. Time-outs: a request waits at most the smaller of its own
 // `timeoutInterval` and the session's `timeoutIntervalForRequest` for its
-// connection and without data moving, and at most the smaller of its own
-// `timeLimit` (when given) and the session's `timeoutIntervalForResource` in
-// all. The response may hold at most the request's `maximumResponseBytes`,
-// and must come at least as fast as its `rateFloor`.
-// A request whose `neededBy` is gone ends as cancelled (HTTPTypes.h).
+// connection and without data moving. In all, it takes at most the
+// session's `timeoutIntervalForResource` from the moment it is asked for
+// (its wait for a place included: one that waits past it completes with
+// `timedOut` and never starts), and at most its own `timeLimit` (when
+// given) from the moment its transfer starts. The response may hold at most
+// the request's `maximumResponseBytes`, and must come at least as fast as its
+// `rateFloor`. A request whose `neededBy` is gone ends as cancelled
+// (HTTPTypes.h).
 //
 // Transfers in flight: at most the configuration's
 // `maximumTransfersInFlight` at once, `maximumTransfersPerHost` to one host
@@ -19,11 +22,15 @@
 // all and `maximumWaitingTransfersPerOwner` and `maximumWaitingBytesPerOwner`
 // for one owner (past them, a transfer that would wait fails at once with
 // `tooManyWaiting` or `tooManyWaitingForOwner`), and free places go in turn
-// to the owners with waiting transfers (TransferLimiter.h). A
-// request's time limit for the whole transfer counts from the moment it is
-// asked for: one that waits past it completes with `timedOut` and never
-// starts. Waiting transfers of a session that is destroyed complete as
-// cancelled; a transfer that cannot be started completes with an error.
+// to the owners with waiting transfers (TransferLimiter.h). A session with
+// first-party places (`maximumFirstPartyTransfersInFlight`, the shared
+// session's kFirstPartyTransferLimit) runs the first-party requests
+// (HTTPRequest::firstParty: the ad server's impression and click URLs) there,
+// apart from the others and within the same limits for a host and an owner,
+// so that they never wait behind third-party transfers; what waits for them
+// holds at most `maximumFirstPartyWaitingBytes`. Waiting transfers of a
+// session that is destroyed complete as cancelled; a transfer that cannot be
+// started completes with an error.
 //
 // Requests are checked before anything is sent: a URL that is not http or
 // https (or has no host), or a header field whose name or value could break
@@ -57,6 +64,10 @@ struct HTTPSessionConfiguration {
   // By default an owner may keep waiting all the session lets wait.
   std::size_t maximumWaitingTransfersPerOwner = SIZE_MAX;
   std::size_t maximumWaitingBytesPerOwner = SIZE_MAX;
+  // Places of their own for first-party requests; none: they take their
+  // turn with the others.
+  std::size_t maximumFirstPartyTransfersInFlight = 0;
+  std::size_t maximumFirstPartyWaitingBytes = kFirstPartyWaitingByteLimit;
   // The run loop on whose clock the transfers' deadlines are kept and whose
   // timer ends those that wait past theirs; nothing: the main run loop.
   std::shared_ptr<EventLoop> deadlineLoop = nullptr;
@@ -81,8 +92,9 @@ class HTTPSession {
   static const std::shared_ptr<HTTPSession>& shared();
   // The default configuration, but at most kTrackingStallLimit for a
   // connection or a pause in the data, kGetTimeLimit for a whole transfer,
-  // and for one owner kOwnerTransferLimit places,
-  // kOwnerWaitingTransferLimit waiting transfers and kOwnerWaitingByteLimit.
+  // for one owner kOwnerTransferLimit places, kOwnerWaitingTransferLimit
+  // waiting transfers and kOwnerWaitingByteLimit, and
+  // kFirstPartyTransferLimit first-party places.
   static HTTPSessionConfiguration sharedConfiguration();
 
   // Gives the shared session `transport` instead of the curl transport. Only
@@ -116,6 +128,8 @@ class HTTPSession {
   const HTTPSessionConfiguration configuration_;
   const std::shared_ptr<TaskQueue> callbackQueue_;
   const std::shared_ptr<TransferLimiter> limiter_;
+  // The first-party places, when the session has them.
+  const std::shared_ptr<TransferLimiter> firstPartyLimiter_;
   const Delivery delivery_;
 };
 

@@ -65,8 +65,10 @@ struct HTTPRequest {
   // Longest wait for the server without any data moving, and for the
   // connection to be made.
   Duration timeoutInterval = std::chrono::seconds(60);
-  // Longest time for the whole transfer from the moment it is asked for, when
-  // shorter than its session's (zero: the session's alone).
+  // Longest time for the whole transfer from the moment it starts (its wait
+  // for a place not counted), when shorter than what is left of its
+  // session's, which counts from the moment it is asked for (zero: the
+  // session's alone).
   Duration timeLimit = Duration::zero();
   // The most bytes of the response's body, and of its header lines; a
   // response past it fails the transfer with responseTooLarge.
@@ -76,6 +78,11 @@ struct HTTPRequest {
   TransferRateFloor rateFloor;
   RedirectScope redirects = RedirectScope::anyOrigin;
   TransferOwner owner;
+  // The SDK's own request to the ad server's URLs (an ad's impression and
+  // click GETs), as against the third-party trackers and images an ad lists:
+  // a session with first-party places of its own runs it there, never
+  // behind third-party transfers (HTTPSession.h).
+  bool firstParty = false;
   // What the transfer is for, when it may go before the transfer ends (the
   // ad whose image it fetches), held weakly. Once it is gone the transfer is
   // no longer needed: the transport ends it as cancelled, before it opens a

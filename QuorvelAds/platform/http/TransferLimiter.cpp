@@ -1,6 +1,9 @@
 #include "QuorvelAds/platform/http/TransferLimiter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -13,13 +16,16 @@ namespace {
 
 constexpr const char* kNotStarted = "the transfer could not be started";
 
-// The host name without case, and the port (the scheme's own when none is
-// given): "example.com:443".
-std::string hostKey(const URL& url) {
-  std::string key = asciiLowercased(url.host().value_or(""));
+// Writes the host name without case, and the port (the scheme's own when
+// none is given), into `key`: "example.com:443". Allocates only when `key`
+// has too little room.
+void writeHostKey(const URL& url, std::string& key) {
+  key.clear();
+  for (const char c : url.host().value_or("")) key += asciiLowercase(c);
   key += ':';
-  key += std::to_string(effectivePort(url));
-  return key;
+  char digits[8];
+  const std::to_chars_result written = std::to_chars(std::begin(digits), std::end(digits), effectivePort(url));
+  key.append(digits, written.ptr);
 }
 
 // What a waiting transfer of `request` is counted against the limit on
@@ -41,6 +47,25 @@ typename Map::node_type detachedNode(typename Map::mapped_type value) {
   Map spare;
   spare.emplace(typename Map::key_type{}, value);
   return spare.extract(spare.begin());
+}
+
+// Keeps `node` among `spares` while they have room (made up front, so that
+// this never allocates); else it goes.
+template <class Node>
+void keepSpare(std::vector<Node>& spares, Node node) {
+  if (spares.size() < TransferLimiter::kSpareRecords) spares.push_back(std::move(node));
+}
+
+// The limits a transfer starts with at `now`: what is left of its total
+// time until its deadline (none: `deadline` is MonotonicTime::max()), and at
+// most its request's own time limit, which counts from now.
+HTTPTransferLimits limitsAtStart(HTTPTransferLimits limits, MonotonicTime deadline, MonotonicTime now,
+                                 Duration ownLimit) {
+  if (deadline != MonotonicTime::max()) limits.totalTimeout = deadline - now;
+  if (ownLimit > Duration::zero() && (limits.totalTimeout <= Duration::zero() || ownLimit < limits.totalTimeout)) {
+    limits.totalTimeout = ownLimit;
+  }
+  return limits;
 }
 
 }  // namespace
@@ -103,7 +128,7 @@ struct TransferLimiter::Owner {
   // The owner's entry in wide_, kept as a host keeps its own.
   Rotation::node_type entry;
   Rotation::iterator widePosition;
-  std::map<Host*, Flow> flows;  // the hosts it has transfers waiting for
+  Flows flows;  // the hosts it has transfers waiting for
   // The same flows, by the turn of their first waiting transfer.
   ByTurn byTurn;
 };
@@ -114,6 +139,29 @@ struct TransferLimiter::Started {
   Waiting transfer;
 };
 
+// A transfer in the transport's hands: what its completion there needs.
+struct TransferLimiter::InFlight {
+  InFlight(std::weak_ptr<TransferLimiter> limiter, Host& host, Owner& owner, HTTPCompletion completion)
+      : limiter(std::move(limiter)), host(host), owner(owner), completion(std::move(completion)) {}
+
+  // Gives the place back, the first time only, then hands `result` on.
+  // Throws nothing: the bookkeeping cannot fail, and the result is handed
+  // on whatever it met (CompletionDelivery.h).
+  void end(HTTPResult result) noexcept {
+    if (!ended.exchange(true)) {
+      if (const std::shared_ptr<TransferLimiter> self = limiter.lock()) self->finished(host, owner);
+    }
+    deliverResult(completion, std::move(result));
+  }
+
+  const std::weak_ptr<TransferLimiter> limiter;
+  Host& host;
+  Owner& owner;
+  HTTPCompletion completion;
+  // Set once the place has been given back (or is being given back).
+  std::atomic<bool> ended{false};
+};
+
 TransferLimiter::TransferLimiter(std::shared_ptr<HTTPTransport> transport, Limits limits,
                                  std::shared_ptr<EventLoop> deadlineLoop)
     : limits_{std::max<std::size_t>(limits.session, 1),         std::max<std::size_t>(limits.perHost, 1),
@@ -121,7 +169,12 @@ TransferLimiter::TransferLimiter(std::shared_ptr<HTTPTransport> transport, Limit
               std::max<std::size_t>(limits.perOwnerWaiting, 1), limits.perOwnerWaitingBytes},
       fullHostsAtMost_(limits_.session / limits_.perHost),
       deadlineLoop_(std::move(deadlineLoop)),
-      transport_(std::move(transport)) {}
+      transport_(std::move(transport)) {
+  spareHosts_.reserve(kSpareRecords);
+  spareOwners_.reserve(kSpareRecords);
+  spareFlows_.reserve(kSpareRecords);
+  spareDeadlines_.reserve(kSpareRecords);
+}
 
 TransferLimiter::~TransferLimiter() { close(); }
 
@@ -156,7 +209,6 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   const MonotonicTime deadline =
       limits.totalTimeout > Duration::zero() ? addSaturating(asked, limits.totalTimeout) : MonotonicTime::max();
   const std::size_t bytes = requestBytes(request);
-  std::string key = hostKey(request.url);
   std::unique_lock lock(mutex_);
   endOverdue(lock, asked);
   if (!transport_) {
@@ -164,7 +216,8 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
     deliverError(completion, HTTPErrorCode::unknown, kNotStarted);
     return;
   }
-  if (const std::optional<HTTPErrorCode> refused = refusal(request.owner.id(), bytes, key)) {
+  writeHostKey(request.url, hostKey_);
+  if (const std::optional<HTTPErrorCode> refused = refusal(request.owner.id(), bytes)) {
     lock.unlock();
     deliverError(completion, *refused,
                  *refused == HTTPErrorCode::tooManyWaitingForOwner
@@ -172,31 +225,35 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
                      : "too many transfers are waiting to start");
     return;
   }
-  Host& host = hostFor(std::move(key));
+  // What throws below has changed nothing: the records made for this
+  // transfer alone go again.
+  Host& host = hostFor();
   Owner* owner = nullptr;
-  Flow* flow = nullptr;
-  bool wasInTheRound = false;
   try {
     owner = &ownerFor(request.owner.id());
-    wasInTheRound = unlist(*owner);
-    flow = &flowFor(*owner, host);
-    const std::uint64_t turn = nextTurn_;
-    flow->waiting.push_back(Waiting{turn, deadline, bytes, std::move(request), limits, std::move(completion), flow});
-    try {
-      if (deadline != MonotonicTime::max()) {
-        deadlines_.emplace(std::pair(deadline, turn), std::prev(flow->waiting.end()));
-      }
-    } catch (...) {
-      flow->waiting.pop_back();
-      throw;
-    }
   } catch (...) {
-    // Records made for this transfer alone go again.
+    forgetIfIdle(host);
+    throw;
+  }
+  if (startsAtOnce(host, *owner)) {
+    // Nothing waiting can take this place: the transfer goes without
+    // waiting, and no record of its waiting is made.
+    unlist(*owner);
+    countRunning(host, *owner);
+    const Duration ownLimit = request.timeLimit;
+    handOver(lock, host, *owner, std::move(request), limitsAtStart(limits, deadline, asked, ownLimit), completion);
+    startInTurn(lock);
+    return;
+  }
+  Flow* flow = nullptr;
+  const bool wasInTheRound = unlist(*owner);
+  try {
+    flow = &flowFor(*owner, host);
+    keep(*flow, Waiting{nextTurn_, deadline, bytes, std::move(request), limits, std::move(completion), flow});
+  } catch (...) {
     if (flow) list(*flow);
-    if (owner) {
-      list(*owner, wasInTheRound);
-      forgetIfIdle(*owner);
-    }
+    list(*owner, wasInTheRound);
+    forgetIfIdle(*owner);
     forgetIfIdle(host);
     throw;
   }
@@ -211,13 +268,13 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   startInTurn(lock);
 }
 
-// Why a transfer of `owner` to the host `key` may not wait, if it may not:
-// it would have to wait, and its waiting would take its owner past its
+// Why a transfer of `owner` to the host `hostKey_` may not wait, if it may
+// not: it would have to wait, and its waiting would take its owner past its
 // share, or the waiting transfers past their byte limit (its new records
 // included).
-std::optional<HTTPErrorCode> TransferLimiter::refusal(std::uint64_t ownerID, std::size_t bytes,
-                                                      const std::string& key) const {
+std::optional<HTTPErrorCode> TransferLimiter::refusal(std::uint64_t ownerID, std::size_t bytes) const {
   if (waitingCount_ == 0) return std::nullopt;
+  const std::string& key = hostKey_;
   const auto host = hosts_.find(key);
   const auto owner = owners_.find(ownerID);
   const bool newHost = host == hosts_.end();
@@ -244,47 +301,128 @@ std::optional<HTTPErrorCode> TransferLimiter::refusal(std::uint64_t ownerID, std
   return std::nullopt;
 }
 
-TransferLimiter::Host& TransferLimiter::hostFor(std::string key) {
-  if (const auto found = hosts_.find(key); found != hosts_.end()) return *found->second;
-  const std::size_t bytes = hostRecordBytes(key);
-  auto made = std::make_unique<Host>();
-  made->entry = detachedNode<OpenHosts>(made.get());
-  const Hosts::iterator position = hosts_.emplace(std::move(key), std::move(made)).first;
+// Whether a transfer of `owner` to `host` takes a place now, ahead of
+// nothing: the session, its host and its owner have room, and no waiting
+// transfer could start (no owner in the round has one on a host that is not
+// full), as is the case whenever the limiter is between turns.
+bool TransferLimiter::startsAtOnce(const Host& host, const Owner& owner) const {
+  return running_ < limits_.session && host.running < limits_.perHost && owner.running < limits_.perOwner &&
+         wide_.empty() && openHosts_.empty();
+}
+
+TransferLimiter::Host& TransferLimiter::hostFor() {
+  if (const auto found = hosts_.find(hostKey_); found != hosts_.end()) return *found->second;
+  Hosts::iterator position;
+  if (!spareHosts_.empty()) {
+    Hosts::node_type node = std::move(spareHosts_.back());
+    spareHosts_.pop_back();
+    try {
+      node.key() = hostKey_;
+    } catch (...) {
+      keepSpare(spareHosts_, std::move(node));
+      throw;
+    }
+    Host& host = *node.mapped();
+    host.running = 0;
+    host.waiting = 0;
+    host.open = false;
+    position = hosts_.insert(std::move(node)).position;
+  } else {
+    auto made = std::make_unique<Host>();
+    made->entry = detachedNode<OpenHosts>(made.get());
+    position = hosts_.emplace(hostKey_, std::move(made)).first;
+  }
   Host& host = *position->second;
   host.position = position;
   host.number = nextHost_++;
-  waitingBytes_ += bytes;
+  waitingBytes_ += hostRecordBytes(hostKey_);
   return host;
 }
 
 TransferLimiter::Owner& TransferLimiter::ownerFor(std::uint64_t id) {
   if (const auto found = owners_.find(id); found != owners_.end()) return *found->second;
-  auto made = std::make_unique<Owner>();
-  made->entry = detachedNode<Rotation>(made.get());
-  const Owners::iterator position = owners_.emplace(id, std::move(made)).first;
+  Owners::iterator position;
+  if (!spareOwners_.empty()) {
+    Owners::node_type node = std::move(spareOwners_.back());
+    spareOwners_.pop_back();
+    node.key() = id;
+    Owner& owner = *node.mapped();
+    owner.running = 0;
+    owner.waiting = 0;
+    owner.waitingBytes = 0;
+    owner.round = 0;
+    owner.inTheRound = false;
+    owner.wide = false;
+    position = owners_.insert(std::move(node)).position;
+  } else {
+    auto made = std::make_unique<Owner>();
+    made->entry = detachedNode<Rotation>(made.get());
+    position = owners_.emplace(id, std::move(made)).first;
+  }
   Owner& owner = *position->second;
   owner.position = position;
   waitingBytes_ += kRecordShare;
   return owner;
 }
 
-// The owner's flow to `host`, made when it has none. The owner is out of the
-// round (unlist) while its flows change.
+// The owner's flow to `host`, made (or taken from the spares) when it has
+// none. The owner is out of the round (unlist) while its flows change.
 TransferLimiter::Flow& TransferLimiter::flowFor(Owner& owner, Host& host) {
   if (const auto found = owner.flows.find(&host); found != owner.flows.end()) return found->second;
-  // Made first: the flow is not kept when they cannot be.
-  ByTurn::node_type entry = detachedNode<ByTurn>(nullptr);
-  ByRound::node_type roundEntry = detachedNode<ByRound>(nullptr);
-  Flow& flow = owner.flows.try_emplace(&host).first->second;
-  flow.owner = &owner;
-  flow.host = &host;
-  flow.entry = std::move(entry);
-  flow.entry.mapped() = &flow;
-  flow.roundEntry = std::move(roundEntry);
-  flow.roundEntry.mapped() = &flow;
+  Flow* flow = nullptr;
+  if (!spareFlows_.empty()) {
+    Flows::node_type node = std::move(spareFlows_.back());
+    spareFlows_.pop_back();
+    node.key() = &host;
+    flow = &owner.flows.insert(std::move(node)).position->second;
+  } else {
+    // Made first: the flow is not kept when they cannot be.
+    ByTurn::node_type entry = detachedNode<ByTurn>(nullptr);
+    ByRound::node_type roundEntry = detachedNode<ByRound>(nullptr);
+    flow = &owner.flows.try_emplace(&host).first->second;
+    flow->entry = std::move(entry);
+    flow->entry.mapped() = flow;
+    flow->roundEntry = std::move(roundEntry);
+    flow->roundEntry.mapped() = flow;
+  }
+  flow->owner = &owner;
+  flow->host = &host;
+  flow->listed = false;
   waitingBytes_ += kRecordShare;
   owner.waitingBytes += hostRecordBytes(host.position->first);
-  return flow;
+  return *flow;
+}
+
+// Puts `waiting` at the end of `flow`'s queue, in a spare node when there is
+// one, and among the deadlines when it has one. Uncounted; throws having
+// kept nothing.
+TransferLimiter::WaitingList::iterator TransferLimiter::keep(Flow& flow, Waiting waiting) {
+  const bool hasDeadline = waiting.deadline != MonotonicTime::max();
+  const std::pair<MonotonicTime, std::uint64_t> deadlineKey{waiting.deadline, waiting.turn};
+  if (spareWaiting_.empty()) {
+    flow.waiting.push_back(std::move(waiting));
+  } else {
+    flow.waiting.splice(flow.waiting.end(), spareWaiting_, spareWaiting_.begin());
+    --spareWaitingCount_;
+    flow.waiting.back() = std::move(waiting);
+  }
+  const WaitingList::iterator kept = std::prev(flow.waiting.end());
+  if (!hasDeadline) return kept;
+  if (!spareDeadlines_.empty()) {
+    Deadlines::node_type deadline = std::move(spareDeadlines_.back());
+    spareDeadlines_.pop_back();
+    deadline.key() = deadlineKey;
+    deadline.mapped() = kept;
+    deadlines_.insert(std::move(deadline));
+    return kept;
+  }
+  try {
+    deadlines_.emplace(deadlineKey, kept);
+  } catch (...) {
+    flow.waiting.pop_back();
+    throw;
+  }
+  return kept;
 }
 
 // Takes `owner` out of the round, and gives whether it was in it. Never
@@ -324,8 +462,8 @@ void TransferLimiter::list(Owner& owner, bool wasInTheRound) {
 }
 
 // Lists `flow` in its owner's `byTurn` by its first waiting transfer, and
-// forgets it once nothing of it waits. Its owner is out of the round. Never
-// allocates.
+// forgets it (keeping it among the spares) once nothing of it waits. Its
+// owner is out of the round. Never allocates.
 void TransferLimiter::list(Flow& flow) {
   Owner& owner = *flow.owner;
   if (flow.listed) {
@@ -334,8 +472,8 @@ void TransferLimiter::list(Flow& flow) {
   }
   if (flow.waiting.empty()) {
     owner.waitingBytes -= hostRecordBytes(flow.host->position->first);
-    owner.flows.erase(flow.host);
     waitingBytes_ -= kRecordShare;
+    keepSpare(spareFlows_, owner.flows.extract(flow.host));
     return;
   }
   flow.entry.key() = flow.waiting.front().turn;
@@ -358,25 +496,30 @@ void TransferLimiter::place(Host& host) {
   host.open = true;
 }
 
-// Forgets `owner` once nothing of it waits or runs.
+// Forgets `owner` once nothing of it waits or runs, keeping its record among
+// the spares. Never allocates.
 void TransferLimiter::forgetIfIdle(Owner& owner) {
   if (!owner.flows.empty() || owner.running > 0) return;
   waitingBytes_ -= kRecordShare;
-  owners_.erase(owner.position);
+  keepSpare(spareOwners_, owners_.extract(owner.position));
 }
 
-// Forgets `host` once nothing of it runs or waits.
+// Forgets `host` once nothing of it runs or waits, keeping its record among
+// the spares. Never allocates.
 void TransferLimiter::forgetIfIdle(Host& host) {
   if (host.running > 0 || host.waiting > 0) return;
   place(host);
   waitingBytes_ -= hostRecordBytes(host.position->first);
-  hosts_.erase(host.position);
+  keepSpare(spareHosts_, hosts_.extract(host.position));
 }
 
 // Moves `waiting` from `flow` to the end of `into`, uncounted. The caller
 // brings the flow, its owner and its host up to date.
 void TransferLimiter::remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into) {
-  if (waiting->deadline != MonotonicTime::max()) deadlines_.erase(std::pair(waiting->deadline, waiting->turn));
+  if (waiting->deadline != MonotonicTime::max()) {
+    Deadlines::node_type deadline = deadlines_.extract(std::pair(waiting->deadline, waiting->turn));
+    if (deadline) keepSpare(spareDeadlines_, std::move(deadline));
+  }
   --flow.host->waiting;
   --flow.owner->waiting;
   flow.owner->waitingBytes -= waiting->bytes;
@@ -399,6 +542,15 @@ void TransferLimiter::endWaiting(WaitingList::iterator waiting, WaitingList& int
   forgetIfIdle(host);
 }
 
+// Keeps the nodes of `used`, whose transfers have been taken out, among the
+// spares while they have room.
+void TransferLimiter::recycle(WaitingList& used) {
+  while (!used.empty() && spareWaitingCount_ < kSpareRecords) {
+    spareWaiting_.splice(spareWaiting_.end(), used, used.begin());
+    ++spareWaitingCount_;
+  }
+}
+
 // The owner whose turn it is: the first in the round of those with a waiting
 // transfer whose host is not full.
 TransferLimiter::Owner* TransferLimiter::nextOwner() const {
@@ -408,6 +560,17 @@ TransferLimiter::Owner* TransferLimiter::nextOwner() const {
     if (next == nullptr || first->round < next->round) next = first;
   }
   return next;
+}
+
+// Counts a transfer of `owner` to `host` as running, and sends its owner,
+// out of the round (unlist), to the back of it.
+void TransferLimiter::countRunning(Host& host, Owner& owner) {
+  ++host.running;
+  ++owner.running;
+  ++running_;
+  owner.round = nextRound_++;
+  list(owner, true);
+  place(host);
 }
 
 // The waiting transfer whose turn has come, counted as running; none while
@@ -430,18 +593,39 @@ std::optional<TransferLimiter::Started> TransferLimiter::takeNext(MonotonicTime 
   unlist(*owner);
   WaitingList taken;
   remove(*flow, flow->waiting.begin(), taken);
-  ++host.running;
-  ++owner->running;
-  ++running_;
-  owner->round = nextRound_++;  // to the back of the round
-  list(*flow);                  // may forget the flow
-  list(*owner, true);
-  place(host);
+  list(*flow);  // may forget the flow
+  countRunning(host, *owner);
   Started started{&host, owner, std::move(taken.front())};
-  if (started.transfer.deadline != MonotonicTime::max()) {
-    started.transfer.limits.totalTimeout = started.transfer.deadline - now;
-  }
+  recycle(taken);
+  started.transfer.limits =
+      limitsAtStart(started.transfer.limits, started.transfer.deadline, now, started.transfer.request.timeLimit);
   return started;
+}
+
+// Hands a transfer counted as running to the transport, with a completion
+// that gives its place back when it ends. When the transport refuses it (or
+// memory does not suffice for its completion), gives the place back and
+// completes the transfer with an error, without the lock; gives whether the
+// transport took it.
+bool TransferLimiter::handOver(std::unique_lock<std::mutex>& lock, Host& host, Owner& owner, HTTPRequest request,
+                               HTTPTransferLimits limits, HTTPCompletion& completion) noexcept {
+  std::shared_ptr<InFlight> inFlight;
+  try {
+    if (!transport_) throw std::logic_error("the limiter is closed");
+    inFlight = std::make_shared<InFlight>(weak_from_this(), host, owner, std::move(completion));
+    transport_->perform(std::move(request), limits,
+                        [inFlight](HTTPResult result) noexcept { inFlight->end(std::move(result)); });
+    return true;
+  } catch (...) {
+    // Refused: the transfer never reached the transport.
+  }
+  // A transport that ended it all the same has given the place back.
+  if (!inFlight || !inFlight->ended.exchange(true)) givePlaceBack(host, owner);
+  HTTPCompletion& refused = inFlight ? inFlight->completion : completion;
+  lock.unlock();
+  deliverError(refused, HTTPErrorCode::unknown, kNotStarted);
+  lock.lock();
+  return false;
 }
 
 // Ends the waiting transfers whose deadline has come, then hands each
@@ -453,8 +637,9 @@ std::optional<TransferLimiter::Started> TransferLimiter::takeNext(MonotonicTime 
 // the transport refused (whose place goes to the next). The clock is read
 // for each transfer handed over, with the lock held since: a deadline that
 // falls while time-outs are delivered ends its transfer instead of
-// starting it.
-void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) {
+// starting it. Allocates only in what it hands the transport and in the
+// timer, whose failures it takes.
+void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) noexcept {
   while (true) {
     const MonotonicTime now = deadlineLoop_->now();
     if (endOverdue(lock, now)) continue;  // the lock was let go: the clock is read again
@@ -463,34 +648,14 @@ void TransferLimiter::startInTurn(std::unique_lock<std::mutex>& lock) {
       scheduleDeadlineCheck(now);
       return;
     }
-    Host& host = *next->host;
-    Owner& owner = *next->owner;
-    std::shared_ptr<HTTPCompletion> completion;
-    try {
-      if (!transport_) throw std::logic_error("the limiter is closed");
-      completion = std::make_shared<HTTPCompletion>(std::move(next->transfer.completion));
-      transport_->perform(std::move(next->transfer.request), next->transfer.limits,
-                          [limiter = weak_from_this(), &host, &owner, completion](HTTPResult result) {
-                            if (const std::shared_ptr<TransferLimiter> self = limiter.lock()) {
-                              self->finished(host, owner);
-                            }
-                            deliverResult(*completion, std::move(result));
-                          });
-      continue;
-    } catch (...) {
-      // Refused: the transfer never reached the transport.
-    }
-    givePlaceBack(host, owner);
-    HTTPCompletion& refused = completion ? *completion : next->transfer.completion;
-    lock.unlock();
-    deliverError(refused, HTTPErrorCode::unknown, kNotStarted);
-    lock.lock();
+    handOver(lock, *next->host, *next->owner, std::move(next->transfer.request), next->transfer.limits,
+             next->transfer.completion);
   }
 }
 
 // Completes, one at a time and without the lock, each waiting transfer whose
 // deadline is at or before `now`; gives whether it completed any.
-bool TransferLimiter::endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now) {
+bool TransferLimiter::endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now) noexcept {
   bool ended = false;
   while (!deadlines_.empty() && deadlines_.begin()->first.first <= now) {
     const WaitingList::iterator waiting = deadlines_.begin()->second;
@@ -507,34 +672,40 @@ bool TransferLimiter::endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTi
 }
 
 // Sets the timer for the earliest deadline of a waiting transfer, unless it
-// is set for that time or sooner.
-void TransferLimiter::scheduleDeadlineCheck(MonotonicTime now) {
+// is set for that time or sooner. When memory does not suffice, the timer
+// is left unset (a move that failed may have taken it off its loop) and set
+// at the next use: until then a waiting transfer still ends by its deadline
+// when the next place frees, as one must before it could start.
+void TransferLimiter::scheduleDeadlineCheck(MonotonicTime now) noexcept {
   if (deadlines_.empty() || !transport_) return;
   const MonotonicTime earliest = deadlines_.begin()->first.first;
-  if (deadlineTimer_.isValid()) {
-    if (deadlineTimer_.fireDate() > earliest) deadlineTimer_.setFireDate(earliest);
-    return;
+  try {
+    if (deadlineTimer_.isValid()) {
+      if (deadlineTimer_.fireDate() > earliest) deadlineTimer_.setFireDate(earliest);
+      return;
+    }
+    deadlineTimer_ = Timer::scheduled(*deadlineLoop_, earliest - now, false, [limiter = weak_from_this()] {
+      if (const std::shared_ptr<TransferLimiter> self = limiter.lock()) self->deadlineCheckDue();
+    });
+  } catch (...) {
+    deadlineTimer_.invalidate();
   }
-  deadlineTimer_ =
-      Timer::scheduled(*deadlineLoop_, earliest - now, false, [limiter = weak_from_this()] {
-        if (const std::shared_ptr<TransferLimiter> self = limiter.lock()) self->deadlineCheckDue();
-      });
 }
 
-void TransferLimiter::deadlineCheckDue() {
+void TransferLimiter::deadlineCheckDue() noexcept {
   std::unique_lock lock(mutex_);
   // Reset before the check, so that it can schedule the next.
   deadlineTimer_ = Timer();
   startInTurn(lock);
 }
 
-void TransferLimiter::finished(Host& host, Owner& owner) {
+void TransferLimiter::finished(Host& host, Owner& owner) noexcept {
   std::unique_lock lock(mutex_);
   givePlaceBack(host, owner);
   startInTurn(lock);
 }
 
-void TransferLimiter::givePlaceBack(Host& host, Owner& owner) {
+void TransferLimiter::givePlaceBack(Host& host, Owner& owner) noexcept {
   --host.running;
   --owner.running;
   --running_;

@@ -30,12 +30,18 @@
 // number of entries of these ordered maps bounded by session / perHost,
 // each in O(log n), with n the owners and hosts that wait.
 //
-// Deadlines: a transfer's total time limit counts from the moment it was
-// asked for, waiting included. One still waiting at its deadline completes
-// with `timedOut` and never reaches the transport; one that starts gets what
-// is left of its limit. Deadlines are kept on the clock of the given run
-// loop, whose timer ends the waiting transfers as they fall due (they are
-// also ended whenever the limiter is used after their deadline).
+// Deadlines: a transfer's total time limit (its limits' totalTimeout)
+// counts from the moment it was asked for, waiting included. One still
+// waiting at its deadline completes with `timedOut` and never reaches the
+// transport; one that starts gets what is left of its limit, and at most
+// its request's own time limit (HTTPRequest::timeLimit), which counts from
+// the start: its wait for a place is not held against it. Deadlines are
+// kept on the clock of the given run loop, whose timer ends the waiting
+// transfers as they fall due (they are also ended whenever the limiter is
+// used after their deadline). When memory does not suffice to set the
+// timer, it is set again at the next use; meanwhile the waiting transfers
+// still end by their deadlines as soon as a place frees, which a transfer in
+// flight gives back within its own limits.
 //
 // Memory: the waiting transfers and the limiter's records hold at most
 // `waitingBytes` bytes, counted as what they take: a waiting transfer as its
@@ -46,7 +52,11 @@
 // that would have to wait past the limit completes at once with the HTTP
 // error `tooManyWaiting`, so that a sender of endless requests cannot grow
 // the queue without end; one that can start now, or finds no transfer
-// waiting, is always taken.
+// waiting, is always taken. Records that are no longer needed are kept for
+// the next transfers, up to kSpareRecords of each kind, instead of being
+// freed and made again for each transfer: a transfer that starts at once
+// (nothing waits that could take its place) allocates only what it hands
+// the transport.
 //
 // One owner keeps at most `perOwnerWaiting` transfers waiting and at most
 // `perOwnerWaitingBytes` of the waiting bytes: its transfers and its records
@@ -58,9 +68,14 @@
 // owner with nothing waiting always gets its first transfer queued (within
 // the session's limit).
 //
-// A transfer that cannot be handed to the transport (the transport throws,
-// as on std::bad_alloc) completes with the HTTP error `unknown` instead, and
-// its place goes to the next. The clock is read again for each transfer
+// Memory that runs out: `perform` throws only when it changed nothing (the
+// transfer was neither kept nor completed). A transfer that cannot be handed
+// to the transport (the transport throws, as on std::bad_alloc) completes
+// with the HTTP error `unknown` instead, and its place goes to the next. The
+// completion handed to the transport gives the transfer's place back once,
+// whatever happens after (it is marked ended first), never throws, and then
+// hands the result on: the bookkeeping of a transfer that ends cannot fail
+// half-way, and never runs twice. The clock is read again for each transfer
 // handed over, after every time-out delivered: nothing starts past its
 // deadline. `close` (called by the session that ends, or else the
 // destructor) completes the transfers still waiting with `cancelled` and
@@ -88,6 +103,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
@@ -115,6 +131,9 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   // checks the figures against what the waiting transfers really hold).
   static constexpr std::size_t kWaitingTransferShare = 768;
   static constexpr std::size_t kRecordShare = 352;
+  // Records of each kind kept for later transfers once they are no longer
+  // needed (uncounted: a few KiB at most).
+  static constexpr std::size_t kSpareRecords = 16;
 
   // `deadlineLoop` keeps the deadlines: its clock and its timer.
   TransferLimiter(std::shared_ptr<HTTPTransport> transport, Limits limits, std::shared_ptr<EventLoop> deadlineLoop);
@@ -143,9 +162,12 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   struct Host;
   struct Owner;
   struct Flow;
+  struct InFlight;
   using WaitingList = std::list<Waiting>;
   using Hosts = std::map<std::string, std::unique_ptr<Host>>;
   using Owners = std::map<std::uint64_t, std::unique_ptr<Owner>>;
+  // An owner's flows, by their host.
+  using Flows = std::map<Host*, Flow>;
   // The waiting transfers that have a deadline, by deadline, then turn.
   using Deadlines = std::map<std::pair<MonotonicTime, std::uint64_t>, WaitingList::iterator>;
   // Owners by their place in the round: those kept in it by their place
@@ -161,10 +183,14 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   using ByTurn = std::map<std::uint64_t, Flow*>;
   struct Started;
 
-  Host& hostFor(std::string key);
+  // The records of `hostKey_`'s host and of the owner `id`, made (or taken
+  // from the spares) when there are none.
+  Host& hostFor();
   Owner& ownerFor(std::uint64_t id);
   Flow& flowFor(Owner& owner, Host& host);
-  std::optional<HTTPErrorCode> refusal(std::uint64_t owner, std::size_t bytes, const std::string& hostKey) const;
+  WaitingList::iterator keep(Flow& flow, Waiting waiting);
+  std::optional<HTTPErrorCode> refusal(std::uint64_t owner, std::size_t bytes) const;
+  bool startsAtOnce(const Host& host, const Owner& owner) const;
   bool unlist(Owner& owner);
   void list(Owner& owner, bool wasInTheRound);
   void list(Flow& flow);
@@ -173,16 +199,20 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   void forgetIfIdle(Host& host);
   void remove(Flow& flow, WaitingList::iterator waiting, WaitingList& into);
   void endWaiting(WaitingList::iterator waiting, WaitingList& into);
+  void recycle(WaitingList& used);
   Owner* nextOwner() const;
+  void countRunning(Host& host, Owner& owner);
   std::optional<Started> takeNext(MonotonicTime now);
-  void startInTurn(std::unique_lock<std::mutex>& lock);
-  bool endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now);
-  void scheduleDeadlineCheck(MonotonicTime now);
-  void deadlineCheckDue();
-  void finished(Host& host, Owner& owner);
+  bool handOver(std::unique_lock<std::mutex>& lock, Host& host, Owner& owner, HTTPRequest request,
+                HTTPTransferLimits limits, HTTPCompletion& completion) noexcept;
+  void startInTurn(std::unique_lock<std::mutex>& lock) noexcept;
+  bool endOverdue(std::unique_lock<std::mutex>& lock, MonotonicTime now) noexcept;
+  void scheduleDeadlineCheck(MonotonicTime now) noexcept;
+  void deadlineCheckDue() noexcept;
+  void finished(Host& host, Owner& owner) noexcept;
   // A transfer of `owner` to `host` ended, or never reached the transport:
-  // its place is free, and the records say so.
-  void givePlaceBack(Host& host, Owner& owner);
+  // its place is free, and the records say so. Never allocates.
+  void givePlaceBack(Host& host, Owner& owner) noexcept;
 
   const Limits limits_;
   // An owner waiting on more hosts than this always has a host that is not
@@ -190,7 +220,7 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   const std::size_t fullHostsAtMost_;
   const std::shared_ptr<EventLoop> deadlineLoop_;
 
-  mutable std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;                  // guards everything below
   std::shared_ptr<HTTPTransport> transport_;  // none once closed
   Hosts hosts_;
   Owners owners_;
@@ -198,6 +228,16 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   OpenHosts openHosts_;
   Deadlines deadlines_;
   Timer deadlineTimer_;
+  // The key of the host of the transfer being asked for (its buffer kept).
+  std::string hostKey_;
+  // Records no longer needed, kept for later transfers (each at most
+  // kSpareRecords, their room made up front).
+  std::vector<Hosts::node_type> spareHosts_;
+  std::vector<Owners::node_type> spareOwners_;
+  std::vector<Flows::node_type> spareFlows_;
+  std::vector<Deadlines::node_type> spareDeadlines_;
+  WaitingList spareWaiting_;
+  std::size_t spareWaitingCount_ = 0;
   std::size_t running_ = 0;
   std::size_t waitingCount_ = 0;
   std::size_t waitingBytes_ = 0;
