@@ -16,6 +16,7 @@
 // kept private, and its completion gets that error.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "QuorvelAds/platform/InputLimits.h"
@@ -36,9 +37,10 @@ class HTTPClient {
   virtual void get(const URL& url, HTTPCompletion completion);
 
   // A creative image, for as long as `neededBy` lives: once it is gone, the
-  // GET ends as cancelled (HTTPRequest::neededBy). Callable from any thread;
-  // returns at once.
-  void getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion);
+  // GET ends as cancelled (HTTPRequest::neededBy). Its body may hold at most
+  // `byteLimit` bytes. Callable from any thread; returns at once.
+  void getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion,
+                std::size_t byteLimit = kImageByteLimit);
 
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
 
