@@ -27,16 +27,41 @@ bool isTooLarge(const PlatformError& error) {
 // decode task, and kept by whoever hands it to them, so that a hand-over that
 // throws leaves the image with the loader.
 struct CreativeImageLoader::Started {
-  Started(Request taken, Lane& heldLane) : request(std::move(taken)), lane(&heldLane) {}
+  Started(std::shared_ptr<CreativeImageLoader> holder, Request taken, Lane& heldLane)
+      : loader(std::move(holder)), request(std::move(taken)), lane(&heldLane) {}
+
+  // Still holding its place when the last of its holders lets go: its GET's
+  // completion or its decode task went unrun (a queue that could not take
+  // it, memory short). The place comes back all the same, and the image
+  // fails.
+  ~Started() {
+    if (!placeHeld) return;
+    placeHeld = false;
+    loader->releasePlace(*lane);
+    if (!request.owner.expired()) fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
+  }
+
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
 
   // Whether this call is the first to settle the image: the GET's
   // completion, or the start that found the GET refused. Once only, so that
   // a GET handed over despite a throw cannot give the place back twice.
   bool settle() noexcept { return !settled.exchange(true); }
 
+  // Its place passes on to the next image in turn.
+  void givePlaceBack() noexcept {
+    placeHeld = false;
+    loader->releasePlace(*lane);
+  }
+
+  const std::shared_ptr<CreativeImageLoader> loader;
   Request request;
   Lane* const lane;
   std::atomic<bool> settled{false};
+  // Only for whoever settled the image, and then the decode task that it
+  // hands the image to.
+  bool placeHeld = true;
 };
 
 const std::shared_ptr<CreativeImageLoader>& CreativeImageLoader::shared() {
@@ -115,7 +140,7 @@ bool CreativeImageLoader::startFetch(Request& request, Lane& lane) noexcept {
   std::shared_ptr<Started> started;
   try {
     // Allocated before the request moves into it.
-    started = std::make_shared<Started>(std::move(request), lane);
+    started = std::make_shared<Started>(shared_from_this(), std::move(request), lane);
   } catch (...) {
     fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
     return false;
@@ -128,6 +153,8 @@ bool CreativeImageLoader::startFetch(Request& request, Lane& lane) noexcept {
     // completion has settled the image all the same.
   }
   if (!started->settle()) return true;
+  // The caller passes the place on.
+  started->placeHeld = false;
   fail(started->request.completion, HTTPErrorCode::unknown, kOutOfMemory);
   return false;
 }
@@ -136,51 +163,50 @@ void CreativeImageLoader::fetch(const std::shared_ptr<Started>& started) {
   const Request& request = started->request;
   HTTPClient(session_, request.transferOwner)
       .getImage(
-          request.url, request.owner,
-          [loader = shared_from_this(), started](HTTPResult result) { loader->fetched(started, std::move(result)); },
+          request.url, request.owner, [started](HTTPResult result) { fetched(started, std::move(result)); },
           started->lane->byteLimit);
 }
 
 void CreativeImageLoader::fetched(const std::shared_ptr<Started>& started, HTTPResult result) noexcept {
   if (!started->settle()) return;
+  CreativeImageLoader& loader = *started->loader;
   Request& request = started->request;
-  Lane& lane = *started->lane;
   // An owner that is gone hears nothing, its fetch cancelled or not; the
   // body goes before the place passes on.
   if (request.owner.expired()) {
     result = HTTPResult();
-    releasePlace(lane);
+    started->givePlaceBack();
     return;
   }
-  if (result.error && &lane == &regular_ && lane.byteLimit < large_.byteLimit && isTooLarge(*result.error)) {
+  if (result.error && started->lane == &loader.regular_ && loader.regular_.byteLimit < loader.large_.byteLimit &&
+      isTooLarge(*result.error)) {
     // Larger than a place may take: fetched again, whole, in a large place.
     result = HTTPResult();
-    const bool startsNow = placeOrWait(large_, request);
-    releasePlace(lane);
-    if (startsNow) start(std::move(request), large_);
+    const bool startsNow = loader.placeOrWait(loader.large_, request);
+    started->givePlaceBack();
+    if (startsNow) loader.start(std::move(request), loader.large_);
     return;
   }
   if (result.error) {
     PlatformError error = std::move(*result.error);
-    releasePlace(lane);
+    started->givePlaceBack();
     deliver(request.completion, ImageDownloadFailed{std::move(error)});
     return;
   }
   if (!result.body) {
-    releasePlace(lane);
+    started->givePlaceBack();
     deliver(request.completion, ImageWithoutData{});
     return;
   }
   // The body keeps its place until it has been decoded and let go.
   try {
-    decodeQueue_->post([loader = shared_from_this(), started, body = std::move(*result.body)]() mutable {
-      loader->decode(*started, std::move(body));
-    });
+    loader.decodeQueue_->post(
+        [started, body = std::move(*result.body)]() mutable { decode(*started, std::move(body)); });
     return;
   } catch (...) {
     // The body went with the task that could not be posted.
   }
-  releasePlace(lane);
+  started->givePlaceBack();
   fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
 }
 
@@ -196,7 +222,7 @@ void CreativeImageLoader::decode(Started& started, std::vector<std::uint8_t> bod
   }
   // The body goes before its place passes to the next image.
   std::vector<std::uint8_t>().swap(body);
-  releasePlace(*started.lane);
+  started.givePlaceBack();
   if (!decoded) return;
   if (Image* image = std::get_if<Image>(&*decoded)) {
     deliver(request.completion, std::move(*image));

@@ -51,9 +51,12 @@
 // every place comes back. An image that cannot be kept waiting, whose GET
 // cannot be started or whose body cannot be handed to the decode queue fails
 // with the HTTP error `unknown` ("out of memory"), and its place passes on to
-// the next image in turn. A completion that throws has handed nothing on
-// (http/CompletionDelivery.h): it is called once more, with that error; one
-// that throws on the error too is released.
+// the next image in turn; so does one whose GET's completion goes unrun
+// (a session that cannot hand the outcome on, memory short twice over) or
+// whose decode task a queue drops, once the last of them lets it go. A
+// completion that throws has handed nothing on (http/CompletionDelivery.h):
+// it is called once more, with that error; one that throws on the error too
+// is released.
 //
 // `load` is callable from any thread and never throws. The completion runs
 // once: on the session's callback queue for a failed download or an answer
@@ -199,9 +202,9 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
   bool startFetch(Request& request, Lane& lane) noexcept;
   void fetch(const std::shared_ptr<Started>& started);
   // On the session's queue.
-  void fetched(const std::shared_ptr<Started>& started, HTTPResult result) noexcept;
+  static void fetched(const std::shared_ptr<Started>& started, HTTPResult result) noexcept;
   // On the decode queue.
-  void decode(Started& started, std::vector<std::uint8_t> body) noexcept;
+  static void decode(Started& started, std::vector<std::uint8_t> body) noexcept;
   // Hands a place of `lane` given back to the next waiting image in turn
   // whose owner lives, and starts it.
   void releasePlace(Lane& lane) noexcept;
