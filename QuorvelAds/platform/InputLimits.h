@@ -141,7 +141,7 @@ inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 // again in one of kImageLargePlaceLimit large places, whose GET may take
 // kImageByteLimit. The bodies then hold at most 6 x 2 MiB + 16 MiB = 28 MiB
 // together (each in a buffer that may grow past its limit while it arrives),
-// besides the one decode, where two places of 16 MiB held 32 MiB before.
+// besides the one decode: less than two whole bodies.
 //
 // An image waits for a place as long as the images ahead of it in turn
 // take, with no limit of its own, so that a healthy image is never failed
