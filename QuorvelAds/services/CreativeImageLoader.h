@@ -63,7 +63,6 @@
 // without data, on the decode queue for a body that was decoded (or not
 // decodable), and on the thread that found it so for an image that could not
 // be kept or started (the caller of `load`, or a thread that freed a place).
-// The decode queue must run every task posted to it.
 #pragma once
 
 #include <cstddef>
