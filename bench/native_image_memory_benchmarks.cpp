@@ -1,12 +1,13 @@
 // The peak memory of many native ads with heavy images loaded at once. Each
 // ad's main image is a progressive, arithmetic-coded JPEG of many scans (a
 // few kilobytes that take long to decode, each scan walking the whole image
-// again), and its icon a body of 16.7 MB (not an image). The ads are drawn
+// again), and its icon a body of 16.7 MB (not an image), more than an image
+// place's GET takes: every icon is fetched again, whole, in the large place,
+// and holds it until its decode, behind main images. The ads are drawn
 // through NativeRenderer, as a native unit's renderAd does, over the shared
 // HTTP session and its curl transport, from the fake ad server on loopback in
 // a child process (this program again), so that only the SDK's side is
-// measured here. Each
-// benchmark reports:
+// measured here. Each benchmark reports:
 //   peak_heap_MiB  the most heap the process held at once while the images
 //                  loaded, above what it held before: every thread's blocks,
 //                  curl's and libjpeg's included (the counting allocator
@@ -17,12 +18,13 @@
 //                  renders, took to reach the main run loop while the images
 //                  decode
 //   decoded        main images set on their views (one per ad; every icon
-//                  is reported as not decodable)
+//                  is reported as not decodable): all of them, however long
+//                  the last waited for its place behind the decodes
 // Variants: `heavy` (1, 10 and 20 ads) has main images of 4096 x 4096 pixels
 // in 500 scans (9 KB, seconds of CPU each); `quick` (10 ads) has them of
 // 1024 x 1024, which decode in a sixteenth of that, still far slower than
-// the icons arrive, so that the one-iteration run of CI stays short. The program exits with status 1 when
-// either peak of any case reaches 128 MiB.
+// the icons arrive, so that the one-iteration run of CI stays short. The
+// program exits with status 1 when either peak of any case reaches 128 MiB.
 //
 // QUORVEL_BENCH_ITERATIONS=<n> runs each benchmark n times (default once:
 // each iteration loads all of its ads).

@@ -26,8 +26,9 @@
 //   hung_images   four native ads whose images (a main image and an icon
 //                 each) sit on hosts that never answer are drawn; then
 //                 another native ad's images, from a host that answers: the
-//                 time until both are set on its views. `/released`: the
-//                 four are released by the host before the other is drawn
+//                 time until both are set on its views. `/8`: eight such
+//                 ads; `/released`: the four are released by the host
+//                 before the other is drawn
 //
 // and, against hosts that drip their answers (a 200 whose body comes a byte
 // a second, without end), what an ad needs with the SDK's own units where
@@ -41,8 +42,8 @@
 //                 dripping host of its own (four places each: the session's
 //                 64); then a native ad unit is loaded and shown: the time
 //                 until its images are set and its impression GET arrives
-//   drip_images   four native ads whose images drip are drawn; then another
-//                 native ad: the time until both its images are set
+//   drip_images   hung_images with four (`/8`: eight) ads whose image hosts
+//                 answer and drip the body
 //
 // Counters: seconds (the slowest of what was timed), for page_flood and
 // background_trips the requests refused, and for hostile_ads, hostile_pages
@@ -519,23 +520,31 @@ struct HostNativeAd {
   std::shared_ptr<NativeImageViews> views = std::make_shared<NativeImageViews>();
 };
 
-// Four native ads whose images hang, then another: the time until the
-// other's two images are set. The main run loop runs meanwhile, as a host
-// runs it.
-void hungImages(benchmark::State& state, bool releasedFirst) {
+// How the hostile hosts of hung_images and drip_images treat the images'
+// GETs.
+enum class HostileImages {
+  hang,  // accept the connection and never answer
+  drip,  // answer 200 and send the body a byte a second, without end
+};
+
+// `hostileAds` native ads whose images sit on hostile hosts (a host of their
+// own each), then another: the time until the other's two images are set.
+// The main run loop runs meanwhile, as a host runs it.
+void hungImages(benchmark::State& state, int hostileAds, HostileImages hosts, bool releasedFirst) {
   for (auto _ : state) {
-    // Each hung ad's images on a host of their own.
-    std::vector<std::unique_ptr<LoopbackServer>> hung;
-    std::vector<HostNativeAd> hungAds;
-    for (int i = 0; i < 4; ++i) {
-      hung.push_back(std::make_unique<LoopbackServer>());
-      hung.back()->respond("/main.png", CannedResponse::hanging());
-      hung.back()->respond("/icon.png", CannedResponse::hanging());
-      hungAds.emplace_back(*hung.back(), "/main.png", "/icon.png");
+    std::vector<std::unique_ptr<LoopbackServer>> hostile;
+    std::vector<HostNativeAd> hostileNativeAds;
+    for (int i = 0; i < hostileAds; ++i) {
+      hostile.push_back(std::make_unique<LoopbackServer>());
+      for (const char* path : {"/main.png", "/icon.png"}) {
+        hostile.back()->respond(path, hosts == HostileImages::hang ? CannedResponse::hanging()
+                                                                   : CannedResponse::endless(std::chrono::seconds(1)));
+      }
+      hostileNativeAds.emplace_back(*hostile.back(), "/main.png", "/icon.png");
     }
-    hung[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
+    hostile[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
     if (releasedFirst) {
-      for (HostNativeAd& ad : hungAds) ad.unit.reset();
+      for (HostNativeAd& ad : hostileNativeAds) ad.unit.reset();
     }
     LoopbackServer answering;
     const testing::Bytes png = testing::pngImage(2, 2);
@@ -544,14 +553,14 @@ void hungImages(benchmark::State& state, bool releasedFirst) {
     }
     const Clock::time_point start = Clock::now();
     const HostNativeAd another(answering, "/main.png", "/icon.png");
-    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 2 * kImageBound);
+    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 3 * kImageBound);
     if (!shown) tooSlow = true;
     report(state, Clock::now() - start, kImageBound);
-    // What the hung ads still hold goes with them and their hosts, before
+    // What the hostile ads still hold goes with them and their hosts, before
     // the next case.
-    hungAds.clear();
-    for (auto& host : hung) host->stop();
-    EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 2 * kImageBound);
+    hostileNativeAds.clear();
+    for (auto& host : hostile) host->stop();
+    EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 3 * kImageBound);
   }
 }
 
@@ -751,31 +760,6 @@ void dripTrackers(benchmark::State& state) {
   }
 }
 
-// Four native ads whose images drip, then another, from a host that
-// answers: the time until the other's two images are set. The main run loop
-// runs meanwhile, as a host runs it.
-void dripImages(benchmark::State& state) {
-  for (auto _ : state) {
-    auto dripping = drippingHosts(4, {"/main.png", "/icon.png"});
-    std::vector<HostNativeAd> drippingAds;
-    for (auto& host : dripping) drippingAds.emplace_back(*host, "/main.png", "/icon.png");
-    dripping[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
-    LoopbackServer answering;
-    const testing::Bytes png = testing::pngImage(2, 2);
-    for (const char* path : {"/main.png", "/icon.png"}) {
-      answering.respond(path, CannedResponse(200, std::string(png.begin(), png.end())));
-    }
-    const Clock::time_point start = Clock::now();
-    const HostNativeAd another(answering, "/main.png", "/icon.png");
-    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 2 * kImageBound);
-    if (!shown) tooSlow = true;
-    report(state, Clock::now() - start, kImageBound);
-    drippingAds.clear();
-    stopAll(dripping);
-    EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 2 * kImageBound);
-  }
-}
-
 void registerCase(const char* name, void (*run)(benchmark::State&)) {
   benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
   registered->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -797,11 +781,18 @@ int main(int argc, char** argv) {
   registerCase("fairness/background_trips", backgroundTrips);
   registerCase("fairness/slow_reports", slowReports);
   registerCase("fairness/hung_loads", hungLoads);
-  registerCase("fairness/hung_images", [](benchmark::State& state) { hungImages(state, false); });
-  registerCase("fairness/hung_images/released", [](benchmark::State& state) { hungImages(state, true); });
+  registerCase("fairness/hung_images",
+               [](benchmark::State& state) { hungImages(state, 4, HostileImages::hang, false); });
+  registerCase("fairness/hung_images/8",
+               [](benchmark::State& state) { hungImages(state, 8, HostileImages::hang, false); });
+  registerCase("fairness/hung_images/released",
+               [](benchmark::State& state) { hungImages(state, 4, HostileImages::hang, true); });
   registerCase("fairness/drip_own_impression", dripOwnImpression);
   registerCase("fairness/drip_trackers", dripTrackers);
-  registerCase("fairness/drip_images", dripImages);
+  registerCase("fairness/drip_images",
+               [](benchmark::State& state) { hungImages(state, 4, HostileImages::drip, false); });
+  registerCase("fairness/drip_images/8",
+               [](benchmark::State& state) { hungImages(state, 8, HostileImages::drip, false); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

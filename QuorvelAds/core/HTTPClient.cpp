@@ -54,12 +54,13 @@ void HTTPClient::getFirstParty(const URL& url, HTTPCompletion completion) {
   send(std::move(request), std::move(completion));
 }
 
-void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion) {
+void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion,
+                          std::size_t byteLimit) {
   HTTPRequest request(url);
   request.timeoutInterval = kImageStallLimit;
   request.timeLimit = kImageTimeLimit;
   request.rateFloor = {kTransferRateFloor, kImageRateWindow};
-  request.maximumResponseBytes = kImageByteLimit;
+  request.maximumResponseBytes = byteLimit;
   request.neededBy = std::move(neededBy);
   send(std::move(request), std::move(completion));
 }

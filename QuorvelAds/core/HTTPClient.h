@@ -23,6 +23,7 @@
 // way. Either way its completion gets the error.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "QuorvelAds/platform/InputLimits.h"
@@ -48,9 +49,10 @@ class HTTPClient {
   void getFirstParty(const URL& url, HTTPCompletion completion);
 
   // A creative image, for as long as `neededBy` lives: once it is gone, the
-  // GET ends as cancelled (HTTPRequest::neededBy). Callable from any thread;
-  // returns at once.
-  void getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion);
+  // GET ends as cancelled (HTTPRequest::neededBy). Its body may hold at most
+  // `byteLimit` bytes. Callable from any thread; returns at once.
+  void getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion,
+                std::size_t byteLimit = kImageByteLimit);
 
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
 

@@ -33,14 +33,14 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 // for seconds, not a minute; a host that drips data is held to the rate
 // floor below. Tracking requests (impressions, VAST and page trackers,
 // click trackers, overlay events) get the connect and read limits of mature
-// HTTP clients. Images get less: the SDK's few image places
-// (kImagePlaceLimit) go round the ads in turn, and an ad whose images come
-// after four ads whose images all hang waits for four stalls in a row (eight
-// hung images over two places) before its second image starts: 4 x 2.5 s =
-// 10 s, a third below the 15 s it may take. An image GET also ends
-// kImageTimeLimit after its transfer started (its wait for a place not
-// counted), which holds a host that drips its answer to that, and leaves an
-// image of 1 MB time enough on a link of 0.6 Mbit/s.
+// HTTP clients. Images get less: the image places (kImagePlaceLimit) go round
+// the ads in turn, and an ad drawn after eight ads whose images all hang
+// (sixteen hung images over six places) has its second image started after
+// two stalls in a row: 2 x 2.5 s = 5 s, a third of the 15 s it may take. An
+// image GET also ends kImageTimeLimit after the image loader sends it (its
+// wait for an image place is not counted), which holds a host that drips its
+// answer to that, and leaves an image of 1 MB time enough on a link of
+// 0.6 Mbit/s.
 inline constexpr Duration kTrackingStallLimit = std::chrono::seconds(10);
 inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
 inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
@@ -182,23 +182,30 @@ inline constexpr int kJPEGScanLimit = 500;
 inline constexpr std::uint32_t kImageSideLimit = 16'384;
 inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 
-// Creative images in sum, across the SDK: at most this many images are
-// being fetched or hold a fetched body until it has been decoded; the others
-// wait for a place holding only their request. With the decodes one at a
-// time, the images of all ads together take at most two bodies (each within
-// kImageByteLimit, in a buffer that may grow past it while it arrives) and
-// one decode. Two places let the next body arrive while one decodes; a third
-// would only hold another body while the decoder is busy.
-inline constexpr std::size_t kImagePlaceLimit = 2;
-
-// Creative images waiting for a place: one that has not had one this long
-// after it was asked for fails, so that nothing waits without end. Hung hosts
-// let go of the places within kImageTimeLimit, so the wait is long only when
-// the images ahead of it are slow to decode (crafted within the decoding
-// limits, seconds each): it is a GET's own time limit (kGetTimeLimit), so
-// that such images are still set, only later (twenty ads drawn at once whose
-// main images each decode for 3.5 s: the last after about 83 s).
-inline constexpr Duration kImageWaitLimit = kGetTimeLimit;
+// Creative images in sum, across the SDK (services/CreativeImageLoader.h):
+// an image holds a place from the moment its GET starts until its body has
+// been decoded and let go, and the decodes run one at a time, so the bodies
+// being fetched or waiting for their decode are bounded by the places,
+// however many ads load. Fetching needs more places than decoding: a GET
+// mostly waits for the network, and a few hosts that never answer must not
+// hold every place. So there are six places, each of whose GETs may take at
+// most kImagePlaceByteLimit bytes, enough for nearly every creative image;
+// an image found larger (its GET ends with responseTooLarge) is fetched
+// again in one of kImageLargePlaceLimit large places, whose GET may take
+// kImageByteLimit. The bodies then hold at most 6 x 2 MiB + 16 MiB = 28 MiB
+// together (each in a buffer that may grow past its limit while it arrives),
+// besides the one decode: less than two whole bodies.
+//
+// An image waits for a place as long as the images ahead of it in turn
+// take, with no limit of its own, so that a healthy image is never failed
+// for waiting behind other ads' decodes. What bounds the wait is that every
+// place comes free: a GET within kImageTimeLimit of its start (within about
+// kImageStallLimit for a host that does not answer), a decode within the
+// decoding limits above (seconds); and that free places go round the ads in
+// turn, one image of each ad that waits.
+inline constexpr std::size_t kImagePlaceLimit = 6;
+inline constexpr std::size_t kImagePlaceByteLimit = 2 * kMebibyte;
+inline constexpr std::size_t kImageLargePlaceLimit = 1;
 
 // Texts from answers, pages and the host. A log line, an error message or a
 // report quotes at most kQuotedTextByteLimit bytes of any one text from an

@@ -1,115 +1,217 @@
 #include "QuorvelAds/services/CreativeImageLoader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <new>
-#include <optional>
 #include <span>
 #include <utility>
 
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/SerialQueue.h"
-#include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/http/CompletionDelivery.h"
 
 namespace QuorvelAds {
+namespace {
+
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+bool isTooLarge(const PlatformError& error) {
+  return error.domain == kHTTPErrorDomain && error.code == static_cast<std::int64_t>(HTTPErrorCode::responseTooLarge);
+}
+
+}  // namespace
+
+// An image that holds a place, from the start of its GET until its body has
+// been decoded or its GET has failed. Shared by the GET's completion and the
+// decode task, and kept by whoever hands it to them, so that a hand-over that
+// throws leaves the image with the loader.
+struct CreativeImageLoader::Started {
+  Started(std::shared_ptr<CreativeImageLoader> holder, Request taken, Lane& heldLane)
+      : loader(std::move(holder)), request(std::move(taken)), lane(&heldLane) {}
+
+  // Still holding its place when the last of its holders lets go: its GET's
+  // completion or its decode task went unrun (a queue that could not take
+  // it, memory short). The place comes back all the same, and the image
+  // fails.
+  ~Started() {
+    if (!placeHeld) return;
+    placeHeld = false;
+    loader->releasePlace(*lane);
+    if (!request.owner.expired()) fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
+  }
+
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  // Whether this call is the first to settle the image: the GET's
+  // completion, or the start that found the GET refused. Once only, so that
+  // a GET handed over despite a throw cannot give the place back twice.
+  bool settle() noexcept { return !settled.exchange(true); }
+
+  // Its place passes on to the next image in turn.
+  void givePlaceBack() noexcept {
+    placeHeld = false;
+    loader->releasePlace(*lane);
+  }
+
+  const std::shared_ptr<CreativeImageLoader> loader;
+  Request request;
+  Lane* const lane;
+  std::atomic<bool> settled{false};
+  // Only for whoever settled the image, and then the decode task that it
+  // hands the image to.
+  bool placeHeld = true;
+};
 
 const std::shared_ptr<CreativeImageLoader>& CreativeImageLoader::shared() {
   // One decode at a time: a decode may take up to 96 MiB besides its pixels
   // (ImageDecoding.h), so a second one at once could double that. With it,
-  // the images of every ad together hold at most kImagePlaceLimit bodies and
-  // one decode.
+  // the images of every ad together hold the bodies of the places (28 MiB at
+  // most) and one decode.
   static const auto* const loader = new std::shared_ptr<CreativeImageLoader>(
-      std::make_shared<CreativeImageLoader>(kImagePlaceLimit, std::make_shared<SerialQueue>("qv.images")));
+      std::make_shared<CreativeImageLoader>(std::make_shared<SerialQueue>("qv.images")));
   return *loader;
 }
 
-CreativeImageLoader::CreativeImageLoader(std::size_t places, std::shared_ptr<TaskQueue> decodeQueue,
-                                         std::shared_ptr<HTTPSession> session, std::shared_ptr<EventLoop> deadlineLoop)
-    : places_(places),
-      decodeQueue_(std::move(decodeQueue)),
+CreativeImageLoader::CreativeImageLoader(std::shared_ptr<TaskQueue> decodeQueue, std::shared_ptr<HTTPSession> session,
+                                         Places places)
+    : decodeQueue_(std::move(decodeQueue)),
       session_(session ? std::move(session) : HTTPSession::shared()),
-      deadlineLoop_(deadlineLoop ? std::move(deadlineLoop) : EventLoop::main().shared_from_this()) {}
+      regular_(std::max<std::size_t>(places.count, 1), std::clamp<std::size_t>(places.byteLimit, 1, kImageByteLimit)),
+      large_(std::max<std::size_t>(places.largeCount, 1), kImageByteLimit) {}
 
 void CreativeImageLoader::load(const URL& url, std::uint64_t pixelLimit, std::weak_ptr<const void> owner,
-                               TransferOwner transferOwner, Completion completion) {
+                               TransferOwner transferOwner, Completion completion) noexcept {
   if (owner.expired()) return;
-  Request request{url, pixelLimit, std::move(owner), transferOwner, std::move(completion)};
-  WaitingList overdue;
-  bool startsNow = false;
-  {
-    const std::lock_guard lock(mutex_);
-    const MonotonicTime now = deadlineLoop_->now();
-    takeOverdue(now, overdue);
-    if (placesHeld_ < places_) {
-      ++placesHeld_;
-      startsNow = true;
-    } else {
-      waiting_.push_back(Waiting{std::move(request), addSaturating(now, kImageWaitLimit)});
-      try {
-        const auto [found, joins] = owners_.try_emplace(transferOwner.id());
-        try {
-          found->second.images.push_back(std::prev(waiting_.end()));
-          if (joins) {
-            // At the back of the round.
-            found->second.round = nextRound_;
-            rotation_.emplace(nextRound_, transferOwner.id());
-            ++nextRound_;
-          }
-        } catch (...) {
-          if (joins) owners_.erase(found);
-          throw;
-        }
-      } catch (...) {
-        waiting_.pop_back();
-        throw;
-      }
-      scheduleDeadlineCheck(now);
-    }
+  std::optional<URL> copied;
+  try {
+    copied.emplace(url);
+  } catch (...) {
+    fail(completion, HTTPErrorCode::unknown, kOutOfMemory);
+    return;
   }
-  endOverdue(overdue);
-  if (startsNow) fetch(std::move(request));
+  Request request{std::move(*copied), pixelLimit, std::move(owner), transferOwner, std::move(completion)};
+  if (placeOrWait(regular_, request)) start(std::move(request), regular_);
 }
 
 std::size_t CreativeImageLoader::placesHeld() const {
   const std::lock_guard lock(mutex_);
-  return placesHeld_;
+  return regular_.held + large_.held;
 }
 
 std::size_t CreativeImageLoader::waitingCount() const {
   const std::lock_guard lock(mutex_);
-  return waiting_.size();
+  return regular_.waiting.size() + large_.waiting.size();
 }
 
-void CreativeImageLoader::fetch(Request request) {
-  const URL url = request.url;
-  std::weak_ptr<const void> neededBy = request.owner;
-  HTTPClient(session_, request.transferOwner)
-      .getImage(url, std::move(neededBy),
-                [loader = shared_from_this(), request = std::move(request)](HTTPResult result) mutable {
-                  loader->fetched(std::move(request), std::move(result));
-                });
-}
-
-void CreativeImageLoader::fetched(Request request, HTTPResult result) {
-  if (result.error || !result.body || request.owner.expired()) {
-    result.body.reset();
-    releasePlace();
-    // An owner that is gone hears nothing, its fetch cancelled or not.
-    if (request.owner.expired()) return;
-    if (result.error) {
-      request.completion(ImageDownloadFailed{std::move(*result.error)});
-    } else {
-      request.completion(ImageWithoutData{});
+bool CreativeImageLoader::placeOrWait(Lane& lane, Request& request) noexcept {
+  WaitingList image;
+  try {
+    const std::lock_guard lock(mutex_);
+    // Images wait only while every place is held.
+    if (lane.held < lane.places) {
+      ++lane.held;
+      return true;
     }
+    // The node is made before the request moves into it.
+    image.emplace_back(std::move(request));
+    lane.add(image);
+    return false;
+  } catch (...) {
+    // Nothing was kept.
+    if (!image.empty()) request = std::move(image.front());
+  }
+  fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
+  return false;
+}
+
+void CreativeImageLoader::start(Request request, Lane& lane) noexcept {
+  while (!startFetch(request, lane)) {
+    std::optional<Request> next = passOn(lane);
+    if (!next) return;
+    request = std::move(*next);
+  }
+}
+
+bool CreativeImageLoader::startFetch(Request& request, Lane& lane) noexcept {
+  // An owner that went since: dropped, unheard.
+  if (request.owner.expired()) return false;
+  std::shared_ptr<Started> started;
+  try {
+    // Allocated before the request moves into it.
+    started = std::make_shared<Started>(shared_from_this(), std::move(request), lane);
+  } catch (...) {
+    fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
+    return false;
+  }
+  try {
+    fetch(started);
+    return true;
+  } catch (...) {
+    // The session kept nothing (HTTPSession::dataTask), unless the GET's
+    // completion has settled the image all the same.
+  }
+  if (!started->settle()) return true;
+  // The caller passes the place on.
+  started->placeHeld = false;
+  fail(started->request.completion, HTTPErrorCode::unknown, kOutOfMemory);
+  return false;
+}
+
+void CreativeImageLoader::fetch(const std::shared_ptr<Started>& started) {
+  const Request& request = started->request;
+  HTTPClient(session_, request.transferOwner)
+      .getImage(
+          request.url, request.owner, [started](HTTPResult result) { fetched(started, std::move(result)); },
+          started->lane->byteLimit);
+}
+
+void CreativeImageLoader::fetched(const std::shared_ptr<Started>& started, HTTPResult result) noexcept {
+  if (!started->settle()) return;
+  CreativeImageLoader& loader = *started->loader;
+  Request& request = started->request;
+  // An owner that is gone hears nothing, its fetch cancelled or not; the
+  // body goes before the place passes on.
+  if (request.owner.expired()) {
+    result = HTTPResult();
+    started->givePlaceBack();
+    return;
+  }
+  if (result.error && started->lane == &loader.regular_ && loader.regular_.byteLimit < loader.large_.byteLimit &&
+      isTooLarge(*result.error)) {
+    // Larger than a place may take: fetched again, whole, in a large place.
+    result = HTTPResult();
+    const bool startsNow = loader.placeOrWait(loader.large_, request);
+    started->givePlaceBack();
+    if (startsNow) loader.start(std::move(request), loader.large_);
+    return;
+  }
+  if (result.error) {
+    PlatformError error = std::move(*result.error);
+    started->givePlaceBack();
+    deliver(request.completion, ImageDownloadFailed{std::move(error)});
+    return;
+  }
+  if (!result.body) {
+    started->givePlaceBack();
+    deliver(request.completion, ImageWithoutData{});
     return;
   }
   // The body keeps its place until it has been decoded and let go.
-  decodeQueue_->post(
-      [loader = shared_from_this(), request = std::move(request), body = std::move(*result.body)]() mutable {
-        loader->decode(std::move(request), std::move(body));
-      });
+  try {
+    loader.decodeQueue_->post(
+        [started, body = std::move(*result.body)]() mutable { decode(*started, std::move(body)); });
+    return;
+  } catch (...) {
+    // The body went with the task that could not be posted.
+  }
+  started->givePlaceBack();
+  fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
 }
 
-void CreativeImageLoader::decode(Request request, std::vector<std::uint8_t> body) {
+void CreativeImageLoader::decode(Started& started, std::vector<std::uint8_t> body) noexcept {
+  Request& request = started.request;
   std::optional<ImageDecodeResult> decoded;
   if (!request.owner.expired()) {
     try {
@@ -120,103 +222,99 @@ void CreativeImageLoader::decode(Request request, std::vector<std::uint8_t> body
   }
   // The body goes before its place passes to the next image.
   std::vector<std::uint8_t>().swap(body);
-  releasePlace();
+  started.givePlaceBack();
   if (!decoded) return;
   if (Image* image = std::get_if<Image>(&*decoded)) {
-    request.completion(std::move(*image));
+    deliver(request.completion, std::move(*image));
   } else {
-    request.completion(ImageNotDecodable{std::get<ImageDecodeFailure>(*decoded)});
+    deliver(request.completion, ImageNotDecodable{std::get<ImageDecodeFailure>(*decoded)});
   }
 }
 
-void CreativeImageLoader::releasePlace() {
-  WaitingList next;
-  WaitingList overdue;
+void CreativeImageLoader::releasePlace(Lane& lane) noexcept {
+  if (std::optional<Request> next = passOn(lane)) start(std::move(*next), lane);
+}
+
+std::optional<CreativeImageLoader::Request> CreativeImageLoader::passOn(Lane& lane) noexcept {
+  WaitingList taken;
   // Images of owners that are gone, destroyed once the lock is let go.
   WaitingList dropped;
   {
     const std::lock_guard lock(mutex_);
-    const MonotonicTime now = deadlineLoop_->now();
-    takeOverdue(now, overdue);
-    takeNext(next, dropped);
-    if (next.empty()) --placesHeld_;
-    scheduleDeadlineCheck(now);
+    lane.takeNext(taken, dropped);
+    if (taken.empty()) --lane.held;
   }
-  endOverdue(overdue);
-  if (!next.empty()) fetch(std::move(next.front().request));
+  if (taken.empty()) return std::nullopt;
+  return std::move(taken.front());
 }
 
-void CreativeImageLoader::takeNext(WaitingList& taken, WaitingList& dropped) {
-  while (taken.empty() && !rotation_.empty()) {
-    const std::uint64_t id = rotation_.begin()->second;
-    Owner& owner = owners_.find(id)->second;
-    const bool gone = owner.images.front()->request.owner.expired();
+void CreativeImageLoader::deliver(Completion& completion, CreativeImageOutcome outcome) noexcept {
+  if (!completion) return;
+  std::string_view detail;
+  try {
+    completion(std::move(outcome));
+    return;
+  } catch (const std::bad_alloc&) {
+    detail = kOutOfMemory;
+  } catch (...) {
+  }
+  // It handed nothing on: it hears an error instead.
+  fail(completion, HTTPErrorCode::unknown, detail);
+}
+
+void CreativeImageLoader::fail(Completion& completion, HTTPErrorCode code, std::string_view detail) noexcept {
+  if (!completion) return;
+  // A lambda of one reference is kept inside the function object: making it
+  // allocates nothing.
+  HTTPCompletion asResult = [&completion](HTTPResult result) {
+    completion(ImageDownloadFailed{std::move(*result.error)});
+  };
+  deliverError(asResult, code, detail);
+}
+
+void CreativeImageLoader::Lane::add(WaitingList& image) {
+  const std::uint64_t id = image.front().transferOwner.id();
+  const auto [found, joins] = owners.try_emplace(id);
+  try {
+    // The iterator stays valid when the image moves into `waiting`.
+    found->second.images.push_back(image.begin());
+    if (joins) {
+      // At the back of the round.
+      found->second.round = nextRound;
+      rotation.emplace(nextRound, id);
+      ++nextRound;
+    }
+  } catch (...) {
+    if (joins) owners.erase(found);
+    throw;
+  }
+  waiting.splice(waiting.end(), image);
+}
+
+void CreativeImageLoader::Lane::takeNext(WaitingList& taken, WaitingList& dropped) noexcept {
+  while (taken.empty() && !rotation.empty()) {
+    const std::uint64_t id = rotation.begin()->second;
+    Owner& owner = owners.find(id)->second;
+    const bool gone = owner.images.front()->owner.expired();
     // An owner that gets a place goes to the back of the round; one whose
     // image is dropped keeps its turn for its next.
     removeFirst(id, owner, gone ? dropped : taken, !gone);
   }
 }
 
-void CreativeImageLoader::takeOverdue(MonotonicTime now, WaitingList& overdue) {
-  while (!waiting_.empty() && waiting_.front().deadline <= now) {
-    // The earliest asked for is its owner's first.
-    const std::uint64_t id = waiting_.front().request.transferOwner.id();
-    removeFirst(id, owners_.find(id)->second, overdue, false);
-  }
-}
-
-void CreativeImageLoader::removeFirst(std::uint64_t id, Owner& owner, WaitingList& into, bool toTheBack) {
-  into.splice(into.end(), waiting_, owner.images.front());
+void CreativeImageLoader::Lane::removeFirst(std::uint64_t id, Owner& owner, WaitingList& into,
+                                            bool toTheBack) noexcept {
+  into.splice(into.end(), waiting, owner.images.front());
   owner.images.pop_front();
   if (owner.images.empty()) {
-    rotation_.erase(owner.round);
-    owners_.erase(id);
+    rotation.erase(owner.round);
+    owners.erase(id);
   } else if (toTheBack) {
     // Moves the owner's entry without allocating.
-    Rotation::node_type entry = rotation_.extract(owner.round);
-    owner.round = nextRound_++;
+    auto entry = rotation.extract(owner.round);
+    owner.round = nextRound++;
     entry.key() = owner.round;
-    rotation_.insert(std::move(entry));
-  }
-}
-
-void CreativeImageLoader::scheduleDeadlineCheck(MonotonicTime now) {
-  if (waiting_.empty()) {
-    deadlineTimer_.invalidate();
-    return;
-  }
-  const MonotonicTime earliest = waiting_.front().deadline;
-  if (deadlineTimer_.isValid()) {
-    if (deadlineTimer_.fireDate() != earliest) deadlineTimer_.setFireDate(earliest);
-    return;
-  }
-  deadlineTimer_ =
-      Timer::scheduled(*deadlineLoop_, std::max(earliest - now, Duration::zero()), false, [loader = weak_from_this()] {
-        if (const std::shared_ptr<CreativeImageLoader> self = loader.lock()) {
-          self->deadlineCheckDue();
-        }
-      });
-}
-
-void CreativeImageLoader::deadlineCheckDue() {
-  WaitingList overdue;
-  {
-    const std::lock_guard lock(mutex_);
-    // Reset before the check, so that it can schedule the next.
-    deadlineTimer_ = Timer();
-    const MonotonicTime now = deadlineLoop_->now();
-    takeOverdue(now, overdue);
-    scheduleDeadlineCheck(now);
-  }
-  endOverdue(overdue);
-}
-
-void CreativeImageLoader::endOverdue(WaitingList& overdue) {
-  for (Waiting& waiting : overdue) {
-    // One whose owner is gone is dropped.
-    if (waiting.request.owner.expired()) continue;
-    waiting.request.completion(ImageDownloadFailed{
-        makeHTTPError(HTTPErrorCode::timedOut, "the image waited past its time limit for a place")});
+    rotation.insert(std::move(entry));
   }
 }
 

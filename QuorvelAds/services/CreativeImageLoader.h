@@ -3,27 +3,34 @@
 // only one image at a time, and so that no ad's images hold the others up
 // for long.
 //
-// Places: an image holds one of the loader's places (kImagePlaceLimit for
-// the shared loader) from the moment its GET starts until its body has been
-// decoded and let go. So at most that many bodies (each within
-// kImageByteLimit) are being fetched or wait for their decode at once,
-// however many ads load together. The other images wait for a place holding
-// only their request: the URL, the pixel limit, the owners and the
-// completion.
+// Places: an image holds one of the loader's places from the moment its GET
+// starts until its body has been decoded and let go, or its GET has failed.
+// The GET of a place may take at most `Places::byteLimit` bytes: an image
+// whose GET ends with responseTooLarge is fetched again, from the start, in
+// one of the large places, whose GET may take kImageByteLimit. So the bodies
+// being fetched or waiting for their decode hold at most
+// count x byteLimit + largeCount x kImageByteLimit bytes in all (28 MiB for
+// the shared loader, InputLimits.h), however many ads load together, while
+// several GETs run at once: fetching needs more places than decoding, which
+// runs one image at a time. The other images wait for a place holding only
+// their request: the URL, the pixel limit, the owners and the completion.
 //
 // Turns: a place that comes free goes to the owners with waiting images in
 // turn, round robin (an owner that gets a place goes to the back of the
 // round, one that starts waiting joins at the back); an owner's own images go
-// in the order they were asked for. So one ad's many images, or many ads'
-// hung ones, cannot keep another ad's images waiting for more than a round.
+// in the order they were asked for. The large places keep turns of their own
+// for the images fetched again. So one ad's many images, or many ads' hung
+// ones, cannot keep another ad's images waiting for more than a round.
 //
-// Brief: a place is held for seconds at most by a host that does not answer:
-// the GET (HTTPClient::getImage) ends when no connection is made, or no data
-// moves, for kImageStallLimit, and at kImageTimeLimit in all. An image that
-// waits for a place longer than kImageWaitLimit after it was asked for fails
-// with the HTTP error `timedOut`, without being fetched. The waiting images'
-// deadlines are kept on the clock of the loader's run loop, whose timer ends
-// them as they fall due.
+// Waiting: an image waits for a place as long as the images ahead of it in
+// turn take, with no limit of its own, and its GET's time limit
+// (kImageTimeLimit, HTTPClient::getImage) counts from the GET, never from
+// that wait. What bounds the wait is that every place comes free and goes
+// round: a GET ends within its time limit, within seconds for a host that
+// does not answer (kImageStallLimit); a decode ends within the decoding
+// limits (ImageDecoding.h), seconds at most; and each free place goes to the
+// next owner in turn. So a healthy image behind other ads' slow decodes is
+// set later, never failed for the wait.
 //
 // Decoding runs on the loader's own queue, one image at a time, never on the
 // HTTP session's callback queue, so that a slow decode holds up none of the
@@ -40,11 +47,22 @@
 // objects of the main thread wraps it with onMainLoop, which releases them
 // there.
 //
-// `load` is callable from any thread. The completion runs once: on the
-// session's callback queue for a failed download or an answer without data,
-// on the run loop's thread (or the thread of a `load` or a freed place that
-// finds it so) for an image that waited past its limit, on the decode queue
-// otherwise.
+// Memory that runs out: every step either completes or changes nothing, and
+// every place comes back. An image that cannot be kept waiting, whose GET
+// cannot be started or whose body cannot be handed to the decode queue fails
+// with the HTTP error `unknown` ("out of memory"), and its place passes on to
+// the next image in turn; so does one whose GET's completion goes unrun
+// (a session that cannot hand the outcome on, memory short twice over) or
+// whose decode task a queue drops, once the last of them lets it go. A
+// completion that throws has handed nothing on (http/CompletionDelivery.h):
+// it is called once more, with that error; one that throws on the error too
+// is released.
+//
+// `load` is callable from any thread and never throws. The completion runs
+// once: on the session's callback queue for a failed download or an answer
+// without data, on the decode queue for a body that was decoded (or not
+// decodable), and on the thread that found it so for an image that could not
+// be kept or started (the caller of `load`, or a thread that freed a place).
 #pragma once
 
 #include <cstddef>
@@ -55,16 +73,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "QuorvelAds/platform/Clock.h"
-#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/TaskQueue.h"
-#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/URL.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/platform/ui/Image.h"
@@ -85,33 +103,42 @@ struct ImageNotDecodable {
 struct ImageWithoutData {};
 using CreativeImageOutcome = std::variant<Image, ImageDownloadFailed, ImageNotDecodable, ImageWithoutData>;
 
+// A loader's places (counts below 1 count as 1; a byte limit is at most
+// kImageByteLimit). The shared loader's are these.
+struct CreativeImagePlaces {
+  std::size_t count = kImagePlaceLimit;
+  std::size_t byteLimit = kImagePlaceByteLimit;
+  std::size_t largeCount = kImageLargePlaceLimit;
+};
+
 class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoader> {
  public:
   using Completion = std::function<void(CreativeImageOutcome outcome)>;
 
-  // The SDK's loader: kImagePlaceLimit places, GETs over the shared HTTP
-  // session, decodes on a serial queue of its own, waiting images' deadlines
-  // on the main run loop. Created on first use and never destroyed.
+  using Places = CreativeImagePlaces;
+
+  // The SDK's loader: the SDK's places, GETs over the shared HTTP session,
+  // decodes on a serial queue of its own. Created on first use and never
+  // destroyed.
   static const std::shared_ptr<CreativeImageLoader>& shared();
 
   // `decodeQueue` runs the decodes; it must run one task at a time, or the
   // memory of several decodes adds up. GETs go over `session` (none: the
-  // shared HTTP session), and the deadlines of waiting images are kept on
-  // `deadlineLoop` (none: the main run loop).
-  CreativeImageLoader(std::size_t places, std::shared_ptr<TaskQueue> decodeQueue,
-                      std::shared_ptr<HTTPSession> session = nullptr,
-                      std::shared_ptr<EventLoop> deadlineLoop = nullptr);
+  // shared HTTP session).
+  explicit CreativeImageLoader(std::shared_ptr<TaskQueue> decodeQueue, std::shared_ptr<HTTPSession> session = nullptr,
+                               Places places = {});
 
   CreativeImageLoader(const CreativeImageLoader&) = delete;
   CreativeImageLoader& operator=(const CreativeImageLoader&) = delete;
 
-  // Fetches the image at `url` (a GET of at most kImageByteLimit bytes) and
-  // decodes it under `pixelLimit`, now or once a place is free.
+  // Fetches the image at `url` (a GET of at most a place's byte limit, or
+  // kImageByteLimit in a large place) and decodes it under `pixelLimit`, now
+  // or once a place is free.
   void load(const URL& url, std::uint64_t pixelLimit, std::weak_ptr<const void> owner, TransferOwner transferOwner,
-            Completion completion);
+            Completion completion) noexcept;
 
-  // The places taken (images being fetched or waiting for, or in, their
-  // decode) and the images waiting for one.
+  // The places taken (images being fetched, or waiting for or in their
+  // decode), large ones included, and the images waiting for one.
   std::size_t placesHeld() const;
   std::size_t waitingCount() const;
 
@@ -125,58 +152,76 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
     TransferOwner transferOwner;
     Completion completion;
   };
-  struct Waiting {
-    Request request;
-    MonotonicTime deadline;
-  };
-  // In the order asked for, which with one wait limit is their deadlines'.
-  using WaitingList = std::list<Waiting>;
+  // In the order asked for.
+  using WaitingList = std::list<Request>;
   struct Owner {
     std::deque<WaitingList::iterator> images;  // its waiting images, in order
-    std::uint64_t round = 0;                   // its key in rotation_
+    std::uint64_t round = 0;                   // its key in `rotation`
   };
-  // The owners with waiting images, by TransferOwner id.
-  using Owners = std::map<std::uint64_t, Owner>;
-  // Their turns: owner ids by round, the smallest first.
-  using Rotation = std::map<std::uint64_t, std::uint64_t>;
 
-  // Fetches `request`, which holds a place.
-  void fetch(Request request);
+  // One kind of place: how many there are, what their GETs may take, and
+  // the images waiting for one, in turns. Guarded by the loader's mutex.
+  struct Lane {
+    Lane(std::size_t count, std::size_t bytes) : places(count), byteLimit(bytes) {}
+
+    // Keeps the one image in `image` waiting, at the back of its owner's,
+    // the owner at the back of the round if it is new. Throws
+    // std::bad_alloc having changed nothing, `image` as it was.
+    void add(WaitingList& image);
+    // Moves the next waiting image in turn out of the queue into `taken`,
+    // and those of owners that are gone on the way into `dropped`.
+    void takeNext(WaitingList& taken, WaitingList& dropped) noexcept;
+    // Moves `id`'s first waiting image into `into`; the owner goes to the
+    // back of the round when `toTheBack`, and is forgotten once nothing of
+    // it waits.
+    void removeFirst(std::uint64_t id, Owner& owner, WaitingList& into, bool toTheBack) noexcept;
+
+    const std::size_t places;
+    const std::size_t byteLimit;
+    std::size_t held = 0;
+    WaitingList waiting;
+    // The owners with waiting images, by TransferOwner id, and their turns:
+    // owner ids by round, the smallest first.
+    std::map<std::uint64_t, Owner> owners;
+    std::map<std::uint64_t, std::uint64_t> rotation;
+    std::uint64_t nextRound = 0;
+  };
+
+  // An image that holds a place (CreativeImageLoader.cpp).
+  struct Started;
+
+  // Takes a place of `lane` for `request` and gives true, or keeps it
+  // waiting for one; one that cannot be kept fails.
+  bool placeOrWait(Lane& lane, Request& request) noexcept;
+  // Starts the GET of `request`, which holds a place of `lane`; when it
+  // cannot start, the image fails (or is dropped) and the place passes on.
+  void start(Request request, Lane& lane) noexcept;
+  // Whether the GET of `request` is on its way; if not, `request` failed or
+  // was dropped, and its place is to pass on.
+  bool startFetch(Request& request, Lane& lane) noexcept;
+  void fetch(const std::shared_ptr<Started>& started);
   // On the session's queue.
-  void fetched(Request request, HTTPResult result);
+  static void fetched(const std::shared_ptr<Started>& started, HTTPResult result) noexcept;
   // On the decode queue.
-  void decode(Request request, std::vector<std::uint8_t> body);
-  // Hands a place given back to the next waiting image in turn whose owner
-  // lives.
-  void releasePlace();
-  // Under the lock: moves the next waiting image in turn out of the queue
-  // into `taken`, and those of owners that are gone on the way into `dropped`.
-  void takeNext(WaitingList& taken, WaitingList& dropped);
-  // Under the lock: moves the waiting images whose deadline is at or before
-  // `now` into `overdue`.
-  void takeOverdue(MonotonicTime now, WaitingList& overdue);
-  // Under the lock: moves `id`'s first waiting image into `into`, and the
-  // owner to the back of the round when `toTheBack`; forgets the owner once
-  // nothing of it waits.
-  void removeFirst(std::uint64_t id, Owner& owner, WaitingList& into, bool toTheBack);
-  // Under the lock: sets the timer for the earliest deadline.
-  void scheduleDeadlineCheck(MonotonicTime now);
-  void deadlineCheckDue();
-  // Fails the images that waited past their limit; without the lock.
-  static void endOverdue(WaitingList& overdue);
+  static void decode(Started& started, std::vector<std::uint8_t> body) noexcept;
+  // Hands a place of `lane` given back to the next waiting image in turn
+  // whose owner lives, and starts it.
+  void releasePlace(Lane& lane) noexcept;
+  // The next waiting image in turn, which takes the place; none, and the
+  // place is free.
+  std::optional<Request> passOn(Lane& lane) noexcept;
 
-  const std::size_t places_;
+  // Runs `completion` with `outcome`, or with an error when it throws.
+  static void deliver(Completion& completion, CreativeImageOutcome outcome) noexcept;
+  // Runs `completion` with the HTTP error `code`.
+  static void fail(Completion& completion, HTTPErrorCode code, std::string_view detail) noexcept;
+
   const std::shared_ptr<TaskQueue> decodeQueue_;
   const std::shared_ptr<HTTPSession> session_;
-  const std::shared_ptr<EventLoop> deadlineLoop_;
 
-  mutable std::mutex mutex_;  // guards everything below
-  std::size_t placesHeld_ = 0;
-  WaitingList waiting_;
-  Owners owners_;
-  Rotation rotation_;
-  std::uint64_t nextRound_ = 0;
-  Timer deadlineTimer_;
+  mutable std::mutex mutex_;  // guards the lanes' counts and queues
+  Lane regular_;
+  Lane large_;
 };
 
 }  // namespace QuorvelAds

@@ -122,7 +122,7 @@ TEST_F(NativeRendererTest, SetsTheTextsAndFetchesTheMainImageThenTheIcon) {
   EXPECT_EQ(requests[1].url.absoluteString(), kIconURL);
   for (const HTTPRequest& request : requests) {
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.maximumResponseBytes, kImageByteLimit);
+    EXPECT_EQ(request.maximumResponseBytes, kImagePlaceByteLimit);
   }
 }
 
@@ -364,45 +364,50 @@ class NativeRendererPlacesTest : public NativeRendererTest {
     env.runUntilIdle();
   }
 
-  const std::shared_ptr<HeldQueue> decodes = std::make_shared<HeldQueue>();
-  const std::shared_ptr<CreativeImageLoader> loader = std::make_shared<CreativeImageLoader>(kImagePlaceLimit, decodes);
-};
-
-TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassThePlaces) {
-  std::vector<HostAd> ads;
-  Answers answers;
-  // The first ad takes both places; the others wait, and get places in
-  // turn: each ad's main image, then each one's icon.
-  std::vector<std::string> inTurn;
-  std::vector<std::string> icons;
-  for (int number = 0; number < 10; ++number) {
-    const HostAd& ad = ads.emplace_back(number);
-    answers[ad.mainImageURL] = body(pngImage(2, 2));
-    // The third ad's icon cannot be fetched: its place passes on at once.
-    answers[ad.iconURL] = number == 2 ? failure(HTTPErrorCode::cannotConnectToHost) : body(jpegImage(1, 1));
-    inTurn.push_back(ad.mainImageURL);
-    (number == 0 ? inTurn : icons).push_back(ad.iconURL);
-  }
-  inTurn.insert(inTurn.end(), icons.begin(), icons.end());
-  answer(answers);
-  for (const HostAd& ad : ads) render(ad);
-  env.runUntilIdle();
-  EXPECT_EQ(env.requests().size(), kImagePlaceLimit);
-  EXPECT_EQ(loader->waitingCount(), 2 * ads.size() - kImagePlaceLimit);
-
   // Images set or reported so far.
-  const auto finished = [&ads] {
+  static std::size_t finished(const std::vector<HostAd>& ads) {
     std::size_t count = 0;
     for (const HostAd& ad : ads) {
       count += (imageOf(*ad.views.mainImage) != "placeholder") + (imageOf(*ad.views.icon) != "placeholder") +
                ad.unit->errors.size();
     }
     return count;
-  };
+  }
+
+  const std::shared_ptr<HeldQueue> decodes = std::make_shared<HeldQueue>();
+  const std::shared_ptr<CreativeImageLoader> loader = std::make_shared<CreativeImageLoader>(decodes);
+};
+
+TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassThePlaces) {
+  std::vector<HostAd> ads;
+  Answers answers;
+  // The first ads take the places, both images each; the others wait, and
+  // get places in turn: each ad's main image, then each one's icon.
+  const int fillingThePlaces = static_cast<int>(kImagePlaceLimit / 2);
+  std::vector<std::string> inTurn;
+  std::vector<std::string> icons;
+  for (int number = 0; number < 10; ++number) {
+    const HostAd& ad = ads.emplace_back(number);
+    answers[ad.mainImageURL] = body(pngImage(2, 2));
+    // The last filling ad's icon cannot be fetched: its place passes on at
+    // once.
+    answers[ad.iconURL] =
+        number == fillingThePlaces - 1 ? failure(HTTPErrorCode::cannotConnectToHost) : body(jpegImage(1, 1));
+    inTurn.push_back(ad.mainImageURL);
+    (number < fillingThePlaces ? inTurn : icons).push_back(ad.iconURL);
+  }
+  inTurn.insert(inTurn.end(), icons.begin(), icons.end());
+  answer(answers);
+  for (const HostAd& ad : ads) render(ad);
+  env.runUntilIdle();
+  // The failed icon's place went to the next ad's main image.
+  EXPECT_EQ(env.requests().size(), kImagePlaceLimit + 1);
+  EXPECT_EQ(loader->waitingCount(), 2 * ads.size() - kImagePlaceLimit - 1);
+
   for (;;) {
     // Every image asked for and not finished holds a place: its body is on
     // its way or waits for its decode.
-    EXPECT_EQ(env.requests().size() - finished(), loader->placesHeld());
+    EXPECT_EQ(env.requests().size() - finished(ads), loader->placesHeld());
     EXPECT_LE(loader->placesHeld(), kImagePlaceLimit);
     EXPECT_LE(decodes->size(), loader->placesHeld());
     if (decodes->size() == 0) break;
@@ -410,11 +415,13 @@ TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassTh
   }
 
   EXPECT_EQ(env.requestedURLs(), inTurn);
-  for (std::size_t number = 0; number < ads.size(); ++number) {
+  for (const HTTPRequest& request : env.requests()) EXPECT_EQ(request.maximumResponseBytes, kImagePlaceByteLimit);
+  for (int number = 0; number < static_cast<int>(ads.size()); ++number) {
     SCOPED_TRACE(number);
+    const bool failedIcon = number == fillingThePlaces - 1;
     EXPECT_EQ(imageOf(*ads[number].views.mainImage), "2x2");
-    EXPECT_EQ(imageOf(*ads[number].views.icon), number == 2 ? "placeholder" : "1x1");
-    EXPECT_EQ(ads[number].unit->errors.size(), number == 2 ? 1u : 0u);
+    EXPECT_EQ(imageOf(*ads[number].views.icon), failedIcon ? "placeholder" : "1x1");
+    EXPECT_EQ(ads[number].unit->errors.size(), failedIcon ? 1u : 0u);
   }
   EXPECT_EQ(loader->placesHeld(), 0u);
   EXPECT_EQ(loader->waitingCount(), 0u);
@@ -442,51 +449,182 @@ TEST_F(NativeRendererPlacesTest, ASlowDecodeDoesNotHoldTheSessionsNextCompletion
   EXPECT_EQ(imageOf(*ad.views.icon), "3x3");
 }
 
-TEST_F(NativeRendererPlacesTest, TheImagesOfAReleasedAdHoldNoPlace) {
+// Twenty ads whose images each take seconds to decode, one after the other:
+// the last wait minutes for their places, and are set all the same. An
+// image's wait has no limit: its places come free as the decodes ahead of it
+// end.
+TEST_F(NativeRendererPlacesTest, ImagesBehindSlowDecodesAreAllSetHoweverLongTheyWait) {
   std::vector<HostAd> ads;
   Answers answers;
-  for (int number = 0; number < 3; ++number) {
+  for (int number = 0; number < 20; ++number) {
     const HostAd& ad = ads.emplace_back(number);
+    answers[ad.mainImageURL] = body(pngImage(2, 2));
+    answers[ad.iconURL] = body(jpegImage(1, 1));
+  }
+  answer(answers);
+  const MonotonicTime asked = EventLoop::main().now();
+  for (const HostAd& ad : ads) render(ad);
+  env.runUntilIdle();
+  while (decodes->size() > 0) {
+    env.advance(10s);  // a decode within the decoding limits, seconds long
+    runDecode();
+  }
+  EXPECT_GT(EventLoop::main().now() - asked, kGetTimeLimit);
+  for (const HostAd& ad : ads) {
+    EXPECT_EQ(imageOf(*ad.views.mainImage), "2x2");
+    EXPECT_EQ(imageOf(*ad.views.icon), "1x1");
+    EXPECT_TRUE(ad.unit->errors.empty());
+  }
+  EXPECT_EQ(loader->placesHeld(), 0u);
+}
+
+TEST_F(NativeRendererPlacesTest, TheImagesOfAReleasedAdHoldNoPlace) {
+  // The first ads fill the places; then one whose images wait, and another.
+  const std::size_t fillingThePlaces = kImagePlaceLimit / 2;
+  std::vector<HostAd> ads;
+  Answers answers;
+  for (std::size_t number = 0; number < fillingThePlaces + 2; ++number) {
+    const HostAd& ad = ads.emplace_back(static_cast<int>(number));
     answers[ad.mainImageURL] = body(pngImage(2, 2));
     answers[ad.iconURL] = body(pngImage(2, 2));
   }
   answer(answers);
   for (const HostAd& ad : ads) render(ad);
   env.runUntilIdle();
-  ASSERT_EQ(decodes->size(), 2u);
+  ASSERT_EQ(decodes->size(), kImagePlaceLimit);
   ASSERT_EQ(loader->waitingCount(), 4u);
 
   // The host lets go of the first ad, whose bodies wait for their decode,
-  // and of the second, whose images wait for a place.
+  // and of the one whose images wait for a place.
+  HostAd& waiting = ads[fillingThePlaces];
+  const HostAd& another = ads.back();
   ads[0].unit.reset();
-  ads[1].unit.reset();
+  waiting.unit.reset();
   runDecode();
   runDecode();
-  // Neither decoded nor fetched: the places went to the third ad, and
-  // nothing holds the second ad's renderer (nor, through it, the host's
+  // Neither decoded nor fetched: the places went to the last ad, and
+  // nothing holds the waiting ad's renderer (nor, through it, the host's
   // views) any longer.
-  EXPECT_EQ(env.requestedURLs(),
-            (std::vector<std::string>{ads[0].mainImageURL, ads[0].iconURL, ads[2].mainImageURL, ads[2].iconURL}));
+  std::vector<std::string> requested;
+  for (std::size_t number = 0; number < fillingThePlaces; ++number) {
+    requested.push_back(ads[number].mainImageURL);
+    requested.push_back(ads[number].iconURL);
+  }
+  requested.push_back(another.mainImageURL);
+  requested.push_back(another.iconURL);
+  EXPECT_EQ(env.requestedURLs(), requested);
   EXPECT_EQ(loader->waitingCount(), 0u);
-  EXPECT_EQ(ads[1].adapter.use_count(), 1);
-  for (const HostAd* released : {&ads[0], &ads[1]}) {
+  EXPECT_EQ(waiting.adapter.use_count(), 1);
+  for (const HostAd* released : {&ads[0], &waiting}) {
     EXPECT_EQ(imageOf(*released->views.mainImage), "placeholder");
     EXPECT_EQ(imageOf(*released->views.icon), "placeholder");
   }
 
-  runDecode();
-  runDecode();
-  EXPECT_EQ(imageOf(*ads[2].views.mainImage), "2x2");
-  EXPECT_EQ(imageOf(*ads[2].views.icon), "2x2");
+  while (decodes->size() > 0) runDecode();
+  EXPECT_EQ(imageOf(*another.views.mainImage), "2x2");
+  EXPECT_EQ(imageOf(*another.views.icon), "2x2");
+  EXPECT_EQ(loader->placesHeld(), 0u);
+}
+
+// An answer of `bytes` bytes, played as the transport plays it: past the
+// request's byte limit, the GET fails as too large (the test's body stands
+// for one of that size).
+std::function<HTTPResult(const HTTPRequest&)> ofSize(std::size_t bytes) {
+  return [bytes](const HTTPRequest& request) {
+    if (bytes > request.maximumResponseBytes) {
+      return HTTPResult{std::nullopt, std::nullopt, makeHTTPError(HTTPErrorCode::responseTooLarge)};
+    }
+    return RecordingTransport::response(request, 200, pngImage(2, 2));
+  };
+}
+
+// The byte limits, in MiB, of the requests of `url`.
+std::vector<std::size_t> limitsOfRequests(const std::vector<HTTPRequest>& requests, const std::string& url) {
+  std::vector<std::size_t> limits;
+  for (const HTTPRequest& request : requests) {
+    if (request.url.absoluteString() == url) limits.push_back(request.maximumResponseBytes / kMebibyte);
+  }
+  return limits;
+}
+
+// A main image over a place's byte limit is fetched again, whole, in the
+// large place; one over the whole limit fails there.
+TEST_F(NativeRendererPlacesTest, AnImageOverAPlacesLimitIsFetchedAgainInTheLargePlace) {
+  struct Case {
+    std::size_t mainImageBytes;
+    std::vector<std::size_t> limits;
+    std::string mainImage;
+    std::vector<std::string> errors;
+  };
+  const HostAd ad(1);
+  const std::size_t inAPlace = kImagePlaceByteLimit / kMebibyte;
+  const std::size_t whole = kImageByteLimit / kMebibyte;
+  for (const Case& c : {
+           Case{kImagePlaceByteLimit, {inAPlace}, "2x2", {}},
+           Case{kImagePlaceByteLimit + 1, {inAPlace, whole}, "2x2", {}},
+           Case{kImageByteLimit + 1,
+                {inAPlace, whole},
+                "placeholder",
+                {"creativeMainImageDownloadFailure \"The server's answer was too large. " + ad.mainImageURL + "\""}},
+       }) {
+    SCOPED_TRACE(c.mainImageBytes);
+    ad.views.mainImage->setImage(kPrevious);
+    ad.unit->errors.clear();
+    env.transport().reset();
+    answer({{ad.mainImageURL, ofSize(c.mainImageBytes)}, {ad.iconURL, body(jpegImage(1, 1))}});
+    render(ad);
+    env.runUntilIdle();
+    while (decodes->size() > 0) runDecode();
+    EXPECT_EQ(limitsOfRequests(env.requests(), ad.mainImageURL), c.limits);
+    EXPECT_EQ(limitsOfRequests(env.requests(), ad.iconURL), std::vector<std::size_t>{inAPlace});
+    EXPECT_EQ(imageOf(*ad.views.mainImage), c.mainImage);
+    EXPECT_EQ(imageOf(*ad.views.icon), "1x1");
+    EXPECT_EQ(ad.unit->errors, c.errors);
+    EXPECT_EQ(loader->placesHeld(), 0u);
+  }
+}
+
+// Many ads whose main images are over a place's limit: their whole bodies
+// take the large place one at a time, each until it has been decoded, while
+// their icons go through the other places.
+TEST_F(NativeRendererPlacesTest, LargeBodiesTakeTheLargePlaceOneAtATime) {
+  std::vector<HostAd> ads;
+  Answers answers;
+  for (int number = 0; number < 4; ++number) {
+    const HostAd& ad = ads.emplace_back(number);
+    answers[ad.mainImageURL] = ofSize(kImagePlaceByteLimit + 1);
+    answers[ad.iconURL] = body(jpegImage(1, 1));
+  }
+  answer(answers);
+  for (const HostAd& ad : ads) render(ad);
+  env.runUntilIdle();
+  const auto wholeGETs = [&] {
+    const std::vector<HTTPRequest> requests = env.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const HTTPRequest& request) { return request.maximumResponseBytes == kImageByteLimit; });
+  };
+  const auto mainImagesSet = [&] {
+    return std::count_if(ads.begin(), ads.end(),
+                         [](const HostAd& ad) { return imageOf(*ad.views.mainImage) == "2x2"; });
+  };
+  EXPECT_EQ(wholeGETs(), 1);
+  EXPECT_EQ(loader->waitingCount(), ads.size() - 1);
+  while (decodes->size() > 0) {
+    // The whole GET in flight, or its body waiting for its decode, is the
+    // only one.
+    EXPECT_EQ(wholeGETs(), mainImagesSet() + 1);
+    runDecode();
+  }
+  EXPECT_EQ(mainImagesSet(), static_cast<long>(ads.size()));
+  EXPECT_EQ(finished(ads), 2 * ads.size());
   EXPECT_EQ(loader->placesHeld(), 0u);
 }
 
 // Images through a loader of the SDK's places whose GETs go over a session
 // made as the shared one, on a transport that holds each until the test ends
 // it: as its host answers, or as the curl transport does when the host does
-// not answer (at the stall limit it was given) or what the GET is for is
-// gone. Waiting images keep their deadlines on the main run loop's virtual
-// clock.
+// not answer (at the stall limit it was given), answers too slowly, or what
+// the GET is for is gone.
 class ImagePlacesTest : public NativeRendererTest {
  protected:
   void render(const HostAd& ad) { renderThrough(loader, native, ad); }
@@ -501,18 +639,19 @@ class ImagePlacesTest : public NativeRendererTest {
     }
     env.runUntilIdle();
   }
-  // One stall limit passes: the GETs of `hung` hosts that were in flight all
-  // along end as timed out.
-  void stall(const std::vector<HostAd>& hung) {
+  // `heldFor` passes: the GETs of `hostile` hosts that were in flight all
+  // along end as timed out, as the transport ends them.
+  void letGo(const std::vector<HostAd>& hostile, Duration heldFor) {
     std::vector<std::string> inFlight;
-    for (const HostAd& ad : hung) {
+    for (const HostAd& ad : hostile) {
       for (const std::string& url : {ad.mainImageURL, ad.iconURL}) {
         if (transport->inFlight(url) > 0) inFlight.push_back(url);
       }
     }
-    env.advance(kImageStallLimit);
+    env.advance(heldFor);
     for (const std::string& url : inFlight) {
       EXPECT_EQ(transport->idleTimeoutOf(url), kImageStallLimit) << url;
+      EXPECT_EQ(transport->totalTimeoutOf(url), kImageTimeLimit) << url;
       transport->fail(url, HTTPErrorCode::timedOut);
     }
     env.runUntilIdle();
@@ -521,53 +660,79 @@ class ImagePlacesTest : public NativeRendererTest {
   const std::shared_ptr<HoldingTransport> transport = std::make_shared<HoldingTransport>();
   const std::shared_ptr<InlineQueue> inline_ = std::make_shared<InlineQueue>();
   const std::shared_ptr<CreativeImageLoader> loader = std::make_shared<CreativeImageLoader>(
-      kImagePlaceLimit, inline_,
-      std::make_shared<HTTPSession>(HTTPSession::shared()->configuration(), transport, inline_));
+      inline_, std::make_shared<HTTPSession>(HTTPSession::shared()->configuration(), transport, inline_));
 };
 
-// Ads whose images sit on hosts that never answer, then another ad: each
-// hung GET holds its place for one stall limit, and the places go round the
-// ads, so the other ad's images come after a few stalls (first come, its main
-// image would wait for every hung ad before it). With four hung ads, within
-// 15 seconds.
-TEST_F(ImagePlacesTest, HungImagesHoldTheirPlacesForAStallAndThePlacesGoRoundTheAds) {
-  struct Case {
-    int hungAds;
-    int stallsBeforeMainImage;
-    int stallsBeforeIcon;
-  };
-  for (const Case& c : {Case{1, 1, 1}, Case{4, 2, 4}}) {
-    SCOPED_TRACE(c.hungAds);
-    std::vector<HostAd> hung;
-    for (int number = 0; number < c.hungAds; ++number) render(hung.emplace_back(number));
-    const HostAd another(100);
-    const MonotonicTime asked = EventLoop::main().now();
-    render(another);
-    env.runUntilIdle();
-    int stalls = 0;
-    std::optional<int> mainImageSet;
-    while (!shown(another) && stalls < 10) {
-      stall(hung);
-      ++stalls;
-      answer(another);
-      if (!mainImageSet && imageOf(*another.views.mainImage) == "2x2") mainImageSet = stalls;
-    }
-    EXPECT_EQ(mainImageSet, c.stallsBeforeMainImage);
-    EXPECT_EQ(stalls, c.stallsBeforeIcon);
-    EXPECT_LT(EventLoop::main().now() - asked, kImageTimeLimit);
-    EXPECT_TRUE(another.unit->errors.empty());
-    // The hung ads' images still waiting get their turns, each one a stall.
-    while (transport->inFlight() > 0) stall(hung);
-    for (const HostAd& ad : hung) {
-      EXPECT_EQ(ad.unit->errors,
-                (std::vector<std::string>{
-                    "creativeMainImageDownloadFailure \"The request timed out. " + ad.mainImageURL + "\"",
-                    "creativeIconDownloadFailure \"The request timed out. " + ad.iconURL + "\""}));
-    }
-    EXPECT_EQ(loader->placesHeld(), 0u);
-    EXPECT_EQ(loader->waitingCount(), 0u);
+// Ads whose images sit on hostile hosts, then another ad. A host that never
+// answers is let go at the stall limit; one that answers too slowly by the
+// transport's rate floor, or at the latest at the image's time limit, its
+// place held that long. The places go round the ads, so the other ad's
+// images come after a round or two of the hostile ones (first come, its main
+// image would wait for every hostile ad before it), and its GETs still get
+// their whole time limit: the wait for a place is not counted in it.
+struct HostileCase {
+  std::string name;
+  int hostileAds;
+  Duration heldFor;
+  int roundsBeforeMainImage;
+  int roundsBeforeIcon;
+};
+
+void PrintTo(const HostileCase& hostileCase, std::ostream* os) { *os << hostileCase.name; }
+
+class HostileImagesTest : public ImagePlacesTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileImagesTest, AnotherAdsImagesComeAfterARoundOrTwoWithTheirWholeTimeLimit) {
+  const HostileCase& c = GetParam();
+  std::vector<HostAd> hostile;
+  for (int number = 0; number < c.hostileAds; ++number) render(hostile.emplace_back(number));
+  const HostAd another(100);
+  const MonotonicTime asked = EventLoop::main().now();
+  render(another);
+  env.runUntilIdle();
+  answer(another);
+  int rounds = 0;
+  std::optional<int> mainImageSet;
+  if (imageOf(*another.views.mainImage) == "2x2") mainImageSet = 0;
+  while (!shown(another) && rounds < 10) {
+    letGo(hostile, c.heldFor);
+    ++rounds;
+    answer(another);
+    if (!mainImageSet && imageOf(*another.views.mainImage) == "2x2") mainImageSet = rounds;
   }
+  EXPECT_EQ(mainImageSet, c.roundsBeforeMainImage);
+  EXPECT_EQ(rounds, c.roundsBeforeIcon);
+  EXPECT_EQ(EventLoop::main().now() - asked, rounds * c.heldFor);
+  for (const std::string& url : {another.mainImageURL, another.iconURL}) {
+    EXPECT_EQ(transport->totalTimeoutOf(url), kImageTimeLimit) << url;
+  }
+  EXPECT_TRUE(another.unit->errors.empty());
+  // The hostile ads' images still waiting get their turns.
+  while (transport->inFlight() > 0) letGo(hostile, c.heldFor);
+  for (const HostAd& ad : hostile) {
+    EXPECT_EQ(ad.unit->errors,
+              (std::vector<std::string>{
+                  "creativeMainImageDownloadFailure \"The request timed out. " + ad.mainImageURL + "\"",
+                  "creativeIconDownloadFailure \"The request timed out. " + ad.iconURL + "\""}));
+  }
+  EXPECT_EQ(loader->placesHeld(), 0u);
+  EXPECT_EQ(loader->waitingCount(), 0u);
+  EXPECT_LE(transport->peak(), kImagePlaceLimit);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostileImagesTest,
+    ::testing::Values(
+        // The places are enough for one such ad and another.
+        HostileCase{"one ad whose images hang", 1, kImageStallLimit, 0, 0},
+        // 2.5 s, within 15.
+        HostileCase{"four ads whose images hang", 4, kImageStallLimit, 1, 1},
+        // 5 s.
+        HostileCase{"eight ads whose images hang", 8, kImageStallLimit, 1, 2},
+        // A host that drips its answer let go only at the time limit (the
+        // transport's rate floor lets it go within seconds): one round, 15 s
+        // of waiting, and a whole limit after it all the same.
+        HostileCase{"four ads whose images drip until their time limit", 4, kImageTimeLimit, 1, 1}));
 
 // Ads released by the host while their images are fetched or wait: the GETs
 // in flight are no longer needed and end as cancelled, which frees their
@@ -575,7 +740,12 @@ TEST_F(ImagePlacesTest, HungImagesHoldTheirPlacesForAStallAndThePlacesGoRoundThe
 // no place, so another ad's images start without waiting for a stall.
 TEST_F(ImagePlacesTest, AReleasedAdsFetchesAreCancelledAndFreeTheirPlaces) {
   std::vector<HostAd> released;
-  for (int number = 0; number < 2; ++number) render(released.emplace_back(number));
+  std::vector<std::string> started;
+  for (std::size_t number = 0; number < kImagePlaceLimit / 2 + 1; ++number) {
+    const HostAd& ad = released.emplace_back(static_cast<int>(number));
+    render(ad);
+    if (number < kImagePlaceLimit / 2) started.insert(started.end(), {ad.mainImageURL, ad.iconURL});
+  }
   env.runUntilIdle();
   ASSERT_EQ(transport->inFlight(), kImagePlaceLimit);
   for (HostAd& ad : released) ad.unit.reset();
@@ -586,8 +756,8 @@ TEST_F(ImagePlacesTest, AReleasedAdsFetchesAreCancelledAndFreeTheirPlaces) {
 
   EXPECT_EQ(transport->cancelUnneeded(), kImagePlaceLimit);
   env.runUntilIdle();
-  EXPECT_EQ(transport->started(), (std::vector<std::string>{released[0].mainImageURL, released[0].iconURL,
-                                                            another.mainImageURL, another.iconURL}));
+  started.insert(started.end(), {another.mainImageURL, another.iconURL});
+  EXPECT_EQ(transport->started(), started);
   answer(another);
   EXPECT_TRUE(shown(another));
   EXPECT_EQ(loader->placesHeld(), 0u);
@@ -597,33 +767,6 @@ TEST_F(ImagePlacesTest, AReleasedAdsFetchesAreCancelledAndFreeTheirPlaces) {
     // Nothing of the loader holds the renderer, nor through it the host's views.
     EXPECT_EQ(ad.adapter.use_count(), 1);
   }
-}
-
-// An image that waits for a place past its limit fails without being
-// fetched; one of an ad that is gone by then is dropped unheard.
-TEST_F(ImagePlacesTest, AnImageWaitingPastItsLimitFails) {
-  const HostAd holding(0);  // its images hold both places all along
-  render(holding);
-  const HostAd waiting(1);
-  render(waiting);
-  HostAd releasedWhileWaiting(2);
-  render(releasedWhileWaiting);
-  releasedWhileWaiting.unit.reset();
-  env.advance(kImageWaitLimit - 1ms);
-  EXPECT_TRUE(waiting.unit->errors.empty());
-  EXPECT_EQ(loader->waitingCount(), 4u);
-
-  env.advance(1ms);
-  EXPECT_EQ(loader->waitingCount(), 0u);
-  EXPECT_EQ(waiting.unit->errors,
-            (std::vector<std::string>{
-                "creativeMainImageDownloadFailure \"The request timed out. " + waiting.mainImageURL + "\"",
-                "creativeIconDownloadFailure \"The request timed out. " + waiting.iconURL + "\""}));
-  EXPECT_EQ(releasedWhileWaiting.adapter.use_count(), 1);
-  answer(holding);
-  EXPECT_TRUE(shown(holding));
-  EXPECT_EQ(transport->started(), (std::vector<std::string>{holding.mainImageURL, holding.iconURL}));
-  EXPECT_EQ(loader->placesHeld(), 0u);
 }
 
 }  // namespace

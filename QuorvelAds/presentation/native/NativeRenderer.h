@@ -9,9 +9,9 @@
 // - then the main image, then the icon: without an image view, nothing
 //   happens; a URL text that does not parse (an absent image's empty text
 //   too) reports the kind's invalid-URL reason with the text; otherwise the
-//   image goes to the image loader (CreativeImageLoader.h): one GET of at
-//   most kImageByteLimit bytes once the loader has a place for it, decoded
-//   on the loader's queue (the status code is not looked at).
+//   image goes to the image loader (CreativeImageLoader.h): fetched once the
+//   loader has a place for it (a body of at most kImageByteLimit bytes),
+//   decoded on the loader's queue (the status code is not looked at).
 //
 // The images' owner is the delegate, the unit of the ad they are for: once it
 // is gone, images still waiting for a place or for their decode are dropped,

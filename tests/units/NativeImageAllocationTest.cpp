@@ -1,0 +1,356 @@
+// Native ads' images where memory runs out: every allocation of the image
+// loader's steps failed in turn, that one alone and every one from it on,
+// where the steps run: on the main loop, which asks for the images as a
+// native ad's renderer does, and where their GETs end and their bodies
+// decode (the transport's thread, the session's callback queue and the
+// decode queue, which the test's thread plays here, the session delivering
+// inline). After each run, memory back and every transfer and decode ended:
+// every image of an ad that lives heard exactly one outcome (the one it
+// hears when nothing fails, or an error), none heard two, every place is
+// back and a new image starts at once; nothing aborted. Time is virtual.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/platform/http/CompletionDelivery.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/http/HTTPSession.h"
+#include "QuorvelAds/platform/http/HTTPTransport.h"
+#include "QuorvelAds/services/CreativeImageLoader.h"
+#include "platform/support/InlineQueue.h"
+#include "protobuf/failing_allocator.h"
+#include "support/ImageFixtures.h"
+#include "support/TestEnvironment.h"
+
+namespace QuorvelAds {
+namespace {
+
+using testing::AllocationFailure;
+
+constexpr long kMostAllocationsTried = 20000;
+constexpr std::size_t kTransferRoom = 64;
+
+// What was made of an image.
+enum class Outcome { none, image, downloadFailed, notDecodable, withoutData };
+
+// What an image heard, noted without allocating.
+struct Heard {
+  int times = 0;
+  Outcome outcome = Outcome::none;
+  std::int64_t errorCode = 0;
+  ImageDecodeFailure decodeFailure = ImageDecodeFailure::unknownFormat;
+};
+
+Outcome outcomeOf(const CreativeImageOutcome& outcome) {
+  switch (outcome.index()) {
+    case 0: return Outcome::image;
+    case 1: return Outcome::downloadFailed;
+    case 2: return Outcome::notDecodable;
+    default: return Outcome::withoutData;
+  }
+}
+
+// Answers for URLs, each answered in turn with the next of its answers.
+using Answers = std::map<std::string, std::deque<HTTPResult>, std::less<>>;
+
+// A transport that holds each transfer until the test answers it, oldest
+// first, with answers made before the run, so that answering allocates
+// nothing of the test's; one whose `neededBy` is gone ends as cancelled, as
+// the curl transport ends it. Answers as a transport does: a completion that
+// throws hears an error (CompletionDelivery.h).
+class HeldTransport final : public HTTPTransport {
+ public:
+  explicit HeldTransport(Answers answers) : answers_(std::move(answers)) { held_.reserve(kTransferRoom); }
+
+  void perform(HTTPRequest request, HTTPTransferLimits /*limits*/, HTTPCompletion completion) override {
+    const std::lock_guard lock(mutex_);
+    if (held_.size() == held_.capacity()) throw std::bad_alloc();
+    held_.push_back(Held{std::move(request), std::move(completion)});
+  }
+
+  // Answers the oldest transfer held; false when none is.
+  bool answerOldest() {
+    std::optional<Held> held;
+    {
+      const std::lock_guard lock(mutex_);
+      if (held_.empty()) return false;
+      held.emplace(std::move(held_.front()));
+      held_.erase(held_.begin());
+    }
+    if (!held->request.isNeeded()) {
+      deliverError(held->completion, HTTPErrorCode::cancelled, kTransferNoLongerNeeded);
+      return true;
+    }
+    const auto found = answers_.find(held->request.url.absoluteString());
+    if (found == answers_.end() || found->second.empty()) {
+      ADD_FAILURE() << held->request.url.absoluteString() << " was not to be asked for again";
+      deliverError(held->completion, HTTPErrorCode::unknown);
+      return true;
+    }
+    HTTPResult answer = std::move(found->second.front());
+    found->second.pop_front();
+    deliverResult(held->completion, std::move(answer));
+    return true;
+  }
+
+  std::size_t heldCount() const {
+    const std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+
+ private:
+  struct Held {
+    HTTPRequest request;
+    HTTPCompletion completion;
+  };
+
+  mutable std::mutex mutex_;
+  std::vector<Held> held_;
+  Answers answers_;
+};
+
+// A decode queue whose tasks run when the test runs them, on its thread.
+class HeldQueue final : public TaskQueue {
+ public:
+  void post(Task task) override {
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  void postDelayed(Duration /*delay*/, Task task) override { post(std::move(task)); }
+
+  // Runs the first task held; false when none is.
+  bool runNext() {
+    Task task;
+    {
+      const std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
+
+  bool empty() const {
+    const std::lock_guard lock(mutex_);
+    return tasks_.empty();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Task> tasks_;
+};
+
+HTTPResult ok(const std::string& url, testing::Bytes body) {
+  return HTTPResult{std::move(body), HTTPResponse{*URL::parse(url), 200, {}}, std::nullopt};
+}
+
+HTTPResult failed(HTTPErrorCode code) { return HTTPResult{std::nullopt, std::nullopt, makeHTTPError(code)}; }
+
+std::deque<HTTPResult> one(HTTPResult answer) {
+  std::deque<HTTPResult> answers;
+  answers.push_back(std::move(answer));
+  return answers;
+}
+
+// A completion that notes what it hears in `heard`.
+CreativeImageLoader::Completion noting(Heard& heard) {
+  return [heard = &heard](CreativeImageOutcome outcome) {
+    ++heard->times;
+    heard->outcome = outcomeOf(outcome);
+    if (const auto* failure = std::get_if<ImageDownloadFailed>(&outcome)) {
+      heard->errorCode = failure->error.domain == kHTTPErrorDomain ? failure->error.code : -1;
+    }
+    if (const auto* notDecodable = std::get_if<ImageNotDecodable>(&outcome))
+      heard->decodeFailure = notDecodable->failure;
+  };
+}
+
+// One image of an ad, and what it is to hear when nothing fails.
+struct AdImage {
+  explicit AdImage(URL imageURL) : url(std::move(imageURL)) {}
+
+  URL url;
+  Outcome expected = Outcome::image;
+  HTTPErrorCode expectedError = HTTPErrorCode::unknown;
+  Heard heard;
+  CreativeImageLoader::Completion completion;
+};
+
+struct NativeAd {
+  std::shared_ptr<int> unit = std::make_shared<int>();
+  TransferOwner transferOwner = TransferOwner::unique();
+  std::vector<AdImage> images;
+};
+
+const std::string kAfterwards = "https://cdn.example/afterwards.png";
+
+// Three native ads, a main image and an icon each, through a loader of one
+// place of 64 KiB and one large place, so that images wait and take turns:
+// the first ad's main image is larger than a place takes, is refused there
+// and fetched again whole in the large place; the second ad's icon is on a
+// host that cannot be reached; the host releases the third ad once its
+// images are asked for, so that they are dropped.
+class NativeAdImages {
+ public:
+  NativeAdImages() {
+    const testing::Bytes png = testing::pngImage(3, 2);
+    Answers answers;
+    const auto add = [&](NativeAd& ad, const std::string& url, std::deque<HTTPResult> given) {
+      answers.emplace(url, std::move(given));
+      ad.images.emplace_back(*URL::parse(url));
+    };
+    std::deque<HTTPResult> tooLargeThenWhole;
+    tooLargeThenWhole.push_back(failed(HTTPErrorCode::responseTooLarge));
+    tooLargeThenWhole.push_back(ok("https://cdn.example/ad0/main.png", png));
+    add(ads_[0], "https://cdn.example/ad0/main.png", std::move(tooLargeThenWhole));
+    add(ads_[0], "https://cdn.example/ad0/icon.jpg",
+        one(ok("https://cdn.example/ad0/icon.jpg", testing::jpegImage(2, 2))));
+    add(ads_[1], "https://cdn.example/ad1/main.png", one(ok("https://cdn.example/ad1/main.png", png)));
+    add(ads_[1], "https://cdn.example/ad1/icon.jpg", one(failed(HTTPErrorCode::cannotConnectToHost)));
+    ads_[1].images.back().expected = Outcome::downloadFailed;
+    ads_[1].images.back().expectedError = HTTPErrorCode::cannotConnectToHost;
+    for (const char* url : {"https://cdn.example/ad2/main.png", "https://cdn.example/ad2/icon.jpg"}) {
+      add(ads_[2], url, one(ok(url, png)));
+    }
+    answers.emplace(kAfterwards, one(ok(kAfterwards, png)));
+    // Made before the run: a completion of one pointer is kept inside its
+    // function object, and a call of it allocates nothing.
+    for (NativeAd& ad : ads_) {
+      for (AdImage& image : ad.images) image.completion = noting(image.heard);
+    }
+    afterwards_.completion = noting(afterwards_.heard);
+    transport_ = std::make_shared<HeldTransport>(std::move(answers));
+    loader_ = std::make_shared<CreativeImageLoader>(
+        decodes_,
+        std::make_shared<HTTPSession>(HTTPSession::sharedConfiguration(), transport_,
+                                      std::make_shared<testing::InlineQueue>()),
+        CreativeImagePlaces{.count = 1, .byteLimit = 64 * 1024, .largeCount = 1});
+  }
+
+  NativeAdImages(const NativeAdImages&) = delete;
+  NativeAdImages& operator=(const NativeAdImages&) = delete;
+
+  // The main loop's steps: each ad's main image, then its icon, asked for as
+  // its renderer asks.
+  void ask() {
+    for (NativeAd& ad : ads_) {
+      for (AdImage& image : ad.images) {
+        loader_->load(image.url, kImagePixelLimit, ad.unit, ad.transferOwner, image.completion);
+      }
+    }
+  }
+
+  void releaseTheThirdAd() { ads_[2].unit.reset(); }
+
+  // The steps of the transport's thread, the session's queue and the decode
+  // queue: the oldest transfer answered, else the next decode run, until
+  // neither is left.
+  void answerUntilIdle() {
+    while (transport_->answerOldest() || decodes_->runNext()) {
+    }
+  }
+
+  void expectWhole() {
+    for (const NativeAd& ad : ads_) {
+      for (const AdImage& image : ad.images) {
+        SCOPED_TRACE(image.url.absoluteString());
+        if (!ad.unit) {
+          // Dropped unheard, or failed before its ad went.
+          EXPECT_LE(image.heard.times, 1);
+          continue;
+        }
+        ASSERT_EQ(image.heard.times, 1);
+        const bool asExpected = image.heard.outcome == image.expected &&
+                                (image.expected != Outcome::downloadFailed ||
+                                 image.heard.errorCode == static_cast<std::int64_t>(image.expectedError));
+        // Memory that ran out: an error where the image could not go on, or
+        // an image that could not be decoded within its memory.
+        const bool failedForMemory = (image.heard.outcome == Outcome::downloadFailed &&
+                                      image.heard.errorCode == static_cast<std::int64_t>(HTTPErrorCode::unknown)) ||
+                                     (image.heard.outcome == Outcome::notDecodable &&
+                                      image.heard.decodeFailure == ImageDecodeFailure::overMemoryLimit);
+        EXPECT_TRUE(asExpected || failedForMemory) << static_cast<int>(image.heard.outcome);
+      }
+    }
+    EXPECT_EQ(loader_->placesHeld(), 0u);
+    EXPECT_EQ(loader_->waitingCount(), 0u);
+    EXPECT_EQ(transport_->heldCount(), 0u);
+    EXPECT_TRUE(decodes_->empty());
+
+    // A new image starts at once, and is set.
+    loader_->load(afterwards_.url, kImagePixelLimit, ads_[0].unit, ads_[0].transferOwner, afterwards_.completion);
+    EXPECT_EQ(transport_->heldCount(), 1u);
+    answerUntilIdle();
+    EXPECT_EQ(afterwards_.heard.times, 1);
+    EXPECT_EQ(afterwards_.heard.outcome, Outcome::image);
+    EXPECT_EQ(loader_->placesHeld(), 0u);
+  }
+
+ private:
+  NativeAd ads_[3];
+  AdImage afterwards_{*URL::parse(kAfterwards)};
+  std::shared_ptr<HeldQueue> decodes_ = std::make_shared<HeldQueue>();
+  std::shared_ptr<HeldTransport> transport_;
+  std::shared_ptr<CreativeImageLoader> loader_;
+};
+
+// Where the failure is armed: the main loop's steps, or those of the
+// threads where the GETs end and the bodies decode.
+enum class Stretch { asking, answering };
+
+struct SweepCase {
+  Stretch stretch;
+  AllocationFailure mode;
+};
+
+std::string describe(const SweepCase& c) {
+  return std::string(c.stretch == Stretch::asking ? "asking" : "answering") +
+         (c.mode == AllocationFailure::once ? ", one allocation" : ", every allocation from one on");
+}
+
+TEST(NativeImageAllocationTest, EveryImageHearsOnceAndEveryPlaceComesBackWhereverMemoryRunsOut) {
+  testing::TestEnvironment env;
+  for (const SweepCase& c :
+       {SweepCase{Stretch::asking, AllocationFailure::once}, SweepCase{Stretch::asking, AllocationFailure::fromThenOn},
+        SweepCase{Stretch::answering, AllocationFailure::once},
+        SweepCase{Stretch::answering, AllocationFailure::fromThenOn}}) {
+    SCOPED_TRACE(describe(c));
+    const long failedRuns = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+      SCOPED_TRACE(n);
+      NativeAdImages run;
+      bool failureCame = false;
+      if (c.stretch == Stretch::asking) {
+        testing::armAllocationFailure(c.mode, n);
+        run.ask();
+        failureCame = testing::disarmAllocationFailure();
+        run.releaseTheThirdAd();
+      } else {
+        run.ask();
+        run.releaseTheThirdAd();
+        testing::armAllocationFailure(c.mode, n);
+        run.answerUntilIdle();
+        failureCame = testing::disarmAllocationFailure();
+      }
+      run.answerUntilIdle();
+      run.expectWhole();
+      return failureCame && !::testing::Test::HasFatalFailure();
+    });
+    EXPECT_GT(failedRuns, 0) << "no allocation of the steps failed";
+    EXPECT_NE(failedRuns, -1) << "the steps take more allocations than the sweep tries";
+  }
+}
+
+}  // namespace
+}  // namespace QuorvelAds
