@@ -621,7 +621,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {"0.1 s", "impression, " + kSighting + ", page viewable, GET impression"},
                          {"detach", "view-through ends"},
                          {"attach", ""},
-                         {"0.1 s", "view-through starts"}},
+                         {"0.1 s", "view-through starts"},
+                         {"release", kReleased + ", view-through ends, view hidden, page not viewable"}},
                         /*counted=*/true},
         BannerStepsCase{"HTML whose load failed once it had built the view",
                         BannerKind::html,
@@ -640,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {"0.1 s", ""},
                          {"detach", ""},
                          {"attach", ""},
-                         {"0.1 s", ""}},
+                         {"0.1 s", ""},
+                         {"release", kReleased + ", view hidden, page not viewable"}},
                         /*counted=*/true},
         // Seen before its page was ready: the impression under way ends
         // at the expiry, and none starts again.
