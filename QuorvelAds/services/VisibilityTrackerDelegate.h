@@ -1,8 +1,8 @@
 // VisibilityTrackerDelegate: what the owner of a VisibilityTracker (a banner
 // view, a native ad unit) gives it: what counts as its ad being on screen,
 // whether the ad has arrived, where the ad's view-through impression and
-// `show` go, whether the ad has failed, and the ad's first display. The owner holds the tracker, which
-// calls it on the main thread.
+// `show` go, whether the ad has failed, and the ad's first display. The
+// owner holds the tracker, which calls it on the main thread.
 #pragma once
 
 #include <optional>

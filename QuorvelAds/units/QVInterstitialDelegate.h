@@ -38,9 +38,9 @@
 //     will-show, impression, did-show. One ready later: will-show, did-show,
 //     and the impression when it is ready.
 //   - a unified HTML page reports its impression itself: each report is one
-//     impression callback. A page reports it once it has heard that it is
-//     viewable, which it hears when the screen is up at the earliest: after
-//     did-show.
+//     impression callback. A page reports it once told that it is viewable,
+//     which it is told when the screen is up at the earliest; its report
+//     comes on a later turn of the main run loop, after did-show.
 //   While the screen is up: clicks (and will-leave-application when one
 //   opens a URL outside the app), and for a rewarded ad will-reward-user,
 //   once: for an HTML or video ad when its reward delay has run on screen
