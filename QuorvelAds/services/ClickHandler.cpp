@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -67,6 +68,18 @@ std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> i
 ClickHandler::ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> owner, TransferOwner transferOwner,
                            EventLoop& loop)
     : delegate_(std::move(owner)), loop_(loop), httpClient_(transferOwner) {}
+
+ClickHandler::~ClickHandler() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  if (!storeViewController_ || !storeViewController_->presentingViewController()) return;
+  // No one would be left to take the sheet down at the user's close. A
+  // dismissal that cannot be made for want of memory is dropped: a
+  // destructor lets nothing out.
+  try {
+    storeViewController_->dismiss(false);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 template <class Call>
 void ClickHandler::tellDelegate(Call call) {
@@ -139,9 +152,14 @@ void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<P
   } else if (productLoaded_) {
     logLoadTime(0);
   } else {
-    loop_.postDelayed(kFallbackDelay, [handler = weak_from_this(), url, sheet, presentation] {
-      if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url, *sheet, presentation);
-    });
+    // The wait holds neither the handler nor its sheet: a sheet whose
+    // handler and presenter have gone goes at once, not 5 seconds later.
+    loop_.postDelayed(kFallbackDelay,
+                      [handler = weak_from_this(), url, weakSheet = std::weak_ptr(sheet), presentation] {
+                        const std::shared_ptr<ClickHandler> self = handler.lock();
+                        const std::shared_ptr<ProductSheet> waited = weakSheet.lock();
+                        if (self && waited) self->fallBack(url, *waited, presentation);
+                      });
   }
 }
 

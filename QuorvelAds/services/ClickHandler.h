@@ -32,6 +32,9 @@
 // The user's close control (productViewControllerDidFinish) takes the sheet
 // down: modalWillHide, then modalDidHide when the dismissal completes. A
 // sheet that is not up, or already going, ignores it.
+// The handler goes with its ad's unit, and with it the only one who hears
+// that close control: a sheet of its that is still up is taken down then
+// (not animated), and no modal callback follows, since its delegate is gone.
 //
 // Product load: the outcome may come on any thread; it takes effect on the
 // main thread. An error becomes productError iosStoreViewError (the error's
@@ -79,6 +82,8 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
 
   ClickHandler(const ClickHandler&) = delete;
   ClickHandler& operator=(const ClickHandler&) = delete;
+  // Takes its sheet down, if it is up. Main thread.
+  ~ClickHandler() override;
 
   // `presenter`: the controller to present the sheet from; none when the
   // unit has none.

@@ -34,7 +34,8 @@ class ImpressionTracker {
   // The impression: created empty on the first read and kept.
   const std::shared_ptr<AdImpression>& skai();
   bool ready() const { return ready_; }
-  // Ended since it was last started.
+  // Ended since it was last started; also before the first start, since
+  // there is nothing to end then.
   bool finished() const { return finished_; }
 
   // From feature level 14.5, and only when ready.
@@ -47,7 +48,9 @@ class ImpressionTracker {
 
   std::shared_ptr<AdImpression> skai_;
   bool ready_ = false;
-  bool finished_ = false;
+  // No impression is under way: an end before the first start (a banner
+  // released, or failed, before its view was seen) ends nothing.
+  bool finished_ = true;
 };
 
 }  // namespace QuorvelAds

@@ -29,7 +29,12 @@ void VisibilityTracker::stopAndHide() {
 
 void VisibilityTracker::endImpressionUnderWay() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (!visible_ || !displayed_) return;
+  endImpression();
+}
+
+void VisibilityTracker::endImpression() {
+  if (!impressionUnderWay_) return;
+  impressionUnderWay_ = false;
   if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->endImpression();
 }
 
@@ -48,19 +53,24 @@ void VisibilityTracker::visibilityChanged(bool visible) {
   }
   visible_ = visible;
   if (!visible) {
-    if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->endImpression();
+    endImpression();
     return;
   }
   sighted();
 }
 
 void VisibilityTracker::sighted() {
+  // Nothing of a failed ad counts.
+  if (owner_.adFailed()) return;
   const bool hasAd = owner_.hasAd();
   if (!hasAd) {
     if (seenBeforeAd_) return;
     seenBeforeAd_ = true;
   }
-  if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->startImpression();
+  if (ImpressionTracker* impression = owner_.viewThroughImpression()) {
+    impression->startImpression();
+    impressionUnderWay_ = true;
+  }
   if (AdTimingLogger* timing = owner_.timingForShow()) timing->observe(AdTimingLogger::Event::show);
   if (displayed_) return;
   displayed_ = hasAd;

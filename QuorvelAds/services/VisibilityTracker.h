@@ -13,12 +13,15 @@
 // and counts the ad hidden at once (a banner view taken out of its
 // superview); `start` lets a stopped poll go on.
 //
-// Visibility starts hidden. Each change to hidden ends the view-through
-// impression. Each change to visible is a sighting: it starts the
-// impression, records `show` (before anything the display records) and,
-// while the ad is not displayed, displays it (displayAd). The ad counts as
-// displayed from the first sighting with the ad there: so it is displayed
-// once, and the impression and `show` follow every change.
+// Visibility starts hidden. Each change to visible is a sighting: it starts
+// the impression, records `show` (before anything the display records) and,
+// while the ad is not displayed, displays it (displayAd). Each change to
+// hidden ends the impression that a sighting started, and only such a one.
+// The ad counts as displayed from the first sighting with the ad there: so
+// it is displayed once, and the impression and `show` follow every change.
+// Once the owner's ad has failed (adFailed), a sighting does none of this:
+// nothing of a failed ad counts, but an impression started before the
+// failure still ends.
 //
 // Before the ad has arrived: the first sighting goes through (its display
 // fails the owner, and the ad stays not displayed); later ones do nothing
@@ -61,20 +64,24 @@ class VisibilityTracker {
   // does nothing).
   void start(std::weak_ptr<const void> owner);
   void stopAndHide();
-  // Ends the view-through impression when one is under way (the ad is seen
-  // and was displayed): for an owner that goes while its ad is seen.
+  // Ends the view-through impression when one is under way (a sighting
+  // started it and the ad has not been hidden since): for an owner that goes
+  // while its ad is seen, or whose ad fails then.
   void endImpressionUnderWay();
 
  private:
   void turn();
   void visibilityChanged(bool visible);
   void sighted();
+  void endImpression();
 
   VisibilityTrackerDelegate& owner_;
   bool visible_ = false;
   bool displayed_ = false;
   // A sighting found no ad and went through; the next ones wait for it.
   bool seenBeforeAd_ = false;
+  // A sighting started the view-through impression, which has not ended.
+  bool impressionUnderWay_ = false;
   std::shared_ptr<PausableTimer> timer_;
 };
 

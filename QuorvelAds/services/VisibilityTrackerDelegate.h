@@ -1,8 +1,8 @@
 // VisibilityTrackerDelegate: what the owner of a VisibilityTracker (a banner
 // view, a native ad unit) gives it: what counts as its ad being on screen,
 // whether the ad has arrived, where the ad's view-through impression and
-// `show` go, and the ad's first display. The owner holds the tracker, which
-// calls it on the main thread.
+// `show` go, whether the ad has failed, and the ad's first display. The
+// owner holds the tracker, which calls it on the main thread.
 #pragma once
 
 #include <optional>
@@ -27,6 +27,10 @@ class VisibilityTrackerDelegate {
   // step is skipped.
   virtual ImpressionTracker* viewThroughImpression() = 0;
   virtual AdTimingLogger* timingForShow() = 0;
+  // The ad has failed (a banner's): from then on a sighting counts nothing,
+  // neither the impression nor `show` nor the display; an impression
+  // started before still ends. By default an ad never stops counting.
+  virtual bool adFailed() const { return false; }
   // The ad is seen and not yet displayed: show it for the first time. The
   // tracker counts it as displayed already when the ad has arrived;
   // otherwise the owner fails for want of the ad.

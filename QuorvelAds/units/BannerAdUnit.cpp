@@ -95,7 +95,12 @@ void BannerAdUnit::notifyDidFailToLoad() { sendToHost(&QVBannerDelegate::qvBanne
 
 void BannerAdUnit::fail(const Tolvar_Error& error) { lifecycle_.fail(error); }
 
-void BannerAdUnit::notifyDidFailToDisplay() { sendToHost(&QVBannerDelegate::qvBannerDidFailToDisplay); }
+void BannerAdUnit::notifyDidFailToDisplay() {
+  // The failed ad counts nothing more: the view-through impression its view
+  // started ends with it.
+  if (const std::shared_ptr<BannerViewBase> view = builtView_.lock()) view->endViewThroughImpression();
+  sendToHost(&QVBannerDelegate::qvBannerDidFailToDisplay);
+}
 
 ImpressionTracker* BannerAdUnit::impTracker() {
   std::optional<ImpressionTracker>& tracker = lifecycle_.impTracker();

@@ -17,7 +17,10 @@
 // failed video fails the unit. The handler's sheet events become the modal
 // callbacks, the view paused before the sheet comes up and resumed once it
 // is gone. An expiry before the impression fails the unit with adExpired;
-// the view then never starts the ad (adFailed).
+// the view then never starts the ad (adFailed). A display failure (the
+// expiry, the video) ends the view-through impression under way before the
+// host hears did-fail-to-display; a failed ad's view starts none and
+// records no `show` (BannerViewBase.h).
 //
 // Releasing the unit ends its ad: it releases its timers, click handler and
 // tracker, takes down the handler's App Store sheet if it is up (no one would

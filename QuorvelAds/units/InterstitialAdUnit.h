@@ -37,7 +37,10 @@
 //
 // The controller is the unit's until it is presented; then its presenter
 // holds it, and it holds the unit until its dismissal ends, so that a unit
-// the host lets go keeps its ad working until it is closed.
+// the host lets go keeps its ad working until it is closed. The App Store
+// sheet of a click is presented over the controller and goes with its
+// dismissal; the click handler takes down one still up when it goes with
+// the unit (ClickHandler.h).
 //
 // From the controller: adDidShow starts the view-through impression, then
 // did-show, unless the unit failed during the presentation (the host has

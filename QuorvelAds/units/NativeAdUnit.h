@@ -36,8 +36,9 @@
 // fatalDataError and send qvNativeDidFailToDisplay; so does the expiry
 // (adExpired), unless the impression stopped it first.
 //
-// Releasing the unit ends a started view-through impression. Main thread
-// only.
+// Releasing the unit ends a started view-through impression, and its click
+// handler, as it goes, takes its App Store sheet down if it is up
+// (ClickHandler.h). Main thread only.
 #pragma once
 
 #include <memory>

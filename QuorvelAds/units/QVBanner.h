@@ -20,6 +20,12 @@
 // after the expiry, and its clicks are ignored. The start stops the expiry,
 // so an ad that counted its impression never expires.
 //
+// Nothing counts after a failure (the expiry, a video that could not play,
+// or a load that failed after the view was built): the view-through
+// impression under way ends at the failure, and when the view is seen
+// afterwards no view-through impression starts and no `show` timing is
+// recorded.
+//
 // Release: the unit is the ad. The host keeps its unit for as long as it
 // shows the unit's view; releasing the unit ends the ad at once, wherever
 // the host keeps the view: the view is closed (hidden, its page told it is

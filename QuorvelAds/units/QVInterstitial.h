@@ -14,7 +14,9 @@
 // next ad needs a new unit.
 //
 // The host may let go of its unit once the ad is on screen: the ad works on
-// until it is closed, and the unit goes with it.
+// until it is closed, and the unit goes with it. The ad's App Store sheet
+// (the sheet of a click, over the ad) goes with the ad when it closes, and
+// none of the unit's is left up when the unit goes.
 //
 // Every callback comes on the main thread, where the host calls the unit.
 #pragma once

@@ -29,12 +29,27 @@
 //
 // The order a host hears for one ad:
 // - did-load, or did-fail-to-load: exactly one for the unit's load.
-// - A show: will-show, then did-show once the ad's screen is up; while it is
-//   up, the impression, clicks (and will-leave-application when one opens a
-//   URL outside the app) and, for a rewarded ad, will-reward-user; then
-//   will-hide and did-hide when it is closed. While the app is in the
-//   background (shown there, or gone there since) the ad stands still: its
-//   impression, clocks and video wait for the app's return.
+// - A show: will-show, then did-show once the ad's screen is up; the
+//   impression's place among them depends on the ad's kind:
+//   - an HTML page or a VAST video counts its impression once, when the ad
+//     starts: when its screen is up and its page has loaded (its video is
+//     ready for display). A page or video ready by the time the screen is
+//     up starts with it, and its impression comes just before did-show:
+//     will-show, impression, did-show. One ready later: will-show, did-show,
+//     and the impression when it is ready.
+//   - a unified HTML page reports its impression itself: each report is one
+//     impression callback. A page reports it once told that it is viewable,
+//     which it is told when the screen is up at the earliest; its report
+//     comes on a later turn of the main run loop, after did-show.
+//   While the screen is up: clicks (and will-leave-application when one
+//   opens a URL outside the app), and for a rewarded ad will-reward-user,
+//   once: for an HTML or video ad when its reward delay has run on screen
+//   from its start, so after did-show and the impression (a video that ends
+//   first earns it at its end); for a unified ad when its page grants it.
+//   Then will-hide and did-hide when it is closed. While the app is in the
+//   background (shown there, or gone there since) the ad stands still: it
+//   starts on the app's return (did-show still comes when the screen is
+//   up), and its clocks and video wait for it.
 // - A display that fails once its screen is up, or while the screen is
 //   still coming up (a video that cannot play, a page that gives up, a
 //   creative that never gets ready): will-hide, did-fail-to-display, then

@@ -14,6 +14,11 @@
 // with the ad loaded, the impression is counted (qvNativeImpressionDidTrigger).
 // A unit loads at most one ad; the next ad needs a new unit.
 //
+// Release: the unit is the ad. Releasing it ends the ad's view-through
+// impression under way and takes down the ad's App Store sheet if it is up
+// (the sheet of a click, over the controller the delegate gave), without a
+// callback: no one would be left to close it.
+//
 // Every callback comes on the main thread, where the host calls the unit.
 #pragma once
 

@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/core/AdLoad.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
@@ -180,10 +183,12 @@ TEST_F(BannerViewTest, TheHTMLBannerPausesAndResumesWithTheApp) {
 
 // A banner played step by step on virtual time: what became visible of the
 // ad after each step. The steps: the load (the creative waits for the test's
-// "creative ready", the page like the video), the host attaching the view,
-// the app leaving and coming back, time passing (an hour: past the ad's
-// expiry), the video failing, the user clicking the HTML page, and the host
-// releasing its unit (keeping the view).
+// "creative ready", the page like the video), or a load that fails once it
+// has built the view (memory running out at its last step leaves the unit
+// so), the host attaching the view or detaching it, the app leaving and
+// coming back, time passing (an hour: past the ad's expiry), the video
+// failing, the user clicking the HTML page, and the host releasing its unit
+// (keeping the view).
 enum class BannerKind { html, vast };
 
 struct BannerStep {
@@ -195,6 +200,9 @@ struct BannerStepsCase {
   std::string name;
   BannerKind kind;
   std::vector<BannerStep> steps;
+  // The ad carries complete SKAdNetwork data, and what its sightings count
+  // is seen too: its view-through impression and its `show` timing.
+  bool counted = false;
 };
 
 void PrintTo(const BannerStepsCase& stepsCase, std::ostream* os) { *os << stepsCase.name; }
@@ -219,11 +227,24 @@ class BannerStepsTest : public BannerViewTest, public ::testing::WithParamInterf
           webOf(*htmlView->htmlView()).setHoldsNavigations(true);
         }
       };
-      load(html ? htmlBanner() : vastBanner());
+      load(response());
       view_ = unit->bannerView();
       ASSERT_TRUE(view_);
+    } else if (step == "load fails after building its view") {
+      load(changed(response(), [](auto& ad) { ad.setImpressionURL("not a URL"); }));
+      ASSERT_EQ(unit->state(), AdState::failed);
+      Tolvar_AdResponseBatch batch;
+      batch.setAdResponses({response()});
+      std::variant<Ad, Tolvar_Error> ad = adFromBatch(batch);
+      ASSERT_TRUE(std::holds_alternative<Ad>(ad));
+      ASSERT_FALSE(unit->prepareAd(std::get<Ad>(ad)));
+      view_ = unit->bannerView();
+      ASSERT_TRUE(view_);
+      if (html) webOf(*htmlView()->htmlView()).setHoldsNavigations(true);
     } else if (step == "attach") {
       container->addSubview(view_);
+    } else if (step == "detach") {
+      view_->removeFromSuperview();
     } else if (step == "creative ready") {
       if (html) {
         ASSERT_TRUE(webOf(*htmlView()->htmlView()).finishNavigation());
@@ -261,16 +282,23 @@ class BannerStepsTest : public BannerViewTest, public ::testing::WithParamInterf
     }
   }
 
+  Tolvar_AdResponse response() const {
+    const Tolvar_AdResponse response = GetParam().kind == BannerKind::html ? htmlBanner() : vastBanner();
+    if (!GetParam().counted) return response;
+    return changed(response, [](auto& ad) { ad.setSkAdNetwork(completeRecord()); });
+  }
+
   std::shared_ptr<BannerHTMLView> htmlView() const { return std::dynamic_pointer_cast<BannerHTMLView>(view_); }
   std::shared_ptr<BannerVASTView> vastView() const { return std::dynamic_pointer_cast<BannerVASTView>(view_); }
 
   // What became visible since the last call: the host's callbacks, the
   // SDK's error lines about the ad (an error the unit reports, as "Error
   // <reason>", and those about the banner; the reporter's sending runs on
-  // real time, and its lines are left out), the view hiding, the page's
-  // viewability, the video starting or stopping, the URLs opened outside
-  // the app, then the URLs fetched (the unit's impression as "GET
-  // impression", VAST tracking by its event).
+  // real time, and its lines are left out), for a counted case the
+  // view-through impression starting and ending and the `show` timing
+  // reported, the view hiding, the page's viewability, the video starting
+  // or stopping, the URLs opened outside the app, then the URLs fetched (the
+  // unit's impression as "GET impression", VAST tracking by its event).
   std::string seen() {
     std::vector<std::string> seen = events;
     events.clear();
@@ -281,6 +309,18 @@ class BannerStepsTest : public BannerViewTest, public ::testing::WithParamInterf
       if (line.starts_with("Banner ")) seen.push_back(line);
     }
     log_.clear();
+    if (GetParam().counted) {
+      const std::vector<Kind> calls = attributionCalls();
+      for (std::size_t call = attributionSeen_; call < calls.size(); ++call) {
+        seen.push_back(calls[call] == Kind::startImpression ? "view-through starts" : "view-through ends");
+      }
+      attributionSeen_ = calls.size();
+      if (unit) {
+        for (const auto& [type, value] : takeMetrics(*unit->logger())) {
+          if (type == Tolvar_SDKMetricType::adResponseToShowDurationMs) seen.push_back("show timing");
+        }
+      }
+    }
     if (view_ && view_->isHidden() && !viewHidden_) seen.push_back("view hidden");
     viewHidden_ = view_ && view_->isHidden();
     if (const std::shared_ptr<BannerHTMLView> html = htmlView()) {
@@ -313,6 +353,7 @@ class BannerStepsTest : public BannerViewTest, public ::testing::WithParamInterf
   std::shared_ptr<BannerView> view_;
   bool viewHidden_ = false;
   std::size_t viewabilitySeen_ = 0;
+  std::size_t attributionSeen_ = 0;
   bool videoPlaying_ = false;
 };
 
@@ -557,6 +598,87 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"creative ready", ""},
                                        {"0.1 s", ""},
                                        {"60 s", ""}}}));
+
+// What a banner's sightings count (its view-through impression and its
+// `show` timing), before and after a failure: its load's (the view built
+// before it failed; the host may still find it as bannerView), its expiry's,
+// its video's. A banner that failed before it started counts nothing when it
+// is seen, and the impression under way at a failure ends with it.
+class FailedBannerTest : public BannerStepsTest {};
+
+TEST_P(FailedBannerTest, CountsNothingOnceItHasFailed) { playTheSteps(); }
+
+const std::string kSighting = "view-through starts, show timing";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedBannerTest,
+    ::testing::Values(
+        BannerStepsCase{"HTML seen and started, for comparison",
+                        BannerKind::html,
+                        {{"load", "didLoad"},
+                         {"creative ready", ""},
+                         {"attach", ""},
+                         {"0.1 s", "impression, " + kSighting + ", page viewable, GET impression"},
+                         {"detach", "view-through ends"},
+                         {"attach", ""},
+                         {"0.1 s", "view-through starts"},
+                         {"release", kReleased + ", view-through ends, view hidden, page not viewable"}},
+                        /*counted=*/true},
+        BannerStepsCase{"HTML whose load failed once it had built the view",
+                        BannerKind::html,
+                        {{"load fails after building its view", "didFailToLoad, Error adResponseInvalidImpressionURL"},
+                         {"creative ready", ""},
+                         {"attach", ""},
+                         {"0.1 s", ""},
+                         {"1 h", ""}},
+                        /*counted=*/true},
+        BannerStepsCase{"HTML first attached after its expiry",
+                        BannerKind::html,
+                        {{"load", "didLoad"},
+                         {"creative ready", ""},
+                         {"1 h", kExpired},
+                         {"attach", ""},
+                         {"0.1 s", ""},
+                         {"detach", ""},
+                         {"attach", ""},
+                         {"0.1 s", ""},
+                         {"release", kReleased + ", view hidden, page not viewable"}},
+                        /*counted=*/true},
+        // Seen before its page was ready: the impression under way ends
+        // at the expiry, and none starts again.
+        BannerStepsCase{"HTML seen, then expired before its page was ready",
+                        BannerKind::html,
+                        {{"load", "didLoad"},
+                         {"attach", ""},
+                         {"0.1 s", kSighting},
+                         {"1 h", kExpired + ", view-through ends"},
+                         {"creative ready", ""},
+                         {"detach", ""},
+                         {"attach", ""},
+                         {"0.1 s", ""}},
+                        /*counted=*/true},
+        BannerStepsCase{"VAST video failing before the view was attached",
+                        BannerKind::vast,
+                        {{"load", "didLoad"},
+                         {"video fails", "didFailToDisplay, Error videoFailedToPlay"},
+                         {"attach", ""},
+                         {"0.1 s", ""},
+                         {"creative ready", ""},
+                         {"1 h", ""}},
+                        /*counted=*/true},
+        BannerStepsCase{"VAST video failing once it played",
+                        BannerKind::vast,
+                        {{"load", "didLoad"},
+                         {"creative ready", ""},
+                         {"attach", ""},
+                         {"0.1 s", "impression, " + kSighting +
+                                       ", video plays, GET impression-1, GET impression-2, GET impression, "
+                                       "GET creativeView"},
+                         {"video fails", "didFailToDisplay, Error videoFailedToPlay, view-through ends"},
+                         {"detach", ""},
+                         {"attach", ""},
+                         {"0.1 s", ""}},
+                        /*counted=*/true}));
 
 class VASTBannerTest : public BannerViewTest {
  protected:

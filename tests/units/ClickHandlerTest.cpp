@@ -386,17 +386,47 @@ TEST_F(ClickHandlerTest, ARefusedOpenIsLoggedWhileHandlerAndOwnerExist) {
   EXPECT_EQ(events, (Events{"willLeaveApplication", "willLeaveApplication"}));
 }
 
-TEST_F(ClickHandlerTest, AHandlerGoneBeforeThePresentationCompletesSendsNothingMore) {
-  std::shared_ptr<ClickHandler> handler = makeHandler();
-  const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
-  handler->handleClick(clickURL, env.rootViewController());
-  handler.reset();
-  env.advance(ClickHandler::kFallbackDelay);
-  EXPECT_EQ(events, Events{"modalWillShow"});
-  EXPECT_TRUE(isUp(*sheet));  // the presentation itself goes on
-  EXPECT_TRUE(sheet->completeLoad(true));  // and so may the load: nothing happens
-  env.runUntilIdle();
-  EXPECT_TRUE(env.openedURLs().empty());
+// The handler goes with its ad's unit while its sheet is coming up, or is
+// up with its product loaded or still loading: the sheet goes too (its
+// close control reached only the handler), at once and not animated, and
+// nothing more is sent or opened, also when the fall-back's time comes or
+// the product's load completes.
+TEST_F(ClickHandlerTest, AHandlerThatGoesTakesItsSheetDownAndSendsNothingMore) {
+  struct Case {
+    std::string name;
+    bool presentationCompletes;
+    bool productLoaded;
+    Events events;
+  };
+  const std::vector<Case> cases = {
+      {"during the presentation", false, false, Events{"modalWillShow"}},
+      {"up, its product loaded", true, true, kShown},
+      {"up, its product still loading", true, false, kShown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    std::shared_ptr<ClickHandler> handler = makeHandler();
+    const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
+    if (c.productLoaded) completeLoad(*handler, Outcome::loaded);
+    handler->handleClick(clickURL, env.rootViewController());
+    if (c.presentationCompletes) env.runUntilIdle();
+    ASSERT_TRUE(isUp(*sheet));
+    takeLoadTimes();
+
+    handler.reset();
+    env.runUntilIdle();
+    EXPECT_FALSE(isUp(*sheet));
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    EXPECT_FALSE(wasDismissedAnimated(*sheet));
+    if (!c.productLoaded) {
+      EXPECT_TRUE(sheet->completeLoad(true));
+    }
+    env.advance(ClickHandler::kFallbackDelay);
+    EXPECT_EQ(events, c.events);
+    EXPECT_TRUE(env.openedURLs().empty());
+    EXPECT_TRUE(takeLoadTimes().empty());
+  }
 }
 
 // The platform may complete the load on any thread; it takes effect on the

@@ -112,6 +112,9 @@ class FullScreenAdStartTest : public testing::InterstitialFixture, public ::test
         {"sheet closing", [this] { sheetClosing(); }},
         {"dismissals end", [this] { env.runUntilIdle(); }},
         {"page asks to close", [this] { pageSends({{"command", "close"}}); }},
+        {"page reports its impression",
+         [this] { pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "impression"}}); }},
+        {"page grants the reward", [this] { pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "reward"}}); }},
         // As the player view reports it, on the main thread.
         {"video fails", [this] { static_cast<VASTInterstitialViewController&>(*controller_).failed("cannot decode"); }},
         {"page fails",
@@ -275,12 +278,32 @@ const std::string kNotViewable = "page not viewable";
 INSTANTIATE_TEST_SUITE_P(
     Transitions, FullScreenAdStartTest,
     ::testing::Values(
+        // What a host hears of each kind shown as it usually is, its
+        // creative ready before the show (QVInterstitialDelegate.h gives the
+        // order): an HTML page or a video counts its impression as its screen
+        // comes up, before did-show; a unified page reports its own once
+        // told that it is viewable, after did-show.
         StartCase{"HTML ready before the presentation",
                   Kind::html,
                   {{"creative ready", ""},
                    {"show", "willShow"},
                    {"presentation ends", "impression, didShow, " + kViewable},
                    {"10 s", "willReward, close button"}}},
+        StartCase{"VAST ready before the presentation",
+                  Kind::vast,
+                  {{"creative ready", kNotViewable},
+                   {"show", "willShow"},
+                   {"presentation ends", "impression, didShow, video plays"},
+                   {"10 s", "willReward, close button"}}},
+        StartCase{"rewarded unified page loaded before the presentation",
+                  Kind::rewardedUnified,
+                  {{"creative ready", ""},
+                   {"show", "willShow"},
+                   {"presentation ends", "didShow, " + kViewable},
+                   {"page reports its impression", "impression"},
+                   {"page grants the reward", "willReward"},
+                   {"page asks to close", "willHide"},
+                   {"dismissals end", "didHide"}}},
         // The presentation's own end starts the ad, once.
         StartCase{"HTML ready during the presentation",
                   Kind::html,

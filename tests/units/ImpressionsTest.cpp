@@ -118,6 +118,9 @@ TEST_F(ImpressionTrackerTest, AnImpressionNotReadyIsEmptyAndKeptFromItsFirstRead
 
 TEST_F(ImpressionTrackerTest, EndsOnceAfterEachStart) {
   ImpressionTracker tracker(completeRecord());
+  // Nothing was started: nothing to end.
+  tracker.endImpression();
+  EXPECT_TRUE(AdAttribution::calls().empty());
   tracker.startImpression();
   tracker.endImpression();
   tracker.endImpression();

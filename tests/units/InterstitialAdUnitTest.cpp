@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -37,6 +38,7 @@ using testing::htmlResponse;
 using testing::kImpressionURL;
 using testing::payloadOf;
 using testing::RequiredOnlyHost;
+using testing::TestEnvironment;
 using Kind = AdAttribution::Call::Kind;
 
 class InterstitialAdUnitTest : public testing::InterstitialFixture {};
@@ -472,6 +474,82 @@ TEST_F(InterstitialAdUnitTest, AReleasedUnitGoesWithItsPresenter) {
   env.runUntilIdle();
   EXPECT_TRUE(released.expired());
 }
+
+// The host lets its unit go while the App Store sheet of a click is up over
+// its ad: the ad keeps its unit, and with it the sheet's close control, until
+// the ad goes; however it goes (the user closes the sheet and then the ad,
+// the ad closes or fails under the sheet, the game replaces its root view
+// controller), no sheet is left up once the unit is gone.
+struct SheetOnReleaseCase {
+  std::string name;
+  // What ends the ad, played on the controller that presents it.
+  std::function<void(ViewController& ad, TestEnvironment& env)> end;
+  Events heard;
+};
+
+void PrintTo(const SheetOnReleaseCase& sheetCase, std::ostream* os) { *os << sheetCase.name; }
+
+class SheetOnReleaseTest : public InterstitialAdUnitTest, public ::testing::WithParamInterface<SheetOnReleaseCase> {};
+
+// A unified page's bridge message, as its script posts it.
+bool pagePosts(ViewController& ad, DynamicValue::Dictionary message) {
+  return HeadlessPlatform::postScriptMessage(*ad.view(), "qvMRAIDBridge", DynamicValue(std::move(message)));
+}
+
+TEST_P(SheetOnReleaseTest, NoSheetIsLeftUpOnceTheUnitIsGone) {
+  load(testing::unifiedResponse());
+  show();
+  const std::weak_ptr<InterstitialAdUnit> released = unit;
+  std::shared_ptr<ViewController> ad = env.rootViewController()->presentedViewController();
+  ASSERT_NE(ad, nullptr);
+  ASSERT_TRUE(HeadlessPlatform::tapPage(*ad->view()));
+  ASSERT_TRUE(pagePosts(*ad, {{"command", "open"}, {"url", testing::kClickURL}}));
+  env.runUntilIdle();
+  const std::weak_ptr<ViewController> sheet = ad->presentedViewController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<ProductSheet>(sheet.lock()));
+  const std::weak_ptr<View> sheetView = sheet.lock()->view();
+  events.clear();
+
+  unit.reset();
+  EXPECT_FALSE(released.expired()) << "the ad on screen keeps its unit";
+  GetParam().end(*ad, env);
+  ad.reset();
+  env.runUntilIdle();
+  EXPECT_TRUE(released.expired());
+  EXPECT_TRUE(sheet.expired() || sheet.lock()->presentingViewController() == nullptr);
+  EXPECT_TRUE(sheetView.expired() || sheetView.lock()->window() == nullptr) << "the sheet is still on screen";
+  EXPECT_EQ(events, GetParam().heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SheetOnReleaseTest,
+    ::testing::Values(SheetOnReleaseCase{"the user closes the sheet, then the ad",
+                                         [](ViewController& ad, TestEnvironment& env) {
+                                           ViewController& sheet = *ad.presentedViewController();
+                                           ASSERT_TRUE(HeadlessPlatform::completeProductLoad(sheet));
+                                           ASSERT_TRUE(HeadlessPlatform::closeProductSheet(sheet));
+                                           env.runUntilIdle();
+                                           ASSERT_EQ(ad.presentedViewController(), nullptr);
+                                           ASSERT_TRUE(pagePosts(ad, {{"command", "close"}}));
+                                         },
+                                         Events{"willHide", "didHide"}},
+                      SheetOnReleaseCase{"the ad closes under the sheet",
+                                         [](ViewController& ad, TestEnvironment&) {
+                                           ASSERT_TRUE(pagePosts(ad, {{"command", "close"}}));
+                                         },
+                                         Events{"willHide", "didHide"}},
+                      SheetOnReleaseCase{"the ad fails under the sheet",
+                                         [](ViewController& ad, TestEnvironment&) {
+                                           ASSERT_TRUE(pagePosts(ad, {{"command", "quorvelTrackWrapperEvent"},
+                                                                      {"event", "adFailed"},
+                                                                      {"message", "the page gave up"}}));
+                                         },
+                                         Events{"willHide", "didFailToDisplay", "didHide"}},
+                      SheetOnReleaseCase{"the game replaces its root view controller",
+                                         [](ViewController&, TestEnvironment& env) {
+                                           env.window()->setRootViewController(std::make_shared<ViewController>());
+                                         },
+                                         Events{}}));
 
 TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifierMadeValid) {
   Quorvel::initWithAPIKey("interstitial-test-key");

@@ -591,5 +591,37 @@ TEST_F(NativeAdTest, ReleasingTheUnitBeforeItsImpressionStartedEndsNothing) {
   EXPECT_TRUE(AdAttribution::calls().empty());
 }
 
+// The host lets its unit go while the App Store sheet of a click is up over
+// its own controller, the product loaded or still loading: the sheet goes at
+// once (its close control reached only the unit), the host hears nothing
+// more (the unit is gone), and the fall-back opens nothing later.
+TEST_F(NativeAdTest, ReleasingTheUnitTakesItsSheetDown) {
+  for (const bool productLoaded : {true, false}) {
+    SCOPED_TRACE(productLoaded ? "product loaded" : "product still loading");
+    unit = makeUnit();
+    Tolvar_AdResponse response = nativeResponse();
+    response.setBundle("3000000000");
+    load(response);
+    watch(adapter);
+    tick();
+    ASSERT_TRUE(env.tap(*views.title));
+    const std::shared_ptr<ProductSheet> sheet = unit->clickHandler()->storeViewController();
+    if (productLoaded) {
+      ASSERT_TRUE(sheet->completeLoad(true));
+    }
+    env.runUntilIdle();
+    ASSERT_EQ(env.rootViewController()->presentedViewController(), sheet);
+    events.clear();
+
+    unit.reset();
+    env.runUntilIdle();
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(sheet->presentingViewController(), nullptr);
+    env.advance(ClickHandler::kFallbackDelay);
+    EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+    EXPECT_TRUE(env.openedURLTexts().empty());
+  }
+}
+
 }  // namespace
 }  // namespace QuorvelAds

@@ -47,6 +47,8 @@ class RecordingOwner final : public VisibilityTrackerDelegate, public std::enabl
   bool adArrived = true;
   // Like a banner view's unit: without it, no impression and no timing.
   bool unitGone = false;
+  // Like a banner's ad that expired or whose video failed.
+  bool failed = false;
   int asked = 0;
   std::function<void()> onDisplay;
   VisibilityTracker tracker{*this};
@@ -57,6 +59,7 @@ class RecordingOwner final : public VisibilityTrackerDelegate, public std::enabl
     return onScreen;
   }
   bool hasAd() const override { return adArrived; }
+  bool adFailed() const override { return failed; }
   ImpressionTracker* viewThroughImpression() override { return adArrived && !unitGone ? &impression_ : nullptr; }
   AdTimingLogger* timingForShow() override { return unitGone ? nullptr : &timing_; }
   void displayAd() override {
@@ -96,6 +99,7 @@ enum class Op {
   detach,     // stopAndHide
   attach,     // start again (no turn)
   ownerGoes,  // endImpressionUnderWay
+  fail,       // the ad fails (no turn)
 };
 
 struct Step {
@@ -141,6 +145,7 @@ TEST_P(VisibilityScenarioTest, DoesWhatEachStepCallsFor) {
       case Op::detach: owner->tracker.stopAndHide(); break;
       case Op::attach: owner->tracker.start(owner); break;
       case Op::ownerGoes: owner->tracker.endImpressionUnderWay(); break;
+      case Op::fail: owner->failed = true; break;
     }
     EXPECT_EQ(owner->takeSteps(), step.did) << "step " << i + 1;
   }
@@ -216,7 +221,27 @@ INSTANTIATE_TEST_SUITE_P(
         // never started, so there is none to end.
         Scenario{"the owner going before the seen ad was displayed ends nothing",
                  {{Op::seen, kSightingWithoutTheAd}, {Op::arrive, kNothing}, {Op::ownerGoes, kNothing}},
-                 false}));
+                 false},
+        // A banner's ad that failed before it was seen: nothing starts, so
+        // nothing ends.
+        Scenario{"a failed ad's sightings count nothing",
+                 {{Op::fail, kNothing},
+                  {Op::seen, kNothing},
+                  {Op::unseen, kNothing},
+                  {Op::seen, kNothing},
+                  {Op::detach, kNothing},
+                  {Op::ownerGoes, kNothing}}},
+        Scenario{"an impression started before the failure still ends, and none starts after it",
+                 {{Op::seen, kFirstSighting},
+                  {Op::fail, kNothing},
+                  {Op::seen, kNothing},
+                  {Op::unseen, kEnd},
+                  {Op::seen, kNothing},
+                  {Op::unseen, kNothing}}},
+        // The owner ends it at the failure: the hiding afterwards ends
+        // nothing more.
+        Scenario{"an impression ended at the failure ends once",
+                 {{Op::seen, kFirstSighting}, {Op::fail, kNothing}, {Op::ownerGoes, kEnd}, {Op::detach, kNothing}}}));
 
 TEST_F(VisibilityTrackerTest, AsksEveryTenthOfASecondFromTheStart) {
   env.advance(1s);

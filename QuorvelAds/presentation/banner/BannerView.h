@@ -19,7 +19,9 @@
 //   it has loaded, the view has been seen and the app is active, whichever
 //   comes last: a banner that loads, or is first attached, while the app is
 //   in the background starts when the app comes back. An ad that failed
-//   first (it expired while it waited) never starts.
+//   first (it expired while it waited) never starts, and once the ad has
+//   failed the view counts nothing when it is seen: no view-through
+//   impression (the one under way ended at the failure), no `show`.
 // - pause and resume: the app going to the background and coming back, and
 //   the unit while an App Store sheet covers the app, pause and resume the
 //   creative once it has started.
@@ -46,7 +48,8 @@ class QUORVEL_EXPORT BannerView : public View {
   // The creative is ready to be seen: the page finished its first load, or
   // the video is ready for display.
   virtual bool adLoaded() const = 0;
-  // The view has been on screen at least once.
+  // The view has been on screen at least once while its ad counted (before
+  // the ad failed).
   virtual bool adDisplayed() const = 0;
 
   virtual void pause() = 0;

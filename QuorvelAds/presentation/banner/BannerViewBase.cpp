@@ -61,6 +61,11 @@ AdTimingLogger* BannerViewBase::timingForShow() {
   return unit ? &unit->timingLogger() : nullptr;
 }
 
+bool BannerViewBase::adFailed() const {
+  const std::shared_ptr<BannerViewDelegate> unit = delegate();
+  return unit && unit->adFailed();
+}
+
 void BannerViewBase::displayAd() {
   sdkLog().debug("Displaying banner");
   startIfDue();
@@ -75,8 +80,7 @@ void BannerViewBase::markAdLoaded() {
 bool BannerViewBase::startIsDue() const {
   if (started_ || closed_ || !adLoaded_ || !adDisplayed() || !Application::shared().isActive()) return false;
   // The unit's failure is its ad's one outcome: nothing of the ad counts after it.
-  const std::shared_ptr<BannerViewDelegate> unit = delegate();
-  return unit && !unit->adFailed();
+  return delegate() && !adFailed();
 }
 
 void BannerViewBase::startIfDue() {
@@ -102,6 +106,11 @@ void BannerViewBase::resume() {
   } else {
     startIfDue();
   }
+}
+
+void BannerViewBase::endViewThroughImpression() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  visibility_.endImpressionUnderWay();
 }
 
 void BannerViewBase::close() {

@@ -18,6 +18,11 @@
 // while the app is in the background (the unit's, when the App Store sheet
 // goes there) does nothing.
 //
+// Nothing of a failed ad counts (its load failed, it expired, its video
+// failed): the view's sightings start no view-through impression and
+// record no `show`, and the unit ends the impression under way at the
+// failure (endViewThroughImpression).
+//
 // `close`, when the unit goes: the view hides, the poll stops, the
 // creative's content is paused (the page hears it is not viewable, the video
 // stops) and the view is done for good: it never starts, pauses or resumes
@@ -58,6 +63,9 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   void resume() final;
   // For the unit that goes: see above. A second call does nothing.
   void close();
+  // For the unit whose ad failed: the view-through impression that the
+  // view's sighting started, if it has not ended, ends now.
+  void endViewThroughImpression();
 
  protected:
   BannerViewBase(Size size, std::weak_ptr<BannerViewDelegate> delegate);
@@ -81,12 +89,13 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
   bool startIsDue() const;
   void startIfDue();
 
-  // VisibilityTrackerDelegate: the view itself on screen; the impression
-  // and the timing of the unit, while it exists.
+  // VisibilityTrackerDelegate: the view itself on screen; the impression,
+  // the timing and the failure of the unit, while it exists.
   std::optional<bool> adOnScreen() override;
   bool hasAd() const override { return true; }
   ImpressionTracker* viewThroughImpression() override;
   AdTimingLogger* timingForShow() override;
+  bool adFailed() const override;
   void displayAd() override;
 
   const Size size_;
