@@ -37,7 +37,8 @@
 //   drip_own_impression  a VAST interstitial whose VAST impression list has
 //                 four dripping URLs is shown, loaded from a bid payload;
 //                 the time from its video's start (its impression) until its
-//                 own impression GET (the ad server's URL) arrives
+//                 own impression GET (the ad server's URL) arrives;
+//                 hung_own_impression: 48 URLs on a host that never answers
 //   drip_trackers sixteen live ads each fire a list of 64 tracking URLs on a
 //                 dripping host of its own (four places each: the session's
 //                 64); then a native ad unit is loaded and shown: the time
@@ -51,7 +52,7 @@
 // they hang (`sockets`). The program exits with status 1 when any timed
 // request fails or takes more than its bound (10 s, well under the
 // 120-second limit that a request held behind hung ones would wait; 5 s
-// behind hostile ads, pages or trips and for drip_own_impression; for
+// behind hostile ads, pages or trips and for the own impressions; for
 // hung_images, drip_trackers and drip_images kImageBound, 15 s), so CI's
 // one-iteration run guards the fairness of the places.
 #include <arpa/inet.h>
@@ -520,9 +521,9 @@ struct HostNativeAd {
   std::shared_ptr<NativeImageViews> views = std::make_shared<NativeImageViews>();
 };
 
-// How the hostile hosts of hung_images and drip_images treat the images'
-// GETs.
-enum class HostileImages {
+// How the hostile hosts of hung_images, drip_images and the own-impression
+// cases treat the GETs they get.
+enum class Hostile {
   hang,  // accept the connection and never answer
   drip,  // answer 200 and send the body a byte a second, without end
 };
@@ -530,14 +531,14 @@ enum class HostileImages {
 // `hostileAds` native ads whose images sit on hostile hosts (a host of their
 // own each), then another: the time until the other's two images are set.
 // The main run loop runs meanwhile, as a host runs it.
-void hungImages(benchmark::State& state, int hostileAds, HostileImages hosts, bool releasedFirst) {
+void hungImages(benchmark::State& state, int hostileAds, Hostile hosts, bool releasedFirst) {
   for (auto _ : state) {
     std::vector<std::unique_ptr<LoopbackServer>> hostile;
     std::vector<HostNativeAd> hostileNativeAds;
     for (int i = 0; i < hostileAds; ++i) {
       hostile.push_back(std::make_unique<LoopbackServer>());
       for (const char* path : {"/main.png", "/icon.png"}) {
-        hostile.back()->respond(path, hosts == HostileImages::hang ? CannedResponse::hanging()
+        hostile.back()->respond(path, hosts == Hostile::hang ? CannedResponse::hanging()
                                                                    : CannedResponse::endless(std::chrono::seconds(1)));
       }
       hostileNativeAds.emplace_back(*hostile.back(), "/main.png", "/icon.png");
@@ -627,14 +628,20 @@ class HostInterstitial final : public QVInterstitialDelegate {
   bool failed = false;
 };
 
-// A VAST interstitial whose impression list holds four URLs on a host that
-// drips, shown by the host: from its video's start, which counts its
+// A VAST interstitial whose impression list holds `urls` URLs on a hostile
+// host, shown by the host: from its video's start, which counts its
 // impression, the time until its own impression GET reaches the ad
 // server's host.
-void dripOwnImpression(benchmark::State& state) {
+void ownImpression(benchmark::State& state, Hostile hosts, int urls) {
   for (auto _ : state) {
-    const std::vector<std::string> paths = numberedPaths("/vast-impression", 4);
-    auto dripping = drippingHosts(1, paths);
+    const std::vector<std::string> paths = numberedPaths("/vast-impression", urls);
+    std::vector<std::unique_ptr<LoopbackServer>> dripping;
+    if (hosts == Hostile::drip) {
+      dripping = drippingHosts(1, paths);
+    } else {
+      dripping.push_back(std::make_unique<LoopbackServer>());
+      for (const std::string& path : paths) dripping.back()->respond(path, CannedResponse::hanging());
+    }
     LoopbackServer adServer;
     Tolvar_AdResponse response;
     response.setId("drip-own-impression");
@@ -782,17 +789,20 @@ int main(int argc, char** argv) {
   registerCase("fairness/slow_reports", slowReports);
   registerCase("fairness/hung_loads", hungLoads);
   registerCase("fairness/hung_images",
-               [](benchmark::State& state) { hungImages(state, 4, HostileImages::hang, false); });
+               [](benchmark::State& state) { hungImages(state, 4, Hostile::hang, false); });
   registerCase("fairness/hung_images/8",
-               [](benchmark::State& state) { hungImages(state, 8, HostileImages::hang, false); });
+               [](benchmark::State& state) { hungImages(state, 8, Hostile::hang, false); });
   registerCase("fairness/hung_images/released",
-               [](benchmark::State& state) { hungImages(state, 4, HostileImages::hang, true); });
-  registerCase("fairness/drip_own_impression", dripOwnImpression);
+               [](benchmark::State& state) { hungImages(state, 4, Hostile::hang, true); });
+  registerCase("fairness/drip_own_impression",
+               [](benchmark::State& state) { ownImpression(state, Hostile::drip, 4); });
+  registerCase("fairness/hung_own_impression",
+               [](benchmark::State& state) { ownImpression(state, Hostile::hang, 48); });
   registerCase("fairness/drip_trackers", dripTrackers);
   registerCase("fairness/drip_images",
-               [](benchmark::State& state) { hungImages(state, 4, HostileImages::drip, false); });
+               [](benchmark::State& state) { hungImages(state, 4, Hostile::drip, false); });
   registerCase("fairness/drip_images/8",
-               [](benchmark::State& state) { hungImages(state, 8, HostileImages::drip, false); });
+               [](benchmark::State& state) { hungImages(state, 8, Hostile::drip, false); });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
