@@ -112,9 +112,10 @@ void AdUnitLifecycle::announceLoad() {
 void AdUnitLifecycle::fail(const Tolvar_Error& error) {
   QUORVEL_ASSERT_MAIN_THREAD();
   stopExpiry();
-  // Failed even when the report below runs out of memory.
   state_ = AdState::failed;
-  logger_->logError(error);
+  // Failed even when the report cannot be made; the caller's callback still
+  // comes.
+  dropIfMemoryRunsOut("The report of a unit's failure", [&] { logger_->logError(error); });
 }
 
 void AdUnitLifecycle::failToDisplay(const Tolvar_Error& error) {

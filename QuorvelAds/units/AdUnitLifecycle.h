@@ -80,7 +80,8 @@ class AdUnitLifecycle {
   // handler hold it weakly.
   void requestAd(const std::optional<std::string>& payload, std::shared_ptr<AdUnitLifecycleDelegate> self);
 
-  // Stops the expiry timer, reports `error` and makes the unit failed; the
+  // Stops the expiry timer, makes the unit failed and reports `error` (a
+  // report that runs out of memory is dropped: nothing of it throws); the
   // caller sends the host the callback that fits.
   void fail(const Tolvar_Error& error);
   // `fail`, then did-fail-to-display.
