@@ -21,14 +21,20 @@
 #include <new>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "QuorvelAds/core/AdLoad.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/StoredAPIKey.h"
+#include "QuorvelAds/core/TransportScramble.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/media/Player.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
@@ -37,6 +43,7 @@
 #include "QuorvelAds/units/NativeAdUnit.h"
 #include "QuorvelAds/units/QVConstants.h"
 #include "QuorvelAds/units/Quorvel.h"
+#include "platform/support/HoldingTransport.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
@@ -315,6 +322,303 @@ INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialSweepTest,
                                            InterstitialCase{Creative::html, AllocationFailure::fromThenOn},
                                            InterstitialCase{Creative::vast, AllocationFailure::once},
                                            InterstitialCase{Creative::vast, AllocationFailure::fromThenOn}));
+
+// ---------------------------------------------------------------------------
+// A banner whose view is on screen, released by its host.
+
+TEST(BannerReleaseSweepTest, ABannerReleasedOnScreenClosesItsViewAndNeverThrows) {
+  const std::string payload = testing::payloadOf(testing::htmlResponse());
+  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(modeName(mode));
+    const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+      SCOPED_TRACE(n);
+      ScopedLogCapture capture(sdkLog());
+      testing::TestEnvironment env;
+      Heard heard;
+      auto host = std::make_shared<BannerHost>(heard);
+      auto unit = std::dynamic_pointer_cast<BannerAdUnit>(
+          Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
+      unit->setDelegate(host);
+      unit->requestAd(payload);
+      env.runUntilIdle();
+      const std::shared_ptr<BannerView> view = host->loaded;
+      if (!view) {
+        ADD_FAILURE() << heard.text();
+        return false;
+      }
+      env.rootViewController()->view()->addSubview(view);
+      env.advance(1s);
+
+      bool failureCame = false;
+      {
+        ArmedRun run(mode, n);
+        run.call([&] { unit.reset(); });
+        run.runLoop();
+        failureCame = run.disarm();
+        EXPECT_EQ(run.callsThatThrew + run.loopThrows, 0);
+      }
+      EXPECT_EQ(unit, nullptr);
+      env.advance(1min);
+      // The view stays where the host put it, closed: hidden, and it counts
+      // nothing more.
+      EXPECT_TRUE(view->isHidden());
+      EXPECT_EQ(heard.count("didFailToDisplay"), 0) << heard.text();
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0);
+    std::printf("banner release, %s: %ld runs\n", modeName(mode), runs);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A load whose way back runs out of memory, on the main loop for each kind of
+// unit, for as long as memory stays short: through the unit's own take of
+// its result and its failure, so that only the failure made when the load
+// started is left.
+
+enum class Kind { interstitial, banner, native };
+
+struct LoadingUnit {
+  LoadingUnit(Kind kind, Heard& heard) {
+    switch (kind) {
+      case Kind::interstitial: {
+        auto made = makeInterstitial(interstitialHost = std::make_shared<InterstitialHost>(heard));
+        request = [made](const std::string& payload) { made->requestAd(payload); };
+        state = [made] { return made->state(); };
+        unit = made;
+        break;
+      }
+      case Kind::banner: {
+        auto made = std::dynamic_pointer_cast<BannerAdUnit>(
+            Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
+        made->setDelegate(bannerHost = std::make_shared<BannerHost>(heard));
+        request = [made](const std::string& payload) { made->requestAd(payload); };
+        state = [made] { return made->state(); };
+        unit = made;
+        break;
+      }
+      case Kind::native: {
+        auto made = std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor("sweep"));
+        made->setDelegate(nativeHost = std::make_shared<NativeHost>(heard));
+        request = [made](const std::string& payload) { made->requestAd(payload); };
+        state = [made] { return made->state(); };
+        unit = made;
+        break;
+      }
+    }
+  }
+
+  std::shared_ptr<void> unit;
+  std::shared_ptr<InterstitialHost> interstitialHost;
+  std::shared_ptr<BannerHost> bannerHost;
+  std::shared_ptr<NativeHost> nativeHost;
+  std::function<void(const std::string&)> request;
+  std::function<AdState()> state;
+};
+
+Tolvar_AdResponse responseFor(Kind kind) {
+  Tolvar_AdResponse response = testing::htmlResponse();
+  if (kind == Kind::native) {
+    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
+    Tolvar_Native native;
+    native.setTitle("Quest of the Lanterns");
+    response.setNative(native);
+  }
+  return response;
+}
+
+TEST(LoadRecoverySweepTest, ALoadWhoseRecoveryRunsOutTwiceStillFailsOnceAndTheNextLoadWorks) {
+  for (const Kind kind : {Kind::interstitial, Kind::banner, Kind::native}) {
+    for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", " << modeName(mode));
+      const std::string payload = testing::payloadOf(responseFor(kind));
+      const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+        SCOPED_TRACE(n);
+        ScopedLogCapture capture(sdkLog());
+        testing::TestEnvironment env;
+        Heard heard;
+        LoadingUnit loading(kind, heard);
+        bool failureCame = false;
+        {
+          ArmedRun run(mode, n);
+          run.call([&] { loading.request(payload); });
+          run.runLoop();
+          failureCame = run.disarm();
+          EXPECT_EQ(run.loopThrows, 0);
+          // A request that could not even start changed nothing: the host
+          // may ask again.
+          if (run.callsThatThrew > 0) {
+            EXPECT_EQ(loading.state(), AdState::idle);
+            loading.request(payload);
+          }
+        }
+        env.runUntilIdle();
+        EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << heard.text();
+        EXPECT_EQ(loading.state(), heard.count("didLoad") == 1 ? AdState::ready : AdState::failed);
+        env.advance(2h);
+        EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << heard.text();
+        // The next unit loads.
+        Heard nextHeard;
+        LoadingUnit next(kind, nextHeard);
+        next.request(payload);
+        env.runUntilIdle();
+        EXPECT_EQ(nextHeard.callbacks, std::vector<std::string_view>{"didLoad"});
+        return failureCame && !::testing::Test::HasFailure();
+      });
+      EXPECT_GT(runs, 0);
+      std::printf("load recovery, kind %d, %s: %ld runs\n", static_cast<int>(kind), modeName(mode), runs);
+    }
+  }
+}
+
+// The way back of an ad request lost on the transport's thread, where
+// memory stays short: neither the answer nor the failure reaches the main
+// loop, and the client lets go of the load's completion there. The load ends
+// all the same, on the main loop, with the failure made when it started.
+TEST(LoadRecoverySweepTest, AWayBackLostOnTheTransportsThreadStillEndsTheLoadOnce) {
+  const std::string address = "http://ads.test";
+  const std::string url = address + std::string(TolvarClient::kBasePath) + "RequestAds";
+  Tolvar_AdResponseBatch batch;
+  batch.mutableAdResponses().push_back(testing::htmlResponse());
+  const std::string scrambled = transportScramble(batch.serializedBytes());
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    ScopedLogCapture capture(sdkLog());
+    testing::TestEnvironment env;
+    auto transport = std::make_shared<testing::HoldingTransport>();
+    APIKeyStore keys;
+    keys.storeUnlessSet("k-123");
+    TolvarClient client{TolvarClient::Configuration{address, &keys, transport, [](Tolvar_Error) {}}};
+    // As a unit takes its result and hands it on.
+    std::vector<std::string> heard;
+    heard.reserve(16);
+    bool onMainThread = true;
+    requestAds(client, "unit-1", 320, 50,
+               AdLoadCompletion(
+                   [&](std::optional<Ad> ad, std::optional<Tolvar_Error>) {
+                     onMainThread = onMainThread && isMainThread();
+                     heard.push_back(ad ? "ad" : "failure");
+                   },
+                   [&] { heard.push_back("handed on"); }));
+    HTTPCompletion finish = transport->answered(url);
+    HTTPResult answer =
+        testing::HoldingTransport::ok(url, std::vector<std::uint8_t>(scrambled.begin(), scrambled.end()));
+    bool failureCame = false;
+    std::thread worker([&] {
+      testing::armAllocationFailure(AllocationFailure::fromThenOn, n);
+      deliverResult(finish, std::move(answer));
+      finish = nullptr;
+      failureCame = testing::disarmAllocationFailure();
+    });
+    worker.join();
+    EXPECT_NO_THROW(env.runUntilIdle());
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(heard, (std::vector<std::string>{failureCame ? "failure" : "ad", "handed on"}));
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("way back lost on the transport's thread: %ld runs\n", runs);
+}
+
+// ---------------------------------------------------------------------------
+// The host's own view controllers: what their appearance calls and the
+// completions of their transitions throw is the host's, and reaches it out
+// of the run loop; the transition completes all the same, with memory
+// failing anywhere in it.
+
+// The game's own failure, made without memory.
+struct GameFailure : std::exception {};
+
+class ThrowingController final : public ViewController {
+ public:
+  void viewDidAppear(bool) override {
+    ++didAppear;
+    if (throwsInDidAppear) throw std::bad_alloc();
+  }
+  void viewDidDisappear(bool) override {
+    ++didDisappear;
+    if (throwsInDidDisappear) throw GameFailure();
+  }
+
+  bool throwsInDidAppear = true;
+  bool throwsInDidDisappear = true;
+  int didAppear = 0;
+  int didDisappear = 0;
+};
+
+TEST(HostViewControllerSweepTest, TheHostsThrowsReachItAndItsTransitionsCompleteWhereverMemoryRunsOut) {
+  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(modeName(mode));
+    const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+      SCOPED_TRACE(n);
+      ScopedLogCapture capture(sdkLog());
+      testing::TestEnvironment env;
+      const std::shared_ptr<ViewController>& root = env.rootViewController();
+      auto game = std::make_shared<ThrowingController>();
+      int presented = 0;
+      int dismissed = 0;
+      bool presentThrew = false;
+      int badAllocs = 0;
+      int otherThrows = 0;
+      bool failureCame = false;
+      {
+        ArmedRun run(mode, n);
+        // The host presents its controller and, once it is up, dismisses it.
+        try {
+          root->present(game, true, [&] {
+            ++presented;
+            root->dismiss(true, [&] { ++dismissed; });
+          });
+        } catch (const std::bad_alloc&) {
+          presentThrew = true;
+        }
+        for (int turn = 0; turn < 4; ++turn) {
+          try {
+            EventLoop::main().runUntilIdle();
+          } catch (const std::bad_alloc&) {
+            ++badAllocs;
+          } catch (const GameFailure&) {
+            ++otherThrows;
+          }
+        }
+        failureCame = run.disarm();
+      }
+      if (presentThrew) {
+        // Nothing changed: the host's present threw and may be made again.
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(game->didAppear, 0);
+        return failureCame && !::testing::Test::HasFailure();
+      }
+      // The game's viewDidAppear threw, and so may have its dismiss in the
+      // completion: each reached the host (the second at the next turn,
+      // unless memory was short even for that), and the completion that
+      // follows the throwing viewDidAppear still ran.
+      EXPECT_EQ(game->didAppear, 1);
+      EXPECT_EQ(presented, 1);
+      if (dismissed == 0 && game->didDisappear == 0) {
+        EXPECT_EQ(badAllocs, mode == AllocationFailure::once ? 2 : badAllocs);
+        EXPECT_GE(badAllocs, 1);
+        // The dismissal could not start: the game is still up, whole, and
+        // goes with the next.
+        EXPECT_EQ(root->presentedViewController(), game);
+        root->dismiss(false, [&] { ++dismissed; });
+        EXPECT_THROW(EventLoop::main().runUntilIdle(), GameFailure);
+      } else {
+        EXPECT_EQ(badAllocs, 1);
+        EXPECT_EQ(otherThrows, 1);
+      }
+      EXPECT_EQ(game->didDisappear, 1);
+      EXPECT_EQ(dismissed, 1);
+      EXPECT_EQ(root->presentedViewController(), nullptr);
+      EXPECT_EQ(game->presentingViewController(), nullptr);
+      EXPECT_FALSE(game->isBeingPresented() || game->isBeingDismissed() || root->isBeingDismissed());
+      EXPECT_EQ(game->view()->superview(), nullptr);
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0);
+    std::printf("host view controller, %s: %ld runs\n", modeName(mode), runs);
+  }
+}
 
 }  // namespace
 }  // namespace QuorvelAds

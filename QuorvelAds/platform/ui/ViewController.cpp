@@ -16,13 +16,21 @@ namespace {
 constexpr std::string_view kSDKCall = "A view controller's call of the SDK";
 constexpr std::string_view kRelease = "A view controller's release";
 
+// Throws `exception` as the host's: a host's std::bad_alloc is marked so
+// again (a later one may have been marked since).
+[[noreturn]] void throwOnToHost(const std::exception_ptr& exception) {
+  callHost([&] { std::rethrow_exception(exception); });
+  std::terminate();  // not reached
+}
+
 // The calls of one step of a transition (appearance calls, layout,
 // completions), each run as its owner's code: a host's through callHost, so
 // that what it throws goes on to the host; the SDK's under the SDK's guard,
 // so that memory that runs out in one drops that call alone. The step goes
 // on past a call that throws, so that it is never left half-way, and the
-// first exception goes on once every call has run (a later one is dropped:
-// one call can hand the host only one).
+// first exception goes on once every call has run. A later one goes on from
+// a task of its own, at the loop's next turn (one call can hand the host only
+// one; it is lost only when memory does not suffice for that task).
 class StepCalls {
  public:
   template <class Call>
@@ -34,7 +42,14 @@ class StepCalls {
         callHost(call);
       }
     } catch (...) {
-      if (!first_) first_ = std::current_exception();
+      if (!first_) {
+        first_ = std::current_exception();
+        return;
+      }
+      try {
+        EventLoop::main().post([later = std::current_exception()] { throwOnToHost(later); });
+      } catch (...) {
+      }
     }
   }
 
@@ -42,8 +57,8 @@ class StepCalls {
   // host's std::bad_alloc: a later call may have marked another.
   void finish() {
     if (!first_) return;
-    std::exception_ptr first = std::move(first_);
-    callHost([&] { std::rethrow_exception(first); });
+    const std::exception_ptr first = std::move(first_);
+    throwOnToHost(first);
   }
 
  private:

@@ -41,8 +41,8 @@
 // work, and memory that runs out in one of them drops that call alone, with
 // a line in the SDK's log. Either way every step of a transition completes:
 // a call that throws does not stop the calls after it (a completion that
-// follows a throwing viewDidAppear still runs), and the first exception goes
-// on once they have run. `present` and `dismiss` either start their
+// follows a throwing viewDidAppear still runs), the first exception goes on
+// once they have run, and a later one at the loop's next turn. `present` and `dismiss` either start their
 // transition or, when memory runs out before it has started, throw
 // std::bad_alloc having changed nothing.
 #pragma once
