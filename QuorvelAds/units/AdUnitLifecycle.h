@@ -21,6 +21,14 @@
 // that leaves the host's did-load or did-fail-to-load leaves the main run
 // loop's run and is never answered with a second outcome.
 //
+// Memory: requestAd first makes the load's completion, with the failure it
+// ends with when memory stays short (a requestAd that cannot make it throws
+// std::bad_alloc with the unit still idle); a start that runs out of memory
+// after that is dropped, and the load still ends. A result that is a
+// failure makes the unit failed before anything that takes memory, and the
+// host hears did-fail-to-load even when not even that failure could be
+// taken, so a load never leaves its unit loading.
+//
 // The expiry, unless `fail`, an impression or the end of a showing stopped
 // it: adExpired "ad was not displayed before it expired", then as
 // failToDisplay (the unit's did-fail-to-display also ends a display under
