@@ -8,7 +8,6 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/UUID.h"
@@ -154,26 +153,16 @@ AdLoadCompletion::AdLoadCompletion(Take takeResult, HandOn handOnOutcome) {
 
 namespace {
 
-// On the main loop: the load ends with the result.
-struct TakeOnMainLoop {
-  void operator()(std::optional<Ad> ad, std::optional<Tolvar_Error> error) const {
-    ending->end(std::move(ad), std::move(error), outOfMemory);
-  }
-
-  std::shared_ptr<detail::LoadEnding> ending;
-  OutOfMemoryError outOfMemory;
-};
-
-// The way back of one load: its completion's end, bound to the main run loop
-// when the load starts, and the failure the load ends with when memory runs
-// out on the way. It watches the load: when its last copy goes, the load
-// ends by its fallback unless its result was handed to the main loop.
+// The way back of one load: the failure it ends with when memory runs out
+// on the way, and the load it watches: when its last copy goes, the load
+// ends by its fallback unless its result was handed to the main loop first.
+// The task it posts holds only the result and the load's ending, which its
+// fallback keeps until the load has ended on the main thread: nothing of the
+// main thread is released wherever the task or the way back goes.
 class LoadReturn {
  public:
   LoadReturn(const AdLoadCompletion& completion, OutOfMemoryError outOfMemory)
-      : watch_(completion.watch()),
-        toMainLoop_(onMainLoop(TakeOnMainLoop{watch_->ending, outOfMemory})),
-        outOfMemory_(outOfMemory) {}
+      : watch_(completion.watch()), outOfMemory_(outOfMemory) {}
 
   // Posts what `make` gives to the main loop, or the out-of-memory failure
   // when making or posting it runs out of memory. Throws only when not even
@@ -181,17 +170,21 @@ class LoadReturn {
   template <class Make>
   void handBack(Make make) {
     try {
-      LoadResult result = make();
-      toMainLoop_(std::move(result.first), std::move(result.second));
+      post(make());
       return;
     } catch (const std::bad_alloc&) {
     }
-    toMainLoop_(std::nullopt, outOfMemory_());
+    post(LoadResult{std::nullopt, outOfMemory_()});
   }
 
  private:
+  void post(LoadResult result) const {
+    EventLoop::main().post([ending = watch_->ending, outOfMemory = outOfMemory_, result = std::move(result)]() mutable {
+      ending->end(std::move(result.first), std::move(result.second), outOfMemory);
+    });
+  }
+
   std::shared_ptr<detail::LoadWatch> watch_;
-  decltype(onMainLoop(std::declval<TakeOnMainLoop>())) toMainLoop_;
   OutOfMemoryError outOfMemory_;
 };
 
@@ -259,8 +252,8 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                        truncatedInt64(height).value_or(0),
                        EventLoop::main().clock().wallMilliseconds(),
                        buildSDKParameters(configuration.reportDeviceError, sources));
-  // The completion is bound to the main loop here: whatever it holds (the
-  // unit) is released on the main thread, wherever the call ends.
+  // Whatever the completion holds (the unit) is released on the main thread
+  // when the load ends there, wherever the call ends (LoadReturn).
   client.callRequestAds(batch, [load = LoadReturn(completion, &requestAdsOutOfMemory),
                                 adUnitID = batch.adUnitExternalIds().front(),
                                 address = configuration.address](RemoteResult<Tolvar_AdResponseBatch> result) mutable {

@@ -71,7 +71,9 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
     // be reported (nor timed) still fails, and its host hears it.
     stopExpiry();
     state_ = AdState::failed;
-    timingLogger_.observe(Event::response);
+    // Timed once: a take that ran out of memory after timing the response
+    // is followed by this one with the load's failure.
+    if (timingLogger_.currentEvent() == Event::request) timingLogger_.observe(Event::response);
     fail(error ? *error : nilAdError());
     return;
   }
