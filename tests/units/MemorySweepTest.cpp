@@ -16,12 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -336,8 +336,8 @@ TEST(BannerReleaseSweepTest, ABannerReleasedOnScreenClosesItsViewAndNeverThrows)
       testing::TestEnvironment env;
       Heard heard;
       auto host = std::make_shared<BannerHost>(heard);
-      auto unit = std::dynamic_pointer_cast<BannerAdUnit>(
-          Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
+      auto unit =
+          std::dynamic_pointer_cast<BannerAdUnit>(Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
       unit->setDelegate(host);
       unit->requestAd(payload);
       env.runUntilIdle();
@@ -389,8 +389,8 @@ struct LoadingUnit {
         break;
       }
       case Kind::banner: {
-        auto made = std::dynamic_pointer_cast<BannerAdUnit>(
-            Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
+        auto made =
+            std::dynamic_pointer_cast<BannerAdUnit>(Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
         made->setDelegate(bannerHost = std::make_shared<BannerHost>(heard));
         request = [made](const std::string& payload) { made->requestAd(payload); };
         state = [made] { return made->state(); };
