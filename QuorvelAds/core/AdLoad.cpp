@@ -1,5 +1,6 @@
 #include "QuorvelAds/core/AdLoad.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -7,8 +8,8 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/UUID.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
@@ -27,47 +28,141 @@ LoadResult loadResultOf(std::variant<Ad, Tolvar_Error> result) {
   return {std::move(std::get<Ad>(result)), std::nullopt};
 }
 
-// Makes the failure a load ends with when memory runs out on the way back:
-// made only then, since handing on a copy made in advance would allocate as
-// much as making it.
+// Makes the failure a load ends with when memory runs out on the way back.
 using OutOfMemoryError = Tolvar_Error (*)();
 
-// On the main loop: the completion takes the result. One that runs out of
-// memory doing so (building on the ad, as a unit does) is called once more,
-// with the load's out-of-memory failure. Then, out of reach of that
-// recovery, the completion hands its outcome on: an exception from there
-// (a host's callback) leaves the run loop and never makes a second result.
-struct TakeOnMainLoop {
-  void operator()(std::optional<Ad> ad, std::optional<Tolvar_Error> error) const {
-    take(std::move(ad), std::move(error));
-    if (completion.handOn) completion.handOn();
+// The failure of a load that runs out of memory: the ad server's call, or
+// another load (a bid payload's); the second is also the one made in advance.
+Tolvar_Error requestAdsOutOfMemory() { return TolvarClient::outOfMemoryError("RequestAds"); }
+Tolvar_Error loadOutOfMemory() { return makeSDKError(Tolvar_SDKError::Reason::unexpectedAdLoadError, kOutOfMemory); }
+
+// Calls `take` with a result; false when it ran out of memory.
+template <class... Result>
+bool took(const AdLoadCompletion::Take& take, Result&&... result) {
+  try {
+    take(std::forward<Result>(result)...);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+// One load's end: the completion's two steps, the failure made in advance,
+// and the fallback, a timer on the main loop that delivers that failure.
+// The fallback waits for a date no load reaches and holds this ending until
+// the load has ended; the load's way back moves it to the loop's next turn
+// when it is lost. Ends once, on the main thread.
+class LoadEnding : public std::enable_shared_from_this<LoadEnding> {
+ public:
+  LoadEnding(AdLoadCompletion::Take take, AdLoadCompletion::HandOn handOn)
+      : take_(std::move(take)), handOn_(std::move(handOn)), madeInAdvance_(loadOutOfMemory()) {}
+
+  void scheduleFallback() {
+    fallback_ = Timer::scheduled(EventLoop::main(), Duration::max(), false,
+                                 [self = shared_from_this()] { self->endWithFailureMadeInAdvance(); });
   }
 
-  void take(std::optional<Ad> ad, std::optional<Tolvar_Error> error) const {
+  // Any thread, taking no memory: the fallback falls due at the main loop's
+  // next turn, after every task already due there (a result on its way).
+  void fallBackUnlessEnded() noexcept {
+    if (ended_.load()) return;
     try {
-      completion.take(std::move(ad), std::move(error));
-      return;
-    } catch (const std::bad_alloc&) {
+      fallback_.setFireDate(EventLoop::main().now());
+    } catch (...) {
+      // Rescheduling a scheduled timer takes no memory; a lock that fails is
+      // a broken process.
+    }
+  }
+
+  // On the main loop: the caller takes the result. One that runs out of
+  // memory doing so (building on the ad, as a unit does) is called once
+  // more, with the load's out-of-memory failure, and when even that fails,
+  // with the failure made in advance. Then, out of reach of that recovery,
+  // the completion hands its outcome on: an exception from there (a host's
+  // callback) leaves the run loop and never makes a second result.
+  void end(std::optional<Ad> ad, std::optional<Tolvar_Error> error, OutOfMemoryError outOfMemory) {
+    if (ended_.exchange(true)) return;
+    const Steps steps = takeSteps();
+    if (!took(steps.take, std::move(ad), std::move(error))) {
       // The ad, and what the completion made of it, went with the unwinding.
+      bool tookFailure = false;
+      try {
+        tookFailure = took(steps.take, std::nullopt, outOfMemory());
+      } catch (const std::bad_alloc&) {
+        // Not even the failure could be made.
+      }
+      if (!tookFailure) took(steps.take, std::nullopt, std::move(madeInAdvance_));
     }
-    try {
-      completion.take(std::nullopt, outOfMemory());
-    } catch (const std::bad_alloc&) {
-      // Not even the failure could be taken: nothing more can be done here.
-    }
+    if (steps.handOn) steps.handOn();
   }
 
-  AdLoadCompletion completion;
-  OutOfMemoryError outOfMemory;
+ private:
+  // The completion's steps, moved out of the ending so that they and what
+  // they hold (the unit) go on the main thread, when the load's end has run.
+  struct Steps {
+    AdLoadCompletion::Take take;
+    AdLoadCompletion::HandOn handOn;
+  };
+
+  Steps takeSteps() {
+    // The fallback's block holds this ending: `self` keeps it for the call.
+    const std::shared_ptr<LoadEnding> self = shared_from_this();
+    fallback_.invalidate();
+    return Steps{std::move(take_), std::move(handOn_)};
+  }
+
+  void endWithFailureMadeInAdvance() {
+    if (ended_.exchange(true)) return;
+    const Steps steps = takeSteps();
+    took(steps.take, std::nullopt, std::move(madeInAdvance_));
+    if (steps.handOn) steps.handOn();
+  }
+
+  AdLoadCompletion::Take take_;
+  AdLoadCompletion::HandOn handOn_;
+  std::optional<Tolvar_Error> madeInAdvance_;
+  Timer fallback_;
+  std::atomic<bool> ended_{false};
 };
 
-// The way back of one load: its completion, bound to the main run loop when
-// the load starts, and the failure the load ends with when memory runs out on
-// the way.
+// What the copies of one load's completion share: when the last goes, the
+// load ends by its fallback unless it has ended, or has a result due on the
+// main loop before it.
+struct LoadWatch {
+  explicit LoadWatch(std::shared_ptr<LoadEnding> loadEnding) : ending(std::move(loadEnding)) {}
+  LoadWatch(const LoadWatch&) = delete;
+  LoadWatch& operator=(const LoadWatch&) = delete;
+  ~LoadWatch() { ending->fallBackUnlessEnded(); }
+
+  const std::shared_ptr<LoadEnding> ending;
+};
+
+}  // namespace detail
+
+AdLoadCompletion::AdLoadCompletion(Take takeResult, HandOn handOnOutcome) {
+  auto ending = std::make_shared<detail::LoadEnding>(std::move(takeResult), std::move(handOnOutcome));
+  // Watched before its fallback is scheduled, so that a completion that
+  // cannot be made leaves no timer behind.
+  watch_ = std::make_shared<detail::LoadWatch>(ending);
+  ending->scheduleFallback();
+}
+
+namespace {
+
+// The way back of one load: the failure it ends with when memory runs out
+// on the way, and the load it watches: when its last copy goes, the load
+// ends by its fallback unless its result was handed to the main loop first.
+// The task it posts holds only the result and the load's ending, which its
+// fallback keeps until the load has ended on the main thread: nothing of the
+// main thread is released wherever the task or the way back goes.
 class LoadReturn {
  public:
-  LoadReturn(AdLoadCompletion completion, OutOfMemoryError outOfMemory)
-      : toMainLoop_(onMainLoop(TakeOnMainLoop{std::move(completion), outOfMemory})), outOfMemory_(outOfMemory) {}
+  LoadReturn(const AdLoadCompletion& completion, OutOfMemoryError outOfMemory)
+      : watch_(completion.watch()), outOfMemory_(outOfMemory) {}
 
   // Posts what `make` gives to the main loop, or the out-of-memory failure
   // when making or posting it runs out of memory. Throws only when not even
@@ -75,23 +170,23 @@ class LoadReturn {
   template <class Make>
   void handBack(Make make) {
     try {
-      LoadResult result = make();
-      toMainLoop_(std::move(result.first), std::move(result.second));
+      post(make());
       return;
     } catch (const std::bad_alloc&) {
     }
-    toMainLoop_(std::nullopt, outOfMemory_());
+    post(LoadResult{std::nullopt, outOfMemory_()});
   }
 
  private:
-  decltype(onMainLoop(std::declval<TakeOnMainLoop>())) toMainLoop_;
+  void post(LoadResult result) const {
+    EventLoop::main().post([ending = watch_->ending, outOfMemory = outOfMemory_, result = std::move(result)]() mutable {
+      ending->end(std::move(result.first), std::move(result.second), outOfMemory);
+    });
+  }
+
+  std::shared_ptr<detail::LoadWatch> watch_;
   OutOfMemoryError outOfMemory_;
 };
-
-// The failure of a load that runs out of memory: the ad server's call, or
-// another load (a bid payload's).
-Tolvar_Error requestAdsOutOfMemory() { return TolvarClient::outOfMemoryError("RequestAds"); }
-Tolvar_Error loadOutOfMemory() { return makeSDKError(Tolvar_SDKError::Reason::unexpectedAdLoadError, kOutOfMemory); }
 
 bool isAuthenticationFailure(const Tolvar_Error& error) {
   if (error.error().currentCase() != Tolvar_Error::OneOf_Error::Case::twirpError) return false;
@@ -157,9 +252,9 @@ void requestAds(const TolvarClient& client, const std::string& adUnitID, double 
                        truncatedInt64(height).value_or(0),
                        EventLoop::main().clock().wallMilliseconds(),
                        buildSDKParameters(configuration.reportDeviceError, sources));
-  // The completion is bound to the main loop here: whatever it holds (the
-  // unit) is released on the main thread, wherever the call ends.
-  client.callRequestAds(batch, [load = LoadReturn(std::move(completion), &requestAdsOutOfMemory),
+  // Whatever the completion holds (the unit) is released on the main thread
+  // when the load ends there, wherever the call ends (LoadReturn).
+  client.callRequestAds(batch, [load = LoadReturn(completion, &requestAdsOutOfMemory),
                                 adUnitID = batch.adUnitExternalIds().front(),
                                 address = configuration.address](RemoteResult<Tolvar_AdResponseBatch> result) mutable {
     completeRequestAds(std::move(result), adUnitID, address, load);
@@ -228,7 +323,7 @@ std::variant<Ad, Tolvar_Error> adFromBatch(Tolvar_AdResponseBatch&& batch) {
 }
 
 void buildAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {
-  LoadReturn(std::move(completion), &loadOutOfMemory).handBack([&] { return loadResultOf(adFromBatch(batch)); });
+  LoadReturn(completion, &loadOutOfMemory).handBack([&] { return loadResultOf(adFromBatch(batch)); });
 }
 
 void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion completion) {
@@ -238,7 +333,7 @@ void loadAdFromBatch(const Tolvar_AdResponseBatch& batch, AdLoadCompletion compl
 // Every ad-load result takes a LoadReturn to the main run loop, where the
 // completion (and the unit it holds) is released.
 void completeAdLoad(std::optional<Ad> ad, std::optional<Tolvar_Error> error, AdLoadCompletion completion) {
-  LoadReturn(std::move(completion), &loadOutOfMemory).handBack([&] {
+  LoadReturn(completion, &loadOutOfMemory).handBack([&] {
     return LoadResult{std::move(ad), std::move(error)};
   });
 }

@@ -11,7 +11,19 @@
 // the ad built or the result handed to the main loop) does not lose the
 // load: it ends with a failure instead, unknownReason "out of memory" of
 // "RequestAds" for an ad request, unexpectedAdLoadError "out of memory" for
-// the others.
+// the others. When memory stays too short even for that, the load ends with
+// the failure its completion made when it was made (unexpectedAdLoadError
+// "out of memory"), which takes no memory to hand on: at once on the main
+// loop when that is where memory ran out; otherwise at the main loop's next
+// turn after the last of the load's way back (AdLoadCompletion, and what the
+// client holds of it) is gone without having handed a result to the main
+// loop, or with one that was never run. So every load ends in one outcome,
+// also when its start or its way back is lost half-way.
+//
+// The operations below may throw std::bad_alloc while they start a load
+// (building the request, decoding, posting the result): the load then still
+// ends, with the failure made in advance, once the completion's copies are
+// gone, so the caller only drops its start.
 //
 // The completion takes its result in two steps (AdLoadCompletion). That
 // recovery covers the first, the caller's own work on the result; the
@@ -24,6 +36,7 @@
 
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,27 +48,47 @@
 
 namespace QuorvelAds {
 
+namespace detail {
+class LoadEnding;
+struct LoadWatch;
+}  // namespace detail
+
 // What a load's result goes to on the main run loop, called in this order:
 // - `take(ad, error)`: the caller's own work on the result. One that runs
 //   out of memory is called once more, with the load's out-of-memory
-//   failure, so it must throw only before it has handed anything on; when
-//   even that call runs out of memory, nothing of it leaves the load.
+//   failure, and when even that runs out of memory (or the failure cannot be
+//   made), once more with the failure made in advance. So it must throw
+//   only before it has handed anything on, and given an error it must mark
+//   its failure before anything that takes memory: the last call may run
+//   out of memory as well, and nothing of it leaves the load.
 // - `handOn()`, when given: once, right after `take` (also when not even the
 //   failure could be taken: it hands on what the caller has), outside the
 //   load's recovery. Whatever it throws leaves the main run loop's run.
-struct AdLoadCompletion {
+//
+// Making one makes the failure it ends with when memory runs out for good,
+// and the means to deliver it (a timer on the main run loop, scheduled for a
+// date no load reaches, which the load moves to the loop's next turn when
+// its way back is lost): the only allocations of a load that can throw to
+// the caller. Copies share one load. The load ends at the latest when the
+// last copy is gone (the operations below hold one until they have handed
+// their result to the main loop); the take and the hand-on, with all they
+// hold, are released on the main thread once the load has ended.
+class AdLoadCompletion {
+ public:
   using Take = std::function<void(std::optional<Ad> ad, std::optional<Tolvar_Error> error)>;
   using HandOn = std::function<void()>;
 
   // A completion that only takes its result.
   template <class Callable>
   requires std::invocable<Callable&, std::optional<Ad>, std::optional<Tolvar_Error>> AdLoadCompletion(Callable callable)
-      : take(std::move(callable)) {}
-  AdLoadCompletion(Take takeResult, HandOn handOnOutcome)
-      : take(std::move(takeResult)), handOn(std::move(handOnOutcome)) {}
+      : AdLoadCompletion(Take(std::move(callable)), HandOn()) {}
+  AdLoadCompletion(Take takeResult, HandOn handOnOutcome);
 
-  Take take;
-  HandOn handOn;
+  // The load this completion ends (for the operations below).
+  const std::shared_ptr<detail::LoadWatch>& watch() const { return watch_; }
+
+ private:
+  std::shared_ptr<detail::LoadWatch> watch_;
 };
 
 // Asks the ad server for an ad ("RequestAds") for the unit `adUnitID` and a

@@ -271,9 +271,18 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
 }
 
 void EventLoop::scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer) {
-  if (timer->scheduledAt) unscheduleTimerLocked(*timer);
   const Key key{timer->fireDate, nextSequence_++};
-  schedule_.emplace(key, timer);
+  // A scheduled timer moves in its own node: moving a fire date takes no
+  // memory (a load's fallback is moved so when memory has run out), and a
+  // first schedule that cannot be made leaves the timer as it was.
+  Schedule::node_type node;
+  if (timer->scheduledAt) node = schedule_.extract(*timer->scheduledAt);
+  if (node) {
+    node.key() = key;
+    schedule_.insert(std::move(node));
+  } else {
+    schedule_.emplace(key, timer);
+  }
   timer->scheduledAt = key;
   wakeUp_.notify_all();
 }

@@ -30,7 +30,15 @@
 // on the same loop whose posts are the host's tasks: they run bare, and what
 // they throw leaves `run()` (or whichever call runs the loop), as does an
 // exception that leaves the host's code inside one of the SDK's tasks
-// (callHost).
+// (callHost: delegates, adapters, the host's view controllers and their
+// transitions' completions). Whoever posts a task of the SDK's keeps to
+// this: the task's own work may be dropped whole when memory runs out, so
+// what must not be lost (an outcome, a place) is handed on or given back
+// by work that catches for itself first.
+//
+// Rescheduling a timer that is scheduled takes no memory (it moves in its
+// own node), so that work holding a timer made in advance can still reach
+// the loop when memory has run out.
 #pragma once
 
 #include <condition_variable>

@@ -24,11 +24,13 @@
 //
 // A call that cannot post its task (memory exhausted) throws and leaves the
 // callable as it was, so that a completion can be called again, with an
-// error (its arguments may be gone). The task is one of the SDK's
-// (EventLoop.h): a callback that runs out of memory on the main loop is
-// dropped there with a log line (OutOfMemory.h), and one that calls the
-// host's code does so through callHost, so that what the host throws
-// reaches the host.
+// error (its arguments may be gone); what must end in an outcome whatever
+// happens keeps a way of its own that takes no memory (a load's fallback,
+// core/AdLoad.h). The task is one of the SDK's (EventLoop.h): a callback
+// that runs out of memory on the main loop is dropped there with a log line
+// (OutOfMemory.h), so one that must hand something on catches for itself
+// first, and one that calls the host's code does so through callHost, so
+// that what the host throws reaches the host.
 //
 // Release: the callback, with all it captures, is destroyed on the main
 // thread whichever holder goes last (the callable's copies, the tasks in

@@ -15,6 +15,12 @@
 //   http/CompletionDelivery.h), and work that should end alone rather than
 //   with its whole task runs under it itself (one tracking request of a
 //   list).
+// - dropIfMemoryRunsOutInDestructor(what, work) is the same for a destructor,
+//   which lets nothing out (a second exception while one unwinds ends the
+//   process): the steps of a destructor that logs, stops or posts each run
+//   under it, so that what cannot be made is dropped and the rest of the
+//   release still happens. It drops every std::bad_alloc, the host's too
+//   (a destructor calls none of the host's code).
 // - callHost(call) runs the host's code: a delegate's callback, a host's
 //   adapter. A std::bad_alloc that leaves it is marked as the host's, and no
 //   dropIfMemoryRunsOut takes it: it goes on out of the SDK's task and out
@@ -22,7 +28,9 @@
 //   does. The tasks a host posts itself (RunLoop.h) run bare.
 //
 // The mark belongs to the calling thread and holds the exception it marks
-// until the next one, so that no later failure can be taken for it.
+// until the next one, so that no later failure can be taken for it. Nothing
+// that the guards do in their catch takes memory, the log line apart, which
+// is left out when it cannot be made.
 #pragma once
 
 #include <functional>
@@ -49,6 +57,17 @@ bool dropIfMemoryRunsOut(std::string_view what, Work&& work) {
     return true;
   } catch (const std::bad_alloc&) {
     if (detail::isHostException()) throw;
+    detail::logDropped(what);
+    return false;
+  }
+}
+
+template <class Work>
+bool dropIfMemoryRunsOutInDestructor(std::string_view what, Work&& work) noexcept {
+  try {
+    std::invoke(std::forward<Work>(work));
+    return true;
+  } catch (const std::bad_alloc&) {
     detail::logDropped(what);
     return false;
   }

@@ -10,10 +10,12 @@
 //
 // Exceptions: a task the host posts here runs as it is, and whatever it
 // throws leaves `run()` to the host; so does whatever leaves the host's own
-// callbacks (its delegates, its adapters) when the SDK calls them from its
-// tasks. The SDK's own tasks on this loop never end it for want of memory:
-// one that runs out (std::bad_alloc) drops what it was doing, says so in the
-// SDK's log, and the loop goes on.
+// code when the SDK or the platform calls it from their tasks: its
+// delegates, its adapters, its view controllers' appearance calls and the
+// completions it passes to present and dismiss (ViewController.h). The
+// SDK's own tasks on this loop never end it for want of memory: one that
+// runs out (std::bad_alloc) drops what it was doing, says so in the SDK's
+// log, and the loop goes on.
 #pragma once
 
 #include "QuorvelAds/QuorvelExport.h"

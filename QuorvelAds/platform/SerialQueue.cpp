@@ -27,7 +27,14 @@ SerialQueue::SerialQueue(std::string name)
 }
 
 SerialQueue::~SerialQueue() {
-  loop_->post([loop = loop_.get()] { loop->stop(); });
+  // The stop goes behind what is queued, so that the queue runs it first;
+  // when memory does not suffice for that task, the loop stops after the task
+  // in hand (dropping the rest) rather than the destructor throwing.
+  try {
+    loop_->post([loop = loop_.get()] { loop->stop(); });
+  } catch (const std::bad_alloc&) {
+    loop_->stop();
+  }
   if (isCurrent()) {
     thread_.detach();
   } else {

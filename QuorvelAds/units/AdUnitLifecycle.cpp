@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/services/AppStoreIdentifiers.h"
 #include "QuorvelAds/services/ServerDelay.h"
 
@@ -37,37 +38,46 @@ void AdUnitLifecycle::requestAd(const std::optional<std::string>& payload,
     sdkLog().debug(texts_.requestAdWhileNotIdle, adUnitID_, rawValue(state_));
     return;
   }
-  timingLogger_.setCurrentEvent(Event::unknown);
-  timingLogger_.setAt(std::nullopt);
-  timingLogger_.observe(Event::request);
-  state_ = AdState::loading;
+  const Size slot = payload ? Size{} : self->adSlotSize();
   // The unit owns this lifecycle: holding the unit keeps `this`. The
-  // completion's take holds it until the completion goes, after its hand-on.
+  // completion's take holds it until the load has ended. Made first: it is
+  // what lets the load end in one outcome whatever runs out of memory later,
+  // and a request that cannot make it changes nothing.
   AdLoadCompletion completion(
       [this, self](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
         handleAdResponse(self, std::move(ad), std::move(error));
       },
       [this] { announceLoad(); });
-  if (payload) {
-    loadAdFromBidPayload(*payload, std::move(completion));
-    return;
-  }
-  const Size slot = self->adSlotSize();
-  requestAds(adUnitID_, slot.width, slot.height, std::move(completion));
+  timingLogger_.setCurrentEvent(Event::unknown);
+  timingLogger_.setAt(std::nullopt);
+  timingLogger_.observe(Event::request);
+  state_ = AdState::loading;
+  // A start that runs out of memory is dropped; the completion goes with it,
+  // and the load ends with the failure it made in advance (AdLoad.h).
+  dropIfMemoryRunsOut("The start of an ad load", [&] {
+    if (payload) {
+      loadAdFromBidPayload(*payload, std::move(completion));
+    } else {
+      requestAds(adUnitID_, slot.width, slot.height, std::move(completion));
+    }
+  });
 }
 
 void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDelegate>& self, std::optional<Ad> ad,
                                        std::optional<Tolvar_Error> error) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  if (error || !ad) {
+    // Failed before anything that takes memory: a load whose failure cannot
+    // be reported (nor timed) still fails, and its host hears it.
+    stopExpiry();
+    state_ = AdState::failed;
+    // Timed once: a take that ran out of memory after timing the response
+    // is followed by this one with the load's failure.
+    if (timingLogger_.currentEvent() == Event::request) timingLogger_.observe(Event::response);
+    fail(error ? *error : nilAdError());
+    return;
+  }
   timingLogger_.observe(Event::response);
-  if (error) {
-    fail(*error);
-    return;
-  }
-  if (!ad) {
-    fail(nilAdError());
-    return;
-  }
   const Tolvar_AdResponse& response = ad->adResponse;
   logger_->setAdResponse(response);
   const Duration expiry = delayFromServerSeconds(static_cast<double>(ad->expirationSeconds));
@@ -88,6 +98,12 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
 
 void AdUnitLifecycle::announceLoad() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // Not even the failure made in advance could be taken: the load failed
+  // all the same.
+  if (state_ == AdState::loading) {
+    stopExpiry();
+    state_ = AdState::failed;
+  }
   if (state_ == AdState::ready) {
     unit_.notifyDidLoad();
   } else if (state_ == AdState::failed) {
@@ -98,9 +114,10 @@ void AdUnitLifecycle::announceLoad() {
 void AdUnitLifecycle::fail(const Tolvar_Error& error) {
   QUORVEL_ASSERT_MAIN_THREAD();
   stopExpiry();
-  // Failed even when the report below runs out of memory.
   state_ = AdState::failed;
-  logger_->logError(error);
+  // Failed even when the report cannot be made; the caller's callback still
+  // comes.
+  dropIfMemoryRunsOut("The report of a unit's failure", [&] { logger_->logError(error); });
 }
 
 void AdUnitLifecycle::failToDisplay(const Tolvar_Error& error) {

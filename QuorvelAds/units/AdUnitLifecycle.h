@@ -21,6 +21,14 @@
 // that leaves the host's did-load or did-fail-to-load leaves the main run
 // loop's run and is never answered with a second outcome.
 //
+// Memory: requestAd first makes the load's completion, with the failure it
+// ends with when memory stays short (a requestAd that cannot make it throws
+// std::bad_alloc with the unit still idle); a start that runs out of memory
+// after that is dropped, and the load still ends. A result that is a
+// failure makes the unit failed before anything that takes memory, and the
+// host hears did-fail-to-load even when not even that failure could be
+// taken, so a load never leaves its unit loading.
+//
 // The expiry, unless `fail`, an impression or the end of a showing stopped
 // it: adExpired "ad was not displayed before it expired", then as
 // failToDisplay (the unit's did-fail-to-display also ends a display under
@@ -80,7 +88,8 @@ class AdUnitLifecycle {
   // handler hold it weakly.
   void requestAd(const std::optional<std::string>& payload, std::shared_ptr<AdUnitLifecycleDelegate> self);
 
-  // Stops the expiry timer, reports `error` and makes the unit failed; the
+  // Stops the expiry timer, makes the unit failed and reports `error` (a
+  // report that runs out of memory is dropped: nothing of it throws); the
   // caller sends the host the callback that fits.
   void fail(const Tolvar_Error& error);
   // `fail`, then did-fail-to-display.

@@ -33,23 +33,32 @@ std::shared_ptr<BannerAdUnit> BannerAdUnit::create(std::string adUnitID, Size si
 BannerAdUnit::BannerAdUnit(PassKey, std::string adUnitID, Size size)
     : size_(size), lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
-// The host let go of its last reference: the ad ends with it.
+// The host let go of its last reference: the ad ends with it. Each step
+// that may take memory (the sheet's dismissal, the release line, the
+// view-through's record, the view's close) runs on its own and is dropped
+// when memory does not suffice: a banner released under memory pressure
+// still takes down and closes what it can, and never throws.
 BannerAdUnit::~BannerAdUnit() {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::~QVBanner");
+  constexpr std::string_view kRelease = "A step of a banner's release";
   // The click handler, which the user's close of the App Store sheet needs,
   // goes with this unit: a sheet it left up goes too.
   if (const std::shared_ptr<ClickHandler>& handler = clickHandler()) {
     const std::shared_ptr<ProductSheet>& sheet = handler->storeViewController();
-    if (sheet && sheet->presentingViewController()) sheet->dismiss(false);
+    if (sheet && sheet->presentingViewController()) {
+      dropIfMemoryRunsOutInDestructor(kRelease, [&] { sheet->dismiss(false); });
+    }
   }
   const std::shared_ptr<BannerViewBase> view = builtView_.lock();
   if (!view) return;
   if (view->superview() != nullptr) {
-    sdkLog().error("Banner %{public}s released while its view is in a superview: the view is closed", adUnitID());
+    dropIfMemoryRunsOutInDestructor(kRelease, [&] {
+      sdkLog().error("Banner %{public}s released while its view is in a superview: the view is closed", adUnitID());
+    });
   }
   // The view can no longer reach the tracker, which goes with this unit.
-  lifecycle_.endViewThroughImpression();
-  view->close();
+  dropIfMemoryRunsOutInDestructor(kRelease, [&] { lifecycle_.endViewThroughImpression(); });
+  dropIfMemoryRunsOutInDestructor(kRelease, [&] { view->close(); });
 }
 
 template <class Callback>

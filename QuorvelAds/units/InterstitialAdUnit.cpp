@@ -5,6 +5,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/KeyWindow.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -79,7 +80,11 @@ void InterstitialAdUnit::notifyDidFailToLoad() { sendToHost(&QVInterstitialDeleg
 // (will-hide now, did-hide once it is gone), and nothing of the ad counts
 // any more.
 void InterstitialAdUnit::notifyDidFailToDisplay() {
-  if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) shown->close();
+  // A close that runs out of memory leaves the screen up for the user's
+  // close; the host hears the failure all the same.
+  if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) {
+    dropIfMemoryRunsOut("The close of a failed interstitial", [&] { shown->close(); });
+  }
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidFailToDisplay);
 }
 

@@ -37,7 +37,9 @@ NativeAdUnit::NativeAdUnit(PassKey, std::string adUnitID) : lifecycle_(std::move
 
 NativeAdUnit::~NativeAdUnit() {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::~QVNative");
-  visibility_.endImpressionUnderWay();
+  // Its record takes memory: dropped when there is none, never thrown.
+  dropIfMemoryRunsOutInDestructor("The end of a native ad's view-through impression",
+                                  [&] { visibility_.endImpressionUnderWay(); });
 }
 
 template <class Callback>

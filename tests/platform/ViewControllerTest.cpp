@@ -1,14 +1,16 @@
 // The headless view controllers: the lazy view, present and dismiss
 // completing on a later turn of the main loop, refused presentations,
-// layout from the safe area, and alerts.
+// layout from the safe area, alerts, and whose code a transition runs.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/log/SDKLog.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Button.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
@@ -192,6 +194,48 @@ TEST_F(ViewControllerTest, PressingAnAlertActionDismissesTheAlertThenRunsTheHand
   EXPECT_EQ(completions, std::vector<std::string>{"continue"});
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_TRUE(wasDismissedAnimated(*alert));
+}
+
+// Whose code a transition runs: a host's controller's calls and the
+// completions passed for it are the host's, and what they throw leaves the
+// loop to the host (memory included) once the step has run whole; an SDK's
+// controller's are the SDK's, and memory that runs out in one drops that
+// call alone, with a line in the SDK's log.
+TEST_F(ViewControllerTest, AHostsControllerThrowsToTheHostAnSDKsDropsWhatRanOutOfMemory) {
+  class ThrowingController final : public ViewController {
+   public:
+    void viewDidAppear(bool) override { throw std::bad_alloc(); }
+    void viewDidDisappear(bool) override { throw std::bad_alloc(); }
+  };
+  for (const bool sdk : {false, true}) {
+    SCOPED_TRACE(sdk ? "the SDK's controller" : "the host's controller");
+    ScopedLogCapture capture(sdkLog());
+    auto shown = std::make_shared<ThrowingController>();
+    if (sdk) shown->markAsSDKController();
+    ASSERT_TRUE(root->present(shown, true, note("presented")));
+    if (sdk) {
+      EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+    } else {
+      EXPECT_THROW(EventLoop::main().runUntilIdle(), std::bad_alloc);
+    }
+    // The completion that follows the throwing viewDidAppear ran first.
+    EXPECT_EQ(completions, std::vector<std::string>{"presented"});
+    EXPECT_FALSE(shown->isBeingPresented());
+
+    root->dismiss(true, note("dismissed"));
+    if (sdk) {
+      EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+    } else {
+      EXPECT_THROW(EventLoop::main().runUntilIdle(), std::bad_alloc);
+    }
+    EXPECT_EQ(completions, (std::vector<std::string>{"presented", "dismissed"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(shown->view()->superview(), nullptr);
+    EXPECT_FALSE(shown->isBeingDismissed());
+    const std::vector<std::string> dropped(2, "A view controller's call of the SDK was dropped: out of memory");
+    EXPECT_EQ(capture.messages(), sdk ? dropped : std::vector<std::string>{});
+    completions.clear();
+  }
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class ProductSheetDelegate {
 
 class ProductSheet : public ViewController {
  public:
+  // The platform's sheet, which the SDK presents: not the host's code.
+  ProductSheet() { markAsSDKController(); }
+
   // Whether the product loaded; the error, when the load failed with one (a
   // failure may also come without an error).
   using LoadCompletion = std::function<void(bool loaded, std::optional<PlatformError> error)>;

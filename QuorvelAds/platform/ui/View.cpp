@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/platform/ui/Window.h"
@@ -18,9 +19,13 @@ View::View(Rect frame) { setFrame(frame); }
 
 View::~View() {
   for (const auto& recognizer : recognizers_) recognizer->view_ = nullptr;
-  // Subviews that outlive this view (held elsewhere) are left without a superview.
+  // Subviews that outlive this view (held elsewhere) are left without a
+  // superview; what each does when it moves (didMoveToSuperview) is dropped
+  // when memory does not suffice for it, so that this never throws.
   const std::vector<std::shared_ptr<View>> orphans = std::move(subviews_);
-  for (const auto& subview : orphans) subview->setSuperview(nullptr);
+  for (const auto& subview : orphans) {
+    dropIfMemoryRunsOutInDestructor("A view's move", [&] { subview->setSuperview(nullptr); });
+  }
 }
 
 Rect View::frame() const {

@@ -1,13 +1,71 @@
 #include "QuorvelAds/platform/ui/ViewController.h"
 
-#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <utility>
 
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/platform/ui/Window.h"
 
 namespace QuorvelAds {
+namespace {
+
+constexpr std::string_view kSDKCall = "A view controller's call of the SDK";
+constexpr std::string_view kRelease = "A view controller's release";
+
+// Throws `exception` as the host's: a host's std::bad_alloc is marked so
+// again (a later one may have been marked since).
+[[noreturn]] void throwOnToHost(const std::exception_ptr& exception) {
+  callHost([&] { std::rethrow_exception(exception); });
+  std::terminate();  // not reached
+}
+
+// The calls of one step of a transition (appearance calls, layout,
+// completions), each run as its owner's code: a host's through callHost, so
+// that what it throws goes on to the host; the SDK's under the SDK's guard,
+// so that memory that runs out in one drops that call alone. The step goes
+// on past a call that throws, so that it is never left half-way, and the
+// first exception goes on once every call has run. A later one goes on from
+// a task of its own, at the loop's next turn (one call can hand the host only
+// one; it is lost only when memory does not suffice for that task).
+class StepCalls {
+ public:
+  template <class Call>
+  void run(bool bySDK, Call&& call) noexcept {
+    try {
+      if (bySDK) {
+        dropIfMemoryRunsOut(kSDKCall, call);
+      } else {
+        callHost(call);
+      }
+    } catch (...) {
+      if (!first_) {
+        first_ = std::current_exception();
+        return;
+      }
+      try {
+        EventLoop::main().post([later = std::current_exception()] { throwOnToHost(later); });
+      } catch (...) {
+      }
+    }
+  }
+
+  // Throws the first exception, marked as the host's again when it is a
+  // host's std::bad_alloc: a later call may have marked another.
+  void finish() {
+    if (!first_) return;
+    const std::exception_ptr first = std::move(first_);
+    throwOnToHost(first);
+  }
+
+ private:
+  std::exception_ptr first_;
+};
+
+}  // namespace
 
 bool wasPresentedAnimated(const ViewController& controller) { return controller.presentedAnimated_; }
 
@@ -16,7 +74,7 @@ bool wasDismissedAnimated(const ViewController& controller) { return controller.
 ViewController::~ViewController() {
   if (!view_) return;
   view_->viewController_ = nullptr;
-  if (viewPlacedByPresentation_) view_->removeFromSuperview();
+  if (viewPlacedByPresentation_) dropIfMemoryRunsOutInDestructor(kRelease, [&] { view_->removeFromSuperview(); });
 }
 
 const std::shared_ptr<View>& ViewController::view() {
@@ -50,64 +108,105 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool an
   controller->presenting_ = weak_from_this();
   controller->beingPresented_ = true;
   controller->presentedAnimated_ = animated;
-  const std::shared_ptr<View>& shown = controller->view();
-  shown->setFrame(window->bounds());
-  window->addSubview(shown);
-  controller->viewPlacedByPresentation_ = true;
-  shown->layoutIfNeeded();
-  controller->viewWillAppear(animated);
-  EventLoop::main().post([controller = std::move(controller), animated, completion = std::move(completion)] {
-    controller->beingPresented_ = false;
-    controller->viewDidAppear(animated);
-    if (completion) completion();
-  });
+  // What can run out of memory (the view, loaded now if need be, its place
+  // in the window, the task that ends the presentation) either all goes
+  // through or is undone: a presentation that throws changed nothing.
+  ViewController& shownController = *controller;
+  try {
+    const std::shared_ptr<View>& shown = shownController.view();
+    Task end = [controller = std::move(controller), animated, completion = std::move(completion)] {
+      controller->endPresentation(animated, completion);
+    };
+    shown->setFrame(window->bounds());
+    window->addSubview(shown);
+    try {
+      EventLoop::main().post(std::move(end));
+    } catch (...) {
+      shown->removeFromSuperview();
+      throw;
+    }
+  } catch (...) {
+    presented_.reset();
+    shownController.presenting_.reset();
+    shownController.beingPresented_ = false;
+    throw;
+  }
+  shownController.viewPlacedByPresentation_ = true;
+  StepCalls calls;
+  const bool bySDK = shownController.isSDKController();
+  calls.run(bySDK, [&] { shownController.view_->layoutIfNeeded(); });
+  calls.run(bySDK, [&] { shownController.viewWillAppear(animated); });
+  calls.finish();
   return true;
+}
+
+void ViewController::endPresentation(bool animated, const std::function<void()>& completion) {
+  beingPresented_ = false;
+  StepCalls calls;
+  calls.run(isSDKController(), [&] { viewDidAppear(animated); });
+  if (completion) calls.run(isSDKController(), completion);
+  calls.finish();
 }
 
 void ViewController::dismiss(bool animated, std::function<void()> completion) {
   std::shared_ptr<ViewController> target = presented_;
   if (!target && !presenting_.expired()) target = shared_from_this();
   if (!target) {
-    if (completion) EventLoop::main().post(std::move(completion));
+    if (completion) {
+      EventLoop::main().post([bySDK = isSDKController(), completion = std::move(completion)] {
+        StepCalls calls;
+        calls.run(bySDK, completion);
+        calls.finish();
+      });
+    }
     return;
   }
-  if (completion) target->dismissalCompletions_.push_back(std::move(completion));
+  const bool added = static_cast<bool>(completion);
+  if (added) target->dismissalCompletions_.push_back(std::move(completion));
   if (target->beingDismissed_) return;
+  try {
+    EventLoop::main().post([target, animated] { target->endDismissal(animated); });
+  } catch (...) {
+    // Nothing changed: the completion was not taken either.
+    if (added) target->dismissalCompletions_.pop_back();
+    throw;
+  }
   target->beingDismissed_ = true;
   target->dismissedAnimated_ = animated;
-  for (const auto& controller : target->presentationStack()) controller->viewWillDisappear(animated);
-  EventLoop::main().post([target = std::move(target), animated] { target->finishDismissal(animated); });
+  StepCalls calls;
+  target->visitStackTopmostFirst([&](ViewController& controller) {
+    calls.run(controller.isSDKController(), [&] { controller.viewWillDisappear(animated); });
+  });
+  calls.finish();
 }
 
-std::vector<std::shared_ptr<ViewController>> ViewController::presentationStack() {
-  std::vector<std::shared_ptr<ViewController>> stack;
-  for (std::shared_ptr<ViewController> controller = shared_from_this(); controller;
-       controller = controller->presented_) {
-    stack.push_back(controller);
-  }
-  std::reverse(stack.begin(), stack.end());
-  return stack;
+template <class Visit>
+void ViewController::visitStackTopmostFirst(const Visit& visit) {
+  // Held for the visit: the visit may cut the link that holds it.
+  if (const std::shared_ptr<ViewController> above = presented_) above->visitStackTopmostFirst(visit);
+  visit(*this);
 }
 
-void ViewController::finishDismissal(bool animated) {
-  // Held here: cutting the links below releases the presenters' references.
-  const std::vector<std::shared_ptr<ViewController>> stack = presentationStack();
-  for (const auto& controller : stack) {
-    if (controller->viewPlacedByPresentation_) {
-      controller->viewPlacedByPresentation_ = false;
-      controller->view_->removeFromSuperview();
+void ViewController::endDismissal(bool animated) {
+  StepCalls calls;
+  visitStackTopmostFirst([&](ViewController& controller) {
+    const bool bySDK = controller.isSDKController();
+    if (controller.viewPlacedByPresentation_) {
+      controller.viewPlacedByPresentation_ = false;
+      calls.run(bySDK, [&] { controller.view_->removeFromSuperview(); });
     }
-    controller->viewDidDisappear(animated);
-  }
-  for (const auto& controller : stack) {
-    if (const auto presenter = controller->presenting_.lock()) presenter->presented_.reset();
-    controller->presenting_.reset();
-    controller->beingPresented_ = false;
-  }
+    calls.run(bySDK, [&] { controller.viewDidDisappear(animated); });
+  });
+  visitStackTopmostFirst([](ViewController& controller) {
+    if (const auto presenter = controller.presenting_.lock()) presenter->presented_.reset();
+    controller.presenting_.reset();
+    controller.beingPresented_ = false;
+  });
   beingDismissed_ = false;
   const std::vector<std::function<void()>> completions = std::move(dismissalCompletions_);
   dismissalCompletions_.clear();
-  for (const auto& completion : completions) completion();
+  for (const auto& completion : completions) calls.run(isSDKController(), completion);
+  calls.finish();
 }
 
 }  // namespace QuorvelAds

@@ -29,6 +29,22 @@
 //   (PresentationAnimation.h).
 // - The root controller of a window gets its appearance calls at once when
 //   it is set and when it is replaced (Window.h).
+//
+// Whose code: a transition belongs to the controller presented or
+// dismissed. Its appearance calls (and the layout of its view that a
+// presentation runs), and the completions passed for it, run as its owner's
+// code. A host's controller (the default: every controller a host makes or
+// subclasses) runs them as the host's: what they throw goes on out of the
+// call (present, dismiss) or out of the run loop to the host, past the SDK's
+// guards. The SDK marks the controllers it makes itself (its full-screen
+// ads, the App Store sheet, its alerts) as its own: theirs are the SDK's
+// work, and memory that runs out in one of them drops that call alone, with
+// a line in the SDK's log. Either way every step of a transition completes:
+// a call that throws does not stop the calls after it (a completion that
+// follows a throwing viewDidAppear still runs), the first exception goes on
+// once they have run, and a later one at the loop's next turn. `present` and `dismiss` either start their
+// transition or, when memory runs out before it has started, throw
+// std::bad_alloc having changed nothing.
 #pragma once
 
 #include <functional>
@@ -67,6 +83,11 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
 
   ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
   void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
+  // Whether this controller's transitions are the SDK's code (see above):
+  // the SDK marks the controllers it makes, once, before they are shown.
+  bool isSDKController() const { return sdkController_; }
+  void markAsSDKController() { sdkController_ = true; }
+
   // What the controller asks of the system while it is on screen.
   virtual bool prefersStatusBarHidden() const { return false; }
   virtual bool prefersHomeIndicatorAutoHidden() const { return false; }
@@ -85,10 +106,13 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   void setView(std::shared_ptr<View> view);
 
  private:
-  // The controllers a dismissal of this one removes: itself and every one
-  // presented above it, the topmost first.
-  std::vector<std::shared_ptr<ViewController>> presentationStack();
-  void finishDismissal(bool animated);
+  // Runs `visit` on every controller a dismissal of this one removes: those
+  // presented above it, the topmost first, then this one. Takes no memory.
+  template <class Visit>
+  void visitStackTopmostFirst(const Visit& visit);
+  // The second halves, on a later turn of the main run loop.
+  void endPresentation(bool animated, const std::function<void()>& completion);
+  void endDismissal(bool animated);
 
   std::shared_ptr<View> view_;
   std::shared_ptr<ViewController> presented_;
@@ -96,6 +120,7 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::automatic;
   bool beingPresented_ = false;
   bool beingDismissed_ = false;
+  bool sdkController_ = false;
   // The view was put in a window by a presentation (and leaves it with the
   // dismissal, or with this controller).
   bool viewPlacedByPresentation_ = false;

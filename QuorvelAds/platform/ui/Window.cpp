@@ -1,6 +1,7 @@
 #include "QuorvelAds/platform/ui/Window.h"
 
 #include <algorithm>
+#include <new>
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
@@ -91,13 +92,20 @@ void Window::scheduleLayoutPass() {
   if (layoutPassScheduled_) return;
   std::weak_ptr<View> weak = weak_from_this();
   if (weak.expired()) return;  // still being made: nothing to lay out yet
+  // A pass that cannot be posted (memory has run out) is asked for again by
+  // the next change; asking never throws, so that whatever moves a view
+  // (a dismissal, a destructor) is never stopped half-way by it.
+  try {
+    EventLoop::main().post([weak = std::move(weak)] {
+      const std::shared_ptr<View> window = weak.lock();
+      if (!window) return;
+      static_cast<Window&>(*window).layoutPassScheduled_ = false;
+      window->layoutIfNeeded();
+    });
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   layoutPassScheduled_ = true;
-  EventLoop::main().post([weak = std::move(weak)] {
-    const std::shared_ptr<View> window = weak.lock();
-    if (!window) return;
-    static_cast<Window&>(*window).layoutPassScheduled_ = false;
-    window->layoutIfNeeded();
-  });
 }
 
 }  // namespace QuorvelAds

@@ -58,7 +58,8 @@ class QUORVEL_EXPORT Window : public View {
  private:
   friend class View;
 
-  // Posts one layout pass to the main run loop, unless one is pending.
+  // Posts one layout pass to the main run loop, unless one is pending (or,
+  // when memory has run out, leaves it to the next change). Never throws.
   void scheduleLayoutPass();
 
   Application& application_;

@@ -1,6 +1,7 @@
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "QuorvelAds/platform/EventLoop.h"
@@ -39,9 +40,14 @@ void HeadlessWebView::evaluateJavaScript(std::string script) {
   calls_.push_back(Call{Call::Kind::evaluateJavaScript, std::move(script), std::nullopt});
 }
 
-void HeadlessWebView::stopLoading() {
-  calls_.push_back(Call{Call::Kind::stopLoading, {}, std::nullopt});
+void HeadlessWebView::stopLoading() noexcept {
+  // Stopped whatever the record costs: a record that cannot be made is left
+  // out, so that stopping (which views do as they go) never throws.
   inFlight_.clear();
+  try {
+    calls_.push_back(Call{Call::Kind::stopLoading, {}, std::nullopt});
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 std::vector<std::string> HeadlessWebView::evaluatedScripts() const {

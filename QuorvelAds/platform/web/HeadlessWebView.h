@@ -12,7 +12,7 @@
 //   one, fails it before commit
 //   (`didFailProvisionalNavigation`) or fails it after commit
 //   (`didFailNavigation`). `stopLoading` drops every navigation in flight
-//   without a report.
+//   without a report; its record is left out when memory does not suffice.
 // - Navigation actions: `submitNavigationAction` plays a link or a script
 //   asking to load a URL into a frame: the navigation delegate decides
 //   (allowed when there is none), and an allowed action into the main frame
@@ -62,7 +62,7 @@ class HeadlessWebView final : public WebView {
   void setUIDelegate(std::weak_ptr<WebViewUIDelegate> delegate) override;
   Navigation loadHTMLString(std::string html, std::optional<URL> baseURL) override;
   void evaluateJavaScript(std::string script) override;
-  void stopLoading() override;
+  void stopLoading() noexcept override;
   void layoutSubviews() override;
 
   // What the web view was asked to do, in order.

@@ -11,7 +11,7 @@
 //   references resolve against `baseURL`, when given) and gives the
 //   navigation it starts; its outcome reaches the navigation delegate on a
 //   later turn of the main run loop. `stopLoading` ends whatever is loading,
-//   without a report. `evaluateJavaScript` runs a script in the page; its
+//   without a report, and never throws (views stop as they go). `evaluateJavaScript` runs a script in the page; its
 //   result and errors are not observed.
 //
 // Main thread only.
@@ -43,7 +43,7 @@ class WebView : public View {
 
   virtual Navigation loadHTMLString(std::string html, std::optional<URL> baseURL) = 0;
   virtual void evaluateJavaScript(std::string script) = 0;
-  virtual void stopLoading() = 0;
+  virtual void stopLoading() noexcept = 0;
 
  protected:
   using View::View;

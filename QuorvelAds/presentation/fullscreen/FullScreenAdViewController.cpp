@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialOrientation.h"
 #include "QuorvelAds/presentation/fullscreen/RewardWarningAlert.h"
@@ -17,6 +18,10 @@ FullScreenAdViewController::FullScreenAdViewController(Ad ad, std::weak_ptr<Inte
     : ad_(std::move(ad)), loadTimeoutDuration_(Env::adDisplayTimeout()), unit_(std::move(unit)) {
   QUORVEL_ASSERT_MAIN_THREAD();
   setModalPresentationStyle(ModalPresentationStyle::fullScreen);
+  markAsSDKController();
+  // Made now, with the ad, so that a display that fails later can say so
+  // without memory.
+  displayOutOfMemoryError();
 }
 
 void FullScreenAdViewController::sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const {
@@ -65,8 +70,13 @@ void FullScreenAdViewController::show(ViewController& presenter) {
   // its controller.
   const std::shared_ptr<ViewController> self = shared_from_this();
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillShow);
-  const bool presenting = presenter.present(self, false, [controller = weakSelf()] {
-    if (const std::shared_ptr<FullScreenAdViewController> shown = controller.lock()) shown->presentationCompleted();
+  // A presentation that runs out of memory changes nothing (ViewController.h)
+  // and counts as refused: the host heard will-show, so the show ends.
+  bool presenting = false;
+  dropIfMemoryRunsOut("The presentation of an interstitial", [&] {
+    presenting = presenter.present(self, false, [controller = weakSelf()] {
+      if (const std::shared_ptr<FullScreenAdViewController> shown = controller.lock()) shown->presentationCompleted();
+    });
   });
   if (!presenting) {
     presentationRefused(presenter);
@@ -102,8 +112,21 @@ void FullScreenAdViewController::presentationRefused(ViewController& presenter) 
   // screen comes up, all at once, since no screen came.
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
   if (!owner) return;
-  owner->failDisplay(makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, refusalOf(presenter)));
+  failDisplay(*owner, [&] { return makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, refusalOf(presenter)); });
   owner->adDidHide();
+}
+
+const Tolvar_Error& FullScreenAdViewController::displayOutOfMemoryError() {
+  static const Tolvar_Error* const error =
+      new Tolvar_Error(makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, "out of memory"));
+  return *error;
+}
+
+template <class MakeError>
+void FullScreenAdViewController::failDisplay(InterstitialViewControllerDelegate& owner, MakeError makeError) {
+  std::optional<Tolvar_Error> error;
+  dropIfMemoryRunsOut("The error of a failed display", [&] { error = makeError(); });
+  owner.failDisplay(error ? *error : displayOutOfMemoryError());
 }
 
 void FullScreenAdViewController::observeTheApplication() {
@@ -160,7 +183,7 @@ void FullScreenAdViewController::loadTimedOut() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (phase_ != Phase::showing) return;
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
-    owner->failDisplay(makeSDKError(Tolvar_SDKError::Reason::adDisplayTimedOut, ""));
+    failDisplay(*owner, [] { return makeSDKError(Tolvar_SDKError::Reason::adDisplayTimedOut, ""); });
   }
 }
 
@@ -184,14 +207,10 @@ void FullScreenAdViewController::close() {
   QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<ViewController> presenter = presentingViewController();
   if ((phase_ != Phase::presenting && phase_ != Phase::showing) || !presenter) return;
-  phase_ = Phase::closing;
-  backgroundObservation_.reset();
-  foregroundObservation_.reset();
-  if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
-  if (storeOverlay_) storeOverlay_->close();
   // Through the presenter, so that the controller goes with whatever it
-  // presents (the App Store sheet, the reward warning).
+  // presents (the App Store sheet, the reward warning). First: a dismissal
+  // that runs out of memory changes nothing (ViewController.h), and the ad
+  // stays up as it was for the next close.
   presenter->dismiss(false, [controller = weakSelf()] {
     const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
     if (!self) return;
@@ -202,6 +221,12 @@ void FullScreenAdViewController::close() {
     self->unitOnScreen_.reset();
     if (owner) owner->adDidHide();
   });
+  phase_ = Phase::closing;
+  backgroundObservation_.reset();
+  foregroundObservation_.reset();
+  if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
+  sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
+  if (storeOverlay_) storeOverlay_->close();
 }
 
 void FullScreenAdViewController::pause() {

@@ -156,6 +156,13 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   void startLoadTimeout();
   void loadTimedOut();
   StoreOverlayRelay& makeStoreOverlay();
+  // Fails the display with the error `makeError` gives, or, when memory does
+  // not suffice to make it, with unexpectedViewError "out of memory", made
+  // once per process when the first controller is: the host hears the
+  // failure all the same.
+  template <class MakeError>
+  static void failDisplay(InterstitialViewControllerDelegate& owner, MakeError makeError);
+  static const Tolvar_Error& displayOutOfMemoryError();
 
   const Ad ad_;
   Phase phase_ = Phase::built;

@@ -52,6 +52,9 @@ HTMLView::HTMLView(PassKey, std::vector<std::string> validClickHosts, const Cloc
   webView_->scrollView().setBounces(false);
 }
 
+// Stops the page and lets go of the bridge, neither of which takes memory: a
+// view released while an exception unwinds (a load that ran out of memory)
+// must not throw a second one.
 HTMLView::~HTMLView() {
   QUORVEL_ASSERT_MAIN_THREAD();
   webView_->stopLoading();

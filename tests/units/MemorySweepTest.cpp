@@ -1,0 +1,624 @@
+// Memory that runs out anywhere in a whole scenario leaves the SDK whole.
+// Each sweep fails every allocation of the main thread in turn: the n-th
+// alone, and every one from the n-th on until the scenario's steps have run
+// and the loop is idle (memory that stays short). Then memory comes back, the
+// loop runs what is left, and every run must show: one outcome per load and
+// per show, nothing of the ad left on screen, no exception of the SDK's
+// leaving the run loop (a host's own does, and only those), and a new unit
+// that loads and shows as if nothing had happened. A run that aborts ends
+// the program.
+//
+// Scenarios: an HTML and a VAST interstitial loaded, shown and closed; a
+// banner released while its view is on screen; a load whose recovery runs
+// out of memory twice; a host's view controller whose appearance call
+// throws. Time is virtual.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "QuorvelAds/core/AdLoad.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/StoredAPIKey.h"
+#include "QuorvelAds/core/TransportScramble.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/http/CompletionDelivery.h"
+#include "QuorvelAds/platform/media/Player.h"
+#include "QuorvelAds/platform/media/PlayerItem.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
+#include "QuorvelAds/units/BannerAdUnit.h"
+#include "QuorvelAds/units/InterstitialAdUnit.h"
+#include "QuorvelAds/units/NativeAdUnit.h"
+#include "QuorvelAds/units/QVConstants.h"
+#include "QuorvelAds/units/Quorvel.h"
+#include "platform/support/HoldingTransport.h"
+#include "protobuf/failing_allocator.h"
+#include "support/TestEnvironment.h"
+#include "units/AdUnitTestSupport.h"
+#include "units/InterstitialFixtures.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AllocationFailure;
+
+constexpr long kMostRuns = 40000;
+
+const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
+
+// What a host heard, in order, noted without allocating (room is made
+// first), so that no failed allocation is the host's own.
+struct Heard {
+  Heard() { callbacks.reserve(64); }
+
+  void note(const char* callback) {
+    if (callbacks.size() < callbacks.capacity()) callbacks.push_back(callback);
+  }
+  std::ptrdiff_t count(std::string_view callback) const {
+    return std::count(callbacks.begin(), callbacks.end(), callback);
+  }
+  // Whether `later` was heard after the first `first`.
+  bool heardAfter(std::string_view first, std::string_view later) const {
+    const auto at = std::find(callbacks.begin(), callbacks.end(), first);
+    return at != callbacks.end() && std::find(at + 1, callbacks.end(), later) != callbacks.end();
+  }
+  std::string text() const { return ::testing::PrintToString(callbacks); }
+
+  std::vector<std::string_view> callbacks;
+};
+
+class InterstitialHost final : public QVInterstitialDelegate {
+ public:
+  explicit InterstitialHost(Heard& heard) : heard_(heard) {}
+  void qvInterstitialDidLoad(QVInterstitial&) override { heard_.note("didLoad"); }
+  void qvInterstitialDidFailToLoad(QVInterstitial&) override { heard_.note("didFailToLoad"); }
+  void qvInterstitialWillShow(QVInterstitial&) override { heard_.note("willShow"); }
+  void qvInterstitialDidShow(QVInterstitial&) override { heard_.note("didShow"); }
+  void qvInterstitialWillHide(QVInterstitial&) override { heard_.note("willHide"); }
+  void qvInterstitialDidHide(QVInterstitial&) override { heard_.note("didHide"); }
+  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { heard_.note("impression"); }
+  void qvInterstitialClickDidTrigger(QVInterstitial&) override { heard_.note("didClick"); }
+  void qvInterstitialWillRewardUser(QVInterstitial&) override { heard_.note("willReward"); }
+  void qvInterstitialDidFailToDisplay(QVInterstitial&) override { heard_.note("didFailToDisplay"); }
+
+ private:
+  Heard& heard_;
+};
+
+class BannerHost final : public QVBannerDelegate {
+ public:
+  explicit BannerHost(Heard& heard) : heard_(heard) {}
+  void qvBannerDidLoad(QVBanner&, std::shared_ptr<BannerView> view) override {
+    heard_.note("didLoad");
+    loaded = std::move(view);
+  }
+  void qvBannerDidFailToLoad(QVBanner&) override { heard_.note("didFailToLoad"); }
+  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override { return nullptr; }
+  void qvBannerModalWillShow(QVBanner&) override {}
+  void qvBannerModalDidShow(QVBanner&) override {}
+  void qvBannerModalWillHide(QVBanner&) override {}
+  void qvBannerModalDidHide(QVBanner&) override {}
+  void qvBannerImpressionDidTrigger(QVBanner&) override { heard_.note("impression"); }
+  void qvBannerClickDidTrigger(QVBanner&) override {}
+  void qvBannerDidFailToDisplay(QVBanner&) override { heard_.note("didFailToDisplay"); }
+
+  std::shared_ptr<BannerView> loaded;
+
+ private:
+  Heard& heard_;
+};
+
+class NativeHost final : public QVNativeDelegate {
+ public:
+  explicit NativeHost(Heard& heard) : heard_(heard) {}
+  void qvNativeDidLoad(QVNative&) override { heard_.note("didLoad"); }
+  void qvNativeDidFailToLoad(QVNative&) override { heard_.note("didFailToLoad"); }
+  void qvNativeModalWillShow(QVNative&) override {}
+  void qvNativeModalDidShow(QVNative&) override {}
+  void qvNativeModalWillHide(QVNative&) override {}
+  void qvNativeModalDidHide(QVNative&) override {}
+  void qvNativeImpressionDidTrigger(QVNative&) override {}
+  void qvNativeClickDidTrigger(QVNative&) override {}
+  void qvNativeDidFailToDisplay(QVNative&) override { heard_.note("didFailToDisplay"); }
+
+ private:
+  Heard& heard_;
+};
+
+// One run's failure: armed at the start of the steps under test, disarmed
+// once they have run and the loop is idle. A step of the host's (a call of
+// the SDK's interface) or of the platform's (played by the test) that
+// throws std::bad_alloc is noted and the run goes on; an exception that
+// leaves the main loop is noted apart.
+class ArmedRun {
+ public:
+  ArmedRun(AllocationFailure mode, long n) { testing::armAllocationFailure(mode, n); }
+  ~ArmedRun() { disarm(); }
+
+  // A call of the host's or the platform's.
+  template <class Call>
+  void call(Call&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      ++callsThatThrew;
+    }
+  }
+  // Runs the main loop until idle; gives whether it threw.
+  bool runLoop() {
+    try {
+      EventLoop::main().runUntilIdle();
+      return false;
+    } catch (const std::bad_alloc&) {
+      ++loopThrows;
+      return true;
+    }
+  }
+  // Gives whether an armed allocation failed.
+  bool disarm() {
+    if (!armed_) return failureCame_;
+    armed_ = false;
+    failureCame_ = testing::disarmAllocationFailure();
+    return failureCame_;
+  }
+
+  int callsThatThrew = 0;
+  int loopThrows = 0;
+
+ private:
+  bool armed_ = true;
+  bool failureCame_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// An interstitial loaded from its bid payload, shown over the window's root
+// controller and closed.
+
+enum class Creative { html, vast };
+
+Tolvar_AdResponse interstitialResponse(Creative creative) {
+  return creative == Creative::html ? testing::htmlResponse() : testing::vastResponse();
+}
+
+std::shared_ptr<InterstitialAdUnit> makeInterstitial(const std::shared_ptr<InterstitialHost>& host) {
+  auto unit = std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("sweep"));
+  unit->setDelegate(host);
+  return unit;
+}
+
+// The platform's part of a VAST ad on screen: its video has a duration and
+// its layer shows a frame.
+void playVideoReady(InterstitialAdUnit& unit) {
+  auto* controller = dynamic_cast<VASTInterstitialViewController*>(unit.controller().get());
+  if (controller == nullptr || !controller->playerView()) return;
+  if (const auto item = controller->playerView()->player()->currentItem()) {
+    item->setDuration(MediaTime::fromSeconds(4, 600));
+  }
+  controller->playerView()->layer().setReadyForDisplay(true);
+}
+
+// What a host hears of an ad loaded, shown and closed with memory enough:
+// a page counts its impression as it comes up, a video once it plays.
+std::vector<std::string_view> wholeShow(Creative creative) {
+  if (creative == Creative::html) return {"didLoad", "willShow", "impression", "didShow", "willHide", "didHide"};
+  return {"didLoad", "willShow", "didShow", "impression", "willHide", "didHide"};
+}
+
+// Load, show and close.
+void loadShowAndClose(Creative creative, ArmedRun& run, InterstitialAdUnit& unit, const std::string& payload,
+                      ViewController& presenter, const Heard& heard) {
+  run.call([&] { unit.requestAd(payload); });
+  run.runLoop();
+  if (heard.count("didLoad") == 0) return;
+  run.call([&] { unit.showAdWith(presenter); });
+  run.runLoop();
+  if (creative == Creative::vast) {
+    run.call([&] { playVideoReady(unit); });
+    run.runLoop();
+  }
+  run.call([&] {
+    if (const auto shown = unit.controller()) shown->close();
+  });
+  run.runLoop();
+}
+
+// One outcome per load and per show, nothing left on screen, no later
+// outcome after a failure.
+void expectOneOutcomeEach(const Heard& heard, const testing::TestEnvironment& env) {
+  EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << heard.text();
+  EXPECT_LE(heard.count("willShow"), 1) << heard.text();
+  EXPECT_LE(heard.count("didShow"), 1) << heard.text();
+  EXPECT_LE(heard.count("didFailToDisplay"), 1) << heard.text();
+  EXPECT_LE(heard.count("impression"), 1) << heard.text();
+  // A screen that came up goes again, and says so once.
+  EXPECT_EQ(heard.count("didHide"), heard.count("willShow")) << heard.text();
+  EXPECT_FALSE(heard.heardAfter("didFailToDisplay", "impression")) << heard.text();
+  EXPECT_FALSE(heard.heardAfter("didFailToDisplay", "didShow")) << heard.text();
+  EXPECT_FALSE(heard.heardAfter("didHide", "didShow")) << heard.text();
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr) << heard.text();
+}
+
+// After a run: a new unit loads, shows and closes as if memory had never
+// run out.
+void expectANewInterstitialShows(Creative creative, const std::string& payload, testing::TestEnvironment& env) {
+  Heard heard;
+  auto host = std::make_shared<InterstitialHost>(heard);
+  auto unit = makeInterstitial(host);
+  unit->requestAd(payload);
+  env.runUntilIdle();
+  unit->showAdWith(*env.rootViewController());
+  env.runUntilIdle();
+  if (creative == Creative::vast) {
+    playVideoReady(*unit);
+    env.runUntilIdle();
+  }
+  if (const auto shown = unit->controller()) shown->close();
+  env.runUntilIdle();
+  EXPECT_EQ(heard.callbacks, wholeShow(creative));
+}
+
+struct InterstitialCase {
+  Creative creative;
+  AllocationFailure mode;
+};
+
+void PrintTo(const InterstitialCase& c, std::ostream* os) {
+  *os << (c.creative == Creative::html ? "HTML" : "VAST") << ", " << modeName(c.mode);
+}
+
+class InterstitialSweepTest : public ::testing::TestWithParam<InterstitialCase> {};
+
+TEST_P(InterstitialSweepTest, LoadShowAndCloseEachEndInOneOutcomeWhereverMemoryRunsOut) {
+  const InterstitialCase& c = GetParam();
+  const std::string payload = testing::payloadOf(interstitialResponse(c.creative));
+  const long failed = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    ScopedLogCapture capture(sdkLog());
+    testing::TestEnvironment env;
+    Heard heard;
+    auto host = std::make_shared<InterstitialHost>(heard);
+    auto unit = makeInterstitial(host);
+    ArmedRun run(c.mode, n);
+    loadShowAndClose(c.creative, run, *unit, payload, *env.rootViewController(), heard);
+    const bool failureCame = run.disarm();
+    // Whatever the ad does next: the rest of the loop, its expiry. A host
+    // whose requestAd threw may ask again.
+    env.runUntilIdle();
+    if (heard.callbacks.empty()) {
+      unit->requestAd(payload);
+      env.runUntilIdle();
+    }
+    if (const auto shown = unit->controller(); shown && shown->presentingViewController()) shown->close();
+    env.advance(2h);
+
+    EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    expectOneOutcomeEach(heard, env);
+    if (!failureCame) {
+      EXPECT_EQ(heard.callbacks, wholeShow(c.creative));
+    }
+    expectANewInterstitialShows(c.creative, payload, env);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(failed, 0);
+  RecordProperty("runs", std::to_string(failed));
+  std::printf("%s: %ld runs\n", ::testing::PrintToString(c).c_str(), failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialSweepTest,
+                         ::testing::Values(InterstitialCase{Creative::html, AllocationFailure::once},
+                                           InterstitialCase{Creative::html, AllocationFailure::fromThenOn},
+                                           InterstitialCase{Creative::vast, AllocationFailure::once},
+                                           InterstitialCase{Creative::vast, AllocationFailure::fromThenOn}));
+
+// ---------------------------------------------------------------------------
+// A banner whose view is on screen, released by its host.
+
+TEST(BannerReleaseSweepTest, ABannerReleasedOnScreenClosesItsViewAndNeverThrows) {
+  const std::string payload = testing::payloadOf(testing::htmlResponse());
+  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(modeName(mode));
+    const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+      SCOPED_TRACE(n);
+      ScopedLogCapture capture(sdkLog());
+      testing::TestEnvironment env;
+      Heard heard;
+      auto host = std::make_shared<BannerHost>(heard);
+      auto unit =
+          std::dynamic_pointer_cast<BannerAdUnit>(Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
+      unit->setDelegate(host);
+      unit->requestAd(payload);
+      env.runUntilIdle();
+      const std::shared_ptr<BannerView> view = host->loaded;
+      if (!view) {
+        ADD_FAILURE() << heard.text();
+        return false;
+      }
+      env.rootViewController()->view()->addSubview(view);
+      env.advance(1s);
+
+      bool failureCame = false;
+      {
+        ArmedRun run(mode, n);
+        run.call([&] { unit.reset(); });
+        run.runLoop();
+        failureCame = run.disarm();
+        EXPECT_EQ(run.callsThatThrew + run.loopThrows, 0);
+      }
+      EXPECT_EQ(unit, nullptr);
+      env.advance(1min);
+      // The view stays where the host put it, closed: hidden, and it counts
+      // nothing more.
+      EXPECT_TRUE(view->isHidden());
+      EXPECT_EQ(heard.count("didFailToDisplay"), 0) << heard.text();
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0);
+    std::printf("banner release, %s: %ld runs\n", modeName(mode), runs);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A load whose way back runs out of memory, on the main loop for each kind of
+// unit, for as long as memory stays short: through the unit's own take of
+// its result and its failure, so that only the failure made when the load
+// started is left.
+
+enum class Kind { interstitial, banner, native };
+
+struct LoadingUnit {
+  LoadingUnit(Kind kind, Heard& heard) {
+    switch (kind) {
+      case Kind::interstitial: {
+        auto made = makeInterstitial(interstitialHost = std::make_shared<InterstitialHost>(heard));
+        request = [made](const std::string& payload) { made->requestAd(payload); };
+        state = [made] { return made->state(); };
+        unit = made;
+        break;
+      }
+      case Kind::banner: {
+        auto made =
+            std::dynamic_pointer_cast<BannerAdUnit>(Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
+        made->setDelegate(bannerHost = std::make_shared<BannerHost>(heard));
+        request = [made](const std::string& payload) { made->requestAd(payload); };
+        state = [made] { return made->state(); };
+        unit = made;
+        break;
+      }
+      case Kind::native: {
+        auto made = std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor("sweep"));
+        made->setDelegate(nativeHost = std::make_shared<NativeHost>(heard));
+        request = [made](const std::string& payload) { made->requestAd(payload); };
+        state = [made] { return made->state(); };
+        unit = made;
+        break;
+      }
+    }
+  }
+
+  std::shared_ptr<void> unit;
+  std::shared_ptr<InterstitialHost> interstitialHost;
+  std::shared_ptr<BannerHost> bannerHost;
+  std::shared_ptr<NativeHost> nativeHost;
+  std::function<void(const std::string&)> request;
+  std::function<AdState()> state;
+};
+
+Tolvar_AdResponse responseFor(Kind kind) {
+  Tolvar_AdResponse response = testing::htmlResponse();
+  if (kind == Kind::native) {
+    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
+    Tolvar_Native native;
+    native.setTitle("Quest of the Lanterns");
+    response.setNative(native);
+  }
+  return response;
+}
+
+TEST(LoadRecoverySweepTest, ALoadWhoseRecoveryRunsOutTwiceStillFailsOnceAndTheNextLoadWorks) {
+  for (const Kind kind : {Kind::interstitial, Kind::banner, Kind::native}) {
+    for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+      SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", " << modeName(mode));
+      const std::string payload = testing::payloadOf(responseFor(kind));
+      const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+        SCOPED_TRACE(n);
+        ScopedLogCapture capture(sdkLog());
+        testing::TestEnvironment env;
+        Heard heard;
+        LoadingUnit loading(kind, heard);
+        bool failureCame = false;
+        {
+          ArmedRun run(mode, n);
+          run.call([&] { loading.request(payload); });
+          run.runLoop();
+          failureCame = run.disarm();
+          EXPECT_EQ(run.loopThrows, 0);
+          // A request that could not even start changed nothing: the host
+          // may ask again.
+          if (run.callsThatThrew > 0) {
+            EXPECT_EQ(loading.state(), AdState::idle);
+            loading.request(payload);
+          }
+        }
+        env.runUntilIdle();
+        EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << heard.text();
+        EXPECT_EQ(loading.state(), heard.count("didLoad") == 1 ? AdState::ready : AdState::failed);
+        env.advance(2h);
+        EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << heard.text();
+        // The next unit loads.
+        Heard nextHeard;
+        LoadingUnit next(kind, nextHeard);
+        next.request(payload);
+        env.runUntilIdle();
+        EXPECT_EQ(nextHeard.callbacks, std::vector<std::string_view>{"didLoad"});
+        return failureCame && !::testing::Test::HasFailure();
+      });
+      EXPECT_GT(runs, 0);
+      std::printf("load recovery, kind %d, %s: %ld runs\n", static_cast<int>(kind), modeName(mode), runs);
+    }
+  }
+}
+
+// The way back of an ad request lost on the transport's thread, where
+// memory stays short: neither the answer nor the failure reaches the main
+// loop, and the client lets go of the load's completion there. The load ends
+// all the same, on the main loop, with the failure made when it started.
+TEST(LoadRecoverySweepTest, AWayBackLostOnTheTransportsThreadStillEndsTheLoadOnce) {
+  const std::string address = "http://ads.test";
+  const std::string url = address + std::string(TolvarClient::kBasePath) + "RequestAds";
+  Tolvar_AdResponseBatch batch;
+  batch.mutableAdResponses().push_back(testing::htmlResponse());
+  const std::string scrambled = transportScramble(batch.serializedBytes());
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    ScopedLogCapture capture(sdkLog());
+    testing::TestEnvironment env;
+    auto transport = std::make_shared<testing::HoldingTransport>();
+    APIKeyStore keys;
+    keys.storeUnlessSet("k-123");
+    TolvarClient client{TolvarClient::Configuration{address, &keys, transport, [](Tolvar_Error) {}}};
+    // As a unit takes its result and hands it on.
+    std::vector<std::string> heard;
+    heard.reserve(16);
+    bool onMainThread = true;
+    requestAds(client, "unit-1", 320, 50,
+               AdLoadCompletion(
+                   [&](std::optional<Ad> ad, std::optional<Tolvar_Error>) {
+                     onMainThread = onMainThread && isMainThread();
+                     heard.push_back(ad ? "ad" : "failure");
+                   },
+                   [&] { heard.push_back("handed on"); }));
+    HTTPCompletion finish = transport->answered(url);
+    HTTPResult answer =
+        testing::HoldingTransport::ok(url, std::vector<std::uint8_t>(scrambled.begin(), scrambled.end()));
+    bool failureCame = false;
+    std::thread worker([&] {
+      testing::armAllocationFailure(AllocationFailure::fromThenOn, n);
+      deliverResult(finish, std::move(answer));
+      finish = nullptr;
+      failureCame = testing::disarmAllocationFailure();
+    });
+    worker.join();
+    EXPECT_NO_THROW(env.runUntilIdle());
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(heard, (std::vector<std::string>{failureCame ? "failure" : "ad", "handed on"}));
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("way back lost on the transport's thread: %ld runs\n", runs);
+}
+
+// ---------------------------------------------------------------------------
+// The host's own view controllers: what their appearance calls and the
+// completions of their transitions throw is the host's, and reaches it out
+// of the run loop; the transition completes all the same, with memory
+// failing anywhere in it.
+
+// The game's own failure, made without memory.
+struct GameFailure : std::exception {};
+
+class ThrowingController final : public ViewController {
+ public:
+  void viewDidAppear(bool) override {
+    ++didAppear;
+    if (throwsInDidAppear) throw std::bad_alloc();
+  }
+  void viewDidDisappear(bool) override {
+    ++didDisappear;
+    if (throwsInDidDisappear) throw GameFailure();
+  }
+
+  bool throwsInDidAppear = true;
+  bool throwsInDidDisappear = true;
+  int didAppear = 0;
+  int didDisappear = 0;
+};
+
+TEST(HostViewControllerSweepTest, TheHostsThrowsReachItAndItsTransitionsCompleteWhereverMemoryRunsOut) {
+  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(modeName(mode));
+    const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+      SCOPED_TRACE(n);
+      ScopedLogCapture capture(sdkLog());
+      testing::TestEnvironment env;
+      const std::shared_ptr<ViewController>& root = env.rootViewController();
+      auto game = std::make_shared<ThrowingController>();
+      int presented = 0;
+      int dismissed = 0;
+      bool presentThrew = false;
+      int badAllocs = 0;
+      int otherThrows = 0;
+      bool failureCame = false;
+      {
+        ArmedRun run(mode, n);
+        // The host presents its controller and, once it is up, dismisses it.
+        try {
+          root->present(game, true, [&] {
+            ++presented;
+            root->dismiss(true, [&] { ++dismissed; });
+          });
+        } catch (const std::bad_alloc&) {
+          presentThrew = true;
+        }
+        for (int turn = 0; turn < 4; ++turn) {
+          try {
+            EventLoop::main().runUntilIdle();
+          } catch (const std::bad_alloc&) {
+            ++badAllocs;
+          } catch (const GameFailure&) {
+            ++otherThrows;
+          }
+        }
+        failureCame = run.disarm();
+      }
+      if (presentThrew) {
+        // Nothing changed: the host's present threw and may be made again.
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(game->didAppear, 0);
+        return failureCame && !::testing::Test::HasFailure();
+      }
+      // The game's viewDidAppear threw, and so may have its dismiss in the
+      // completion: each reached the host (the second at the next turn,
+      // unless memory was short even for that), and the completion that
+      // follows the throwing viewDidAppear still ran.
+      EXPECT_EQ(game->didAppear, 1);
+      EXPECT_EQ(presented, 1);
+      if (dismissed == 0 && game->didDisappear == 0) {
+        EXPECT_EQ(badAllocs, mode == AllocationFailure::once ? 2 : badAllocs);
+        EXPECT_GE(badAllocs, 1);
+        // The dismissal could not start: the game is still up, whole, and
+        // goes with the next.
+        EXPECT_EQ(root->presentedViewController(), game);
+        root->dismiss(false, [&] { ++dismissed; });
+        EXPECT_THROW(EventLoop::main().runUntilIdle(), GameFailure);
+      } else {
+        EXPECT_EQ(badAllocs, 1);
+        EXPECT_EQ(otherThrows, 1);
+      }
+      EXPECT_EQ(game->didDisappear, 1);
+      EXPECT_EQ(dismissed, 1);
+      EXPECT_EQ(root->presentedViewController(), nullptr);
+      EXPECT_EQ(game->presentingViewController(), nullptr);
+      EXPECT_FALSE(game->isBeingPresented() || game->isBeingDismissed() || root->isBeingDismissed());
+      EXPECT_EQ(game->view()->superview(), nullptr);
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0);
+    std::printf("host view controller, %s: %ld runs\n", modeName(mode), runs);
+  }
+}
+
+}  // namespace
+}  // namespace QuorvelAds
