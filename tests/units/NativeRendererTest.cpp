@@ -398,7 +398,13 @@ TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassTh
   }
   inTurn.insert(inTurn.end(), icons.begin(), icons.end());
   answer(answers);
+  // The session's queue, where the failed icon gives its place back, waits
+  // until every ad has asked for its images: the place then goes to the
+  // next image in turn, not to whichever ad happens to ask just then.
+  std::promise<void> everyAdAsked;
+  HTTPSession::shared()->callbackQueue().post([asked = everyAdAsked.get_future().share()] { asked.wait(); });
   for (const HostAd& ad : ads) render(ad);
+  everyAdAsked.set_value();
   env.runUntilIdle();
   // The failed icon's place went to the next ad's main image.
   EXPECT_EQ(env.requests().size(), kImagePlaceLimit + 1);
