@@ -197,7 +197,7 @@ inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 // an image found larger (its GET ends with responseTooLarge) is fetched
 // again in one of kImageLargePlaceLimit large places, whose GET may take
 // kImageByteLimit. The bodies then hold at most 6 x 2 MiB + 16 MiB = 28 MiB
-// together (each in a buffer that may grow past its limit while it arrives),
+// together (the curl transport grows a body's buffer to its limit at most),
 // besides the one decode: less than two whole bodies.
 //
 // An image waits for a place as long as the images ahead of it in turn
