@@ -143,14 +143,29 @@ class Arrivals {
   int failed_ = 0;
 };
 
-// Three hosts that accept connections and never answer `paths`.
-std::vector<std::unique_ptr<LoopbackServer>> hungHosts(const std::vector<std::string>& paths) {
+// How hostile hosts treat the GETs they get.
+enum class Hostile {
+  hang,  // accept the connection and never answer
+  drip,  // answer 200 and send the body a byte a second, without end: a
+         // transfer to it never stalls, and only a rate floor lets it go
+         // before its time limit
+};
+
+// `count` hosts of their own, each treating every one of `paths` as `how`.
+std::vector<std::unique_ptr<LoopbackServer>> hostileHosts(int count, const std::vector<std::string>& paths,
+                                                          Hostile how) {
   std::vector<std::unique_ptr<LoopbackServer>> hosts;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     hosts.push_back(std::make_unique<LoopbackServer>());
-    for (const std::string& path : paths) hosts.back()->respond(path, CannedResponse::hanging());
+    for (const std::string& path : paths) {
+      hosts.back()->respond(path, how == Hostile::hang ? CannedResponse::hanging() : CannedResponse::endless(1000ms));
+    }
   }
   return hosts;
+}
+
+void stopAll(std::vector<std::unique_ptr<LoopbackServer>>& hosts) {
+  for (auto& host : hosts) host->stop();
 }
 
 std::vector<std::string> numberedPaths(const char* prefix, int count) {
@@ -189,7 +204,7 @@ void report(benchmark::State& state, Clock::duration slowest, Clock::duration bo
 void hungList(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<std::string> paths = numberedPaths("/t", 64);
-    auto hosts = hungHosts(paths);
+    auto hosts = hostileHosts(3, paths, Hostile::hang);
     LoopbackServer answering;
     std::vector<std::string> listed;
     for (int i = 0; i < 64; ++i) listed.push_back(hosts[i % 3]->url(paths[i]));
@@ -197,14 +212,14 @@ void hungList(benchmark::State& state) {
                       [](const Tolvar_Error&) {});
     hosts[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
     report(state, anotherAdsRequests(answering));
-    for (auto& host : hosts) host->stop();
+    stopAll(hosts);
   }
 }
 
 void pageFlood(benchmark::State& state) {
   for (auto _ : state) {
     LoopbackServer answering;
-    auto hosts = hungHosts({});
+    auto hosts = hostileHosts(3, {}, Hostile::hang);
     // 40 bytes each: "http://127.0.0.1:<port>/f<n>", padded.
     const auto floodPath = [&](int i) {
       std::string url = hosts[i % 3]->url("/f" + std::to_string(i));
@@ -225,7 +240,7 @@ void pageFlood(benchmark::State& state) {
     hosts[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
     report(state, anotherAdsRequests(answering));
     state.counters["refused"] = refused;
-    for (auto& host : hosts) host->stop();
+    stopAll(hosts);
   }
 }
 
@@ -521,28 +536,14 @@ struct HostNativeAd {
   std::shared_ptr<NativeImageViews> views = std::make_shared<NativeImageViews>();
 };
 
-// How the hostile hosts of hung_images, drip_images and the own-impression
-// cases treat the GETs they get.
-enum class Hostile {
-  hang,  // accept the connection and never answer
-  drip,  // answer 200 and send the body a byte a second, without end
-};
-
 // `hostileAds` native ads whose images sit on hostile hosts (a host of their
 // own each), then another: the time until the other's two images are set.
 // The main run loop runs meanwhile, as a host runs it.
 void hungImages(benchmark::State& state, int hostileAds, Hostile hosts, bool releasedFirst) {
   for (auto _ : state) {
-    std::vector<std::unique_ptr<LoopbackServer>> hostile;
+    auto hostile = hostileHosts(hostileAds, {"/main.png", "/icon.png"}, hosts);
     std::vector<HostNativeAd> hostileNativeAds;
-    for (int i = 0; i < hostileAds; ++i) {
-      hostile.push_back(std::make_unique<LoopbackServer>());
-      for (const char* path : {"/main.png", "/icon.png"}) {
-        hostile.back()->respond(path, hosts == Hostile::hang ? CannedResponse::hanging()
-                                                                   : CannedResponse::endless(std::chrono::seconds(1)));
-      }
-      hostileNativeAds.emplace_back(*hostile.back(), "/main.png", "/icon.png");
-    }
+    for (const auto& host : hostile) hostileNativeAds.emplace_back(*host, "/main.png", "/icon.png");
     hostile[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
     if (releasedFirst) {
       for (HostNativeAd& ad : hostileNativeAds) ad.unit.reset();
@@ -560,25 +561,9 @@ void hungImages(benchmark::State& state, int hostileAds, Hostile hosts, bool rel
     // What the hostile ads still hold goes with them and their hosts, before
     // the next case.
     hostileNativeAds.clear();
-    for (auto& host : hostile) host->stop();
+    stopAll(hostile);
     EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 3 * kImageBound);
   }
-}
-
-// Hosts that drip: each answers every one of `paths` with a 200 whose body
-// comes a byte a second, without end, so that a transfer to it never
-// stalls; only a rate floor lets it go before its time limit.
-std::vector<std::unique_ptr<LoopbackServer>> drippingHosts(int count, const std::vector<std::string>& paths) {
-  std::vector<std::unique_ptr<LoopbackServer>> hosts;
-  for (int i = 0; i < count; ++i) {
-    hosts.push_back(std::make_unique<LoopbackServer>());
-    for (const std::string& path : paths) hosts.back()->respond(path, CannedResponse::endless(1000ms));
-  }
-  return hosts;
-}
-
-void stopAll(std::vector<std::unique_ptr<LoopbackServer>>& hosts) {
-  for (auto& host : hosts) host->stop();
 }
 
 // Whether `host` has been asked for `path`.
@@ -635,20 +620,14 @@ class HostInterstitial final : public QVInterstitialDelegate {
 void ownImpression(benchmark::State& state, Hostile hosts, int urls) {
   for (auto _ : state) {
     const std::vector<std::string> paths = numberedPaths("/vast-impression", urls);
-    std::vector<std::unique_ptr<LoopbackServer>> dripping;
-    if (hosts == Hostile::drip) {
-      dripping = drippingHosts(1, paths);
-    } else {
-      dripping.push_back(std::make_unique<LoopbackServer>());
-      for (const std::string& path : paths) dripping.back()->respond(path, CannedResponse::hanging());
-    }
+    auto hostile = hostileHosts(1, paths, hosts);
     LoopbackServer adServer;
     Tolvar_AdResponse response;
     response.setId("drip-own-impression");
     response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
     response.setImpressionURL(adServer.url("/impression"));
     Tolvar_VAST vast;
-    for (const std::string& path : paths) vast.mutableImpressionUrls().push_back(dripping[0]->url(path));
+    for (const std::string& path : paths) vast.mutableImpressionUrls().push_back(hostile[0]->url(path));
     vast.mutableCreative().setUrl(adServer.url("/video.mp4"));
     vast.mutableCreative().setDurationSeconds(30);
     response.setVast(vast);
@@ -672,7 +651,7 @@ void ownImpression(benchmark::State& state, Hostile hosts, int urls) {
     bool dismissed = false;
     rootViewController().dismiss(false, [&dismissed] { dismissed = true; });
     EventLoop::main().runUntil([&] { return dismissed; }, kBound);
-    stopAll(dripping);
+    stopAll(hostile);
   }
 }
 
@@ -719,7 +698,7 @@ void dripTrackers(benchmark::State& state) {
   constexpr int kAds = 16;
   for (auto _ : state) {
     const std::vector<std::string> paths = numberedPaths("/t", 64);
-    auto dripping = drippingHosts(kAds, paths);
+    auto dripping = hostileHosts(kAds, paths, Hostile::drip);
     std::vector<TransferOwner> liveAds;
     for (int ad = 0; ad < kAds; ++ad) {
       liveAds.push_back(TransferOwner::unique());

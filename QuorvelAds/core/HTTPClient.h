@@ -7,8 +7,12 @@
 // answer is let go within seconds: a tracking GET ends when its connection
 // is not made, or no data moves, for kTrackingStallLimit; an image's
 // (`getImage`) for kImageStallLimit, and at kImageTimeLimit in all from its
-// start. A body may hold at most kGetByteLimit bytes (an image's:
-// kImageByteLimit). Each GET is the client's owner's: the ad or page it is
+// start. A body may hold at most kGetByteLimit bytes (an image's: the limit
+// its caller gives, kImageByteLimit by default). Tracking GETs,
+// the ad server's own among them, and image GETs are held to a rate floor
+// over windows of their kind (kTransferRateFloor, kTrackingRateWindow,
+// kImageRateWindow): a host that drips its answer is let go as one that
+// sends nothing is. Each GET is the client's owner's: the ad or page it is
 // for, so that it takes its turn with theirs in the session (TransferOwner,
 // HTTPTypes.h); the SDK's own by default.
 //

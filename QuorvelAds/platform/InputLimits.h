@@ -73,12 +73,13 @@ inline constexpr Duration kImageRateWindow = std::chrono::milliseconds(2500);
 // HTTP transfers in flight: each session runs at most this many transfers
 // at once, and at most kHostTransferLimit of them to one host (host name
 // and port); the others wait, holding nothing but their request until they
-// start. In the shared session (impressions, tracking, clicks, images) one
-// owner (an ad, a page, the SDK itself) holds at most kOwnerTransferLimit
-// places, and free places go in turn to the owners with waiting transfers,
-// so that one ad's hung trackers cannot hold the places of another: sixteen
-// owners whose every tracker hangs are needed to fill the shared session,
-// and eight of them leave half its places to the others.
+// start. In the shared session (tracking, click trackers, images) one owner
+// (an ad, a page, the SDK itself) holds at most kOwnerTransferLimit places,
+// and free places go in turn to the owners with waiting transfers, so that
+// one ad's hung trackers cannot hold the places of another: sixteen owners
+// whose every tracker hangs are needed to fill the shared session, and eight
+// of them leave half its places to the others. The shared session's
+// first-party places (below) come besides these, and count apart.
 inline constexpr std::size_t kSessionTransferLimit = 64;
 inline constexpr std::size_t kHostTransferLimit = 6;
 inline constexpr std::size_t kOwnerTransferLimit = 4;
@@ -91,11 +92,14 @@ inline constexpr std::size_t kOwnerTransferLimit = 4;
 // hang or drip: an ad whose impression list sends 64 trackers to hosts that
 // never answer still has its own impression GET start at once. They are few
 // (one impression GET for each ad shown, one GET for a click that opens the
-// App Store sheet) and go to the ad server's hosts: eight places hold two
-// owners' kOwnerTransferLimit each, and leave two past kHostTransferLimit
-// for another host when one of the ad server's hangs. What waits for them
-// holds at most kFirstPartyWaitingByteLimit (about a kilobyte each: the
-// impressions of hundreds of ads).
+// App Store sheet) and go to the ad server's hosts. A host and an owner
+// are held to kHostTransferLimit and kOwnerTransferLimit among these places
+// too, counted apart from the third-party ones (which they must not wait
+// behind): eight places hold two owners' kOwnerTransferLimit each, and
+// leave two past kHostTransferLimit for another host when one of the ad
+// server's hangs. What waits for them holds at most
+// kFirstPartyWaitingByteLimit (about a kilobyte each: the impressions of
+// hundreds of ads).
 inline constexpr std::size_t kFirstPartyTransferLimit = 8;
 
 // Ad-server calls: reports and metrics ("ReportError", "ReportMetric") go in
@@ -193,7 +197,7 @@ inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 // an image found larger (its GET ends with responseTooLarge) is fetched
 // again in one of kImageLargePlaceLimit large places, whose GET may take
 // kImageByteLimit. The bodies then hold at most 6 x 2 MiB + 16 MiB = 28 MiB
-// together (each in a buffer that may grow past its limit while it arrives),
+// together (the curl transport grows a body's buffer to its limit at most),
 // besides the one decode: less than two whole bodies.
 //
 // An image waits for a place as long as the images ahead of it in turn

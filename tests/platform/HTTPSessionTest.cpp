@@ -293,27 +293,37 @@ TEST_F(HTTPSessionTest, SilentServerTimesOutAtTheShorterLimit) {
   }
 }
 
+// A response past its byte limit fails there. One within it arrives in a
+// buffer that never grew past the limit, even when it came in many reads,
+// so that the limit bounds what a body holds in memory, not only its bytes.
 TEST_F(HTTPSessionTest, ResponsesPastTheByteLimitFailThere) {
   constexpr std::size_t kLimit = 1000;
+  // Many reads of curl's, the last past a doubling of what came before.
+  constexpr std::size_t kManyReads = 66'000;
   server.respond("/at-the-limit", CannedResponse{200, std::string(kLimit, 'a')});
+  server.respond("/at-the-limit-in-many-reads", CannedResponse{200, std::string(kManyReads, 'a')});
   server.respond("/announced-past-it", CannedResponse{200, std::string(kLimit + 1, 'a')});
   server.respond("/endless", CannedResponse::endless());
   server.respond("/long-header", CannedResponse{204, "", {{"X-Padding", std::string(kLimit, 'p')}}});
   struct Case {
     std::string path;
     std::optional<HTTPErrorCode> error;
+    std::size_t limit = kLimit;
   };
-  for (const Case& c : {Case{"/at-the-limit", std::nullopt}, Case{"/announced-past-it", HTTPErrorCode::responseTooLarge},
+  for (const Case& c : {Case{"/at-the-limit", std::nullopt},
+                        Case{"/at-the-limit-in-many-reads", std::nullopt, kManyReads},
+                        Case{"/announced-past-it", HTTPErrorCode::responseTooLarge},
                         Case{"/endless", HTTPErrorCode::responseTooLarge},
                         Case{"/long-header", HTTPErrorCode::responseTooLarge}}) {
     SCOPED_TRACE(c.path);
     HTTPRequest request = requestFor(server.url(c.path));
-    request.maximumResponseBytes = kLimit;
+    request.maximumResponseBytes = c.limit;
     const HTTPResult result = send(std::move(request));
     EXPECT_EQ(errorCode(result), c.error ? codeOf(*c.error) : 0);
     EXPECT_EQ(result.body.has_value(), !c.error);
     if (result.body) {
-      EXPECT_EQ(result.body->size(), kLimit);
+      EXPECT_EQ(result.body->size(), c.limit);
+      EXPECT_LE(result.body->capacity(), c.limit);
     }
   }
 }

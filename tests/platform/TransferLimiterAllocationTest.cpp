@@ -209,39 +209,41 @@ class LimiterRun {
 
 const char* nameOf(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
 
-// Each sweep goes past the last allocation of its step, and fails some.
-void expectSwept(long runs) {
-  EXPECT_GT(runs, 0) << "no allocation of the step failed";
-  EXPECT_NE(runs, -1) << "the step has more allocations than the sweep tries";
+// Runs `scenario(mode, n)` for n = 0, 1, ..., once and from then on, until
+// a run goes through whole; each sweep must fail some allocation of its step
+// and go past the last one.
+template <class Scenario>
+void sweepBothWays(Scenario&& scenario) {
+  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(nameOf(mode));
+    const long runs = testing::sweepAllocationFailures(kMostLimiterAllocationsTried, [&](long n) {
+      SCOPED_TRACE(n);
+      return scenario(mode, n);
+    });
+    EXPECT_GT(runs, 0) << "no allocation of the step failed";
+    EXPECT_NE(runs, -1) << "the step has more allocations than the sweep tries";
+  }
 }
 
 TEST(TransferLimiterAllocationTest, TransfersEndedOnTheTransportsThread) {
-  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
-    SCOPED_TRACE(nameOf(mode));
-    expectSwept(testing::sweepAllocationFailures(kMostLimiterAllocationsTried, [&](long n) {
-      SCOPED_TRACE(n);
-      LimiterRun run;
-      EXPECT_TRUE(run.askAll());
-      const bool failureCame = run.endOnTheTransportsThread(mode, n);
-      run.checkEverythingEndsOnceAndThePlacesAreBack();
-      return failureCame;
-    }));
-  }
+  sweepBothWays([](AllocationFailure mode, long n) {
+    LimiterRun run;
+    EXPECT_TRUE(run.askAll());
+    const bool failureCame = run.endOnTheTransportsThread(mode, n);
+    run.checkEverythingEndsOnceAndThePlacesAreBack();
+    return failureCame;
+  });
 }
 
 TEST(TransferLimiterAllocationTest, TheDeadlineCheckOnTheRunLoop) {
-  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
-    SCOPED_TRACE(nameOf(mode));
-    expectSwept(testing::sweepAllocationFailures(kMostLimiterAllocationsTried, [&](long n) {
-      SCOPED_TRACE(n);
-      LimiterRun run;
-      EXPECT_TRUE(run.askAll());
-      const bool failureCame = run.runLoopFailing(mode, n, kTimeLimit + 1s);
-      for (int i = 2; i < kTransfers; ++i) EXPECT_EQ(run.outcome(i), static_cast<int>(HTTPErrorCode::timedOut)) << i;
-      run.checkEverythingEndsOnceAndThePlacesAreBack();
-      return failureCame;
-    }));
-  }
+  sweepBothWays([](AllocationFailure mode, long n) {
+    LimiterRun run;
+    EXPECT_TRUE(run.askAll());
+    const bool failureCame = run.runLoopFailing(mode, n, kTimeLimit + 1s);
+    for (int i = 2; i < kTransfers; ++i) EXPECT_EQ(run.outcome(i), static_cast<int>(HTTPErrorCode::timedOut)) << i;
+    run.checkEverythingEndsOnceAndThePlacesAreBack();
+    return failureCame;
+  });
 }
 
 // The waiting transfers asked for while memory runs out: a `perform` that
@@ -250,20 +252,16 @@ TEST(TransferLimiterAllocationTest, TheDeadlineCheckOnTheRunLoop) {
 // still end by their deadline without starting, at the next place that
 // frees (here with one more failure, on the transport's thread).
 TEST(TransferLimiterAllocationTest, TransfersAskedForWhileTheyMustWait) {
-  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
-    SCOPED_TRACE(nameOf(mode));
-    expectSwept(testing::sweepAllocationFailures(kMostLimiterAllocationsTried, [&](long n) {
-      SCOPED_TRACE(n);
-      LimiterRun run;
-      const bool failureCame = run.askAllFailing(mode, n);
-      const std::vector<int> waiting = run.waiting();
-      run.runLoop(kTimeLimit + 1s);
-      run.endOnTheTransportsThread(AllocationFailure::once, 0);
-      for (const int i : waiting) EXPECT_EQ(run.outcome(i), static_cast<int>(HTTPErrorCode::timedOut)) << i;
-      run.checkEverythingEndsOnceAndThePlacesAreBack();
-      return failureCame;
-    }));
-  }
+  sweepBothWays([](AllocationFailure mode, long n) {
+    LimiterRun run;
+    const bool failureCame = run.askAllFailing(mode, n);
+    const std::vector<int> waiting = run.waiting();
+    run.runLoop(kTimeLimit + 1s);
+    run.endOnTheTransportsThread(AllocationFailure::once, 0);
+    for (const int i : waiting) EXPECT_EQ(run.outcome(i), static_cast<int>(HTTPErrorCode::timedOut)) << i;
+    run.checkEverythingEndsOnceAndThePlacesAreBack();
+    return failureCame;
+  });
 }
 
 // Transfers ended on the transport's thread, every allocation there failed
@@ -287,18 +285,14 @@ TEST(TransferLimiterAllocationTest, TransfersEndedOnTheTransportsThreadWithTheDe
       found = true;
       ++timerLeftUnset;
       SCOPED_TRACE(std::string("asking failed ") + nameOf(asking) + " at " + std::to_string(n));
-      for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
-        SCOPED_TRACE(nameOf(mode));
-        expectSwept(testing::sweepAllocationFailures(kMostLimiterAllocationsTried, [&](long m) {
-          SCOPED_TRACE(m);
-          LimiterRun run(Deadlines::lastOnly);
-          run.askAllFailing(asking, n);
-          EXPECT_FALSE(run.timerSet());
-          const bool endingFailed = run.endOnTheTransportsThread(mode, m);
-          run.checkEverythingEndsOnceAndThePlacesAreBack();
-          return endingFailed;
-        }));
-      }
+      sweepBothWays([&](AllocationFailure mode, long m) {
+        LimiterRun run(Deadlines::lastOnly);
+        run.askAllFailing(asking, n);
+        EXPECT_FALSE(run.timerSet());
+        const bool endingFailed = run.endOnTheTransportsThread(mode, m);
+        run.checkEverythingEndsOnceAndThePlacesAreBack();
+        return endingFailed;
+      });
       return failureCame;
     });
   }

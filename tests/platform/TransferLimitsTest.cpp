@@ -32,6 +32,7 @@
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "platform/support/HTTPTestSupport.h"
+#include "platform/support/HeldQueue.h"
 #include "platform/support/HoldingTransport.h"
 #include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
@@ -185,13 +186,7 @@ TEST_F(TransferLimitsTest, ATransferThatCannotStartFailsThroughItsCompletionAndF
 // callback queue; one refused later, when a place frees on the transport's
 // thread, completes there at once.
 TEST_F(TransferLimitsTest, TransportThreadDeliveryNeverCompletesInsideDataTask) {
-  class HeldQueue final : public TaskQueue {
-   public:
-    void post(Task task) override { tasks.push_back(std::move(task)); }
-    void postDelayed(Duration, Task task) override { post(std::move(task)); }
-    std::vector<Task> tasks;
-  };
-  const auto held = std::make_shared<HeldQueue>();
+  const auto held = std::make_shared<testing::HeldQueue>();
   transport->refuses = [](const HTTPRequest& request) { return request.url.path() == "/refused"; };
   HTTPSessionConfiguration configuration;
   configuration.maximumTransfersInFlight = 1;
@@ -201,14 +196,14 @@ TEST_F(TransferLimitsTest, TransportThreadDeliveryNeverCompletesInsideDataTask) 
   session.dataTask(requestFor("http://a.test/held"), outcomes.completionFor("held"));
   session.dataTask(requestFor("http://a.test/refused"), outcomes.completionFor("later"));
   EXPECT_TRUE(outcomes.calls.empty());
-  ASSERT_EQ(held->tasks.size(), 1u);
-  held->tasks.front()();
+  ASSERT_EQ(held->size(), 1u);
+  held->runNext();
   EXPECT_EQ(outcomes.calls["now"], 1);
 
   transport->complete("http://a.test/held");
   EXPECT_EQ(outcomes.calls["held"], 1);
   EXPECT_EQ(outcomes.calls["later"], 1);
-  EXPECT_EQ(held->tasks.size(), 1u);
+  EXPECT_EQ(held->size(), 0u);
 }
 
 // What the waiting transfers hold is bounded in bytes, not in number: a

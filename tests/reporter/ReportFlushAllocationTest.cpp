@@ -193,13 +193,13 @@ TEST_F(ReportFlushAllocationTest, WithThePlacesFullEachBatchIsSentOnceOrKept) {
       EXPECT_EQ(logger->metrics().size(), metricsKept ? 1u : 0u);
 
       // The places free: what waited goes, and the next flush sends what
-      // was kept.
+      // was kept. Each batch is one or the other, never both nor neither.
       transport->complete(kReportErrorURL);
       transport->complete(kReportMetricURL);
       EXPECT_TRUE(EventLoop::main().runUntil(
           [&] {
-            return (transport->inFlight(kReportErrorURL) > 0 || logger->errors().size() > 0 || !errorsKept) &&
-                   (transport->inFlight(kReportMetricURL) > 0 || logger->metrics().size() > 0 || !metricsKept);
+            return (transport->inFlight(kReportErrorURL) > 0) != errorsKept &&
+                   (transport->inFlight(kReportMetricURL) > 0) != metricsKept;
           },
           kRealWaitLimit));
       std::size_t errorsSent = takeSent(kReportErrorURL);

@@ -28,6 +28,7 @@
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "platform/support/HeldQueue.h"
 #include "platform/support/InlineQueue.h"
 #include "protobuf/failing_allocator.h"
 #include "support/ImageFixtures.h"
@@ -37,6 +38,7 @@ namespace QuorvelAds {
 namespace {
 
 using testing::AllocationFailure;
+using testing::HeldQueue;
 
 constexpr long kMostAllocationsTried = 20000;
 constexpr std::size_t kTransferRoom = 64;
@@ -118,38 +120,6 @@ class HeldTransport final : public HTTPTransport {
   mutable std::mutex mutex_;
   std::vector<Held> held_;
   Answers answers_;
-};
-
-// A decode queue whose tasks run when the test runs them, on its thread.
-class HeldQueue final : public TaskQueue {
- public:
-  void post(Task task) override {
-    const std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  void postDelayed(Duration /*delay*/, Task task) override { post(std::move(task)); }
-
-  // Runs the first task held; false when none is.
-  bool runNext() {
-    Task task;
-    {
-      const std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return false;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    return true;
-  }
-
-  bool empty() const {
-    const std::lock_guard lock(mutex_);
-    return tasks_.empty();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<Task> tasks_;
 };
 
 HTTPResult ok(const std::string& url, testing::Bytes body) {
@@ -287,7 +257,7 @@ class NativeAdImages {
     EXPECT_EQ(loader_->placesHeld(), 0u);
     EXPECT_EQ(loader_->waitingCount(), 0u);
     EXPECT_EQ(transport_->heldCount(), 0u);
-    EXPECT_TRUE(decodes_->empty());
+    EXPECT_EQ(decodes_->size(), 0u);
 
     // A new image starts at once, and is set.
     loader_->load(afterwards_.url, kImagePixelLimit, ads_[0].unit, ads_[0].transferOwner, afterwards_.completion);

@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,6 +22,7 @@
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "platform/support/HeldQueue.h"
 #include "platform/support/HoldingTransport.h"
 #include "platform/support/InlineQueue.h"
 #include "support/ImageFixtures.h"
@@ -36,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Bytes;
 using testing::describe;
+using testing::HeldQueue;
 using testing::HoldingTransport;
 using testing::HostViewAdapter;
 using testing::HostViews;
@@ -292,36 +292,6 @@ TEST_F(NativeRendererTest, TheRequestsKeepTheRendererAndTheViewsAndLetThemGoOnTh
   EXPECT_EQ(*destroyedOnMainThread, std::optional(true));
 }
 
-// A decode queue that runs nothing until the test runs it: decodes as slow
-// as the test wants. Posted to from the session's queue.
-class HeldQueue final : public TaskQueue {
- public:
-  void post(Task task) override {
-    const std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  void postDelayed(Duration /*delay*/, Task task) override { post(std::move(task)); }
-
-  std::size_t size() const {
-    const std::lock_guard lock(mutex_);
-    return tasks_.size();
-  }
-  // Runs the first task held, on the test's thread.
-  void runNext() {
-    Task task;
-    {
-      const std::lock_guard lock(mutex_);
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<Task> tasks_;
-};
-
 // One native ad of the host's among several: its unit, its views and its
 // image URLs.
 struct HostAd {
@@ -360,7 +330,7 @@ class NativeRendererPlacesTest : public NativeRendererTest {
   void render(const HostAd& ad) { renderThrough(loader, native, ad); }
 
   void runDecode() {
-    decodes->runNext();
+    EXPECT_TRUE(decodes->runNext());
     env.runUntilIdle();
   }
 
@@ -398,7 +368,13 @@ TEST_F(NativeRendererPlacesTest, BodiesFetchedOrWaitingForTheirDecodeNeverPassTh
   }
   inTurn.insert(inTurn.end(), icons.begin(), icons.end());
   answer(answers);
+  // The session's queue, where the failed icon gives its place back, waits
+  // until every ad has asked for its images: the place then goes to the
+  // next image in turn, not to whichever ad happens to ask just then.
+  std::promise<void> everyAdAsked;
+  HTTPSession::shared()->callbackQueue().post([asked = everyAdAsked.get_future().share()] { asked.wait(); });
   for (const HostAd& ad : ads) render(ad);
+  everyAdAsked.set_value();
   env.runUntilIdle();
   // The failed icon's place went to the next ad's main image.
   EXPECT_EQ(env.requests().size(), kImagePlaceLimit + 1);

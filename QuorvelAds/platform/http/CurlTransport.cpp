@@ -595,9 +595,16 @@ class CurlTransport::Worker {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }
     try {
+      // The buffer grows by doubling, as a vector does, but never past the
+      // byte limit: a body takes at most that much memory, not up to twice
+      // it (which the limits on bodies held at once count on).
+      std::vector<std::uint8_t>& body = transfer.responseBody;
+      if (const std::size_t needed = body.size() + length; needed > body.capacity()) {
+        body.reserve(std::min(std::max(needed, 2 * body.capacity()), transfer.limits.maximumResponseBytes));
+      }
       // As bytes, so that the copy is one memmove rather than a loop over chars.
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-      transfer.responseBody.insert(transfer.responseBody.end(), bytes, bytes + length);
+      body.insert(body.end(), bytes, bytes + length);
     } catch (...) {
       return stop(transfer, HTTPErrorCode::unknown, kOutOfMemory);
     }

@@ -12,7 +12,8 @@
 // kMaximumRedirects, only to http and https, never from https to http, and
 // only within the request's origin when it asks so. A response whose body or
 // header lines go past the transfer's byte limit stops there and fails with
-// responseTooLarge; a failed allocation for it fails the transfer too. A
+// responseTooLarge, and the body's buffer never grows past that limit; a
+// failed allocation for it fails the transfer too. A
 // transfer with a rate floor (HTTPTransferLimits::rateFloor) that moves
 // fewer response bytes, header lines and body together, than the floor asks
 // over a window (TransferRateFloor.h) ends with `timedOut`, as one that

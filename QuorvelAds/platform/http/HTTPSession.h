@@ -26,9 +26,11 @@
 // first-party places (`maximumFirstPartyTransfersInFlight`, the shared
 // session's kFirstPartyTransferLimit) runs the first-party requests
 // (HTTPRequest::firstParty: the ad server's impression and click URLs) there,
-// apart from the others and within the same limits for a host and an owner,
-// so that they never wait behind third-party transfers; what waits for them
-// holds at most `maximumFirstPartyWaitingBytes`. Waiting transfers of a
+// apart from the others, so that they never wait behind third-party
+// transfers: a host and an owner are held to the same limits there, counted
+// apart (so each may have as many first-party transfers in flight again),
+// and what waits for them holds at most `maximumFirstPartyWaitingBytes`,
+// the waiting limits for an owner applying there too. Waiting transfers of a
 // session that is destroyed complete as cancelled; a transfer that cannot be
 // started completes with an error.
 //
@@ -118,7 +120,9 @@ class HTTPSession {
   // cancelled by the session's destruction complete on the destroying
   // thread; with transportThread delivery, one that waited past its time
   // limit completes where that was found: on the deadline loop's thread, or
-  // the transport's.)
+  // the transport's.) Throws std::bad_alloc only when memory does not
+  // suffice even to keep the request (TransferLimiter::perform) or to post
+  // its refusal: then nothing was kept, and `completion` never runs.
   void dataTask(HTTPRequest request, HTTPCompletion completion);
 
   const HTTPSessionConfiguration& configuration() const { return configuration_; }
