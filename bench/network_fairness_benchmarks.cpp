@@ -43,6 +43,11 @@
 //                 dripping host of its own (four places each: the session's
 //                 64); then a native ad unit is loaded and shown: the time
 //                 until its images are set and its impression GET arrives
+//   healthy_lists a VAST interstitial with 64 URLs (the list cap) in its
+//                 impression list and in each of its progress events' lists,
+//                 on a host that answers at once, plays its video to the end:
+//                 the time until every URL has been sent (the case fails when
+//                 one is not)
 //   drip_images   hung_images with four (`/8`: eight) ads whose image hosts
 //                 answer and drip the body
 //
@@ -87,6 +92,7 @@
 #include "QuorvelAds/core/TolvarClient.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
@@ -655,6 +661,72 @@ void ownImpression(benchmark::State& state, Hostile hosts, int urls) {
   }
 }
 
+// A VAST interstitial whose impression list and each of its progress
+// events' lists (creativeView, start, the quartiles, complete) hold 64 URLs
+// (the list cap) on a host that answers at once, played to its end: every
+// URL must reach the host; the time from its video's start until the last
+// one does.
+void healthyLists(benchmark::State& state) {
+  using Event = Tolvar_VAST_Creative_TrackingEvent;
+  const std::vector<Event::TypeEnum> events = {Event::TypeEnum::creativeView,  Event::TypeEnum::start,
+                                               Event::TypeEnum::firstQuartile, Event::TypeEnum::midpoint,
+                                               Event::TypeEnum::thirdQuartile, Event::TypeEnum::complete};
+  constexpr auto kVideoLength = 4s;
+  for (auto _ : state) {
+    LoopbackServer trackers;
+    LoopbackServer adServer;
+    Tolvar_AdResponse response;
+    response.setId("healthy-lists");
+    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
+    response.setImpressionURL(adServer.url("/impression"));
+    Tolvar_VAST vast;
+    std::size_t listed = 0;
+    for (const std::string& path : numberedPaths("/impression-", static_cast<int>(kTrackingURLListLimit))) {
+      trackers.respond(path, CannedResponse(200));
+      vast.mutableImpressionUrls().push_back(trackers.url(path));
+      ++listed;
+    }
+    for (const Event::TypeEnum type : events) {
+      const std::string prefix = "/event-" + std::to_string(static_cast<int>(type)) + "-";
+      for (const std::string& path : numberedPaths(prefix.c_str(), static_cast<int>(kTrackingURLListLimit))) {
+        trackers.respond(path, CannedResponse(200));
+        Event& event = vast.mutableCreative().mutableTrackingEvents().emplace_back();
+        event.setType(type);
+        event.setUri(trackers.url(path));
+        ++listed;
+      }
+    }
+    vast.mutableCreative().setUrl(adServer.url("/video.mp4"));
+    vast.mutableCreative().setDurationSeconds(std::chrono::duration<double>(kVideoLength).count());
+    response.setVast(vast);
+
+    const std::shared_ptr<QVInterstitial> unit = Quorvel::initInterstitialAdUnitFor("bench-vast");
+    const auto host = std::make_shared<HostInterstitial>();
+    unit->setDelegate(host);
+    unit->requestAd(payloadOf(response));
+    EventLoop::main().runUntil([&] { return host->loaded || host->failed; }, kBound);
+    if (host->loaded) unit->showAdWith(rootViewController());
+    EventLoop::main().runUntil([&] { return host->shown || host->failed; }, kBound);
+    const std::shared_ptr<ViewController> presented = rootViewController().presentedViewController();
+    const Clock::time_point start = Clock::now();
+    const bool started =
+        host->shown && presented && HeadlessPlatform::loadVideo(*presented->view(), kVideoLength, Size{1280, 720});
+    const bool allSent = started && EventLoop::main().runUntil(
+                                        [&] { return trackers.requests().size() >= listed; }, kVideoLength + kBound);
+    const std::size_t sent = trackers.requests().size();
+    state.counters["sent"] = static_cast<double>(sent);
+    state.counters["listed"] = static_cast<double>(listed);
+    if (!allSent) {
+      tooSlow = true;
+      state.SkipWithError("a healthy ad's tracking URLs were not all sent");
+    }
+    report(state, Clock::now() - start, kVideoLength + kHostileBound);
+    bool dismissed = false;
+    rootViewController().dismiss(false, [&dismissed] { dismissed = true; });
+    EventLoop::main().runUntil([&dismissed] { return dismissed; }, kBound);
+  }
+}
+
 // The host's delegate of one native ad, and its image views in the key
 // window's root view, where the ad counts as seen.
 class HostNativeUnit final : public QVNativeDelegate {
@@ -778,6 +850,7 @@ int main(int argc, char** argv) {
   registerCase("fairness/hung_own_impression",
                [](benchmark::State& state) { ownImpression(state, Hostile::hang, 48); });
   registerCase("fairness/drip_trackers", dripTrackers);
+  registerCase("fairness/healthy_lists", healthyLists);
   registerCase("fairness/drip_images",
                [](benchmark::State& state) { hungImages(state, 4, Hostile::drip, false); });
   registerCase("fairness/drip_images/8",
