@@ -11,7 +11,7 @@
 // Scenarios: an HTML and a VAST interstitial loaded, shown and closed; a
 // banner released while its view is on screen; a load whose recovery runs
 // out of memory twice; a host's view controller whose appearance call
-// throws. Time is virtual.
+// throws, and one that only its presentation holds. Time is virtual.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -618,6 +618,46 @@ TEST(HostViewControllerSweepTest, TheHostsThrowsReachItAndItsTransitionsComplete
     EXPECT_GT(runs, 0);
     std::printf("host view controller, %s: %ld runs\n", modeName(mode), runs);
   }
+}
+
+// A controller that only its presentation holds (the host makes it in the
+// call, and keeps no reference to it, not even a weak one, so that its
+// memory goes with it): a presentation undone for want of memory lets go of
+// it whole, and one that went through ends with its dismissal. Under ASan,
+// undoing must not touch the controller once its last reference has gone.
+TEST(HostViewControllerSweepTest, AControllerOnlyItsPresentationHoldsGoesWholeWhereverMemoryRunsOut) {
+  class NotedController final : public ViewController {
+   public:
+    NotedController(bool& made, bool& gone) : gone_(gone) { made = true; }
+    ~NotedController() override { gone_ = true; }
+
+   private:
+    bool& gone_;
+  };
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    ScopedLogCapture capture(sdkLog());
+    testing::TestEnvironment env;
+    const std::shared_ptr<ViewController>& root = env.rootViewController();
+    bool made = false;
+    bool gone = false;
+    bool failureCame = false;
+    {
+      ArmedRun run(AllocationFailure::once, n);
+      run.call([&] { root->present(std::make_shared<NotedController>(made, gone), false); });
+      run.runLoop();
+      failureCame = run.disarm();
+    }
+    if (root->presentedViewController() != nullptr) {
+      EXPECT_FALSE(gone);
+      root->dismiss(false);
+      env.runUntilIdle();
+    }
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(gone, made);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
 }
 
 }  // namespace
