@@ -596,8 +596,13 @@ TEST(HostViewControllerSweepTest, TheHostsThrowsReachItAndItsTransitionsComplete
       EXPECT_EQ(game->didAppear, 1);
       EXPECT_EQ(presented, 1);
       if (dismissed == 0 && game->didDisappear == 0) {
-        EXPECT_EQ(badAllocs, mode == AllocationFailure::once ? 2 : badAllocs);
-        EXPECT_GE(badAllocs, 1);
+        // Once: the game's throw and the failure that stopped the dismissal;
+        // from then on, at least the game's.
+        if (mode == AllocationFailure::once) {
+          EXPECT_EQ(badAllocs, 2);
+        } else {
+          EXPECT_GE(badAllocs, 1);
+        }
         // The dismissal could not start: the game is still up, whole, and
         // goes with the next.
         EXPECT_EQ(root->presentedViewController(), game);
