@@ -126,7 +126,12 @@ TEST(LoadOutcomeAllocationTest, AnInterstitialShownFromDidLoadHasOneOutcomeWhere
       ASSERT_GT(heardBeforeEscape, 0u);
     }
     if (heard.count("didLoad") == 1) {
-      for (const std::string& error : errors) EXPECT_EQ(error.find("out of memory"), std::string::npos) << error;
+      // Nothing of a loaded ad is reported as run out of memory but its
+      // display, which may have run out presenting it (unexpectedViewError).
+      for (const std::string& error : errors) {
+        if (error.starts_with("unexpectedViewError ")) continue;
+        EXPECT_EQ(error.find("out of memory"), std::string::npos) << error;
+      }
     }
     EXPECT_LE(heard.count("didFailToDisplay"), 1);
     EXPECT_LE(heard.count("willShow"), 1);

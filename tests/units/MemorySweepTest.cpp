@@ -222,6 +222,11 @@ TEST_P(InterstitialSweepTest, LoadShowAndCloseEachEndInOneOutcomeWhereverMemoryR
     // Whatever the ad does next: the rest of the loop, its expiry. A host
     // whose requestAd threw may ask again.
     env.runUntilIdle();
+    // The window's root never refuses a presentation: a display that failed
+    // for want of memory says so, and does not blame the presenter.
+    for (const std::string& error : testing::takeErrors(*unit->logger())) {
+      EXPECT_EQ(error.find("refused"), std::string::npos) << error;
+    }
     if (heard.callbacks.empty()) {
       unit->requestAd(payload);
       env.runUntilIdle();
