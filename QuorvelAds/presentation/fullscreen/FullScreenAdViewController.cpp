@@ -230,8 +230,11 @@ void FullScreenAdViewController::close() {
   backgroundObservation_.reset();
   foregroundObservation_.reset();
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
+  // The overlay's close on its own (what memory does not suffice for is
+  // dropped), then the host's will-hide, last: what its callback throws
+  // leaves nothing of the close undone (no overlay left up).
+  if (storeOverlay_) dropIfMemoryRunsOut("The close of an interstitial's overlay", [&] { storeOverlay_->close(); });
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
-  if (storeOverlay_) storeOverlay_->close();
 }
 
 void FullScreenAdViewController::pause() {
