@@ -129,9 +129,9 @@ class LoadEnding : public std::enable_shared_from_this<LoadEnding> {
   std::atomic<bool> ended_{false};
 };
 
-// What the copies of one load's completion share: when the last goes, the
-// load ends by its fallback unless it has ended, or has a result due on the
-// main loop before it.
+// What the copies of one load's completion share, and the task that takes
+// its result to the main loop: when the last goes, the load ends by its
+// fallback unless it has ended.
 struct LoadWatch {
   explicit LoadWatch(std::shared_ptr<LoadEnding> loadEnding) : ending(std::move(loadEnding)) {}
   LoadWatch(const LoadWatch&) = delete;
@@ -154,11 +154,13 @@ AdLoadCompletion::AdLoadCompletion(Take takeResult, HandOn handOnOutcome) {
 namespace {
 
 // The way back of one load: the failure it ends with when memory runs out
-// on the way, and the load it watches: when its last copy goes, the load
-// ends by its fallback unless its result was handed to the main loop first.
-// The task it posts holds only the result and the load's ending, which its
-// fallback keeps until the load has ended on the main thread: nothing of the
-// main thread is released wherever the task or the way back goes.
+// on the way, and the load it watches: when the last copy of the watch goes
+// (this one's, or that of the task it posted, run or dropped), the load ends
+// by its fallback unless it has ended. So a load whose result runs on the
+// main loop never moves its fallback, and one whose task is dropped unrun
+// still ends. The task holds only the result and the watch, whose ending
+// the fallback keeps until the load has ended on the main thread: nothing of
+// the main thread is released wherever the task or the way back goes.
 class LoadReturn {
  public:
   LoadReturn(const AdLoadCompletion& completion, OutOfMemoryError outOfMemory)
@@ -179,8 +181,8 @@ class LoadReturn {
 
  private:
   void post(LoadResult result) const {
-    EventLoop::main().post([ending = watch_->ending, outOfMemory = outOfMemory_, result = std::move(result)]() mutable {
-      ending->end(std::move(result.first), std::move(result.second), outOfMemory);
+    EventLoop::main().post([watch = watch_, outOfMemory = outOfMemory_, result = std::move(result)]() mutable {
+      watch->ending->end(std::move(result.first), std::move(result.second), outOfMemory);
     });
   }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/services/StoreProductParameters.h"
@@ -75,10 +75,8 @@ ClickHandler::~ClickHandler() {
   // No one would be left to take the sheet down at the user's close. A
   // dismissal that cannot be made for want of memory is dropped: a
   // destructor lets nothing out.
-  try {
-    storeViewController_->dismiss(false);
-  } catch (const std::bad_alloc&) {
-  }
+  dropIfMemoryRunsOutInDestructor("The dismissal of a released ad's App Store sheet",
+                                  [&] { storeViewController_->dismiss(false); });
 }
 
 template <class Call>

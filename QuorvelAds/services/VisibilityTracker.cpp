@@ -29,12 +29,8 @@ void VisibilityTracker::stopAndHide() {
 
 void VisibilityTracker::endImpressionUnderWay() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  endImpression();
-}
-
-void VisibilityTracker::endImpression() {
-  if (!impressionUnderWay_) return;
-  impressionUnderWay_ = false;
+  // The impression tracker ends only an impression under way: only this
+  // tracker's sightings start one.
   if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->endImpression();
 }
 
@@ -53,7 +49,7 @@ void VisibilityTracker::visibilityChanged(bool visible) {
   }
   visible_ = visible;
   if (!visible) {
-    endImpression();
+    endImpressionUnderWay();
     return;
   }
   sighted();
@@ -67,10 +63,7 @@ void VisibilityTracker::sighted() {
     if (seenBeforeAd_) return;
     seenBeforeAd_ = true;
   }
-  if (ImpressionTracker* impression = owner_.viewThroughImpression()) {
-    impression->startImpression();
-    impressionUnderWay_ = true;
-  }
+  if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->startImpression();
   if (AdTimingLogger* timing = owner_.timingForShow()) timing->observe(AdTimingLogger::Event::show);
   if (displayed_) return;
   displayed_ = hasAd;

@@ -73,15 +73,12 @@ class VisibilityTracker {
   void turn();
   void visibilityChanged(bool visible);
   void sighted();
-  void endImpression();
 
   VisibilityTrackerDelegate& owner_;
   bool visible_ = false;
   bool displayed_ = false;
   // A sighting found no ad and went through; the next ones wait for it.
   bool seenBeforeAd_ = false;
-  // A sighting started the view-through impression, which has not ended.
-  bool impressionUnderWay_ = false;
   std::shared_ptr<PausableTimer> timer_;
 };
 

@@ -69,8 +69,7 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
   if (error || !ad) {
     // Failed before anything that takes memory: a load whose failure cannot
     // be reported (nor timed) still fails, and its host hears it.
-    stopExpiry();
-    state_ = AdState::failed;
+    markFailed();
     // Timed once: a take that ran out of memory after timing the response
     // is followed by this one with the load's failure.
     if (timingLogger_.currentEvent() == Event::request) timingLogger_.observe(Event::response);
@@ -100,10 +99,7 @@ void AdUnitLifecycle::announceLoad() {
   QUORVEL_ASSERT_MAIN_THREAD();
   // Not even the failure made in advance could be taken: the load failed
   // all the same.
-  if (state_ == AdState::loading) {
-    stopExpiry();
-    state_ = AdState::failed;
-  }
+  if (state_ == AdState::loading) markFailed();
   if (state_ == AdState::ready) {
     unit_.notifyDidLoad();
   } else if (state_ == AdState::failed) {
@@ -111,10 +107,14 @@ void AdUnitLifecycle::announceLoad() {
   }
 }
 
-void AdUnitLifecycle::fail(const Tolvar_Error& error) {
-  QUORVEL_ASSERT_MAIN_THREAD();
+void AdUnitLifecycle::markFailed() {
   stopExpiry();
   state_ = AdState::failed;
+}
+
+void AdUnitLifecycle::fail(const Tolvar_Error& error) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  markFailed();
   // Failed even when the report cannot be made; the caller's callback still
   // comes.
   dropIfMemoryRunsOut("The report of a unit's failure", [&] { logger_->logError(error); });

@@ -124,6 +124,8 @@ class AdUnitLifecycle {
   // Then the host hears it, outside that recovery: did-load when ready,
   // did-fail-to-load when failed.
   void announceLoad();
+  // Stops the expiry and makes the unit failed; takes no memory.
+  void markFailed();
   void expire();
 
   const std::string adUnitID_;

@@ -8,7 +8,6 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
-#include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 #include "QuorvelAds/presentation/banner/BannerVASTView.h"
 #include "QuorvelAds/units/DelegateSending.h"
@@ -34,21 +33,14 @@ BannerAdUnit::BannerAdUnit(PassKey, std::string adUnitID, Size size)
     : size_(size), lifecycle_(std::move(adUnitID), kTexts, *this) {}
 
 // The host let go of its last reference: the ad ends with it. Each step
-// that may take memory (the sheet's dismissal, the release line, the
-// view-through's record, the view's close) runs on its own and is dropped
-// when memory does not suffice: a banner released under memory pressure
-// still takes down and closes what it can, and never throws.
+// that may take memory (the release line, the view-through's record, the
+// view's close) runs on its own and is dropped when memory does not
+// suffice: a banner released under memory pressure still closes what it
+// can, and never throws. The click handler goes with the unit and takes its
+// App Store sheet down (ClickHandler.h).
 BannerAdUnit::~BannerAdUnit() {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVBanner::~QVBanner");
   constexpr std::string_view kRelease = "A step of a banner's release";
-  // The click handler, which the user's close of the App Store sheet needs,
-  // goes with this unit: a sheet it left up goes too.
-  if (const std::shared_ptr<ClickHandler>& handler = clickHandler()) {
-    const std::shared_ptr<ProductSheet>& sheet = handler->storeViewController();
-    if (sheet && sheet->presentingViewController()) {
-      dropIfMemoryRunsOutInDestructor(kRelease, [&] { sheet->dismiss(false); });
-    }
-  }
   const std::shared_ptr<BannerViewBase> view = builtView_.lock();
   if (!view) return;
   if (view->superview() != nullptr) {

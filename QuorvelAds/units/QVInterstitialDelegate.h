@@ -46,18 +46,21 @@
 //   once: for an HTML or video ad when its reward delay has run on screen
 //   from its start, so after did-show and the impression (a video that ends
 //   first earns it at its end); for a unified ad when its page grants it.
-//   Then will-hide and did-hide when it is closed. While the app is in the
-//   background (shown there, or gone there since) the ad stands still: it
-//   starts on the app's return (did-show still comes when the screen is
-//   up), and its clocks and video wait for it.
+//   Then will-hide and did-hide when it is closed; an ad closed while its
+//   screen is still coming up (its page asks to close) gives will-hide at
+//   once, then did-show and did-hide when the screen is up. While the app
+//   is in the background (shown there, or gone there since) the ad stands
+//   still: it starts on the app's return (did-show still comes when the
+//   screen is up), and its clocks and video wait for it.
 // - A display that fails once its screen is up, or while the screen is
 //   still coming up (a video that cannot play, a page that gives up, a
 //   creative that never gets ready): will-hide, did-fail-to-display, then
 //   did-hide. When the screen was still coming up, no did-show comes at all.
 // - A presenter that cannot present the ad (it presents another screen
-//   already, such as the game's menu, or its view is in no window): the
-//   display fails at once, inside showAdWith: will-show, will-hide,
-//   did-fail-to-display, did-hide ("Error unexpectedViewError" in the log).
+//   already, such as the game's menu, or its view is in no window), or a
+//   presentation that runs out of memory: the display fails at once,
+//   inside showAdWith: will-show, will-hide, did-fail-to-display, did-hide
+//   ("Error unexpectedViewError" in the log).
 // - A show the unit refuses before it begins (the app cannot turn to the
 //   ad's orientation): did-fail-to-display alone, without will-show. A show
 //   before the ad is ready, or while it shows, is only reported to the log.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -506,7 +507,15 @@ TEST_F(InterstitialViewControllerTest, AnOverlayTheUserDismissesEarlyRequestsNoT
   EXPECT_FALSE(controller().storeOverlay()->hasActiveSKOverlay());
 }
 
-TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheDismissal) {
+// The game's failure, thrown from its will-hide.
+struct GameFailure : std::exception {};
+
+// Also when the host's will-hide throws: its exception goes on to the host,
+// and the close is whole all the same.
+class OverlayCloseTest : public InterstitialViewControllerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OverlayCloseTest, ClosingTakesAVisibleOverlayDownBeforeTheDismissal) {
+  const bool willHideThrows = GetParam();
   loadAndShow(htmlResponse());
   const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
   pageSends({{"command", "presentStoreOverlayView"}});
@@ -514,7 +523,15 @@ TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheD
   ASSERT_NE(overlay, nullptr);
   takePageCalls();
 
-  ASSERT_TRUE(env.tap(*controller().closeView()));
+  if (willHideThrows) {
+    host->onEvent = [](const std::string& event) {
+      if (event == "willHide") throw GameFailure();
+    };
+    EXPECT_THROW(env.tap(*controller().closeView()), GameFailure);
+    host->onEvent = nullptr;
+  } else {
+    ASSERT_TRUE(env.tap(*controller().closeView()));
+  }
   EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
   EXPECT_EQ(StoreOverlay::dismissalCount(*scene), 1);
   ASSERT_NE(controller().storeOverlay(), nullptr);
@@ -524,7 +541,13 @@ TEST_F(InterstitialViewControllerTest, ClosingTakesAVisibleOverlayDownBeforeTheD
   overlay->sendWillStartDismissal();
   overlay->sendDidFinishDismissal();
   EXPECT_EQ(takePageCalls(), Calls{});
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willHide", "didHide"}));
 }
+
+std::string willHideCase(const ::testing::TestParamInfo<bool>& param) { return param.param ? "Throws" : "Returns"; }
+
+INSTANTIATE_TEST_SUITE_P(WillHide, OverlayCloseTest, ::testing::Values(false, true), willHideCase);
 
 TEST_F(InterstitialViewControllerTest, AnOverlayThatFailsIsReportedAndThePageHearsOfIt) {
   loadAndShow(htmlResponse());

@@ -10,26 +10,18 @@
 // did-fail-to-display, and nothing that counts after it. Time is virtual.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/units/BannerAdUnit.h"
-#include "QuorvelAds/units/InterstitialAdUnit.h"
-#include "QuorvelAds/units/NativeAdUnit.h"
-#include "QuorvelAds/units/QVConstants.h"
-#include "QuorvelAds/units/Quorvel.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
+#include "units/HostsThatNote.h"
 #include "units/InterstitialFixtures.h"
 
 namespace QuorvelAds {
@@ -52,133 +44,9 @@ Tolvar_AdResponse nativeAd() {
   return response;
 }
 
-// What a host heard, in order, noted without allocating (room is made
-// first), so that a failed allocation of the SDK's is never the host's; and
-// the callback that throws std::bad_alloc, if any.
-struct Heard {
-  Heard() { callbacks.reserve(64); }
-
-  void note(const char* callback) {
-    callbacks.push_back(callback);
-    if (throwsIn == callback) throw std::bad_alloc();
-  }
-  std::ptrdiff_t count(std::string_view callback) const {
-    return std::count(callbacks.begin(), callbacks.end(), callback);
-  }
-  // Whether `later` was heard after the first `first`.
-  bool heardAfter(std::string_view first, std::string_view later) const {
-    const auto at = std::find(callbacks.begin(), callbacks.end(), first);
-    return at != callbacks.end() && std::find(at, callbacks.end(), later) != callbacks.end();
-  }
-
-  std::vector<std::string_view> callbacks;
-  std::string_view throwsIn;
-};
-
-class InterstitialHost final : public QVInterstitialDelegate {
- public:
-  explicit InterstitialHost(Heard& heard) : heard_(heard) {}
-  void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
-    heard_.note("didLoad");
-    if (presenter) interstitial.showAdWith(*presenter);
-  }
-  void qvInterstitialDidFailToLoad(QVInterstitial&) override { heard_.note("didFailToLoad"); }
-  void qvInterstitialWillShow(QVInterstitial&) override { heard_.note("willShow"); }
-  void qvInterstitialDidShow(QVInterstitial&) override { heard_.note("didShow"); }
-  void qvInterstitialWillHide(QVInterstitial&) override { heard_.note("willHide"); }
-  void qvInterstitialDidHide(QVInterstitial&) override { heard_.note("didHide"); }
-  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { heard_.note("impression"); }
-  void qvInterstitialClickDidTrigger(QVInterstitial&) override { heard_.note("didClick"); }
-  void qvInterstitialWillRewardUser(QVInterstitial&) override { heard_.note("willReward"); }
-  void qvInterstitialDidFailToDisplay(QVInterstitial&) override { heard_.note("didFailToDisplay"); }
-
-  // Shows the ad from did-load when set.
-  std::shared_ptr<ViewController> presenter;
-
- private:
-  Heard& heard_;
-};
-
-class BannerHost final : public QVBannerDelegate {
- public:
-  explicit BannerHost(Heard& heard) : heard_(heard) {}
-  void qvBannerDidLoad(QVBanner&, std::shared_ptr<BannerView>) override { heard_.note("didLoad"); }
-  void qvBannerDidFailToLoad(QVBanner&) override { heard_.note("didFailToLoad"); }
-  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override { return nullptr; }
-  void qvBannerModalWillShow(QVBanner&) override {}
-  void qvBannerModalDidShow(QVBanner&) override {}
-  void qvBannerModalWillHide(QVBanner&) override {}
-  void qvBannerModalDidHide(QVBanner&) override {}
-  void qvBannerImpressionDidTrigger(QVBanner&) override { heard_.note("impression"); }
-  void qvBannerClickDidTrigger(QVBanner&) override {}
-  void qvBannerDidFailToDisplay(QVBanner&) override { heard_.note("didFailToDisplay"); }
-
- private:
-  Heard& heard_;
-};
-
-class NativeHost final : public QVNativeDelegate {
- public:
-  explicit NativeHost(Heard& heard) : heard_(heard) {}
-  void qvNativeDidLoad(QVNative&) override { heard_.note("didLoad"); }
-  void qvNativeDidFailToLoad(QVNative&) override { heard_.note("didFailToLoad"); }
-  void qvNativeModalWillShow(QVNative&) override {}
-  void qvNativeModalDidShow(QVNative&) override {}
-  void qvNativeModalWillHide(QVNative&) override {}
-  void qvNativeModalDidHide(QVNative&) override {}
-  void qvNativeImpressionDidTrigger(QVNative&) override { heard_.note("impression"); }
-  void qvNativeClickDidTrigger(QVNative&) override {}
-  void qvNativeDidFailToDisplay(QVNative&) override { heard_.note("didFailToDisplay"); }
-
- private:
-  Heard& heard_;
-};
-
-enum class Kind { interstitial, banner, native };
-
-// A unit of `kind` with its host, and the unit's reporter.
-struct HostedUnit {
-  HostedUnit(Kind kind, Heard& heard) {
-    switch (kind) {
-      case Kind::interstitial: {
-        auto made = std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("outcome"));
-        interstitialHost = std::make_shared<InterstitialHost>(heard);
-        made->setDelegate(interstitialHost);
-        request = [made](std::optional<std::string> payload) { made->requestAd(std::move(payload)); };
-        logger = made->logger();
-        unit = made;
-        break;
-      }
-      case Kind::banner: {
-        auto made = std::dynamic_pointer_cast<BannerAdUnit>(
-            Quorvel::initBannerAdUnitFor("outcome", QVConstants::phoneBanner()));
-        auto delegate = std::make_shared<BannerHost>(heard);
-        made->setDelegate(delegate);
-        host = delegate;
-        request = [made](std::optional<std::string> payload) { made->requestAd(std::move(payload)); };
-        logger = made->logger();
-        unit = made;
-        break;
-      }
-      case Kind::native: {
-        auto made = std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor("outcome"));
-        auto delegate = std::make_shared<NativeHost>(heard);
-        made->setDelegate(delegate);
-        host = delegate;
-        request = [made](std::optional<std::string> payload) { made->requestAd(std::move(payload)); };
-        logger = made->logger();
-        unit = made;
-        break;
-      }
-    }
-  }
-
-  std::shared_ptr<void> unit;
-  std::shared_ptr<void> host;
-  std::shared_ptr<InterstitialHost> interstitialHost;
-  std::function<void(std::optional<std::string>)> request;
-  std::shared_ptr<Logger> logger;
-};
+using testing::Heard;
+using testing::HostedUnit;
+using Kind = testing::UnitKind;
 
 struct ThrowingCase {
   Kind kind;
@@ -188,8 +56,7 @@ struct ThrowingCase {
 };
 
 void PrintTo(const ThrowingCase& throwingCase, std::ostream* os) {
-  const char* kinds[] = {"interstitial", "banner", "native"};
-  *os << kinds[static_cast<int>(throwingCase.kind)] << ", " << throwingCase.callback;
+  *os << testing::unitKindName(throwingCase.kind) << ", " << throwingCase.callback;
 }
 
 class HostThrowsTest : public ::testing::TestWithParam<ThrowingCase> {
@@ -201,7 +68,7 @@ TEST_P(HostThrowsTest, TheExceptionLeavesTheRunLoopAndTheLoadHasItsOneOutcome) {
   const ThrowingCase& throwingCase = GetParam();
   Heard heard;
   heard.throwsIn = throwingCase.callback;
-  HostedUnit hosted(throwingCase.kind, heard);
+  HostedUnit hosted(throwingCase.kind, "outcome", heard);
   const bool loads = throwingCase.callback == "didLoad";
   hosted.request(loads ? testing::payloadOf(throwingCase.kind == Kind::native ? nativeAd() : htmlAd())
                        : "not a payload");
@@ -227,7 +94,7 @@ TEST(LoadOutcomeAllocationTest, AnInterstitialShownFromDidLoadHasOneOutcomeWhere
     SCOPED_TRACE(n);
     testing::TestEnvironment env;
     Heard heard;
-    HostedUnit hosted(Kind::interstitial, heard);
+    HostedUnit hosted(Kind::interstitial, "outcome", heard);
     hosted.interstitialHost->presenter = env.rootViewController();
     hosted.request(payload);
 
@@ -259,7 +126,12 @@ TEST(LoadOutcomeAllocationTest, AnInterstitialShownFromDidLoadHasOneOutcomeWhere
       ASSERT_GT(heardBeforeEscape, 0u);
     }
     if (heard.count("didLoad") == 1) {
-      for (const std::string& error : errors) EXPECT_EQ(error.find("out of memory"), std::string::npos) << error;
+      // Nothing of a loaded ad is reported as run out of memory but its
+      // display, which may have run out presenting it (unexpectedViewError).
+      for (const std::string& error : errors) {
+        if (error.starts_with("unexpectedViewError ")) continue;
+        EXPECT_EQ(error.find("out of memory"), std::string::npos) << error;
+      }
     }
     EXPECT_LE(heard.count("didFailToDisplay"), 1);
     EXPECT_LE(heard.count("willShow"), 1);

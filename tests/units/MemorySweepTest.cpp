@@ -11,13 +11,11 @@
 // Scenarios: an HTML and a VAST interstitial loaded, shown and closed; a
 // banner released while its view is on screen; a load whose recovery runs
 // out of memory twice; a host's view controller whose appearance call
-// throws. Time is virtual.
+// throws, and one that only its presentation holds. Time is virtual.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -40,13 +38,13 @@
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
-#include "QuorvelAds/units/NativeAdUnit.h"
 #include "QuorvelAds/units/QVConstants.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "platform/support/HoldingTransport.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
+#include "units/HostsThatNote.h"
 #include "units/InterstitialFixtures.h"
 
 namespace QuorvelAds {
@@ -59,84 +57,11 @@ constexpr long kMostRuns = 40000;
 
 const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
 
-// What a host heard, in order, noted without allocating (room is made
-// first), so that no failed allocation is the host's own.
-struct Heard {
-  Heard() { callbacks.reserve(64); }
-
-  void note(const char* callback) {
-    if (callbacks.size() < callbacks.capacity()) callbacks.push_back(callback);
-  }
-  std::ptrdiff_t count(std::string_view callback) const {
-    return std::count(callbacks.begin(), callbacks.end(), callback);
-  }
-  // Whether `later` was heard after the first `first`.
-  bool heardAfter(std::string_view first, std::string_view later) const {
-    const auto at = std::find(callbacks.begin(), callbacks.end(), first);
-    return at != callbacks.end() && std::find(at + 1, callbacks.end(), later) != callbacks.end();
-  }
-  std::string text() const { return ::testing::PrintToString(callbacks); }
-
-  std::vector<std::string_view> callbacks;
-};
-
-class InterstitialHost final : public QVInterstitialDelegate {
- public:
-  explicit InterstitialHost(Heard& heard) : heard_(heard) {}
-  void qvInterstitialDidLoad(QVInterstitial&) override { heard_.note("didLoad"); }
-  void qvInterstitialDidFailToLoad(QVInterstitial&) override { heard_.note("didFailToLoad"); }
-  void qvInterstitialWillShow(QVInterstitial&) override { heard_.note("willShow"); }
-  void qvInterstitialDidShow(QVInterstitial&) override { heard_.note("didShow"); }
-  void qvInterstitialWillHide(QVInterstitial&) override { heard_.note("willHide"); }
-  void qvInterstitialDidHide(QVInterstitial&) override { heard_.note("didHide"); }
-  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { heard_.note("impression"); }
-  void qvInterstitialClickDidTrigger(QVInterstitial&) override { heard_.note("didClick"); }
-  void qvInterstitialWillRewardUser(QVInterstitial&) override { heard_.note("willReward"); }
-  void qvInterstitialDidFailToDisplay(QVInterstitial&) override { heard_.note("didFailToDisplay"); }
-
- private:
-  Heard& heard_;
-};
-
-class BannerHost final : public QVBannerDelegate {
- public:
-  explicit BannerHost(Heard& heard) : heard_(heard) {}
-  void qvBannerDidLoad(QVBanner&, std::shared_ptr<BannerView> view) override {
-    heard_.note("didLoad");
-    loaded = std::move(view);
-  }
-  void qvBannerDidFailToLoad(QVBanner&) override { heard_.note("didFailToLoad"); }
-  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override { return nullptr; }
-  void qvBannerModalWillShow(QVBanner&) override {}
-  void qvBannerModalDidShow(QVBanner&) override {}
-  void qvBannerModalWillHide(QVBanner&) override {}
-  void qvBannerModalDidHide(QVBanner&) override {}
-  void qvBannerImpressionDidTrigger(QVBanner&) override { heard_.note("impression"); }
-  void qvBannerClickDidTrigger(QVBanner&) override {}
-  void qvBannerDidFailToDisplay(QVBanner&) override { heard_.note("didFailToDisplay"); }
-
-  std::shared_ptr<BannerView> loaded;
-
- private:
-  Heard& heard_;
-};
-
-class NativeHost final : public QVNativeDelegate {
- public:
-  explicit NativeHost(Heard& heard) : heard_(heard) {}
-  void qvNativeDidLoad(QVNative&) override { heard_.note("didLoad"); }
-  void qvNativeDidFailToLoad(QVNative&) override { heard_.note("didFailToLoad"); }
-  void qvNativeModalWillShow(QVNative&) override {}
-  void qvNativeModalDidShow(QVNative&) override {}
-  void qvNativeModalWillHide(QVNative&) override {}
-  void qvNativeModalDidHide(QVNative&) override {}
-  void qvNativeImpressionDidTrigger(QVNative&) override {}
-  void qvNativeClickDidTrigger(QVNative&) override {}
-  void qvNativeDidFailToDisplay(QVNative&) override { heard_.note("didFailToDisplay"); }
-
- private:
-  Heard& heard_;
-};
+using testing::BannerHost;
+using testing::Heard;
+using testing::HostedUnit;
+using testing::InterstitialHost;
+using Kind = testing::UnitKind;
 
 // One run's failure: armed at the start of the steps under test, disarmed
 // once they have run and the loop is idle. A step of the host's (a call of
@@ -297,6 +222,11 @@ TEST_P(InterstitialSweepTest, LoadShowAndCloseEachEndInOneOutcomeWhereverMemoryR
     // Whatever the ad does next: the rest of the loop, its expiry. A host
     // whose requestAd threw may ask again.
     env.runUntilIdle();
+    // The window's root never refuses a presentation: a display that failed
+    // for want of memory says so, and does not blame the presenter.
+    for (const std::string& error : testing::takeErrors(*unit->logger())) {
+      EXPECT_EQ(error.find("refused"), std::string::npos) << error;
+    }
     if (heard.callbacks.empty()) {
       unit->requestAd(payload);
       env.runUntilIdle();
@@ -376,46 +306,6 @@ TEST(BannerReleaseSweepTest, ABannerReleasedOnScreenClosesItsViewAndNeverThrows)
 // its result and its failure, so that only the failure made when the load
 // started is left.
 
-enum class Kind { interstitial, banner, native };
-
-struct LoadingUnit {
-  LoadingUnit(Kind kind, Heard& heard) {
-    switch (kind) {
-      case Kind::interstitial: {
-        auto made = makeInterstitial(interstitialHost = std::make_shared<InterstitialHost>(heard));
-        request = [made](const std::string& payload) { made->requestAd(payload); };
-        state = [made] { return made->state(); };
-        unit = made;
-        break;
-      }
-      case Kind::banner: {
-        auto made =
-            std::dynamic_pointer_cast<BannerAdUnit>(Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
-        made->setDelegate(bannerHost = std::make_shared<BannerHost>(heard));
-        request = [made](const std::string& payload) { made->requestAd(payload); };
-        state = [made] { return made->state(); };
-        unit = made;
-        break;
-      }
-      case Kind::native: {
-        auto made = std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor("sweep"));
-        made->setDelegate(nativeHost = std::make_shared<NativeHost>(heard));
-        request = [made](const std::string& payload) { made->requestAd(payload); };
-        state = [made] { return made->state(); };
-        unit = made;
-        break;
-      }
-    }
-  }
-
-  std::shared_ptr<void> unit;
-  std::shared_ptr<InterstitialHost> interstitialHost;
-  std::shared_ptr<BannerHost> bannerHost;
-  std::shared_ptr<NativeHost> nativeHost;
-  std::function<void(const std::string&)> request;
-  std::function<AdState()> state;
-};
-
 Tolvar_AdResponse responseFor(Kind kind) {
   Tolvar_AdResponse response = testing::htmlResponse();
   if (kind == Kind::native) {
@@ -430,14 +320,14 @@ Tolvar_AdResponse responseFor(Kind kind) {
 TEST(LoadRecoverySweepTest, ALoadWhoseRecoveryRunsOutTwiceStillFailsOnceAndTheNextLoadWorks) {
   for (const Kind kind : {Kind::interstitial, Kind::banner, Kind::native}) {
     for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
-      SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", " << modeName(mode));
+      SCOPED_TRACE(::testing::Message() << testing::unitKindName(kind) << ", " << modeName(mode));
       const std::string payload = testing::payloadOf(responseFor(kind));
       const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
         SCOPED_TRACE(n);
         ScopedLogCapture capture(sdkLog());
         testing::TestEnvironment env;
         Heard heard;
-        LoadingUnit loading(kind, heard);
+        HostedUnit loading(kind, "sweep", heard);
         bool failureCame = false;
         {
           ArmedRun run(mode, n);
@@ -459,14 +349,14 @@ TEST(LoadRecoverySweepTest, ALoadWhoseRecoveryRunsOutTwiceStillFailsOnceAndTheNe
         EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << heard.text();
         // The next unit loads.
         Heard nextHeard;
-        LoadingUnit next(kind, nextHeard);
+        HostedUnit next(kind, "sweep", nextHeard);
         next.request(payload);
         env.runUntilIdle();
         EXPECT_EQ(nextHeard.callbacks, std::vector<std::string_view>{"didLoad"});
         return failureCame && !::testing::Test::HasFailure();
       });
       EXPECT_GT(runs, 0);
-      std::printf("load recovery, kind %d, %s: %ld runs\n", static_cast<int>(kind), modeName(mode), runs);
+      std::printf("load recovery, %s, %s: %ld runs\n", testing::unitKindName(kind), modeName(mode), runs);
     }
   }
 }
@@ -596,8 +486,13 @@ TEST(HostViewControllerSweepTest, TheHostsThrowsReachItAndItsTransitionsComplete
       EXPECT_EQ(game->didAppear, 1);
       EXPECT_EQ(presented, 1);
       if (dismissed == 0 && game->didDisappear == 0) {
-        EXPECT_EQ(badAllocs, mode == AllocationFailure::once ? 2 : badAllocs);
-        EXPECT_GE(badAllocs, 1);
+        // Once: the game's throw and the failure that stopped the dismissal;
+        // from then on, at least the game's.
+        if (mode == AllocationFailure::once) {
+          EXPECT_EQ(badAllocs, 2);
+        } else {
+          EXPECT_GE(badAllocs, 1);
+        }
         // The dismissal could not start: the game is still up, whole, and
         // goes with the next.
         EXPECT_EQ(root->presentedViewController(), game);
@@ -618,6 +513,46 @@ TEST(HostViewControllerSweepTest, TheHostsThrowsReachItAndItsTransitionsComplete
     EXPECT_GT(runs, 0);
     std::printf("host view controller, %s: %ld runs\n", modeName(mode), runs);
   }
+}
+
+// A controller that only its presentation holds (the host makes it in the
+// call, and keeps no reference to it, not even a weak one, so that its
+// memory goes with it): a presentation undone for want of memory lets go of
+// it whole, and one that went through ends with its dismissal. Under ASan,
+// undoing must not touch the controller once its last reference has gone.
+TEST(HostViewControllerSweepTest, AControllerOnlyItsPresentationHoldsGoesWholeWhereverMemoryRunsOut) {
+  class NotedController final : public ViewController {
+   public:
+    NotedController(bool& made, bool& gone) : gone_(gone) { made = true; }
+    ~NotedController() override { gone_ = true; }
+
+   private:
+    bool& gone_;
+  };
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    ScopedLogCapture capture(sdkLog());
+    testing::TestEnvironment env;
+    const std::shared_ptr<ViewController>& root = env.rootViewController();
+    bool made = false;
+    bool gone = false;
+    bool failureCame = false;
+    {
+      ArmedRun run(AllocationFailure::once, n);
+      run.call([&] { root->present(std::make_shared<NotedController>(made, gone), false); });
+      run.runLoop();
+      failureCame = run.disarm();
+    }
+    if (root->presentedViewController() != nullptr) {
+      EXPECT_FALSE(gone);
+      root->dismiss(false);
+      env.runUntilIdle();
+    }
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(gone, made);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
 }
 
 }  // namespace

@@ -126,9 +126,11 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool an
       throw;
     }
   } catch (...) {
-    presented_.reset();
     shownController.presenting_.reset();
     shownController.beingPresented_ = false;
+    // Last: the link may hold the controller's only reference (the task that
+    // held the other went with the unwinding).
+    presented_.reset();
     throw;
   }
   shownController.viewPlacedByPresentation_ = true;

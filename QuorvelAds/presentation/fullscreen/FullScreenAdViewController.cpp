@@ -73,13 +73,13 @@ void FullScreenAdViewController::show(ViewController& presenter) {
   // A presentation that runs out of memory changes nothing (ViewController.h)
   // and counts as refused: the host heard will-show, so the show ends.
   bool presenting = false;
-  dropIfMemoryRunsOut("The presentation of an interstitial", [&] {
+  const bool memorySufficed = dropIfMemoryRunsOut("The presentation of an interstitial", [&] {
     presenting = presenter.present(self, false, [controller = weakSelf()] {
       if (const std::shared_ptr<FullScreenAdViewController> shown = controller.lock()) shown->presentationCompleted();
     });
   });
   if (!presenting) {
-    presentationRefused(presenter);
+    presentationRefused(presenter, !memorySufficed);
     return;
   }
   phase_ = Phase::presenting;
@@ -105,14 +105,19 @@ std::string refusalOf(ViewController& presenter) {
 
 }  // namespace
 
-void FullScreenAdViewController::presentationRefused(ViewController& presenter) {
+void FullScreenAdViewController::presentationRefused(ViewController& presenter, bool outOfMemory) {
   phase_ = Phase::closed;
   const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit();
   // The host heard will-show: the display fails as one that fails while its
   // screen comes up, all at once, since no screen came.
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
   if (!owner) return;
-  failDisplay(*owner, [&] { return makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, refusalOf(presenter)); });
+  if (outOfMemory) {
+    owner->failDisplay(displayOutOfMemoryError());
+  } else {
+    failDisplay(*owner,
+                [&] { return makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, refusalOf(presenter)); });
+  }
   owner->adDidHide();
 }
 
@@ -225,8 +230,11 @@ void FullScreenAdViewController::close() {
   backgroundObservation_.reset();
   foregroundObservation_.reset();
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
+  // The overlay's close on its own (what memory does not suffice for is
+  // dropped), then the host's will-hide, last: what its callback throws
+  // leaves nothing of the close undone (no overlay left up).
+  if (storeOverlay_) dropIfMemoryRunsOut("The close of an interstitial's overlay", [&] { storeOverlay_->close(); });
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
-  if (storeOverlay_) storeOverlay_->close();
 }
 
 void FullScreenAdViewController::pause() {

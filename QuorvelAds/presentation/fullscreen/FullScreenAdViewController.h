@@ -146,8 +146,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   }
 
  private:
-  // The presenter would not present the controller: the display fails.
-  void presentationRefused(ViewController& presenter);
+  // The presenter would not present the controller, or memory ran out
+  // presenting it: the display fails (unexpectedViewError with the reason).
+  void presentationRefused(ViewController& presenter, bool outOfMemory);
   void presentationCompleted();
   void observeTheApplication();
   // Starts the ad when it is showing, ready and not paused, once.
