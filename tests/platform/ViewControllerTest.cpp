@@ -13,6 +13,7 @@
 #include "QuorvelAds/platform/log/SDKLog.h"
 #include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Button.h"
+#include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "support/TestEnvironment.h"
@@ -211,7 +212,7 @@ TEST_F(ViewControllerTest, AHostsControllerThrowsToTheHostAnSDKsDropsWhatRanOutO
     SCOPED_TRACE(sdk ? "the SDK's controller" : "the host's controller");
     ScopedLogCapture capture(sdkLog());
     auto shown = std::make_shared<ThrowingController>();
-    if (sdk) shown->markAsSDKController();
+    if (sdk) markAsSDKController(*shown);
     ASSERT_TRUE(root->present(shown, true, note("presented")));
     if (sdk) {
       EXPECT_NO_THROW(EventLoop::main().runUntilIdle());

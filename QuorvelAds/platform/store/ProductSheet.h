@@ -26,6 +26,7 @@
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/ui/Button.h"
+#include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 
 namespace QuorvelAds {
@@ -42,7 +43,7 @@ class ProductSheetDelegate {
 class ProductSheet : public ViewController {
  public:
   // The platform's sheet, which the SDK presents: not the host's code.
-  ProductSheet() { markAsSDKController(); }
+  ProductSheet() { markAsSDKController(*this); }
 
   // Whether the product loaded; the error, when the load failed with one (a
   // failure may also come without an error).

@@ -8,6 +8,7 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
+#include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/platform/ui/Window.h"
 
 namespace QuorvelAds {
@@ -70,6 +71,8 @@ class StepCalls {
 bool wasPresentedAnimated(const ViewController& controller) { return controller.presentedAnimated_; }
 
 bool wasDismissedAnimated(const ViewController& controller) { return controller.dismissedAnimated_; }
+
+void markAsSDKController(ViewController& controller) noexcept { controller.sdkController_ = true; }
 
 ViewController::~ViewController() {
   if (!view_) return;

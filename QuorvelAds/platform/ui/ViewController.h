@@ -83,11 +83,6 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
 
   ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
   void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }
-  // Whether this controller's transitions are the SDK's code (see above):
-  // the SDK marks the controllers it makes, once, before they are shown.
-  bool isSDKController() const { return sdkController_; }
-  void markAsSDKController() { sdkController_ = true; }
-
   // What the controller asks of the system while it is on screen.
   virtual bool prefersStatusBarHidden() const { return false; }
   virtual bool prefersHomeIndicatorAutoHidden() const { return false; }
@@ -106,6 +101,12 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   void setView(std::shared_ptr<View> view);
 
  private:
+  // The SDK marks the controllers it makes (SDKViewController.h); the
+  // function is not exported, so a host cannot call it.
+  friend void markAsSDKController(ViewController& controller) noexcept;
+
+  // Whether this controller's transitions are the SDK's code (see above).
+  bool isSDKController() const { return sdkController_; }
   // Runs `visit` on every controller a dismissal of this one removes: those
   // presented above it, the topmost first, then this one. Takes no memory.
   template <class Visit>

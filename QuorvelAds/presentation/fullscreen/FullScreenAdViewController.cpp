@@ -9,6 +9,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialOrientation.h"
 #include "QuorvelAds/presentation/fullscreen/RewardWarningAlert.h"
 
@@ -18,7 +19,7 @@ FullScreenAdViewController::FullScreenAdViewController(Ad ad, std::weak_ptr<Inte
     : ad_(std::move(ad)), loadTimeoutDuration_(Env::adDisplayTimeout()), unit_(std::move(unit)) {
   QUORVEL_ASSERT_MAIN_THREAD();
   setModalPresentationStyle(ModalPresentationStyle::fullScreen);
-  markAsSDKController();
+  markAsSDKController(*this);
   // Made now, with the ad, so that a display that fails later can say so
   // without memory.
   displayOutOfMemoryError();

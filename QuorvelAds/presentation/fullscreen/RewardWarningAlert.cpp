@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "QuorvelAds/platform/ui/SDKViewController.h"
+
 namespace QuorvelAds {
 
 std::shared_ptr<AlertController> makeRewardWarningAlert(const Tolvar_AdResponse_Reward& reward,
@@ -9,7 +11,7 @@ std::shared_ptr<AlertController> makeRewardWarningAlert(const Tolvar_AdResponse_
                                                         std::function<void()> continueAction) {
   auto alert =
       std::make_shared<AlertController>(reward.warningTitle(), reward.warningMessage(), AlertController::Style::alert);
-  alert->markAsSDKController();
+  markAsSDKController(*alert);
   alert->addAction({reward.warningClose(), AlertController::Action::Style::normal, std::move(closeAction)});
   // Pressing an action dismisses the alert; continuing asks for that
   // dismissal once more (animated), which completes at once when it is
