@@ -73,13 +73,15 @@ class ArmedRun {
   ArmedRun(AllocationFailure mode, long n) { testing::armAllocationFailure(mode, n); }
   ~ArmedRun() { disarm(); }
 
-  // A call of the host's or the platform's.
+  // A call of the host's or the platform's; gives whether it threw.
   template <class Call>
-  void call(Call&& step) {
+  bool call(Call&& step) {
     try {
       step();
+      return false;
     } catch (const std::bad_alloc&) {
       ++callsThatThrew;
+      return true;
     }
   }
   // Runs the main loop until idle; gives whether it threw.
@@ -148,7 +150,9 @@ void loadShowAndClose(Creative creative, ArmedRun& run, InterstitialAdUnit& unit
   run.call([&] { unit.requestAd(payload); });
   run.runLoop();
   if (heard.count("didLoad") == 0) return;
-  run.call([&] { unit.showAdWith(presenter); });
+  // A show either throws having started nothing, or has its outcome.
+  const bool showThrew = run.call([&] { unit.showAdWith(presenter); });
+  EXPECT_FALSE(showThrew && heard.count("willShow") > 0) << heard.text();
   run.runLoop();
   if (creative == Creative::vast) {
     run.call([&] { playVideoReady(unit); });

@@ -84,15 +84,17 @@ void FullScreenAdViewController::show(ViewController& presenter) {
     return;
   }
   phase_ = Phase::presenting;
-  // From the presentation on, so that an app that leaves while it is under
-  // way finds the ad paused when it completes.
-  observeTheApplication();
-  // An app that is away already sees nothing of it until it comes back.
-  if (!Application::shared().isActive()) pause();
   // The ad keeps its unit until its dismissal ends (the presenter keeps the
   // ad): a unit the host lets go still counts, times and closes its ad.
-  // Last, so that a show that runs out of memory before leaves no hold.
   unitOnScreen_ = unit();
+  // From the presentation on, so that an app that leaves while it is under
+  // way finds the ad paused when it completes; an app that is away already
+  // sees nothing of it until it comes back. The ad is on screen now: memory
+  // that runs out here costs it its pause in the background, not its show.
+  dropIfMemoryRunsOut("Watching the app's comings and goings for an interstitial", [&] {
+    observeTheApplication();
+    if (!Application::shared().isActive()) pause();
+  });
 }
 
 namespace {
@@ -137,14 +139,17 @@ void FullScreenAdViewController::failDisplay(InterstitialViewControllerDelegate&
 
 void FullScreenAdViewController::observeTheApplication() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  backgroundObservation_ =
+  // Both or neither: an ad that pauses in the background must resume.
+  NotificationObservation background =
       center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [controller = weakSelf()] {
         if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->pause();
       });
-  foregroundObservation_ =
+  NotificationObservation foreground =
       center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [controller = weakSelf()] {
         if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->resume();
       });
+  backgroundObservation_ = std::move(background);
+  foregroundObservation_ = std::move(foreground);
 }
 
 void FullScreenAdViewController::presentationCompleted() {
