@@ -78,6 +78,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -619,6 +620,45 @@ class HostInterstitial final : public QVInterstitialDelegate {
   bool failed = false;
 };
 
+// A VAST interstitial shown by the host, loaded from a bid payload: its ad
+// response carries `vast`, with its video on `adServer`, and its own
+// impression URL there ("/impression"). Its video loads, which starts the ad
+// and counts its impression: the moment it does, none when it did not start.
+struct ShownVASTAd {
+  std::shared_ptr<QVInterstitial> unit;
+  std::shared_ptr<HostInterstitial> host = std::make_shared<HostInterstitial>();
+  std::optional<Clock::time_point> started;
+
+  ShownVASTAd(const char* id, Tolvar_VAST vast, const LoopbackServer& adServer, Duration length)
+      : unit(Quorvel::initInterstitialAdUnitFor("bench-vast")) {
+    Tolvar_AdResponse response;
+    response.setId(id);
+    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
+    response.setImpressionURL(adServer.url("/impression"));
+    vast.mutableCreative().setUrl(adServer.url("/video.mp4"));
+    vast.mutableCreative().setDurationSeconds(std::chrono::duration<double>(length).count());
+    response.setVast(std::move(vast));
+    unit->setDelegate(host);
+    unit->requestAd(payloadOf(response));
+    EventLoop::main().runUntil([&] { return host->loaded || host->failed; }, kBound);
+    if (host->loaded) unit->showAdWith(rootViewController());
+    EventLoop::main().runUntil([&] { return host->shown || host->failed; }, kBound);
+    const std::shared_ptr<ViewController> presented = rootViewController().presentedViewController();
+    const Clock::time_point now = Clock::now();
+    if (host->shown && presented && HeadlessPlatform::loadVideo(*presented->view(), length, Size{1280, 720})) {
+      started = now;
+    }
+  }
+  ShownVASTAd(const ShownVASTAd&) = delete;
+  ShownVASTAd& operator=(const ShownVASTAd&) = delete;
+
+  ~ShownVASTAd() {
+    bool dismissed = false;
+    rootViewController().dismiss(false, [&dismissed] { dismissed = true; });
+    EventLoop::main().runUntil([&dismissed] { return dismissed; }, kBound);
+  }
+};
+
 // A VAST interstitial whose impression list holds `urls` URLs on a hostile
 // host, shown by the host: from its video's start, which counts its
 // impression, the time until its own impression GET reaches the ad
@@ -628,35 +668,15 @@ void ownImpression(benchmark::State& state, Hostile hosts, int urls) {
     const std::vector<std::string> paths = numberedPaths("/vast-impression", urls);
     auto hostile = hostileHosts(1, paths, hosts);
     LoopbackServer adServer;
-    Tolvar_AdResponse response;
-    response.setId("drip-own-impression");
-    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
-    response.setImpressionURL(adServer.url("/impression"));
     Tolvar_VAST vast;
     for (const std::string& path : paths) vast.mutableImpressionUrls().push_back(hostile[0]->url(path));
-    vast.mutableCreative().setUrl(adServer.url("/video.mp4"));
-    vast.mutableCreative().setDurationSeconds(30);
-    response.setVast(vast);
-
-    const std::shared_ptr<QVInterstitial> unit = Quorvel::initInterstitialAdUnitFor("bench-vast");
-    const auto host = std::make_shared<HostInterstitial>();
-    unit->setDelegate(host);
-    unit->requestAd(payloadOf(response));
-    EventLoop::main().runUntil([&] { return host->loaded || host->failed; }, kBound);
-    if (host->loaded) unit->showAdWith(rootViewController());
-    EventLoop::main().runUntil([&] { return host->shown || host->failed; }, kBound);
-    const std::shared_ptr<ViewController> presented = rootViewController().presentedViewController();
-    const Clock::time_point start = Clock::now();
-    // The platform's player loads the video, which starts the ad.
-    const bool started =
-        host->shown && presented && HeadlessPlatform::loadVideo(*presented->view(), 30s, Size{1280, 720});
-    const bool arrived =
-        started && EventLoop::main().runUntil([&] { return asked(adServer, "/impression"); }, 2 * kBound);
-    if (!arrived) tooSlow = true;
-    report(state, Clock::now() - start, kHostileBound);
-    bool dismissed = false;
-    rootViewController().dismiss(false, [&dismissed] { dismissed = true; });
-    EventLoop::main().runUntil([&] { return dismissed; }, kBound);
+    {
+      const ShownVASTAd ad("drip-own-impression", std::move(vast), adServer, 30s);
+      const bool arrived =
+          ad.started && EventLoop::main().runUntil([&] { return asked(adServer, "/impression"); }, 2 * kBound);
+      if (!arrived) tooSlow = true;
+      report(state, Clock::now() - ad.started.value_or(Clock::now()), kHostileBound);
+    }
     stopAll(hostile);
   }
 }
@@ -672,58 +692,35 @@ void healthyLists(benchmark::State& state) {
                                                Event::TypeEnum::firstQuartile, Event::TypeEnum::midpoint,
                                                Event::TypeEnum::thirdQuartile, Event::TypeEnum::complete};
   constexpr auto kVideoLength = 4s;
+  const int listCap = static_cast<int>(kTrackingURLListLimit);
   for (auto _ : state) {
     LoopbackServer trackers;
     LoopbackServer adServer;
-    Tolvar_AdResponse response;
-    response.setId("healthy-lists");
-    response.setPublisherCreativeType(Tolvar_PublisherCreativeType::vastVideo);
-    response.setImpressionURL(adServer.url("/impression"));
     Tolvar_VAST vast;
-    std::size_t listed = 0;
-    for (const std::string& path : numberedPaths("/impression-", static_cast<int>(kTrackingURLListLimit))) {
+    for (const std::string& path : numberedPaths("/impression-", listCap)) {
       trackers.respond(path, CannedResponse(200));
       vast.mutableImpressionUrls().push_back(trackers.url(path));
-      ++listed;
     }
     for (const Event::TypeEnum type : events) {
       const std::string prefix = "/event-" + std::to_string(static_cast<int>(type)) + "-";
-      for (const std::string& path : numberedPaths(prefix.c_str(), static_cast<int>(kTrackingURLListLimit))) {
+      for (const std::string& path : numberedPaths(prefix.c_str(), listCap)) {
         trackers.respond(path, CannedResponse(200));
         Event& event = vast.mutableCreative().mutableTrackingEvents().emplace_back();
         event.setType(type);
         event.setUri(trackers.url(path));
-        ++listed;
       }
     }
-    vast.mutableCreative().setUrl(adServer.url("/video.mp4"));
-    vast.mutableCreative().setDurationSeconds(std::chrono::duration<double>(kVideoLength).count());
-    response.setVast(vast);
-
-    const std::shared_ptr<QVInterstitial> unit = Quorvel::initInterstitialAdUnitFor("bench-vast");
-    const auto host = std::make_shared<HostInterstitial>();
-    unit->setDelegate(host);
-    unit->requestAd(payloadOf(response));
-    EventLoop::main().runUntil([&] { return host->loaded || host->failed; }, kBound);
-    if (host->loaded) unit->showAdWith(rootViewController());
-    EventLoop::main().runUntil([&] { return host->shown || host->failed; }, kBound);
-    const std::shared_ptr<ViewController> presented = rootViewController().presentedViewController();
-    const Clock::time_point start = Clock::now();
-    const bool started =
-        host->shown && presented && HeadlessPlatform::loadVideo(*presented->view(), kVideoLength, Size{1280, 720});
-    const bool allSent = started && EventLoop::main().runUntil(
-                                        [&] { return trackers.requests().size() >= listed; }, kVideoLength + kBound);
-    const std::size_t sent = trackers.requests().size();
-    state.counters["sent"] = static_cast<double>(sent);
+    const std::size_t listed = static_cast<std::size_t>(listCap) * (events.size() + 1);
+    const ShownVASTAd ad("healthy-lists", std::move(vast), adServer, kVideoLength);
+    const bool allSent = ad.started && EventLoop::main().runUntil(
+                                           [&] { return trackers.requests().size() >= listed; }, kVideoLength + kBound);
+    state.counters["sent"] = static_cast<double>(trackers.requests().size());
     state.counters["listed"] = static_cast<double>(listed);
     if (!allSent) {
       tooSlow = true;
       state.SkipWithError("a healthy ad's tracking URLs were not all sent");
     }
-    report(state, Clock::now() - start, kVideoLength + kHostileBound);
-    bool dismissed = false;
-    rootViewController().dismiss(false, [&dismissed] { dismissed = true; });
-    EventLoop::main().runUntil([&dismissed] { return dismissed; }, kBound);
+    report(state, Clock::now() - ad.started.value_or(Clock::now()), kVideoLength + kHostileBound);
   }
 }
 
