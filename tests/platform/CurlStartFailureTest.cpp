@@ -8,14 +8,11 @@
 // (a session completes it with an error), and the next starts the worker.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <new>
@@ -29,6 +26,7 @@
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
+#include "platform/support/NoRoomForAThread.h"
 #include "protobuf/failing_allocator.h"
 
 namespace QuorvelAds {
@@ -139,50 +137,7 @@ TEST(CurlStartFailureTest, AWorkerThatCannotStartRefusesThatTransferAndTheNextSt
   }
 }
 
-// Sanitizers map memory of their own for every thread, which a cap on the
-// address space upsets.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZER_MAPS_THREADS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SANITIZER_MAPS_THREADS 1
-#endif
-#endif
-
-#ifndef SANITIZER_MAPS_THREADS
-// The address space capped, while it lives, above what the process takes
-// by half the stack a new thread gets: room for small allocations, none for
-// a thread. Only the soft limit, which it puts back.
-class NoRoomForAThread {
- public:
-  NoRoomForAThread() {
-    pthread_attr_t defaults;
-    std::size_t stackSize = 0;
-    if (pthread_getattr_default_np(&defaults) != 0) return;
-    pthread_attr_getstacksize(&defaults, &stackSize);
-    pthread_attr_destroy(&defaults);
-    std::ifstream status("/proc/self/status");
-    rlim_t inUse = 0;
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmSize:")) inUse = std::stoull(line.substr(7)) * 1024;
-    }
-    if (inUse == 0 || getrlimit(RLIMIT_AS, &saved_) != 0) return;
-    const rlimit capped{inUse + stackSize / 2, saved_.rlim_max};
-    applied_ = setrlimit(RLIMIT_AS, &capped) == 0;
-  }
-  ~NoRoomForAThread() {
-    if (applied_) setrlimit(RLIMIT_AS, &saved_);
-  }
-  NoRoomForAThread(const NoRoomForAThread&) = delete;
-  NoRoomForAThread& operator=(const NoRoomForAThread&) = delete;
-
-  bool applied() const { return applied_; }
-
- private:
-  rlimit saved_{};
-  bool applied_ = false;
-};
-
+#ifndef QUORVEL_SANITIZER_MAPS_THREADS
 // What a session's transfer comes to when its transport's worker thread has
 // no room, and the next once there is room. Gives the exit status: 0 when
 // the first completed with the error of a transfer that could not start,
@@ -200,7 +155,7 @@ int aTransferWithoutRoomForTheWorkerThenOneWithRoom() {
   std::optional<HTTPSession> session;
   std::optional<HTTPResult> refused;
   {
-    const NoRoomForAThread cap;
+    const testing::NoRoomForAThread cap;
     if (!cap.applied()) return fail(2, "the address space could not be capped");
     try {
       session.emplace(HTTPSessionConfiguration{}, std::make_shared<CurlTransport>(),
@@ -232,7 +187,7 @@ int aTransferWithoutRoomForTheWorkerThenOneWithRoom() {
 // transfer fails with an error and nothing reaches its caller; once there
 // is room, the next transfer starts the worker.
 TEST(CurlStartFailureDeathTest, AWorkerThreadWithoutRoomFailsItsTransferAndALaterOneStartsIt) {
-#ifdef SANITIZER_MAPS_THREADS
+#ifdef QUORVEL_SANITIZER_MAPS_THREADS
   GTEST_SKIP() << "a sanitizer maps memory of its own for each thread";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");

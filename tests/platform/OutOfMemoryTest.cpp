@@ -8,12 +8,9 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <new>
@@ -28,6 +25,7 @@
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/log/SDKLog.h"
 #include "platform/support/HTTPTestSupport.h"
+#include "platform/support/NoRoomForAThread.h"
 
 namespace QuorvelAds {
 namespace {
@@ -124,35 +122,12 @@ TEST(OutOfMemoryTest, ASerialQueueGoesOnPastATaskThatRanOutOfMemory) {
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"A task of the SDK was dropped: out of memory"});
 }
 
-// Sanitizers map memory of their own for every thread, which a cap on the
-// address space upsets.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZER_MAPS_THREADS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SANITIZER_MAPS_THREADS 1
-#endif
-#endif
-
-#ifndef SANITIZER_MAPS_THREADS
-// Starts a serial queue with the address space capped above what the
-// process takes by half a thread's stack (the size new threads get, which
-// follows the stack limit): no room for its thread's stack. Gives the exit
+#ifndef QUORVEL_SANITIZER_MAPS_THREADS
+// Starts a serial queue with no room for its thread's stack. Gives the exit
 // status: 0 when that threw std::bad_alloc.
 int startAQueueWithoutRoom() {
-  pthread_attr_t defaults;
-  std::size_t stackSize = 0;
-  if (pthread_getattr_default_np(&defaults) != 0) return 2;
-  pthread_attr_getstacksize(&defaults, &stackSize);
-  pthread_attr_destroy(&defaults);
-  std::ifstream status("/proc/self/status");
-  rlim_t inUse = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmSize:")) inUse = std::stoull(line.substr(7)) * 1024;
-  }
-  const rlim_t room = inUse + stackSize / 2;
-  const rlimit limit{room, room};
-  if (inUse == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  const testing::NoRoomForAThread cap;
+  if (!cap.applied()) return 2;
   try {
     SerialQueue queue("test.noroom");
   } catch (const std::bad_alloc&) {
@@ -165,7 +140,7 @@ int startAQueueWithoutRoom() {
 // A thread the system has no room for is memory that ran out, so that the
 // guards take it like any other allocation that fails.
 TEST(OutOfMemoryDeathTest, ASerialQueueWhoseThreadHasNoRoomThrowsBadAlloc) {
-#ifdef SANITIZER_MAPS_THREADS
+#ifdef QUORVEL_SANITIZER_MAPS_THREADS
   GTEST_SKIP() << "a sanitizer maps memory of its own for each thread";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,0 +1,58 @@
+// A cap on the address space that leaves no room for a new thread's stack,
+// for tests of what comes of a thread the system cannot start.
+#pragma once
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+
+// Sanitizers map memory of their own for every thread, which a cap on the
+// address space upsets: tests that cap it skip under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_SANITIZER_MAPS_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEL_SANITIZER_MAPS_THREADS 1
+#endif
+#endif
+
+namespace QuorvelAds::testing {
+
+// The address space capped, while it lives, above what the process takes
+// by half the stack a new thread gets (the size new threads get, which
+// follows the stack limit): room for small allocations, none for a thread.
+// Only the soft limit, which it puts back.
+class NoRoomForAThread {
+ public:
+  NoRoomForAThread() {
+    pthread_attr_t defaults;
+    std::size_t stackSize = 0;
+    if (pthread_getattr_default_np(&defaults) != 0) return;
+    pthread_attr_getstacksize(&defaults, &stackSize);
+    pthread_attr_destroy(&defaults);
+    std::ifstream status("/proc/self/status");
+    rlim_t inUse = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) inUse = std::stoull(line.substr(7)) * 1024;
+    }
+    if (inUse == 0 || getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    const rlimit capped{inUse + stackSize / 2, saved_.rlim_max};
+    applied_ = setrlimit(RLIMIT_AS, &capped) == 0;
+  }
+  ~NoRoomForAThread() {
+    if (applied_) setrlimit(RLIMIT_AS, &saved_);
+  }
+  NoRoomForAThread(const NoRoomForAThread&) = delete;
+  NoRoomForAThread& operator=(const NoRoomForAThread&) = delete;
+
+  bool applied() const { return applied_; }
+
+ private:
+  rlimit saved_{};
+  bool applied_ = false;
+};
+
+}  // namespace QuorvelAds::testing
