@@ -60,7 +60,6 @@
 // behind hostile ads, pages or trips and for the own impressions; for
 // hung_images, drip_trackers and drip_images kImageBound, 15 s), so CI's
 // one-iteration run guards the fairness of the places.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -103,6 +102,7 @@
 #include "QuorvelAds/services/CreativeImageLoader.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "native_image_views.h"
+#include "platform/support/LoopbackListener.h"
 #include "platform/support/LoopbackServer.h"
 #include "support/ImageFixtures.h"
 #include "tools/fake-adserver/BidPayloadEncoding.h"
@@ -112,6 +112,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::CannedResponse;
+using testing::LoopbackListener;
 using testing::LoopbackServer;
 using namespace std::chrono_literals;
 
@@ -259,32 +260,20 @@ class HungHost {
  public:
   enum class Kind { neverAccepts, silent };
 
-  explicit HungHost(Kind kind) : kind_(kind) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 128) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::abort();
-    }
-    port_ = ntohs(address.sin_port);
+  explicit HungHost(Kind kind) : kind_(kind), listener_(128) {
+    if (!listener_.listening()) std::abort();
     if (kind_ == Kind::silent) acceptor_ = std::thread([this] { acceptUntilStopped(); });
   }
   ~HungHost() {
     stopping_ = true;
     if (acceptor_.joinable()) acceptor_.join();
     for (int connection : accepted_) close(connection);
-    close(listener_);
   }
   HungHost(const HungHost&) = delete;
   HungHost& operator=(const HungHost&) = delete;
 
-  std::uint16_t port() const { return port_; }
-  std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
+  std::uint16_t port() const { return listener_.port(); }
+  std::string url(std::string_view path) const { return listener_.url(path); }
   // The connections that have reached it: waiting in its backlog, or
   // accepted.
   std::size_t connections() {
@@ -295,16 +284,16 @@ class HungHost {
     // For a listening socket, Linux gives the length of its backlog here.
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+    if (getsockopt(listener_.socket(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
     return info.tcpi_unacked;
   }
 
  private:
   void acceptUntilStopped() {
     while (!stopping_) {
-      pollfd ready{listener_, POLLIN, 0};
+      pollfd ready{listener_.socket(), POLLIN, 0};
       if (poll(&ready, 1, 20) <= 0) continue;
-      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int connection = accept4(listener_.socket(), nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
       std::lock_guard lock(mutex_);
       accepted_.push_back(connection);
@@ -312,8 +301,7 @@ class HungHost {
   }
 
   const Kind kind_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  const LoopbackListener listener_;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::mutex mutex_;

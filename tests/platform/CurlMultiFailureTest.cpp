@@ -9,8 +9,6 @@
 // build need descriptors of their own while the limit holds (UBSan checks
 // that memory is readable through a pipe), so the test runs in the other
 // builds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,6 +27,7 @@
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/protobuf/address_sanitizer.h"  // QUORVEL_ADDRESS_SANITIZER
 #include "platform/support/HTTPTestSupport.h"
+#include "platform/support/LoopbackListener.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -37,6 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CannedResponse;
 using testing::kRealWaitLimit;
+using testing::LoopbackListener;
 using testing::LoopbackServer;
 using testing::requestFor;
 
@@ -44,37 +44,26 @@ using testing::requestFor;
 // answers: no thread of its own polls anything.
 class SilentListener {
  public:
-  SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socket_ >= 0 && ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::listen(socket_, 4) == 0 && ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
+  SilentListener() : listener_(4) {}
   ~SilentListener() {
     if (accepted_ >= 0) ::close(accepted_);
-    if (socket_ >= 0) ::close(socket_);
   }
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string url() const { return listener_.url("/"); }
 
   // Whether a client connected within the limit.
   bool waitForConnection() {
-    pollfd waiting{socket_, POLLIN, 0};
+    pollfd waiting{listener_.socket(), POLLIN, 0};
     const int limit = static_cast<int>(std::chrono::milliseconds(kRealWaitLimit).count());
-    if (port_ == 0 || ::poll(&waiting, 1, limit) != 1) return false;
-    accepted_ = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!listener_.listening() || ::poll(&waiting, 1, limit) != 1) return false;
+    accepted_ = ::accept4(listener_.socket(), nullptr, nullptr, SOCK_CLOEXEC);
     return accepted_ >= 0;
   }
 
  private:
-  const int socket_;
-  std::uint16_t port_ = 0;
+  const LoopbackListener listener_;
   int accepted_ = -1;
 };
 

@@ -5,10 +5,7 @@
 // which also show the transport's own limits on one transfer: a host that
 // does not answer let go at the stall limit, and a transfer no longer needed
 // cancelled.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,16 +32,20 @@
 #include "platform/support/HeldQueue.h"
 #include "platform/support/HoldingTransport.h"
 #include "platform/support/InlineQueue.h"
+#include "platform/support/LoopbackListener.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
 namespace {
 
 using testing::CannedResponse;
+using testing::Ended;
 using testing::HoldingTransport;
 using testing::InlineQueue;
 using testing::kRealWaitLimit;
+using testing::LoopbackListener;
 using testing::LoopbackServer;
+using testing::performAndWait;
 using testing::requestFor;
 
 // The outcome each URL's completion received, and how often it ran.
@@ -1015,49 +1016,23 @@ TEST(CurlTransferLimitsTest, ASessionMayEndInItsOwnCompletion) {
 // with a host whose packets are dropped).
 class UnacceptingListener {
  public:
-  UnacceptingListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(listener_, 0), 0);
-    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-    // A backlog of 0 holds one connection, never accepted: this one.
-    filler_ = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&address), length), 0);
+  // A backlog of 0 holds one connection, never accepted: the filler's.
+  UnacceptingListener() : listener_(0), filler_(listener_.connectToIt()) {
+    EXPECT_TRUE(listener_.listening());
+    EXPECT_GE(filler_, 0);
   }
   ~UnacceptingListener() {
-    close(filler_);
-    close(listener_);
+    if (filler_ >= 0) close(filler_);
   }
   UnacceptingListener(const UnacceptingListener&) = delete;
   UnacceptingListener& operator=(const UnacceptingListener&) = delete;
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(std::string_view path) const { return listener_.url(path); }
 
  private:
-  int listener_ = -1;
-  int filler_ = -1;
-  std::uint16_t port_ = 0;
+  const LoopbackListener listener_;
+  const int filler_;
 };
-
-// What one transfer performed on `transport` came to, and how long it took;
-// nothing when it did not end within the real-wait bound.
-struct Ended {
-  HTTPResult result;
-  std::chrono::steady_clock::duration after;
-};
-std::optional<Ended> performAndWait(CurlTransport& transport, HTTPRequest request, HTTPTransferLimits limits) {
-  auto done = std::make_shared<std::promise<HTTPResult>>();
-  std::future<HTTPResult> result = done->get_future();
-  const auto start = std::chrono::steady_clock::now();
-  transport.perform(std::move(request), limits, [done](HTTPResult outcome) { done->set_value(std::move(outcome)); });
-  if (result.wait_for(kRealWaitLimit) != std::future_status::ready) return std::nullopt;
-  return Ended{result.get(), std::chrono::steady_clock::now() - start};
-}
 
 // A host that does not answer is let go at the transfer's idle limit,
 // whether it never lets the connection be made or takes it and never

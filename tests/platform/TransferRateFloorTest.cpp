@@ -4,19 +4,14 @@
 // every 100 ms as the transport's worker does at worst), then the curl
 // transport against loopback hosts that drip their answer's body or its
 // header lines (bounded real waits).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <future>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +23,7 @@
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/TransferRateFloor.h"
 #include "platform/support/HTTPTestSupport.h"
+#include "platform/support/LoopbackListener.h"
 #include "platform/support/LoopbackServer.h"
 
 namespace QuorvelAds {
@@ -35,8 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CannedResponse;
-using testing::kRealWaitLimit;
+using testing::LoopbackListener;
 using testing::LoopbackServer;
+using testing::performAndWait;
 using testing::requestFor;
 using Time = TransferRateCheck::Time;
 
@@ -143,16 +140,8 @@ TEST(TransferRateCheckTest, EachWindowAsksTheFloorTimesItsLengthFromTheFirstByte
 // comes. It serves one connection.
 class HeaderDripHost {
  public:
-  HeaderDripHost() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(listener_, 1), 0);
-    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
+  HeaderDripHost() : listener_(1) {
+    EXPECT_TRUE(listener_.listening());
     server_ = std::thread([this] { serve(); });
   }
   ~HeaderDripHost() {
@@ -162,19 +151,18 @@ class HeaderDripHost {
     }
     stopped_.notify_all();
     server_.join();
-    close(listener_);
   }
   HeaderDripHost(const HeaderDripHost&) = delete;
   HeaderDripHost& operator=(const HeaderDripHost&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string url() const { return listener_.url("/"); }
 
  private:
   void serve() {
     int connection = -1;
     while (connection < 0 && !stopped(Duration::zero())) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (poll(&ready, 1, 20) > 0) connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      pollfd ready{listener_.socket(), POLLIN, 0};
+      if (poll(&ready, 1, 20) > 0) connection = accept4(listener_.socket(), nullptr, nullptr, SOCK_CLOEXEC);
     }
     if (connection < 0) return;
     const auto sendText = [connection](std::string_view text) {
@@ -193,8 +181,7 @@ class HeaderDripHost {
     return stopped_.wait_for(lock, wait, [this] { return stopping_; });
   }
 
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  const LoopbackListener listener_;
   std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
@@ -218,13 +205,10 @@ TEST(CurlRateFloorTest, AHostThatDripsItsAnswerIsLetGoAtTheFloorsWindow) {
   for (const Case& c : {Case{"a body dripped a byte at a time", server.url("/drip")},
                         Case{"header lines dripped one at a time", headerDrip.url()}}) {
     SCOPED_TRACE(c.name);
-    auto done = std::make_shared<std::promise<HTTPResult>>();
-    std::future<HTTPResult> ended = done->get_future();
-    const auto start = std::chrono::steady_clock::now();
-    transport.perform(requestFor(c.url), limits, [done](HTTPResult result) { done->set_value(std::move(result)); });
-    ASSERT_EQ(ended.wait_for(kRealWaitLimit), std::future_status::ready);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, limits.rateFloor.window);
-    const HTTPResult result = ended.get();
+    const std::optional<testing::Ended> ended = performAndWait(transport, requestFor(c.url), limits);
+    ASSERT_TRUE(ended);
+    EXPECT_GE(ended->after, limits.rateFloor.window);
+    const HTTPResult& result = ended->result;
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::timedOut));
     ASSERT_TRUE(result.error->underlyingError);
