@@ -24,6 +24,19 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
   return isValidHeaderValue(value);
 }
 
+// Places for `configuration`'s transfers: `inFlight` at once, `waitingBytes`
+// of them waiting, and the configuration's limits for a host and an owner.
+std::shared_ptr<TransferLimiter> limiterOf(const HTTPSessionConfiguration& configuration,
+                                           const std::shared_ptr<HTTPTransport>& transport, std::size_t inFlight,
+                                           std::size_t waitingBytes) {
+  return std::make_shared<TransferLimiter>(
+      transport ? transport : CurlTransport::shared(),
+      TransferLimiter::Limits{inFlight, configuration.maximumTransfersPerHost, configuration.maximumTransfersPerOwner,
+                              waitingBytes, configuration.maximumWaitingTransfersPerOwner,
+                              configuration.maximumWaitingBytesPerOwner},
+      configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this());
+}
+
 std::optional<PlatformError> refusal(const HTTPRequest& request) {
   if (!request.url.isHTTPOrHTTPS()) return makeHTTPError(HTTPErrorCode::unsupportedURL);
   if (!request.url.host() || request.url.host()->empty()) return makeHTTPError(HTTPErrorCode::badURL);
@@ -110,23 +123,12 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr
                          std::shared_ptr<TaskQueue> callbackQueue, Delivery delivery)
     : configuration_(configuration),
       callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")),
-      limiter_(std::make_shared<TransferLimiter>(
-          transport ? transport : CurlTransport::shared(),
-          TransferLimiter::Limits{configuration.maximumTransfersInFlight, configuration.maximumTransfersPerHost,
-                                  configuration.maximumTransfersPerOwner, configuration.maximumWaitingBytes,
-                                  configuration.maximumWaitingTransfersPerOwner,
-                                  configuration.maximumWaitingBytesPerOwner},
-          configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this())),
-      firstPartyLimiter_(
-          configuration.maximumFirstPartyTransfersInFlight == 0
-              ? nullptr
-              : std::make_shared<TransferLimiter>(
-                    transport ? std::move(transport) : CurlTransport::shared(),
-                    TransferLimiter::Limits{
-                        configuration.maximumFirstPartyTransfersInFlight, configuration.maximumTransfersPerHost,
-                        configuration.maximumTransfersPerOwner, configuration.maximumFirstPartyWaitingBytes,
-                        configuration.maximumWaitingTransfersPerOwner, configuration.maximumWaitingBytesPerOwner},
-                    configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this())),
+      limiter_(limiterOf(configuration, transport, configuration.maximumTransfersInFlight,
+                         configuration.maximumWaitingBytes)),
+      firstPartyLimiter_(configuration.maximumFirstPartyTransfersInFlight == 0
+                             ? nullptr
+                             : limiterOf(configuration, transport, configuration.maximumFirstPartyTransfersInFlight,
+                                         configuration.maximumFirstPartyWaitingBytes)),
       delivery_(delivery) {}
 
 // The waiting transfers end here, and the session lets go of its transport
