@@ -31,8 +31,9 @@ class ProgramFolder {
     }
     path_ = makeDirectory(std::filesystem::temp_directory_path() / "quorvel-test-XXXXXX");
     owner_ = getpid();
-    if (setenv(kFolderVariable, path_.c_str(), 1) != 0)
+    if (setenv(kFolderVariable, path_.c_str(), 1) != 0) {
       throw std::system_error(errno, std::generic_category(), "setenv");
+    }
   }
 
   ~ProgramFolder() {
