@@ -50,6 +50,10 @@
 //                 one is not)
 //   drip_images   hung_images with four (`/8`: eight) ads whose image hosts
 //                 answer and drip the body
+//   drip_own_impressions/8  eight live ads each send four own impression
+//                 GETs (first-party) to a host of their own that drips just
+//                 above the rate floor (1.5 KiB/s); then another ad's own
+//                 impression GET, to a host that answers
 //
 // Counters: seconds (the slowest of what was timed), for page_flood and
 // background_trips the requests refused, and for hostile_ads, hostile_pages
@@ -57,7 +61,8 @@
 // they hang (`sockets`). The program exits with status 1 when any timed
 // request fails or takes more than its bound (10 s, well under the
 // 120-second limit that a request held behind hung ones would wait; 5 s
-// behind hostile ads, pages or trips and for the own impressions; for
+// behind hostile ads, pages or trips and for the own impressions (those of
+// drip_own_impressions/8 included); for
 // hung_images, drip_trackers and drip_images kImageBound, 15 s), so CI's
 // one-iteration run guards the fairness of the places.
 #include <benchmark/benchmark.h>
