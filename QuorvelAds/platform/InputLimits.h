@@ -100,18 +100,17 @@ inline constexpr std::size_t kOwnerTransferLimit = 4;
 // kFirstPartyOwnerTransferLimit of them, so that it takes
 // kFirstPartyTransferLimit ads at once whose own GETs all hang or drip to
 // hold them all. With fewer (eight, say: half), another ad's own GET starts
-// at once, whatever they send and however long their GETs may last. With
-// that many or more, it takes the first place that frees, ahead of what
-// those ads still have waiting (an ad whose GET ends goes behind it in
-// turn), and a place frees within a GET's time limits. One place is enough
-// for an ad: its own GETs are its impression GET (an ad response gives one
-// impression URL) and one GET a click, which go one after another; a list
-// of its own at the list cap (64 URLs) would still all be sent, one URL at
-// a time, and only GETs repeated past its waiting share (below) are
-// refused. A host is held to kHostTransferLimit among
-// these places too, counted apart from the third-party places (which they
-// must not wait behind): the ad server's host takes six at once, and the
-// others go to other hosts.
+// at once, whatever they send and however long their GETs may last. With that
+// many or more, it takes the first place that frees, ahead of what those ads
+// still have waiting (an ad whose GET ends goes behind it in turn), and a
+// place frees within a GET's time limits. One place is enough for an ad: its
+// own GETs are its impression GET (an ad response gives one impression URL)
+// and one GET a click, which go one after another; a list of its own at the
+// list cap (64 URLs) would still all be sent, one URL at a time, and only
+// GETs repeated past its waiting share (below) are refused. A host is held to
+// kHostTransferLimit among these places too, counted apart from the
+// third-party places (which they must not wait behind): the ad server's host
+// takes six at once, and the others go to other hosts.
 inline constexpr std::size_t kFirstPartyTransferLimit = 16;
 inline constexpr std::size_t kFirstPartyOwnerTransferLimit = 1;
 
