@@ -50,6 +50,10 @@
 //                 one is not)
 //   drip_images   hung_images with four (`/8`: eight) ads whose image hosts
 //                 answer and drip the body
+//   drip_own_impressions/8  eight live ads each send four own impression
+//                 GETs (first-party) to a host of their own that drips just
+//                 above the rate floor (1.5 KiB/s); then another ad's own
+//                 impression GET, to a host that answers
 //
 // Counters: seconds (the slowest of what was timed), for page_flood and
 // background_trips the requests refused, and for hostile_ads, hostile_pages
@@ -57,7 +61,8 @@
 // they hang (`sockets`). The program exits with status 1 when any timed
 // request fails or takes more than its bound (10 s, well under the
 // 120-second limit that a request held behind hung ones would wait; 5 s
-// behind hostile ads, pages or trips and for the own impressions; for
+// behind hostile ads, pages or trips and for the own impressions (those of
+// drip_own_impressions/8 included); for
 // hung_images, drip_trackers and drip_images kImageBound, 15 s), so CI's
 // one-iteration run guards the fairness of the places.
 #include <benchmark/benchmark.h>
@@ -157,6 +162,9 @@ enum class Hostile {
   drip,  // answer 200 and send the body a byte a second, without end: a
          // transfer to it never stalls, and only a rate floor lets it go
          // before its time limit
+  // The same at 1.5 KiB/s (3 bytes every 2 ms), just above the rate floor:
+  // only a time limit lets it go.
+  dripAboveFloor,
 };
 
 // `count` hosts of their own, each treating every one of `paths` as `how`.
@@ -166,7 +174,9 @@ std::vector<std::unique_ptr<LoopbackServer>> hostileHosts(int count, const std::
   for (int i = 0; i < count; ++i) {
     hosts.push_back(std::make_unique<LoopbackServer>());
     for (const std::string& path : paths) {
-      hosts.back()->respond(path, how == Hostile::hang ? CannedResponse::hanging() : CannedResponse::endless(1000ms));
+      hosts.back()->respond(path, how == Hostile::hang   ? CannedResponse::hanging()
+                                  : how == Hostile::drip ? CannedResponse::endless(1000ms)
+                                                         : CannedResponse::endless(2ms, 3));
     }
   }
   return hosts;
@@ -803,6 +813,44 @@ void dripTrackers(benchmark::State& state) {
   }
 }
 
+// Eight live ads, each with its own impression URLs (four, the ad server's
+// own: first-party GETs, as AdUnitLifecycle::fetchImpressionURLs sends them)
+// on a host of its own that drips its answer just above the rate floor;
+// then another ad's own impression GET, to a host that answers: the time
+// until its answer arrives.
+void dripOwnImpressions(benchmark::State& state) {
+  constexpr int kAds = 8;
+  constexpr int kOwnURLs = 4;
+  for (auto _ : state) {
+    const std::vector<std::string> paths = numberedPaths("/impression", kOwnURLs);
+    auto dripping = hostileHosts(kAds, paths, Hostile::dripAboveFloor);
+    for (const auto& host : dripping) {
+      HTTPClient ad(TransferOwner::unique());
+      for (const std::string& path : paths) ad.getFirstParty(*URL::parse(host->url(path)), nullptr);
+    }
+    // The first-party places the hostile ads may take are theirs now.
+    const Clock::time_point end = Clock::now() + kBound;
+    const auto reached = [&] {
+      std::size_t requests = 0;
+      for (const auto& host : dripping) requests += host->requests().size();
+      return requests;
+    };
+    while (reached() < static_cast<std::size_t>(kAds) && Clock::now() < end) std::this_thread::sleep_for(5ms);
+
+    LoopbackServer adServer;
+    auto arrivals = std::make_shared<Arrivals>();
+    const Clock::time_point start = Clock::now();
+    HTTPClient(TransferOwner::unique())
+        .getFirstParty(*URL::parse(adServer.url("/impression")), [arrivals](HTTPResult result) {
+          arrivals->add(result.response && result.response->statusCode == 200);
+        });
+    if (!arrivals->wait(1, kGetTimeLimit + kBound) || arrivals->failed() > 0) tooSlow = true;
+    state.counters["hostile_requests"] = static_cast<double>(reached());
+    report(state, Clock::now() - start, kHostileBound);
+    stopAll(dripping);
+  }
+}
+
 void registerCase(const char* name, void (*run)(benchmark::State&)) {
   benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
   registered->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -836,6 +884,7 @@ int main(int argc, char** argv) {
                [](benchmark::State& state) { ownImpression(state, Hostile::hang, 48); });
   registerCase("fairness/drip_trackers", dripTrackers);
   registerCase("fairness/healthy_lists", healthyLists);
+  registerCase("fairness/drip_own_impressions/8", dripOwnImpressions);
   registerCase("fairness/drip_images",
                [](benchmark::State& state) { hungImages(state, 4, Hostile::drip, false); });
   registerCase("fairness/drip_images/8",

@@ -16,15 +16,21 @@
 // for, so that it takes its turn with theirs in the session (TransferOwner,
 // HTTPTypes.h); the SDK's own by default.
 //
-// An ad's own GETs to the ad server's URLs (its impression URL, a click's
-// GET: `getFirstParty`) are first-party: the shared session runs them in
+// An ad's own GETs to the ad server's URLs are first-party (`getFirstParty`),
+// and only they: its impression GET (the ad response's impression URL) and
+// the GET of a click whose URL is on one of the ad response's click hosts
+// (ClickHandler). Every other URL is third-party: trackers, overlay events,
+// a page's tracking requests, images, and a creative's own click-through
+// URL on any other host. The shared session runs the first-party GETs in
 // places of their own, never behind the third-party trackers and images of
-// any ad (HTTPRequest::firstParty). One that fails for good (timed out, no
-// connection, refused by a bound, any error) is logged as an error with
-// the error's description, the URL kept private: no impression or click is
-// lost in silence. A third-party GET that the session refuses to keep
-// waiting (its owner's waiting limit, or the session's) is logged the same
-// way. Either way its completion gets the error.
+// any ad, and one ad holds at most one of those places
+// (HTTPRequest::firstParty, kFirstPartyTransferLimit). One that fails for
+// good (timed out, no connection, refused by a bound, any error) is logged
+// as an error with the error's description, the URL kept private: no
+// impression or click is lost in silence. A third-party GET that the
+// session refuses to keep waiting (its owner's waiting limit, or the
+// session's) is logged the same way. Either way its completion gets the
+// error.
 #pragma once
 
 #include <cstddef>
@@ -48,8 +54,8 @@ class HTTPClient {
   virtual void get(const URL& url, HTTPCompletion completion);
 
   // A GET of the ad server's own URL for the client's owner (its impression
-  // URL, its click URL): first-party. Callable from any thread; returns at
-  // once.
+  // URL, its click URL on the ad server's click hosts): first-party.
+  // Callable from any thread; returns at once.
   void getFirstParty(const URL& url, HTTPCompletion completion);
 
   // A creative image, for as long as `neededBy` lives: once it is gone, the

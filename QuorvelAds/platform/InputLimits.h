@@ -84,23 +84,35 @@ inline constexpr std::size_t kSessionTransferLimit = 64;
 inline constexpr std::size_t kHostTransferLimit = 6;
 inline constexpr std::size_t kOwnerTransferLimit = 4;
 
-// HTTP transfers of the shared session that are the SDK's own: an ad's
-// impression and click GETs to the ad server's URLs (the trackers and images
-// an ad or a page lists are third-party). They run in places of their own,
+// HTTP transfers of the shared session that are the SDK's own, the ad
+// server's URLs: an ad's impression GET (the ad response's impression URL)
+// and the GET of a click whose URL is on one of the ad response's click
+// hosts (its valid click hosts: the ad server's click URL). Every other URL
+// an ad or a page gives is third-party: its trackers and images, and the
+// click-through URL of a creative (a VAST creative's or companion's, a
+// native ad's) on any other host. The SDK's own run in places of their own,
 // this many, beside the kSessionTransferLimit places of the third-party
 // transfers, so that they never wait behind those, however many of them
 // hang or drip: an ad whose impression list sends 64 trackers to hosts that
-// never answer still has its own impression GET start at once. They are few
-// (one impression GET for each ad shown, one GET for a click that opens the
-// App Store sheet) and go to the ad server's hosts. A host and an owner
-// are held to kHostTransferLimit and kOwnerTransferLimit among these places
-// too, counted apart from the third-party ones (which they must not wait
-// behind): eight places hold two owners' kOwnerTransferLimit each, and
-// leave two past kHostTransferLimit for another host when one of the ad
-// server's hangs. What waits for them holds at most
-// kFirstPartyWaitingByteLimit (about a kilobyte each: the impressions of
-// hundreds of ads).
-inline constexpr std::size_t kFirstPartyTransferLimit = 8;
+// never answer still has its own impression GET start at once.
+//
+// No ad can fill these places: one ad holds at most
+// kFirstPartyOwnerTransferLimit of them, so that it takes
+// kFirstPartyTransferLimit ads at once whose own GETs all hang or drip to
+// hold them all. With fewer (eight, say: half), another ad's own GET starts
+// at once, whatever they send and however long their GETs may last. With that
+// many or more, it takes the first place that frees, ahead of what those ads
+// still have waiting (an ad whose GET ends goes behind it in turn), and a
+// place frees within a GET's time limits. One place is enough for an ad: its
+// own GETs are its impression GET (an ad response gives one impression URL)
+// and one GET a click, which go one after another; a list of its own at the
+// list cap (64 URLs) would still all be sent, one URL at a time, and only
+// GETs repeated past its waiting share (below) are refused. A host is held to
+// kHostTransferLimit among these places too, counted apart from the
+// third-party places (which they must not wait behind): the ad server's host
+// takes six at once, and the others go to other hosts.
+inline constexpr std::size_t kFirstPartyTransferLimit = 16;
+inline constexpr std::size_t kFirstPartyOwnerTransferLimit = 1;
 
 // Ad-server calls: reports and metrics ("ReportError", "ReportMetric") go in
 // a session of their own that runs at most this many at once, so that a
@@ -156,8 +168,19 @@ inline constexpr std::size_t kOwnerWaitingByteLimit = kWaitingTransferByteLimit 
 
 // HTTP transfers waiting for a first-party place (kFirstPartyTransferLimit):
 // the most bytes they may hold, counted as for kWaitingTransferByteLimit; a
-// first-party GET that would wait past it fails at once, and is logged.
+// first-party GET that would wait past it fails at once, and is logged. One
+// ad keeps at most kFirstPartyOwnerWaitingTransferLimit of them waiting and
+// at most kFirstPartyOwnerWaitingByteLimit of the bytes (its first waiting
+// GET's included), counted as for kOwnerWaitingByteLimit: room for an
+// impression list at the list cap waiting behind the ad's one place (63
+// URLs of up to 3 KiB each) and for the clicks that come meanwhile, and a
+// quarter of the waiting bytes, so that one ad's waiting GETs never refuse
+// another ad's own GET. It takes four ads at their share to fill the
+// waiting bytes, and even then they refuse only a GET that must wait: one
+// that finds the places full too.
 inline constexpr std::size_t kFirstPartyWaitingByteLimit = kWaitingTransferByteLimit / 16;
+inline constexpr std::size_t kFirstPartyOwnerWaitingTransferLimit = 2 * kTrackingURLListLimit;
+inline constexpr std::size_t kFirstPartyOwnerWaitingByteLimit = kFirstPartyWaitingByteLimit / 4;
 
 // Tracking requests a page asks for one at a time ("quorvelTrackOpen", the
 // wrapper event "requestTracker"): one page keeps at most this many waiting

@@ -51,9 +51,10 @@ bool canPresent(ViewController& presenter) {
 std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> itemID,
                                                    const Tolvar_SKAdNetwork& skAdNetwork,
                                                    std::weak_ptr<ClickHandlerDelegate> owner,
-                                                   TransferOwner transferOwner, EventLoop& loop) {
+                                                   TransferOwner transferOwner,
+                                                   std::span<const std::string> adServerClickHosts, EventLoop& loop) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  auto handler = std::make_shared<ClickHandler>(PassKey(), std::move(owner), transferOwner, loop);
+  auto handler = std::make_shared<ClickHandler>(PassKey(), std::move(owner), transferOwner, adServerClickHosts, loop);
   if (!itemID) return handler;
   std::optional<DynamicValue::Dictionary> parameters = storeProductParameters(*itemID, skAdNetwork);
   if (parameters) {
@@ -66,8 +67,11 @@ std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> i
 }
 
 ClickHandler::ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> owner, TransferOwner transferOwner,
-                           EventLoop& loop)
-    : delegate_(std::move(owner)), loop_(loop), httpClient_(transferOwner) {}
+                           std::span<const std::string> adServerClickHosts, EventLoop& loop)
+    : delegate_(std::move(owner)),
+      loop_(loop),
+      httpClient_(transferOwner),
+      adServerClickHosts_(adServerClickHosts.begin(), adServerClickHosts.end()) {}
 
 ClickHandler::~ClickHandler() {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -129,13 +133,27 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
     openURL(url);
     return;
   }
-  sendTrackingRequest([&] { httpClient_.getFirstParty(url, nullptr); });
+  fetchClickURL(url);
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
   vcPresentTime_ = loop_.now();
   const std::uint64_t presentation = ++presentations_;
   presenter->present(sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
       self->presentationCompleted(url, sheet, presentation);
+    }
+  });
+}
+
+void ClickHandler::fetchClickURL(const URL& url) {
+  const std::optional<std::string_view> host = url.host();
+  const bool adServers =
+      host && !host->empty() &&
+      std::find(adServerClickHosts_.begin(), adServerClickHosts_.end(), *host) != adServerClickHosts_.end();
+  sendTrackingRequest([&] {
+    if (adServers) {
+      httpClient_.getFirstParty(url, nullptr);
+    } else {
+      httpClient_.get(url, nullptr);
     }
   });
 }

@@ -15,8 +15,11 @@
 //   already up: the URL is opened;
 // - the product failed to load: the failure is logged (it stays stored) and
 //   the URL is opened;
-// - otherwise: the click URL is fetched (the answer is ignored; a first-party
-//   GET, HTTPClient::getFirstParty),
+// - otherwise: the click URL is fetched (the answer is ignored): a
+//   first-party GET (HTTPClient::getFirstParty) when its host is one of the
+//   ad server's click hosts (the ad response's valid click hosts, compared
+//   as the HTML view compares them: the ad server's click URL), a
+//   third-party one otherwise (a creative's own click-through URL);
 //   modalWillShow, the sheet is presented; when the presentation completes,
 //   modalDidShow, and then: a product that failed meanwhile is logged and the
 //   URL opened, the sheet staying up; a loaded product gives the load-time
@@ -51,6 +54,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/platform/Clock.h"
@@ -74,11 +80,13 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   // opens its URL. `skAdNetwork`: the ad's record, or the empty default one.
   // Unusable attribution data give no sheet either, and invalidSkanParams is
   // logged at once. `transferOwner`: the ad, whose the click's request is.
-  // `loop`: the run loop the handler runs on (the main one).
-  static std::shared_ptr<ClickHandler> create(std::optional<std::int64_t> itemID,
-                                              const Tolvar_SKAdNetwork& skAdNetwork,
+  // `adServerClickHosts`: the ad response's valid click hosts. `loop`: the
+  // run loop the handler runs on (the main one).
+  static std::shared_ptr<ClickHandler> create(std::optional<std::int64_t> itemID, const Tolvar_SKAdNetwork& skAdNetwork,
                                               std::weak_ptr<ClickHandlerDelegate> delegate,
-                                              TransferOwner transferOwner = {}, EventLoop& loop = EventLoop::main());
+                                              TransferOwner transferOwner = {},
+                                              std::span<const std::string> adServerClickHosts = {},
+                                              EventLoop& loop = EventLoop::main());
 
   ClickHandler(const ClickHandler&) = delete;
   ClickHandler& operator=(const ClickHandler&) = delete;
@@ -102,7 +110,8 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   struct PassKey {
     explicit PassKey() = default;
   };
-  ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> delegate, TransferOwner transferOwner, EventLoop& loop);
+  ClickHandler(PassKey, std::weak_ptr<ClickHandlerDelegate> delegate, TransferOwner transferOwner,
+               std::span<const std::string> adServerClickHosts, EventLoop& loop);
 
  private:
   void loadProduct(DynamicValue::Dictionary parameters);
@@ -116,6 +125,9 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   void takeDown(ProductSheet& sheet, bool animated);
   // clickthroughFailed with the URL's text (quoted).
   void reportClickFailed(const URL& url);
+  // The GET of a click on the sheet's way: first-party for the ad server's
+  // click URL.
+  void fetchClickURL(const URL& url);
   template <class Call>
   void tellDelegate(Call call);
 
@@ -129,6 +141,7 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   std::weak_ptr<ClickHandlerDelegate> delegate_;
   EventLoop& loop_;
   HTTPClient httpClient_;
+  const std::vector<std::string> adServerClickHosts_;
 };
 
 }  // namespace QuorvelAds

@@ -89,7 +89,7 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
     return;
   }
   clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(response.bundle()), response.skAdNetwork(), self,
-                                       ad->transferOwner);
+                                       ad->transferOwner, response.validClickHosts());
   impTracker_.emplace(response.hasSkAdNetwork() ? std::optional(response.skAdNetwork()) : std::nullopt);
   ad_ = std::move(ad);
   state_ = AdState::ready;

@@ -155,7 +155,7 @@ TEST(HTTPClientTest, AFirstPartyGetGivenUpIsLoggedWithWhy) {
   const auto transport = std::make_shared<testing::HoldingTransport>();
   HTTPSessionConfiguration configuration;
   configuration.maximumFirstPartyTransfersInFlight = 1;
-  configuration.maximumWaitingTransfersPerOwner = 1;
+  configuration.maximumFirstPartyWaitingTransfersPerOwner = 1;
   HTTPClient client(std::make_shared<HTTPSession>(configuration, transport, std::make_shared<testing::InlineQueue>()),
                     TransferOwner::unique());
   ScopedLogCapture capture(sdkLog());

@@ -311,10 +311,15 @@ class FairTurnsTest : public TransferLimitsTest {
     configuration.deadlineLoop = loop;
     return std::make_unique<HTTPSession>(configuration, transport, queue);
   }
-  void ask(HTTPSession& session, const std::string& url, TransferOwner owner) {
+  void ask(HTTPSession& session, const std::string& url, TransferOwner owner, bool firstParty = false) {
     HTTPRequest request = requestFor(url);
     request.owner = owner;
+    request.firstParty = firstParty;
     session.dataTask(std::move(request), outcomes.completionFor(url));
+  }
+  // An ad's own GET, to the ad server's URL.
+  void askFirstParty(HTTPSession& session, const std::string& url, TransferOwner owner) {
+    ask(session, url, owner, true);
   }
   // Whether `url` completed, once, with the HTTP error `code`.
   ::testing::AssertionResult endedWith(const std::string& url, HTTPErrorCode code) {
@@ -449,13 +454,7 @@ TEST_F(FairTurnsTest, HostileOwnersLeaveAnotherOwnersRequestsTheirTurn) {
 // third-party places, its own or other ads' trackers, they start at once,
 // and wait only behind other first-party GETs, for a first-party place.
 TEST_F(FairTurnsTest, AnAdsOwnGETsNeverWaitBehindThirdPartyTransfers) {
-  static_assert(kFirstPartyTransferLimit == 8 && kHostTransferLimit == 6);
-  const auto askFirstParty = [&](HTTPSession& session, const std::string& url, TransferOwner owner) {
-    HTTPRequest request = requestFor(url);
-    request.owner = owner;
-    request.firstParty = true;
-    session.dataTask(std::move(request), outcomes.completionFor(url));
-  };
+  static_assert(kFirstPartyTransferLimit == 16 && kHostTransferLimit == 6);
   // Fires `count` tracking URLs for `owner` on three hosts of `prefix` that
   // never answer.
   const auto fireList = [&](HTTPSession& session, const std::string& prefix, int count, TransferOwner owner) {
@@ -511,6 +510,109 @@ TEST_F(FairTurnsTest, AnAdsOwnGETsNeverWaitBehindThirdPartyTransfers) {
     EXPECT_FALSE(outcomes.results[c.own].error);
     // The first-party places come on top of the others, never out of them.
     EXPECT_LE(transport->peak(), kSessionTransferLimit + kFirstPartyTransferLimit);
+  }
+}
+
+// No ad can fill the first-party places. Ads whose own GETs go to hung hosts
+// of their own, each as many as it likes (some with long URLs, past their
+// share of the waiting bytes), then another ad's own impression GET: one ad
+// holds one place, so that it starts at once while the hung ads are fewer
+// than the places; once they hold every place it waits, never refused, for
+// the first that frees, ahead of what they still have waiting.
+TEST_F(FairTurnsTest, NoAdCanFillTheFirstPartyPlaces) {
+  static_assert(kFirstPartyTransferLimit == 16 && kFirstPartyOwnerTransferLimit == 1 &&
+                kFirstPartyOwnerWaitingByteLimit == kFirstPartyWaitingByteLimit / 4);
+  struct Case {
+    const char* name;
+    int hungAds;
+    // Of those, the ads that fire `theirGETs` GETs of `theirPathBytes` each,
+    // past their share; the others fire four short ones.
+    int pastTheirShare;
+    int theirGETs;
+    std::size_t theirPathBytes;
+    bool anotherWaits;
+  };
+  const Case cases[] = {
+      {"one ad past its waiting share", 1, 1, 100, 4096, false},
+      {"fifteen ads, one past its waiting share", 15, 1, 100, 4096, false},
+      {"sixteen ads, one past its waiting share", 16, 1, 100, 4096, true},
+      // Three shares leave room in the waiting bytes: the other waits.
+      {"sixteen ads, three past their waiting share", 16, 3, 100, 4096, true},
+      // The share holds an ad's first waiting GET too.
+      {"sixteen ads, one with a GET as long as every waiting byte", 16, 1, 2, kFirstPartyWaitingByteLimit - 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<HoldingTransport>();
+    outcomes = Outcomes();
+    const auto session = makeSession();
+    std::vector<std::vector<std::string>> asked(c.hungAds);
+    for (int ad = 0; ad < c.hungAds; ++ad) {
+      const TransferOwner hung = TransferOwner::unique();
+      const bool pastItsShare = ad < c.pastTheirShare;
+      for (int i = 0; i < (pastItsShare ? c.theirGETs : 4); ++i) {
+        std::string url = "http://hung" + std::to_string(ad) + ".test/" + std::to_string(i) + "/";
+        url.resize(url.size() + (pastItsShare ? c.theirPathBytes : 8), 'p');
+        askFirstParty(*session, url, hung);
+        asked[ad].push_back(url);
+      }
+    }
+    for (int ad = 0; ad < c.hungAds; ++ad) {
+      std::size_t running = 0, waiting = 0, refused = 0;
+      for (const std::string& url : asked[ad]) {
+        if (transport->inFlight(url) == 1) {
+          ++running;
+        } else if (outcomes.calls[url] == 0) {
+          ++waiting;
+        } else {
+          ASSERT_TRUE(endedWith(url, HTTPErrorCode::tooManyWaitingForOwner)) << ad;
+          ++refused;
+        }
+      }
+      EXPECT_EQ(running, 1u) << ad;
+      EXPECT_LE(waiting * (ad < c.pastTheirShare ? c.theirPathBytes : 8), kFirstPartyOwnerWaitingByteLimit) << ad;
+      EXPECT_EQ(refused > 0, ad < c.pastTheirShare) << ad;
+    }
+
+    const std::string another = "http://ads.test/impression";
+    askFirstParty(*session, another, TransferOwner::unique());
+    EXPECT_EQ(outcomes.calls[another], 0);
+    EXPECT_EQ(transport->inFlight(another), c.anotherWaits ? 0u : 1u);
+    if (c.anotherWaits) {
+      transport->complete(asked[5][0]);
+      EXPECT_EQ(transport->started().back(), another);
+    }
+    transport->completeAll();
+    ASSERT_EQ(outcomes.calls[another], 1);
+    EXPECT_FALSE(outcomes.results[another].error);
+    EXPECT_LE(transport->peak(), kFirstPartyTransferLimit);
+  }
+}
+
+// An honest ad's own impression list at the list cap, with long URLs, and
+// two clicks while it goes out: every GET is kept (one place at a time for
+// the ad) and sent, in order.
+TEST_F(FairTurnsTest, AnHonestAdsOwnGETsAreAllSent) {
+  const auto session = makeSession();
+  const TransferOwner ad = TransferOwner::unique();
+  std::vector<std::string> fired;
+  for (std::size_t i = 0; i < kTrackingURLListLimit; ++i) {
+    std::string url = "https://ads.example/impression/" + std::to_string(i) + "?";
+    url.resize(url.size() + 3 * 1024, 'q');
+    askFirstParty(*session, url, ad);
+    fired.push_back(url);
+  }
+  for (const char* click : {"https://ads.example/click/1", "https://ads.example/click/2"}) {
+    askFirstParty(*session, click, ad);
+    fired.push_back(click);
+  }
+  for (const std::string& url : fired) ASSERT_EQ(outcomes.calls[url], 0) << url.substr(0, 40);
+  transport->completeAll();
+  EXPECT_EQ(transport->started(), fired);
+  EXPECT_EQ(transport->peak(), kFirstPartyOwnerTransferLimit);
+  for (const std::string& url : fired) {
+    ASSERT_EQ(outcomes.calls[url], 1) << url.substr(0, 40);
+    EXPECT_FALSE(outcomes.results[url].error) << url.substr(0, 40);
   }
 }
 

@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 using testing::TestEnvironment;
 
 constexpr std::int64_t kItemID = 3'000'000'000;
+// The ad response's valid click hosts: the ad server's click URLs are there.
+const std::vector<std::string> kAdServerClickHosts = {"clicks.example", "ads.example"};
 
 using Events = std::vector<std::string>;
 
@@ -78,7 +80,7 @@ class ClickHandlerTest : public ::testing::Test {
 
   std::shared_ptr<ClickHandler> makeHandler(std::optional<std::int64_t> itemID = kItemID,
                                             const Tolvar_SKAdNetwork& record = {}) {
-    return ClickHandler::create(itemID, record, owner);
+    return ClickHandler::create(itemID, record, owner, TransferOwner::unique(), kAdServerClickHosts);
   }
 
   // The shared reporter's load-time metrics so far, taken out of it.
@@ -186,6 +188,40 @@ INSTANTIATE_TEST_SUITE_P(
         // Logged only at the next click.
         ClickCase{"fails within the 5 seconds", LoadAt::twoSecondsAfterPresentation, Outcome::failed,
                   kShownThenTakenDown, {}, true, false}));
+
+// The click's GET is the ad server's own, first-party, only for its click
+// URL: one on a click host of the ad response. A creative's click-through
+// URL anywhere else (a VAST creative's, a companion's, a native ad's) goes
+// with the third-party trackers.
+TEST_F(ClickHandlerTest, OnlyTheAdServersClickURLIsFetchedFirstParty) {
+  struct Case {
+    const char* name;
+    const char* url;
+    bool firstParty;
+  };
+  const Case cases[] = {
+      {"on the ad server's click host", "https://ads.example/click?ad=1", true},
+      {"on another of its click hosts", "http://clicks.example/c/2", true},
+      {"a creative's click-through", "https://advertiser.example/landing?ad=1", false},
+      {"on a host under a click host", "https://www.ads.example/click", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.transport().reset();
+    std::shared_ptr<ClickHandler> handler = makeHandler();
+    completeLoad(*handler, Outcome::loaded);
+    const URL url = *URL::parse(c.url);
+    handler->handleClick(url, env.rootViewController());
+    env.runUntilIdle();
+    const std::vector<HTTPRequest> requests = env.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].url, url);
+    EXPECT_EQ(requests[0].firstParty, c.firstParty);
+    handler.reset();  // takes its sheet down for the next
+    env.runUntilIdle();
+    takeLoadTimes();
+  }
+}
 
 TEST_F(ClickHandlerTest, ClickIsLoggedAndAStoredFailureIsSentAgainAtEveryClick) {
   ScopedLogCapture capture(sdkLog());

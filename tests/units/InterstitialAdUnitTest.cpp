@@ -351,6 +351,12 @@ TEST_F(InterstitialAdUnitTest, AWholeShowingInItsOrder) {
   const auto sheet = std::dynamic_pointer_cast<ProductSheet>(controller().presentedViewController());
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->productParameters()->find("id")->int64Value(), std::optional<std::int64_t>(3'000'000'000));
+  // The click's GET: the ad server's click URL (on the response's click
+  // host), first-party.
+  const std::vector<HTTPRequest> requests = env.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests.back().url.absoluteString(), testing::kClickURL);
+  EXPECT_TRUE(requests.back().firstParty);
 
   // The user closes the sheet, then the ad.
   ASSERT_TRUE(sheet->completeLoad(true));

@@ -127,6 +127,9 @@ TEST_F(UnifiedInterstitialTest, RewardsOnceAndTracksEveryImpression) {
   pageEvent("reward");
   pageEvent("impression");
   EXPECT_EQ(events, (Events{"willReward", "impression", "impression"}));
+  // The ad's own GETs go one after another: the second once the first is
+  // answered.
+  env.runUntilIdle();
   EXPECT_EQ(env.requestedURLs(), (Calls{kImpressionURL, kImpressionURL}));
   EXPECT_TRUE(unified().userReceivedReward());
   EXPECT_EQ(takeErrors(), Calls{});

@@ -24,16 +24,12 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
   return isValidHeaderValue(value);
 }
 
-// Places for `configuration`'s transfers: `inFlight` at once, `waitingBytes`
-// of them waiting, and the configuration's limits for a host and an owner.
+// Places within `limits` for `configuration`'s transfers.
 std::shared_ptr<TransferLimiter> limiterOf(const HTTPSessionConfiguration& configuration,
-                                           const std::shared_ptr<HTTPTransport>& transport, std::size_t inFlight,
-                                           std::size_t waitingBytes) {
+                                           const std::shared_ptr<HTTPTransport>& transport,
+                                           const TransferLimiter::Limits& limits) {
   return std::make_shared<TransferLimiter>(
-      transport ? transport : CurlTransport::shared(),
-      TransferLimiter::Limits{inFlight, configuration.maximumTransfersPerHost, configuration.maximumTransfersPerOwner,
-                              waitingBytes, configuration.maximumWaitingTransfersPerOwner,
-                              configuration.maximumWaitingBytesPerOwner},
+      transport ? transport : CurlTransport::shared(), limits,
       configuration.deadlineLoop ? configuration.deadlineLoop : EventLoop::main().shared_from_this());
 }
 
@@ -123,12 +119,19 @@ HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr
                          std::shared_ptr<TaskQueue> callbackQueue, Delivery delivery)
     : configuration_(configuration),
       callbackQueue_(callbackQueue ? std::move(callbackQueue) : std::make_shared<SerialQueue>("quorvelads.session")),
-      limiter_(limiterOf(configuration, transport, configuration.maximumTransfersInFlight,
-                         configuration.maximumWaitingBytes)),
-      firstPartyLimiter_(configuration.maximumFirstPartyTransfersInFlight == 0
-                             ? nullptr
-                             : limiterOf(configuration, transport, configuration.maximumFirstPartyTransfersInFlight,
-                                         configuration.maximumFirstPartyWaitingBytes)),
+      limiter_(limiterOf(configuration, transport,
+                         {configuration.maximumTransfersInFlight, configuration.maximumTransfersPerHost,
+                          configuration.maximumTransfersPerOwner, configuration.maximumWaitingBytes,
+                          configuration.maximumWaitingTransfersPerOwner, configuration.maximumWaitingBytesPerOwner})),
+      firstPartyLimiter_(
+          configuration.maximumFirstPartyTransfersInFlight == 0
+              ? nullptr
+              : limiterOf(
+                    configuration, transport,
+                    {configuration.maximumFirstPartyTransfersInFlight, configuration.maximumTransfersPerHost,
+                     configuration.maximumFirstPartyTransfersPerOwner, configuration.maximumFirstPartyWaitingBytes,
+                     configuration.maximumFirstPartyWaitingTransfersPerOwner,
+                     configuration.maximumFirstPartyWaitingBytesPerOwner})),
       delivery_(delivery) {}
 
 // The waiting transfers end here, and the session lets go of its transport

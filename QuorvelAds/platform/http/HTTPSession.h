@@ -27,12 +27,13 @@
 // session's kFirstPartyTransferLimit) runs the first-party requests
 // (HTTPRequest::firstParty: the ad server's impression and click URLs) there,
 // apart from the others, so that they never wait behind third-party
-// transfers: a host and an owner are held to the same limits there, counted
-// apart (so each may have as many first-party transfers in flight again),
-// and what waits for them holds at most `maximumFirstPartyWaitingBytes`,
-// the waiting limits for an owner applying there too. Waiting transfers of a
-// session that is destroyed complete as cancelled; a transfer that cannot be
-// started completes with an error.
+// transfers: a host is held to the same limit there, counted apart (so it
+// may have as many first-party transfers in flight again), an owner to its
+// first-party limits (`maximumFirstPartyTransfersPerOwner`, and its waiting
+// ones), and what waits for them holds at most
+// `maximumFirstPartyWaitingBytes`. Waiting transfers of a session that is
+// destroyed complete as cancelled; a transfer that cannot be started
+// completes with an error.
 //
 // Requests are checked before anything is sent: a URL that is not http or
 // https (or has no host), or a header field whose name or value could break
@@ -67,9 +68,15 @@ struct HTTPSessionConfiguration {
   std::size_t maximumWaitingTransfersPerOwner = SIZE_MAX;
   std::size_t maximumWaitingBytesPerOwner = SIZE_MAX;
   // Places of their own for first-party requests; none: they take their
-  // turn with the others.
+  // turn with the others. There, an owner holds at most
+  // maximumFirstPartyTransfersPerOwner places and keeps at most
+  // maximumFirstPartyWaitingTransfersPerOwner and
+  // maximumFirstPartyWaitingBytesPerOwner waiting.
   std::size_t maximumFirstPartyTransfersInFlight = 0;
+  std::size_t maximumFirstPartyTransfersPerOwner = kFirstPartyOwnerTransferLimit;
   std::size_t maximumFirstPartyWaitingBytes = kFirstPartyWaitingByteLimit;
+  std::size_t maximumFirstPartyWaitingTransfersPerOwner = kFirstPartyOwnerWaitingTransferLimit;
+  std::size_t maximumFirstPartyWaitingBytesPerOwner = kFirstPartyOwnerWaitingByteLimit;
   // The run loop on whose clock the transfers' deadlines are kept and whose
   // timer ends those that wait past theirs; nothing: the main run loop.
   std::shared_ptr<EventLoop> deadlineLoop = nullptr;
@@ -96,7 +103,8 @@ class HTTPSession {
   // connection or a pause in the data, kGetTimeLimit for a whole transfer,
   // for one owner kOwnerTransferLimit places, kOwnerWaitingTransferLimit
   // waiting transfers and kOwnerWaitingByteLimit, and
-  // kFirstPartyTransferLimit first-party places.
+  // kFirstPartyTransferLimit first-party places (with the first-party limits
+  // for an owner).
   static HTTPSessionConfiguration sharedConfiguration();
 
   // Gives the shared session `transport` instead of the curl transport. Only

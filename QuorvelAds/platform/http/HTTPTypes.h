@@ -78,10 +78,11 @@ struct HTTPRequest {
   TransferRateFloor rateFloor;
   RedirectScope redirects = RedirectScope::anyOrigin;
   TransferOwner owner;
-  // The SDK's own request to the ad server's URLs (an ad's impression and
-  // click GETs), as against the third-party trackers and images an ad lists:
-  // a session with first-party places of its own runs it there, never
-  // behind third-party transfers (HTTPSession.h).
+  // The SDK's own request to the ad server's URLs (an ad's impression GET, a
+  // click's GET to the ad server's click hosts), as against the third-party
+  // trackers, images and click-through URLs an ad lists: a session with
+  // first-party places of its own runs it there, never behind third-party
+  // transfers (HTTPSession.h).
   bool firstParty = false;
   // What the transfer is for, when it may go before the transfer ends (the
   // ad whose image it fetches), held weakly. Once it is gone the transfer is

@@ -270,11 +270,13 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
 
 // Why a transfer of `owner` to the host `hostKey_` may not wait, if it may
 // not: it would have to wait, and its waiting would take its owner past its
-// share, or the waiting transfers past their byte limit (its new records
-// included).
+// share (its first waiting transfer too), or the waiting transfers past
+// their byte limit (its new records included), which a transfer that finds
+// none waiting is never held to.
 std::optional<HTTPErrorCode> TransferLimiter::refusal(std::uint64_t ownerID, std::size_t bytes) const {
-  if (waitingCount_ == 0) return std::nullopt;
   const std::string& key = hostKey_;
+  // Nothing waits, and it would be within any owner's share: taken.
+  if (waitingCount_ == 0 && bytes + hostRecordBytes(key) <= limits_.perOwnerWaitingBytes) return std::nullopt;
   const auto host = hosts_.find(key);
   const auto owner = owners_.find(ownerID);
   const bool newHost = host == hosts_.end();
@@ -283,14 +285,13 @@ std::optional<HTTPErrorCode> TransferLimiter::refusal(std::uint64_t ownerID, std
   const bool ownerFull = !newOwner && owner->second->running >= limits_.perOwner;
   if (running_ < limits_.session && !hostFull && !ownerFull) return std::nullopt;  // starts now
   const bool newFlow = newOwner || newHost || !owner->second->flows.contains(host->second.get());
-  if (!newOwner && owner->second->waiting > 0) {
-    const Owner& waiting = *owner->second;
-    const std::size_t share = bytes + (newFlow ? hostRecordBytes(key) : 0);
-    if (waiting.waiting >= limits_.perOwnerWaiting ||
-        share > limits_.perOwnerWaitingBytes - std::min(waiting.waitingBytes, limits_.perOwnerWaitingBytes)) {
-      return HTTPErrorCode::tooManyWaitingForOwner;
-    }
+  const std::size_t ownerWaiting = newOwner ? 0 : owner->second->waiting;
+  const std::size_t ownerBytes = newOwner ? 0 : std::min(owner->second->waitingBytes, limits_.perOwnerWaitingBytes);
+  const std::size_t share = bytes + (newFlow ? hostRecordBytes(key) : 0);
+  if (ownerWaiting >= limits_.perOwnerWaiting || share > limits_.perOwnerWaitingBytes - ownerBytes) {
+    return HTTPErrorCode::tooManyWaitingForOwner;
   }
+  if (waitingCount_ == 0) return std::nullopt;
   std::size_t needed = bytes;
   if (newHost) needed += hostRecordBytes(key);
   if (newOwner) needed += kRecordShare;

@@ -64,9 +64,9 @@
 // host's name, as if the host were its alone. Past either, its transfer that
 // would have to wait completes at once with `tooManyWaitingForOwner`, and
 // the others' transfers still wait their turn: with an owner's share a
-// fraction of the session's, only many owners together fill the queue. An
-// owner with nothing waiting always gets its first transfer queued (within
-// the session's limit).
+// fraction of the session's, only many owners together fill the queue. The
+// share holds an owner's first waiting transfer too: one larger than the
+// share never waits (it starts only when it can start at once).
 //
 // Memory that runs out: `perform` throws only when it changed nothing (the
 // transfer was neither kept nor completed). A transfer that cannot be handed

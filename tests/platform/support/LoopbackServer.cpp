@@ -64,11 +64,11 @@ struct LoopbackServer::Stream {
     std::unique_lock lock(server.mutex_);
     std::size_t length = std::min<std::size_t>(room, 16 * 1024);
     if (stream.drip > std::chrono::milliseconds::zero()) {
-      // One byte per interval; the wait ends early when the server stops.
+      // `dripBytes` per interval; the wait ends early when the server stops.
       if (server.released_.wait_for(lock, stream.drip, [&server] { return server.stopping_; })) {
         return MHD_CONTENT_READER_END_WITH_ERROR;
       }
-      length = 1;
+      length = std::min(length, stream.dripBytes);
     }
     if (server.stopping_) return MHD_CONTENT_READER_END_WITH_ERROR;
     std::memset(buffer, 'x', length);
@@ -88,6 +88,7 @@ struct LoopbackServer::Stream {
 
   LoopbackServer* server;
   std::chrono::milliseconds drip;
+  std::size_t dripBytes;
 };
 
 LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
@@ -219,7 +220,7 @@ MHD_Result LoopbackServer::handle(void* self, struct MHD_Connection* connection,
   MHD_Response* response =
       canned.endlessBody
           ? MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &Stream::read,
-                                              new Stream{server, canned.dripInterval}, &Stream::end)
+                                              new Stream{server, canned.dripInterval, canned.dripBytes}, &Stream::end)
           : MHD_create_response_from_buffer(canned.body.size(), canned.body.data(), MHD_RESPMEM_MUST_COPY);
   for (const auto& [name, value] : canned.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(canned.status), response);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -42,12 +43,14 @@ struct CannedResponse {
     return response;
   }
   // A 200 whose body never ends: as fast as the client reads it, or, with a
-  // `drip` interval, one byte per interval. It ends when the client goes
-  // away or the server stops.
-  static CannedResponse endless(std::chrono::milliseconds drip = std::chrono::milliseconds::zero()) {
+  // `drip` interval, `dripBytes` bytes per interval. It ends when the client
+  // goes away or the server stops.
+  static CannedResponse endless(std::chrono::milliseconds drip = std::chrono::milliseconds::zero(),
+                                std::size_t dripBytes = 1) {
     CannedResponse response;
     response.endlessBody = true;
     response.dripInterval = drip;
+    response.dripBytes = dripBytes;
     return response;
   }
 
@@ -57,6 +60,7 @@ struct CannedResponse {
   bool hang = false;
   bool endlessBody = false;
   std::chrono::milliseconds dripInterval{};
+  std::size_t dripBytes = 1;
 };
 
 class LoopbackServer {
