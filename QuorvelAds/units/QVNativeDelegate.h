@@ -55,7 +55,8 @@ class QUORVEL_EXPORT QVNativeDelegate {
   // A click is about to open a URL outside the app.
   virtual void qvNativeWillLeaveApplication(QVNative& /*native*/) {}
   // A loaded ad expired, or an operation found no ad; the SDK's log has the
-  // reason.
+  // reason. Once: after a failed load, or after this, an operation that
+  // finds no ad is only written to the log.
   virtual void qvNativeDidFailToDisplay(QVNative& /*native*/) {}
   // Asked at each click: the controller to present the App Store sheet from.
   // Without one (null, the default) every click opens its URL outside the app.

@@ -85,6 +85,7 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
 
   // InterstitialViewControllerProtocol.
   void show(ViewController& presenter) override;
+  bool showStarted() const override { return phase_ != Phase::built; }
   void close() override;
   void pause() override;
   void resume() override;
@@ -150,6 +151,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // presenting it: the display fails (unexpectedViewError with the reason).
   void presentationRefused(ViewController& presenter, bool outOfMemory);
   void presentationCompleted();
+  // The close's own steps once its dismissal is under way, the host's
+  // will-hide last.
+  void closing();
   void observeTheApplication();
   // Starts the ad when it is showing, ready and not paused, once.
   void startIfDue();
