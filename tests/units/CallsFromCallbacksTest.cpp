@@ -187,11 +187,11 @@ struct Heard {
 struct Scenario {
   std::string name;
   std::vector<Heard> heard;
-  std::vector<std::string> errors;
-  std::vector<std::string> loadErrors;
+  std::vector<std::string> errors = {};
+  std::vector<std::string> loadErrors = {};
   // The callback the errors come just before (a banner or native ad let go
   // earlier logs none of them).
-  std::string errorsBefore;
+  std::string errorsBefore = {};
 };
 
 const std::string kNoFill = "Error adResponseNoFill, Failed to parse encrypted response batch";
@@ -252,11 +252,63 @@ std::vector<std::string> errorLines(const ScopedLogCapture& capture) {
   return sorted(std::move(lines));
 }
 
-// What every run must show, whatever the call: no recursion, and the timing
-// untouched by a call that was refused.
-void expectNoRecursionAndNoTimingLine(const Host& host, const std::vector<std::string>& logLines) {
-  EXPECT_LE(host.calls, 1);
-  EXPECT_FALSE(contains(logLines, "Timing event ")) << ::testing::PrintToString(logLines);
+// The host's `call` on the unit of `run`; `kindCall` gives the calls of
+// one kind of unit alone (show, render).
+template <class Run>
+std::function<void()> callOf(Run& run, Call call) {
+  switch (call) {
+    case Call::request:
+      return [&run] { run.made.lock()->requestAd(std::nullopt); };
+    case Call::release:
+      return [&run] { run.unit.reset(); };
+    case Call::show:
+    case Call::render:
+      break;
+  }
+  return run.kindCall(call);
+}
+
+// Plays `scenario` with a fresh `Run` (below) once for each of its
+// callbacks, the host making `call` from inside it. What every run shows:
+// the call done (a unit let go is gone, a request after the first only
+// says so in the log) or refused, once, with no recursion and the timing
+// untouched; then `check(run, trigger, heard, errorLines)` for the rest.
+template <class Run, class Check>
+void fromEachCallback(const Scenario& scenario, Call call, const Check& check) {
+  for (const Heard& trigger : scenario.heard) {
+    SCOPED_TRACE(callName(call) + std::string(" from ") + trigger.callback);
+    Host host;
+    ScopedShowPrivateData showMessages(sdkLog());
+    ScopedLogCapture capture(sdkLog());
+    Run run(host);
+    host.trigger = trigger.callback;
+    host.call = callOf(run, call);
+    run.play(scenario);
+
+    check(run, trigger, host.events, errorLines(capture));
+    if (call == Call::release) {
+      EXPECT_TRUE(run.made.expired());
+    }
+    if (call == Call::request) {
+      EXPECT_TRUE(contains(capture.messages(), "requestAd() called for " + std::string(Run::kUnit) +
+                                                   " while in invalid state "));
+    }
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_FALSE(contains(capture.messages(), "Timing event ")) << ::testing::PrintToString(capture.messages());
+  }
+}
+
+// A banner or native unit that the host lets go ends its ad once the SDK's
+// step under way is over: the host hears the rest of that step and nothing
+// more, and the errors that would have come later do not.
+void expectWhatTheHostHears(const Scenario& scenario, Call call, const Heard& trigger, const Events& heard,
+                            const std::vector<std::string>& errorLines,
+                            std::vector<std::string> refusals = {}) {
+  const bool released = call == Call::release;
+  std::vector<std::string> errors = errorsOf(scenario, released ? std::optional(trigger.callback) : std::nullopt);
+  errors.insert(errors.end(), refusals.begin(), refusals.end());
+  EXPECT_EQ(errorLines, sorted(errors));
+  EXPECT_EQ(heard, released ? upTo(scenario, trigger.callback, true) : callbacksOf(scenario));
 }
 
 // ---------------------------------------------------------------------------
@@ -271,18 +323,14 @@ const Scenario kWholeShow{"a whole show",
                            {"didClick", kWhileShowing},
                            {"willLeaveApplication", kWhileShowing},
                            {"willHide", kWhileShowing},
-                           {"didHide", kCompleted}},
-                          {},
-                          {},
-                          ""};
-const Scenario kFailedLoad{"a failed load", {{"didFailToLoad", kFailed}}, {}, {kNoFill}, ""};
+                           {"didHide", kCompleted}}};
+// For every kind: a payload that is not one.
+const Scenario kFailedLoad{"a failed load", {{"didFailToLoad", kFailed}}, {}, {kNoFill}};
 const Scenario kRefusedPresenter{
     "a presenter that presents already",
     {{"didLoad", ""}, {"willShow", kWhileShowing}, {"willHide", kWhileShowing}, {"didFailToDisplay", kFailed},
      {"didHide", kCompleted}},
-    {"Error unexpectedViewError, the presenter already presents a view controller"},
-    {},
-    "didFailToDisplay"};
+    {"Error unexpectedViewError, the presenter already presents a view controller"}};
 const Scenario kDisplayTimeOut{"a page that never loads",
                                {{"didLoad", ""},
                                 {"willShow", kWhileShowing},
@@ -290,13 +338,45 @@ const Scenario kDisplayTimeOut{"a page that never loads",
                                 {"willHide", kFailed},
                                 {"didFailToDisplay", kFailed},
                                 {"didHide", kCompleted}},
-                               {"Error adDisplayTimedOut, <no message>"},
-                               {},
-                               "willHide"};
+                               {"Error adDisplayTimedOut, <no message>"}};
+
+// Banners and native ads: loaded, seen, clicked into the App Store sheet,
+// which falls back to the URL; or expired before they were seen.
+
+const Scenario kSeenAndClicked{"seen and clicked",
+                               {{"didLoad", ""},
+                                {"impression", ""},
+                                {"presenter", "", true},
+                                {"modalWillShow", "", true},
+                                {"didClick", ""},
+                                {"modalDidShow", ""},
+                                {"modalWillHide", ""},
+                                {"willLeaveApplication", ""},
+                                {"modalDidHide", ""}}};
+const Scenario kExpired{"expired",
+                        {{"didLoad", ""}, {"didFailToDisplay", ""}},
+                        {"Error adExpired, ad was not displayed before it expired"},
+                        {},
+                        "didFailToDisplay"};
+
+// Loads `unit` as `scenario` has it: from a payload that is none for a
+// failed load, otherwise from `response`'s, expiring at once for kExpired.
+template <class Unit>
+void load(const Scenario& scenario, Unit& unit, Tolvar_AdResponse response, TestEnvironment& env) {
+  if (scenario.name == kFailedLoad.name) {
+    unit.requestAd("not base64!");
+  } else {
+    if (scenario.name == kExpired.name) response.setExpirationSeconds(0);
+    unit.requestAd(payloadOf(response));
+  }
+  env.runUntilIdle();
+}
 
 // One run of a scenario with an interstitial; `host` makes its call.
 class InterstitialRun {
  public:
+  static constexpr const char* kUnit = "interstitial interstitial-unit";
+
   explicit InterstitialRun(Host& host) : host_(host) { unit->setDelegate(listener); }
 
   // The run of `scenario`, up to the ad's close by its close button.
@@ -308,15 +388,10 @@ class InterstitialRun {
     if (scenario.name == kDisplayTimeOut.name) {
       listener->onDidLoad = [](QVInterstitial& loaded) { webOf(loaded).setHoldsNavigations(true); };
     }
-    if (scenario.name == kFailedLoad.name) {
-      unit->requestAd("not base64!");
-      env.runUntilIdle();
-      return;
-    }
     Tolvar_AdResponse response = htmlResponse();
     response.setReward(rewardAfter(1));
-    unit->requestAd(payloadOf(response));
-    env.runUntilIdle();
+    load(scenario, *unit, response, env);
+    if (scenario.name == kFailedLoad.name) return;
     // The host shows once it has its ad, unless it did so itself.
     if (unit && std::count(host_.events.begin(), host_.events.end(), "willShow") == 0) {
       unit->showAdWith(*env.rootViewController());
@@ -335,18 +410,9 @@ class InterstitialRun {
     env.runUntilIdle();
   }
 
-  std::function<void()> make(Call call) {
-    switch (call) {
-      case Call::show:
-        return [this] { made.lock()->showAdWith(*env.rootViewController()); };
-      case Call::request:
-        return [this] { made.lock()->requestAd(std::nullopt); };
-      case Call::release:
-        return [this] { unit.reset(); };
-      case Call::render:
-        break;
-    }
-    return nullptr;
+  std::function<void()> kindCall(Call call) {
+    if (call != Call::show) return nullptr;
+    return [this] { made.lock()->showAdWith(*env.rootViewController()); };
   }
 
   // The ad's controller on screen, if any.
@@ -377,34 +443,20 @@ class InterstitialCallsTest : public ::testing::TestWithParam<std::tuple<Scenari
 
 TEST_P(InterstitialCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
   const auto& [scenario, call] = GetParam();
-  for (const Heard& trigger : scenario.heard) {
-    SCOPED_TRACE(callName(call) + std::string(" from ") + trigger.callback);
-    Host host;
-    ScopedShowPrivateData showMessages(sdkLog());
-    ScopedLogCapture capture(sdkLog());
-    InterstitialRun run(host);
-    host.trigger = trigger.callback;
-    host.call = run.make(call);
-    run.play(scenario);
-
+  fromEachCallback<InterstitialRun>(scenario, call, [&](InterstitialRun& run, const Heard& trigger,
+                                                        const Events& heard, const std::vector<std::string>& errorLines) {
+    // Let go before its show, the unit is gone; from its show on, the ad
+    // works on to its close.
     const bool goneBeforeTheShow =
         call == Call::release && (trigger.callback == "didLoad" || trigger.callback == "didFailToLoad");
     std::vector<std::string> errors = scenario.loadErrors;
     if (!goneBeforeTheShow) errors.insert(errors.end(), scenario.errors.begin(), scenario.errors.end());
     if (call == Call::show && !trigger.showRefusal.empty()) errors.push_back(trigger.showRefusal);
-    EXPECT_EQ(errorLines(capture), sorted(errors));
-    EXPECT_EQ(host.events, goneBeforeTheShow ? upTo(scenario, trigger.callback) : callbacksOf(scenario));
+    EXPECT_EQ(errorLines, sorted(errors));
+    EXPECT_EQ(heard, goneBeforeTheShow ? upTo(scenario, trigger.callback) : callbacksOf(scenario));
     EXPECT_EQ(run.env.rootViewController()->presentedViewController(),
               scenario.name == kRefusedPresenter.name ? run.gameScreen : nullptr);
-    if (call == Call::release) {
-      EXPECT_TRUE(run.made.expired());
-    }
-    if (call == Call::request) {
-      EXPECT_TRUE(contains(capture.messages(), "requestAd() called for interstitial interstitial-unit while in "
-                                               "invalid state "));
-    }
-    expectNoRecursionAndNoTimingLine(host, capture.messages());
-  }
+  });
 }
 
 std::string callsCaseName(const ::testing::TestParamInfo<std::tuple<Scenario, Call>>& info) {
@@ -427,7 +479,7 @@ TEST(InterstitialShowFromWillShowTest, AnUnguardedHostGetsOneShow) {
   ScopedLogCapture capture(sdkLog());
   InterstitialRun run(host);
   host.trigger = "willShow";
-  host.call = run.make(Call::show);
+  host.call = callOf(run, Call::show);
   host.unguarded = true;
   run.play(kWholeShow);
   EXPECT_EQ(host.calls, 1);
@@ -472,26 +524,6 @@ TEST(InterstitialShowFromWillShowTest, AWillShowThatThrowsChangesNothing) {
 // Banners: an HTML banner for an App Store item, placed in the host's layout
 // as it loads.
 
-const Scenario kBannerLife{"a whole banner",
-                           {{"didLoad", ""},
-                            {"impression", ""},
-                            {"presenter", "", true},
-                            {"modalWillShow", "", true},
-                            {"didClick", ""},
-                            {"modalDidShow", ""},
-                            {"modalWillHide", ""},
-                            {"willLeaveApplication", ""},
-                            {"modalDidHide", ""}},
-                           {},
-                           {},
-                           ""};
-const Scenario kBannerFailedLoad{"a failed banner load", {{"didFailToLoad", ""}}, {}, {kNoFill}, ""};
-const Scenario kBannerExpiry{"an expired banner",
-                             {{"didLoad", ""}, {"didFailToDisplay", ""}},
-                             {"Error adExpired, ad was not displayed before it expired"},
-                             {},
-                             "didFailToDisplay"};
-
 constexpr const char* kBannerClickURL = "https://click.example/c?ad=banner-1";
 
 Tolvar_AdResponse bannerResponse() {
@@ -508,24 +540,19 @@ Tolvar_AdResponse bannerResponse() {
 
 class BannerRun {
  public:
+  static constexpr const char* kUnit = "banner banner-unit";
+
   explicit BannerRun(Host& host) : host_(host) {
     env.rootViewController()->view()->addSubview(container);
     unit->setDelegate(listener);
   }
 
   void play(const Scenario& scenario) {
-    if (scenario.name == kBannerFailedLoad.name) {
-      unit->requestAd("not base64!");
-      env.runUntilIdle();
-      return;
-    }
-    Tolvar_AdResponse response = bannerResponse();
-    if (scenario.name == kBannerExpiry.name) response.setExpirationSeconds(0);
-    unit->requestAd(payloadOf(response));
-    env.runUntilIdle();
+    load(scenario, *unit, bannerResponse(), env);
+    if (scenario.name != kSeenAndClicked.name || !unit) return;
     env.advance(VisibilityTracker::kInterval);
+    if (!unit) return;
     const auto view = std::dynamic_pointer_cast<BannerHTMLView>(listener->view);
-    if (scenario.name == kBannerExpiry.name || !unit) return;
     ASSERT_TRUE(env.tap(*view));
     static_cast<HeadlessWebView&>(*view->htmlView()->webView())
         .submitNavigationAction(NavigationAction{URL::parse(kBannerClickURL), FrameInfo{true}});
@@ -533,18 +560,7 @@ class BannerRun {
     env.advance(ClickHandler::kFallbackDelay);
   }
 
-  std::function<void()> make(Call call) {
-    switch (call) {
-      case Call::request:
-        return [this] { made.lock()->requestAd(std::nullopt); };
-      case Call::release:
-        return [this] { unit.reset(); };
-      case Call::show:
-      case Call::render:
-        break;
-    }
-    return nullptr;
-  }
+  std::function<void()> kindCall(Call) { return nullptr; }
 
   TestEnvironment env;
   Host& host_;
@@ -560,66 +576,24 @@ class BannerCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Cal
 
 TEST_P(BannerCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
   const auto& [scenario, call] = GetParam();
-  for (const Heard& trigger : scenario.heard) {
-    SCOPED_TRACE(callName(call) + std::string(" from ") + trigger.callback);
-    Host host;
-    ScopedShowPrivateData showMessages(sdkLog());
-    ScopedLogCapture capture(sdkLog());
-    BannerRun run(host);
-    host.trigger = trigger.callback;
-    host.call = run.make(call);
-    run.play(scenario);
-
-    const std::optional<std::string> released =
-        call == Call::release ? std::optional(trigger.callback) : std::nullopt;
-    EXPECT_EQ(errorLines(capture), sorted(errorsOf(scenario, released)));
-    // Releasing the unit ends the ad once the step under way is over: no
-    // callback follows, no sheet stays up, and a view the host keeps is
-    // closed.
-    EXPECT_EQ(host.events,
-              call == Call::release ? upTo(scenario, trigger.callback, true) : callbacksOf(scenario));
+  fromEachCallback<BannerRun>(scenario, call, [&](BannerRun& run, const Heard& trigger, const Events& heard,
+                                                  const std::vector<std::string>& errorLines) {
+    expectWhatTheHostHears(scenario, call, trigger, heard, errorLines);
+    // No sheet stays up, and a view the host keeps is closed with its unit.
     EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
-    if (call == Call::release) {
-      EXPECT_TRUE(run.made.expired());
-      if (run.listener->view) {
-        EXPECT_TRUE(run.listener->view->isHidden());
-      }
+    if (call == Call::release && run.listener->view) {
+      EXPECT_TRUE(run.listener->view->isHidden());
     }
-    if (call == Call::request) {
-      EXPECT_TRUE(
-          contains(capture.messages(), "requestAd() called for banner banner-unit while in invalid state "));
-    }
-    expectNoRecursionAndNoTimingLine(host, capture.messages());
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, BannerCallsTest,
-                         ::testing::Combine(::testing::Values(kBannerLife, kBannerFailedLoad, kBannerExpiry),
+                         ::testing::Combine(::testing::Values(kSeenAndClicked, kFailedLoad, kExpired),
                                             ::testing::Values(Call::request, Call::release)),
                          callsCaseName);
 
 // ---------------------------------------------------------------------------
 // Native ads: for an App Store item, watched in the host's views once loaded.
-
-const Scenario kNativeLife{"a whole native ad",
-                           {{"didLoad", ""},
-                            {"impression", ""},
-                            {"presenter", "", true},
-                            {"modalWillShow", "", true},
-                            {"didClick", ""},
-                            {"modalDidShow", ""},
-                            {"modalWillHide", ""},
-                            {"willLeaveApplication", ""},
-                            {"modalDidHide", ""}},
-                           {},
-                           {},
-                           ""};
-const Scenario kNativeFailedLoad{"a failed native load", {{"didFailToLoad", ""}}, {}, {kNoFill}, ""};
-const Scenario kNativeExpiry{"an expired native ad",
-                             {{"didLoad", ""}, {"didFailToDisplay", ""}},
-                             {"Error adExpired, ad was not displayed before it expired"},
-                             {},
-                             "didFailToDisplay"};
 
 Tolvar_AdResponse nativeResponse() {
   Tolvar_AdResponse response;
@@ -638,6 +612,8 @@ Tolvar_AdResponse nativeResponse() {
 
 class NativeRun {
  public:
+  static constexpr const char* kUnit = "native native-unit";
+
   explicit NativeRun(Host& host) : host_(host) {
     env.rootViewController()->view()->addSubview(container);
     container->addSubview(views->title);
@@ -646,16 +622,8 @@ class NativeRun {
   }
 
   void play(const Scenario& scenario) {
-    if (scenario.name == kNativeFailedLoad.name) {
-      unit->requestAd("not base64!");
-      env.runUntilIdle();
-      return;
-    }
-    Tolvar_AdResponse response = nativeResponse();
-    if (scenario.name == kNativeExpiry.name) response.setExpirationSeconds(0);
-    unit->requestAd(payloadOf(response));
-    env.runUntilIdle();
-    if (scenario.name == kNativeExpiry.name || !unit) return;
+    load(scenario, *unit, nativeResponse(), env);
+    if (scenario.name != kSeenAndClicked.name || !unit) return;
     unit->setViewAdapter(views);
     unit->prepareWithViewAdapter(*views);
     env.advance(VisibilityTracker::kInterval);
@@ -665,22 +633,13 @@ class NativeRun {
     env.advance(ClickHandler::kFallbackDelay);
   }
 
-  std::function<void()> make(Call call) {
-    switch (call) {
-      case Call::request:
-        return [this] { made.lock()->requestAd(std::nullopt); };
-      case Call::release:
-        return [this] { unit.reset(); };
-      case Call::render:
-        return [this] {
-          const std::shared_ptr<NativeAdUnit> native = made.lock();
-          native->setViewAdapter(views);
-          native->renderAd();
-        };
-      case Call::show:
-        break;
-    }
-    return nullptr;
+  std::function<void()> kindCall(Call call) {
+    if (call != Call::render) return nullptr;
+    return [this] {
+      const std::shared_ptr<NativeAdUnit> native = made.lock();
+      native->setViewAdapter(views);
+      native->renderAd();
+    };
   }
 
   TestEnvironment env;
@@ -697,43 +656,24 @@ class NativeCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Cal
 
 TEST_P(NativeCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
   const auto& [scenario, call] = GetParam();
-  for (const Heard& trigger : scenario.heard) {
-    SCOPED_TRACE(callName(call) + std::string(" from ") + trigger.callback);
-    Host host;
-    ScopedShowPrivateData showMessages(sdkLog());
-    ScopedLogCapture capture(sdkLog());
-    NativeRun run(host);
-    host.trigger = trigger.callback;
-    host.call = run.make(call);
-    run.play(scenario);
-
-    // A render without an ad is refused by name; the unit has had its outcome.
-    std::vector<std::string> errors =
-        errorsOf(scenario, call == Call::release ? std::optional(trigger.callback) : std::nullopt);
-    if (call == Call::render && trigger.callback == "didFailToLoad") {
-      errors.push_back("Error fatalDataError, catastrophic error: nil native ad");
-    }
-    EXPECT_EQ(errorLines(capture), sorted(errors));
-    EXPECT_EQ(host.events,
-              call == Call::release ? upTo(scenario, trigger.callback, true) : callbacksOf(scenario));
+  fromEachCallback<NativeRun>(scenario, call, [&](NativeRun& run, const Heard& trigger, const Events& heard,
+                                                  const std::vector<std::string>& errorLines) {
+    // A render without an ad is refused by name: the unit has had its
+    // outcome. One with the ad draws it.
+    const bool noAd = trigger.callback == "didFailToLoad";
+    std::vector<std::string> refusals;
+    if (call == Call::render && noAd) refusals.push_back("Error fatalDataError, catastrophic error: nil native ad");
+    expectWhatTheHostHears(scenario, call, trigger, heard, errorLines, refusals);
     EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
-    if (call == Call::release) {
-      EXPECT_TRUE(run.made.expired());
-    }
-    if (call == Call::render && trigger.callback != "didFailToLoad") {
+    if (call == Call::render && !noAd) {
       EXPECT_EQ(run.views->title->text(), "Quest of the Lanterns");
       EXPECT_EQ(run.views->callToAction->text(), "Play now");
     }
-    if (call == Call::request) {
-      EXPECT_TRUE(
-          contains(capture.messages(), "requestAd() called for native native-unit while in invalid state "));
-    }
-    expectNoRecursionAndNoTimingLine(host, capture.messages());
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, NativeCallsTest,
-                         ::testing::Combine(::testing::Values(kNativeLife, kNativeFailedLoad, kNativeExpiry),
+                         ::testing::Combine(::testing::Values(kSeenAndClicked, kFailedLoad, kExpired),
                                             ::testing::Values(Call::request, Call::release, Call::render)),
                          callsCaseName);
 
