@@ -8,10 +8,11 @@
 // its close button, with nothing left presented; a unit the host let go
 // ends as its header says.
 //
-// Then a host that shows again from every will-show with no guard, a
-// will-show that throws, a screen of the host's over the ad whose
-// viewWillDisappear throws as the ad closes, and a completion of the host's
-// for the ad's dismissal that throws.
+// Then hosts without a guard that show again from every will-show, or draw
+// a native ad without one from every did-fail-to-display; a will-show that
+// throws; a screen of the host's over the ad whose viewWillDisappear throws
+// as the ad closes; and a completion of the host's for the ad's dismissal
+// that throws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -676,6 +677,23 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, NativeCallsTest,
                          ::testing::Combine(::testing::Values(kSeenAndClicked, kFailedLoad, kExpired),
                                             ::testing::Values(Call::request, Call::release, Call::render)),
                          callsCaseName);
+
+// A host that draws from every did-fail-to-display, without a guard, on a
+// unit that has no ad: the unit fails once, and the later renders are only
+// reported.
+TEST(NativeRenderFromDidFailToDisplayTest, AnUnguardedHostHearsOneFailure) {
+  Host host;
+  ScopedShowPrivateData showMessages(sdkLog());
+  ScopedLogCapture capture(sdkLog());
+  NativeRun run(host);
+  host.trigger = "didFailToDisplay";
+  host.call = callOf(run, Call::render);
+  host.unguarded = true;
+  host.call();
+  EXPECT_EQ(host.calls, 1);
+  EXPECT_EQ(host.events, Events{"didFailToDisplay"});
+  EXPECT_EQ(errorLines(capture), std::vector<std::string>(2, "Error fatalDataError, catastrophic error: nil native ad"));
+}
 
 // ---------------------------------------------------------------------------
 // The host's own code in the ad's transitions.
