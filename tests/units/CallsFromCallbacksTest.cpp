@@ -443,7 +443,9 @@ class InterstitialRun {
 class InterstitialCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Call>> {};
 
 TEST_P(InterstitialCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
-  const auto& [scenario, call] = GetParam();
+  // Not a structured binding: lambdas capture those only from clang 16 on.
+  const Scenario& scenario = std::get<0>(GetParam());
+  const Call call = std::get<1>(GetParam());
   fromEachCallback<InterstitialRun>(scenario, call, [&](InterstitialRun& run, const Heard& trigger,
                                                         const Events& heard, const std::vector<std::string>& errorLines) {
     // Let go before its show, the unit is gone; from its show on, the ad
@@ -576,7 +578,8 @@ class BannerRun {
 class BannerCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Call>> {};
 
 TEST_P(BannerCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
-  const auto& [scenario, call] = GetParam();
+  const Scenario& scenario = std::get<0>(GetParam());
+  const Call call = std::get<1>(GetParam());
   fromEachCallback<BannerRun>(scenario, call, [&](BannerRun& run, const Heard& trigger, const Events& heard,
                                                   const std::vector<std::string>& errorLines) {
     expectWhatTheHostHears(scenario, call, trigger, heard, errorLines);
@@ -656,7 +659,8 @@ class NativeRun {
 class NativeCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Call>> {};
 
 TEST_P(NativeCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
-  const auto& [scenario, call] = GetParam();
+  const Scenario& scenario = std::get<0>(GetParam());
+  const Call call = std::get<1>(GetParam());
   fromEachCallback<NativeRun>(scenario, call, [&](NativeRun& run, const Heard& trigger, const Events& heard,
                                                   const std::vector<std::string>& errorLines) {
     // A render without an ad is refused by name: the unit has had its
