@@ -17,6 +17,7 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/services/StoreProductParameters.h"
 
 namespace QuorvelAds {
@@ -137,7 +138,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
   vcPresentTime_ = loop_.now();
   const std::uint64_t presentation = ++presentations_;
-  presenter->present(sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
+  presentForSDK(*presenter, sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
       self->presentationCompleted(url, sheet, presentation);
     }
@@ -220,7 +221,7 @@ void ClickHandler::productViewControllerDidFinish(ProductSheet& sheet) {
 
 void ClickHandler::takeDown(ProductSheet& sheet, bool animated) {
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); });
-  sheet.dismiss(animated, [handler = weak_from_this()] {
+  dismissForSDK(sheet, animated, [handler = weak_from_this()] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
       self->tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidHide(); });
     }

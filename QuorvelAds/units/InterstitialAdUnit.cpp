@@ -111,7 +111,8 @@ void InterstitialAdUnit::showAdWith(ViewController& presenter) {
         makeSDKError(Reason::fatalControllerError, "catastrophic error: nil interstitial controller"));
     return;
   }
-  if (shown->presentingViewController()) {
+  // Shown already, or coming up: also from inside its will-show.
+  if (shown->showStarted()) {
     logger()->logError(makeSDKError(Reason::showInterstitialCalledWhileShowing, ""));
     return;
   }
@@ -120,7 +121,8 @@ void InterstitialAdUnit::showAdWith(ViewController& presenter) {
     lifecycle_.failToDisplay(lifecycle_.nilAdError());
     return;
   }
-  lifecycle_.timingLogger().observe(Event::show);
+  // Timed once: a show whose will-show threw is not timed again.
+  if (lifecycle_.timingLogger().currentEvent() != Event::show) lifecycle_.timingLogger().observe(Event::show);
   const InterfaceOrientationMask mask =
       DevicePlatform::current()->supportedInterfaceOrientations(keyWindow().get());
   if (!appCanShowInterstitial(mask, ad->logicalSize)) {

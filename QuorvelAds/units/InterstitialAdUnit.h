@@ -17,8 +17,11 @@
 //
 // Show (showAdWith), checks in order: not ready: showInterstitialCalledBeforeReady
 // "state was <state>" (reported only); no controller: fatalControllerError;
-// presented already: showInterstitialCalledWhileShowing (reported only); no
-// ad: fatalDataError; then `show` is timed, and the app's orientations for
+// shown already (its show has begun: from before the host hears will-show,
+// so that a show from inside will-show is refused too):
+// showInterstitialCalledWhileShowing (reported only); no ad: fatalDataError;
+// then `show` is timed (once: not again after a will-show that threw, which
+// leaves the controller as it was), and the app's orientations for
 // the key window (DevicePlatform) must take the ad's shape
 // (InterstitialOrientation.h), else adOrientationMismatch "mask: <mask in
 // decimal>, size: <size>". Failures that are not only reported fail the unit

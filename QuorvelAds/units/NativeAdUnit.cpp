@@ -58,7 +58,17 @@ void NativeAdUnit::notifyDidFailToLoad() { sendToHost(&QVNativeDelegate::qvNativ
 
 void NativeAdUnit::notifyDidFailToDisplay() { sendToHost(&QVNativeDelegate::qvNativeDidFailToDisplay); }
 
-void NativeAdUnit::failWithoutAd() { lifecycle_.failToDisplay(lifecycle_.nilAdError()); }
+void NativeAdUnit::failWithoutAd() {
+  // A unit that has failed already (its load, or an operation before) has
+  // had its outcome: the host hears nothing more, so that one that calls
+  // again from inside its did-fail callback neither recurses nor hears a
+  // second one.
+  if (state() == AdState::failed) {
+    lifecycle_.fail(lifecycle_.nilAdError());
+    return;
+  }
+  lifecycle_.failToDisplay(lifecycle_.nilAdError());
+}
 
 void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::populateWithAdapter");

@@ -34,7 +34,9 @@
 //
 // Operations that find no ad (populate, render, impression, click) fail with
 // fatalDataError and send qvNativeDidFailToDisplay; so does the expiry
-// (adExpired), unless the impression stopped it first.
+// (adExpired), unless the impression stopped it first. A unit that has
+// failed already (its load, or an earlier operation) only reports the
+// fatalDataError: its host has heard its outcome.
 //
 // Releasing the unit ends a started view-through impression, and its click
 // handler, as it goes, takes its App Store sheet down if it is up

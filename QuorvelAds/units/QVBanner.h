@@ -27,8 +27,9 @@
 // recorded.
 //
 // Release: the unit is the ad. The host keeps its unit for as long as it
-// shows the unit's view; releasing the unit ends the ad at once, wherever
-// the host keeps the view: the view is closed (hidden, its page told it is
+// shows the unit's view; releasing the unit ends the ad at once (inside a
+// callback: once the SDK's step that made it is over, QVBannerDelegate.h),
+// wherever the host keeps the view: the view is closed (hidden, its page told it is
 // not viewable, its video stopped, its view-through impression ended; it
 // never starts or counts anything again, also in a new superview), an App
 // Store sheet of the ad that is up is taken down, and no callback follows.

@@ -7,8 +7,12 @@
 // `QVBanner&`: the host already owns its unit (a shared_ptr of its own), so
 // the callback does not hand out ownership, and it can never be null. The SDK
 // holds the unit for the length of each call, so the host may release its unit
-// inside a callback; releasing it ends the ad (QVBanner.h): its view is
-// closed as the call returns, and no callback follows, modal ones included.
+// inside a callback; releasing it ends the ad (QVBanner.h) once the SDK's
+// step that made the callback is over: a click under way still ends with
+// its callbacks (the App Store sheet's will-show, did-click), then its view
+// is closed, its sheet taken down, and no callback follows, modal ones
+// included. A requestAd from inside a callback does nothing (only the first
+// call acts).
 //
 // Order, for the one ad of a unit: did-load or did-fail-to-load. After
 // did-load, either the ad starts (impression, at most once; then clicks,

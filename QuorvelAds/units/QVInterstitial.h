@@ -55,10 +55,14 @@ class QUORVEL_EXPORT QVInterstitial {
   // present nothing else: a presenter that cannot present it fails the show
   // at once (will-show, will-hide, qvInterstitialDidFailToDisplay, did-hide,
   // all inside this call) and the unit is done. Before the ad is ready, while
-  // it is on screen, or for an ad whose shape the app's orientations cannot
-  // take, it shows nothing (the last with qvInterstitialDidFailToDisplay
-  // alone). An exception that leaves a callback made inside this call leaves
-  // the call too.
+  // it is on screen or coming up (from its will-show on, also inside its
+  // callbacks), or for an ad whose shape the app's orientations cannot take,
+  // it shows nothing (the last with qvInterstitialDidFailToDisplay alone;
+  // the others are refused with a line in the SDK's log,
+  // showInterstitialCalledBeforeReady or showInterstitialCalledWhileShowing,
+  // and change nothing). An exception that leaves a callback made inside
+  // this call leaves the call too; one that leaves will-show leaves the unit
+  // as it was, ready, for the next showAdWith.
   virtual void showAdWith(ViewController& presenter) = 0;
 
  protected:

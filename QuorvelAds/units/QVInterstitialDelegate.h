@@ -13,6 +13,17 @@
 // working until it is closed (its impression, countdown, reward and close,
 // and their callbacks while this delegate lives), and the unit goes with it.
 //
+// Calls from inside a callback: the host may call its unit (showAdWith,
+// requestAd) or let it go from inside any callback. The unit has settled
+// before it calls. A show from inside did-load shows the ad. One from inside
+// will-show, or from a later callback of the show, is refused with a line
+// in the SDK's log: while the ad is up or coming up as showing
+// (showInterstitialCalledWhileShowing), and the ad shows on and closes as
+// usual; once its display has failed or it has gone as not ready
+// (showInterstitialCalledBeforeReady). A requestAd after the first does
+// nothing. A refused call changes nothing else: no callback, no second
+// outcome.
+//
 // Exceptions: one that leaves a callback is the host's. The SDK lets it
 // pass, untouched, out of the SDK call the callback came in (will-show
 // inside showAdWith, did-load inside the main run loop's turn) and so out of

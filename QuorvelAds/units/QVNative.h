@@ -14,8 +14,9 @@
 // with the ad loaded, the impression is counted (qvNativeImpressionDidTrigger).
 // A unit loads at most one ad; the next ad needs a new unit.
 //
-// Release: the unit is the ad. Releasing it ends the ad's view-through
-// impression under way and takes down the ad's App Store sheet if it is up
+// Release: the unit is the ad. Releasing it (inside a callback: once the
+// SDK's step that made it is over, QVNativeDelegate.h) ends the ad's
+// view-through impression under way and takes down the ad's App Store sheet if it is up
 // (the sheet of a click, over the controller the delegate gave), without a
 // callback: no one would be left to close it.
 //

@@ -7,7 +7,13 @@
 // `QVNative&`: the host already owns its unit (a shared_ptr of its own), so
 // the callback does not hand out ownership, and it can never be null. The SDK
 // holds the unit for the length of each call, so the host may release its unit
-// inside a callback.
+// inside a callback: the ad ends (QVNative.h) once the SDK's step that made
+// the callback is over (a click under way still ends with its callbacks, the
+// App Store sheet's will-show and did-click), and no callback follows. A
+// requestAd from inside a callback does nothing (only the first call acts);
+// renderAd draws the loaded ad; without one it fails the unit
+// (qvNativeDidFailToDisplay), and after a failure it is only written to the
+// SDK's log.
 //
 // An exception that leaves a callback is the host's: it leaves the SDK call
 // the callback came in, or the main run loop's run() that the host runs, and
@@ -55,7 +61,8 @@ class QUORVEL_EXPORT QVNativeDelegate {
   // A click is about to open a URL outside the app.
   virtual void qvNativeWillLeaveApplication(QVNative& /*native*/) {}
   // A loaded ad expired, or an operation found no ad; the SDK's log has the
-  // reason.
+  // reason. Once: after a failed load, or after this, an operation that
+  // finds no ad is only written to the log.
   virtual void qvNativeDidFailToDisplay(QVNative& /*native*/) {}
   // Asked at each click: the controller to present the App Store sheet from.
   // Without one (null, the default) every click opens its URL outside the app.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "QuorvelAds/platform/ui/SDKViewController.h"
+
 namespace QuorvelAds {
 
 bool AlertController::pressAction(std::string_view title) {
@@ -9,7 +11,12 @@ bool AlertController::pressAction(std::string_view title) {
   const auto action =
       std::find_if(actions_.begin(), actions_.end(), [title](const Action& candidate) { return candidate.title == title; });
   if (action == actions_.end()) return false;
-  dismiss(true, action->handler);
+  // The handler is the code of whoever made the alert.
+  if (isMarkedAsSDKController(*this)) {
+    dismissForSDK(*this, true, action->handler);
+  } else {
+    dismiss(true, action->handler);
+  }
   return true;
 }
 

@@ -2,7 +2,8 @@
 // presented like any view controller (ViewController.h); nothing is drawn.
 // Tests play the user's choice with `pressAction`: as on the platform, the
 // alert is dismissed (animated) and the action's handler runs once the
-// dismissal has completed. Main thread only.
+// dismissal has completed, as the code of the alert's maker (the SDK's for an
+// alert it marked as its own, ViewController.h). Main thread only.
 #pragma once
 
 #include <functional>

@@ -74,6 +74,18 @@ bool wasDismissedAnimated(const ViewController& controller) { return controller.
 
 void markAsSDKController(ViewController& controller) noexcept { controller.sdkController_ = true; }
 
+bool isMarkedAsSDKController(const ViewController& controller) noexcept { return controller.sdkController_; }
+
+bool presentForSDK(ViewController& presenter, std::shared_ptr<ViewController> controller, bool animated,
+                   std::function<void()> completion) {
+  return presenter.startPresentation(std::move(controller), animated, {std::move(completion), true});
+}
+
+void dismissForSDK(ViewController& controller, bool animated, std::function<void()> completion,
+                   const std::function<void()>& steps) {
+  controller.startDismissal(animated, {std::move(completion), true}, steps);
+}
+
 ViewController::~ViewController() {
   if (!view_) return;
   view_->viewController_ = nullptr;
@@ -101,6 +113,11 @@ void ViewController::setView(std::shared_ptr<View> view) {
 
 bool ViewController::present(std::shared_ptr<ViewController> controller, bool animated,
                              std::function<void()> completion) {
+  return startPresentation(std::move(controller), animated, {std::move(completion), false});
+}
+
+bool ViewController::startPresentation(std::shared_ptr<ViewController> controller, bool animated,
+                                       Completion completion) {
   if (!controller || controller.get() == this || presented_) return false;
   if (!controller->presenting_.expired()) return false;
   if (controller->isViewLoaded() && controller->view_->superview() != nullptr) return false;
@@ -145,43 +162,50 @@ bool ViewController::present(std::shared_ptr<ViewController> controller, bool an
   return true;
 }
 
-void ViewController::endPresentation(bool animated, const std::function<void()>& completion) {
+void ViewController::endPresentation(bool animated, const Completion& completion) {
   beingPresented_ = false;
   StepCalls calls;
   calls.run(isSDKController(), [&] { viewDidAppear(animated); });
-  if (completion) calls.run(isSDKController(), completion);
+  if (completion.call) calls.run(completion.bySDK, completion.call);
   calls.finish();
 }
 
 void ViewController::dismiss(bool animated, std::function<void()> completion) {
+  startDismissal(animated, {std::move(completion), false}, nullptr);
+}
+
+void ViewController::startDismissal(bool animated, Completion completion, const std::function<void()>& sdkSteps) {
   std::shared_ptr<ViewController> target = presented_;
   if (!target && !presenting_.expired()) target = shared_from_this();
+  StepCalls calls;
   if (!target) {
-    if (completion) {
-      EventLoop::main().post([bySDK = isSDKController(), completion = std::move(completion)] {
-        StepCalls calls;
-        calls.run(bySDK, completion);
-        calls.finish();
+    if (completion.call) {
+      EventLoop::main().post([completion = std::move(completion)] {
+        StepCalls completing;
+        completing.run(completion.bySDK, completion.call);
+        completing.finish();
       });
     }
-    return;
+  } else {
+    const bool added = static_cast<bool>(completion.call);
+    if (added) target->dismissalCompletions_.push_back(std::move(completion));
+    if (!target->beingDismissed_) {
+      try {
+        EventLoop::main().post([target, animated] { target->endDismissal(animated); });
+      } catch (...) {
+        // Nothing changed: the completion was not taken either.
+        if (added) target->dismissalCompletions_.pop_back();
+        throw;
+      }
+      target->beingDismissed_ = true;
+      target->dismissedAnimated_ = animated;
+      target->visitStackTopmostFirst([&](ViewController& controller) {
+        calls.run(controller.isSDKController(), [&] { controller.viewWillDisappear(animated); });
+      });
+    }
   }
-  const bool added = static_cast<bool>(completion);
-  if (added) target->dismissalCompletions_.push_back(std::move(completion));
-  if (target->beingDismissed_) return;
-  try {
-    EventLoop::main().post([target, animated] { target->endDismissal(animated); });
-  } catch (...) {
-    // Nothing changed: the completion was not taken either.
-    if (added) target->dismissalCompletions_.pop_back();
-    throw;
-  }
-  target->beingDismissed_ = true;
-  target->dismissedAnimated_ = animated;
-  StepCalls calls;
-  target->visitStackTopmostFirst([&](ViewController& controller) {
-    calls.run(controller.isSDKController(), [&] { controller.viewWillDisappear(animated); });
-  });
+  // Taken: the SDK's steps run whole, whatever the host's calls above threw.
+  if (sdkSteps) calls.run(true, sdkSteps);
   calls.finish();
 }
 
@@ -208,9 +232,9 @@ void ViewController::endDismissal(bool animated) {
     controller.beingPresented_ = false;
   });
   beingDismissed_ = false;
-  const std::vector<std::function<void()>> completions = std::move(dismissalCompletions_);
+  const std::vector<Completion> completions = std::move(dismissalCompletions_);
   dismissalCompletions_.clear();
-  for (const auto& completion : completions) calls.run(isSDKController(), completion);
+  for (const Completion& completion : completions) calls.run(completion.bySDK, completion.call);
   calls.finish();
 }
 

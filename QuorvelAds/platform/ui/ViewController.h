@@ -30,19 +30,21 @@
 // - The root controller of a window gets its appearance calls at once when
 //   it is set and when it is replaced (Window.h).
 //
-// Whose code: a transition belongs to the controller presented or
-// dismissed. Its appearance calls (and the layout of its view that a
-// presentation runs), and the completions passed for it, run as its owner's
-// code. A host's controller (the default: every controller a host makes or
+// Whose code: code is its writer's. A controller's appearance calls (and
+// the layout of its view that a presentation runs) run as its owner's code.
+// A host's controller (the default: every controller a host makes or
 // subclasses) runs them as the host's: what they throw goes on out of the
 // call (present, dismiss) or out of the run loop to the host, past the SDK's
 // guards. The SDK marks the controllers it makes itself (its full-screen
 // ads, the App Store sheet, its alerts) as its own: theirs are the SDK's
 // work, and memory that runs out in one of them drops that call alone, with
-// a line in the SDK's log. Either way every step of a transition completes:
-// a call that throws does not stop the calls after it (a completion that
-// follows a throwing viewDidAppear still runs), the first exception goes on
-// once they have run, and a later one at the loop's next turn. `present` and `dismiss` either start their
+// a line in the SDK's log. A completion passed to `present` or `dismiss` is
+// the host's, whichever controller it presents or dismisses (the SDK's own
+// transitions pass theirs through functions of its own). Either way every
+// step of a transition completes: a call that throws does not stop the
+// calls after it (a completion that follows a throwing viewDidAppear still
+// runs), the first exception goes on once they have run, and a later one at
+// the loop's next turn. `present` and `dismiss` either start their
 // transition or, when memory runs out before it has started, throw
 // std::bad_alloc having changed nothing.
 #pragma once
@@ -101,18 +103,34 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   void setView(std::shared_ptr<View> view);
 
  private:
-  // The SDK marks the controllers it makes (SDKViewController.h); the
-  // function is not exported, so a host cannot call it.
+  // The SDK marks the controllers it makes and runs its own transitions
+  // (SDKViewController.h); the functions are not exported, so a host cannot
+  // call them.
   friend void markAsSDKController(ViewController& controller) noexcept;
+  friend bool isMarkedAsSDKController(const ViewController& controller) noexcept;
+  friend bool presentForSDK(ViewController& presenter, std::shared_ptr<ViewController> controller, bool animated,
+                            std::function<void()> completion);
+  friend void dismissForSDK(ViewController& controller, bool animated, std::function<void()> completion,
+                            const std::function<void()>& steps);
 
-  // Whether this controller's transitions are the SDK's code (see above).
+  // A completion, with whose code it is (see above).
+  struct Completion {
+    std::function<void()> call;
+    bool bySDK = false;
+  };
+
+  // Whether this controller's appearance calls are the SDK's code.
   bool isSDKController() const { return sdkController_; }
+  // `present` and `dismiss`, with the completion's writer; `sdkSteps`: the
+  // SDK's own steps that go with a dismissal (SDKViewController.h).
+  bool startPresentation(std::shared_ptr<ViewController> controller, bool animated, Completion completion);
+  void startDismissal(bool animated, Completion completion, const std::function<void()>& sdkSteps);
   // Runs `visit` on every controller a dismissal of this one removes: those
   // presented above it, the topmost first, then this one. Takes no memory.
   template <class Visit>
   void visitStackTopmostFirst(const Visit& visit);
   // The second halves, on a later turn of the main run loop.
-  void endPresentation(bool animated, const std::function<void()>& completion);
+  void endPresentation(bool animated, const Completion& completion);
   void endDismissal(bool animated);
 
   std::shared_ptr<View> view_;
@@ -125,7 +143,7 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   // The view was put in a window by a presentation (and leaves it with the
   // dismissal, or with this controller).
   bool viewPlacedByPresentation_ = false;
-  std::vector<std::function<void()>> dismissalCompletions_;
+  std::vector<Completion> dismissalCompletions_;
   // Whether the last presentation and the last dismissal were animated: what
   // the SDK asked for, which tests read (PresentationAnimation.h).
   bool presentedAnimated_ = false;

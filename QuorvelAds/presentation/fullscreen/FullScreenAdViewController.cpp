@@ -70,12 +70,21 @@ void FullScreenAdViewController::show(ViewController& presenter) {
   // Held to the end: a refused presentation ends with the unit letting go of
   // its controller.
   const std::shared_ptr<ViewController> self = shared_from_this();
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillShow);
+  // Under way before the host hears will-show, so that a show it asks for
+  // there is refused as one while showing; a will-show that throws leaves
+  // the controller as it was, for the next show.
+  phase_ = Phase::presenting;
+  try {
+    sendToHost(&QVInterstitialDelegate::qvInterstitialWillShow);
+  } catch (...) {
+    phase_ = Phase::built;
+    throw;
+  }
   // A presentation that runs out of memory changes nothing (ViewController.h)
   // and counts as refused: the host heard will-show, so the show ends.
   bool presenting = false;
   const bool memorySufficed = dropIfMemoryRunsOut("The presentation of an interstitial", [&] {
-    presenting = presenter.present(self, false, [controller = weakSelf()] {
+    presenting = presentForSDK(presenter, self, false, [controller = weakSelf()] {
       if (const std::shared_ptr<FullScreenAdViewController> shown = controller.lock()) shown->presentationCompleted();
     });
   });
@@ -83,7 +92,6 @@ void FullScreenAdViewController::show(ViewController& presenter) {
     presentationRefused(presenter, !memorySufficed);
     return;
   }
-  phase_ = Phase::presenting;
   // The ad keeps its unit until its dismissal ends (the presenter keeps the
   // ad): a unit the host lets go still counts, times and closes its ad.
   unitOnScreen_ = unit();
@@ -219,19 +227,27 @@ void FullScreenAdViewController::close() {
   const std::shared_ptr<ViewController> presenter = presentingViewController();
   if ((phase_ != Phase::presenting && phase_ != Phase::showing) || !presenter) return;
   // Through the presenter, so that the controller goes with whatever it
-  // presents (the App Store sheet, the reward warning). First: a dismissal
-  // that runs out of memory changes nothing (ViewController.h), and the ad
-  // stays up as it was for the next close.
-  presenter->dismiss(false, [controller = weakSelf()] {
-    const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
-    if (!self) return;
-    self->phase_ = Phase::closed;
-    // The ad's hold on its unit ends here (the host's did-hide may throw);
-    // the unit goes once it has heard, when the host let it go.
-    const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit();
-    self->unitOnScreen_.reset();
-    if (owner) owner->adDidHide();
-  });
+  // presents (the App Store sheet, the reward warning, a screen of the
+  // host's). A dismissal that runs out of memory before it is taken changes
+  // nothing (SDKViewController.h), and the ad stays up as it was for the
+  // next close. Once it is taken, the close's own steps run whole, also when
+  // a screen of the host's over the ad throws from its viewWillDisappear.
+  dismissForSDK(
+      *presenter, false,
+      [controller = weakSelf()] {
+        const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
+        if (!self) return;
+        self->phase_ = Phase::closed;
+        // The ad's hold on its unit ends here (the host's did-hide may
+        // throw); the unit goes once it has heard, when the host let it go.
+        const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit();
+        self->unitOnScreen_.reset();
+        if (owner) owner->adDidHide();
+      },
+      [this] { closing(); });
+}
+
+void FullScreenAdViewController::closing() {
   phase_ = Phase::closing;
   backgroundObservation_.reset();
   foregroundObservation_.reset();

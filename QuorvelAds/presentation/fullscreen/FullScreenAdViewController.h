@@ -16,7 +16,9 @@
 // (the kind's `startAd`). Readiness that comes during the presentation
 // waits for its end; readiness under a cover waits for the resume.
 //
-// - show: will-show to the host, then the presenter presents the controller
+// - show (once): the phase is presenting, then will-show to the host (a
+//   will-show that throws puts the phase back, and the exception goes on),
+//   then the presenter presents the controller
 //   without animation, and from then on the app's background and foreground
 //   moves pause and resume the ad; an ad shown while the app is in the
 //   background (Application::state) is paused at once, so that it starts on
@@ -41,10 +43,14 @@
 //   page hears that it is viewable only once the ad has started.
 //   The base content pauses the display time-out and resumes it while the
 //   creative is not ready.
-// - close (once, and only while presenting or showing): will-hide to the
-//   host, the time-out stopped, the overlay taken down and silenced, then
-//   the presenter dismisses the controller (with anything it presents)
-//   without animation; the unit's adDidHide follows. After close the
+// - close (once, and only while presenting or showing): the presenter
+//   dismisses the controller (with anything it presents) without animation;
+//   once the dismissal is taken, the phase is closing, the app is no longer
+//   watched, the time-out stops, the overlay is taken down and silenced,
+//   and the host hears will-hide, last; the unit's adDidHide follows when
+//   the dismissal completes. A screen of the host's over the ad whose
+//   viewWillDisappear throws leaves these steps whole: its exception goes on
+//   after them (SDKViewController.h). After close the
 //   controller starts nothing: readiness, a resume, the end of the
 //   presentation or the time-out do nothing (the presentation's end still
 //   gives the unit its adDidShow; the unit tells the host did-show unless
@@ -85,6 +91,7 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
 
   // InterstitialViewControllerProtocol.
   void show(ViewController& presenter) override;
+  bool showStarted() const override { return phase_ != Phase::built; }
   void close() override;
   void pause() override;
   void resume() override;
@@ -150,6 +157,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // presenting it: the display fails (unexpectedViewError with the reason).
   void presentationRefused(ViewController& presenter, bool outOfMemory);
   void presentationCompleted();
+  // The close's own steps once its dismissal is under way, the host's
+  // will-hide last.
+  void closing();
   void observeTheApplication();
   // Starts the ad when it is showing, ready and not paused, once.
   void startIfDue();

@@ -100,8 +100,9 @@ void InterstitialViewController::startAd() {
         [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
           const auto self = controller.lock();
           if (!self) return;
-          if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->rewardUser();
+          // Spent before the host hears of it.
           timer.stop();
+          if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->rewardUser();
         });
   }
 }

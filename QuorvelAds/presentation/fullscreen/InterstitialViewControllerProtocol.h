@@ -12,8 +12,12 @@ namespace QuorvelAds {
 
 class InterstitialViewControllerProtocol : public ViewController {
  public:
-  // Presents the controller from the host's `presenter`.
+  // Presents the controller from the host's `presenter`; only the first
+  // call acts.
   virtual void show(ViewController& presenter) = 0;
+  // Whether `show` has acted: from before the host hears will-show on, also
+  // once the ad has gone.
+  virtual bool showStarted() const = 0;
   // Takes the controller down (a controller that is not presented, or that
   // is closing already, ignores it).
   virtual void close() = 0;

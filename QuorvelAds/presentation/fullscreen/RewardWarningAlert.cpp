@@ -19,7 +19,7 @@ std::shared_ptr<AlertController> makeRewardWarningAlert(const Tolvar_AdResponse_
   alert->addAction({reward.warningContinue(), AlertController::Action::Style::normal,
                     [weakAlert = std::weak_ptr<AlertController>(alert), continueAction = std::move(continueAction)] {
                       if (const std::shared_ptr<AlertController> shown = weakAlert.lock()) {
-                        shown->dismiss(true, continueAction);
+                        dismissForSDK(*shown, true, continueAction);
                       } else if (continueAction) {
                         continueAction();
                       }

@@ -1,0 +1,774 @@
+// A host's calls from inside the SDK's callbacks, for the three kinds of
+// unit. From inside each callback of its ad's whole life (loaded, seen,
+// clicked into the App Store sheet that falls back to the URL, closed) and
+// of its failures, the host makes each public call once: it is done, or
+// refused by name in the unit's reports or the SDK's log, and changes
+// nothing else. The host hears what it would have heard without the call,
+// with one outcome per load and per show; an interstitial still closes by
+// its close button, with nothing left presented; a unit the host let go
+// ends as its header says.
+//
+// Then hosts without a guard that show again from every will-show, or draw
+// a native ad without one from every did-fail-to-display; a will-show that
+// throws; a screen of the host's over the ad whose viewWillDisappear throws
+// as the ad closes; and a completion of the host's for the ad's dismissal
+// that throws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/store/StoreOverlay.h"
+#include "QuorvelAds/platform/ui/Label.h"
+#include "QuorvelAds/platform/web/Navigation.h"
+#include "QuorvelAds/presentation/banner/BannerHTMLView.h"
+#include "QuorvelAds/services/ClickHandler.h"
+#include "QuorvelAds/services/VisibilityTracker.h"
+#include "QuorvelAds/units/BannerAdUnit.h"
+#include "QuorvelAds/units/NativeAdUnit.h"
+#include "QuorvelAds/units/QVConstants.h"
+#include "units/InterstitialFixtures.h"
+
+namespace QuorvelAds::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a host heard, in order, and the one call it makes from inside one of
+// its callbacks: at the first hearing, or at every one for a host without a
+// guard.
+struct Host {
+  // A recursion is cut short here, so that the test can tell it.
+  static constexpr int kMostCalls = 20;
+
+  void heard(const std::string& callback) {
+    events.push_back(callback);
+    if (callback != trigger || !call || (calls > 0 && !unguarded) || calls == kMostCalls) return;
+    ++calls;
+    call();
+  }
+
+  Events events;
+  std::string trigger;
+  std::function<void()> call;
+  bool unguarded = false;
+  int calls = 0;
+};
+
+class InterstitialListener final : public QVInterstitialDelegate {
+ public:
+  explicit InterstitialListener(Host& host) : host_(host) {}
+  void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
+    if (onDidLoad) onDidLoad(interstitial);
+    host_.heard("didLoad");
+  }
+  void qvInterstitialDidFailToLoad(QVInterstitial&) override { host_.heard("didFailToLoad"); }
+  void qvInterstitialWillShow(QVInterstitial&) override { host_.heard("willShow"); }
+  void qvInterstitialDidShow(QVInterstitial&) override { host_.heard("didShow"); }
+  void qvInterstitialWillHide(QVInterstitial&) override { host_.heard("willHide"); }
+  void qvInterstitialDidHide(QVInterstitial&) override { host_.heard("didHide"); }
+  void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { host_.heard("impression"); }
+  void qvInterstitialClickDidTrigger(QVInterstitial&) override { host_.heard("didClick"); }
+  void qvInterstitialWillRewardUser(QVInterstitial&) override { host_.heard("willReward"); }
+  void qvInterstitialWillLeaveApplication(QVInterstitial&) override { host_.heard("willLeaveApplication"); }
+  void qvInterstitialDidFailToDisplay(QVInterstitial&) override { host_.heard("didFailToDisplay"); }
+
+  // What the test does with the loaded unit before the host hears of it.
+  std::function<void(QVInterstitial&)> onDidLoad;
+
+ private:
+  Host& host_;
+};
+
+// Places the banner's view in `container` as it loads; the App Store sheet
+// comes up over `presenter`.
+class BannerListener final : public QVBannerDelegate {
+ public:
+  BannerListener(Host& host, std::shared_ptr<ViewController> presenter, std::shared_ptr<View> container)
+      : host_(host), presenter_(std::move(presenter)), container_(std::move(container)) {}
+  void qvBannerDidLoad(QVBanner&, std::shared_ptr<BannerView> loaded) override {
+    container_->addSubview(loaded);
+    view = std::move(loaded);
+    host_.heard("didLoad");
+  }
+  void qvBannerDidFailToLoad(QVBanner&) override { host_.heard("didFailToLoad"); }
+  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override {
+    host_.heard("presenter");
+    return presenter_;
+  }
+  void qvBannerModalWillShow(QVBanner&) override { host_.heard("modalWillShow"); }
+  void qvBannerModalDidShow(QVBanner&) override { host_.heard("modalDidShow"); }
+  void qvBannerModalWillHide(QVBanner&) override { host_.heard("modalWillHide"); }
+  void qvBannerModalDidHide(QVBanner&) override { host_.heard("modalDidHide"); }
+  void qvBannerImpressionDidTrigger(QVBanner&) override { host_.heard("impression"); }
+  void qvBannerClickDidTrigger(QVBanner&) override { host_.heard("didClick"); }
+  void qvBannerWillLeaveApplication(QVBanner&) override { host_.heard("willLeaveApplication"); }
+  void qvBannerDidFailToDisplay(QVBanner&) override { host_.heard("didFailToDisplay"); }
+
+  std::shared_ptr<BannerView> view;
+
+ private:
+  Host& host_;
+  const std::shared_ptr<ViewController> presenter_;
+  const std::shared_ptr<View> container_;
+};
+
+class NativeListener final : public QVNativeDelegate {
+ public:
+  NativeListener(Host& host, std::shared_ptr<ViewController> presenter)
+      : host_(host), presenter_(std::move(presenter)) {}
+  void qvNativeDidLoad(QVNative&) override { host_.heard("didLoad"); }
+  void qvNativeDidFailToLoad(QVNative&) override { host_.heard("didFailToLoad"); }
+  void qvNativeModalWillShow(QVNative&) override { host_.heard("modalWillShow"); }
+  void qvNativeModalDidShow(QVNative&) override { host_.heard("modalDidShow"); }
+  void qvNativeModalWillHide(QVNative&) override { host_.heard("modalWillHide"); }
+  void qvNativeModalDidHide(QVNative&) override { host_.heard("modalDidHide"); }
+  void qvNativeImpressionDidTrigger(QVNative&) override { host_.heard("impression"); }
+  void qvNativeClickDidTrigger(QVNative&) override { host_.heard("didClick"); }
+  void qvNativeWillLeaveApplication(QVNative&) override { host_.heard("willLeaveApplication"); }
+  void qvNativeDidFailToDisplay(QVNative&) override { host_.heard("didFailToDisplay"); }
+  std::shared_ptr<ViewController> qvNativeViewControllerForPresentingModalView(QVNative&) override {
+    host_.heard("presenter");
+    return presenter_;
+  }
+
+ private:
+  Host& host_;
+  const std::shared_ptr<ViewController> presenter_;
+};
+
+// The host's views of a native ad: its title and call to action (an ad
+// without images).
+class NativeViews final : public QVNativeViewAdapter {
+ public:
+  std::shared_ptr<Label> getQVNativeTitleTextLabel() override { return title; }
+  std::shared_ptr<Label> getQVNativeCTATextLabel() override { return callToAction; }
+
+  const std::shared_ptr<Label> title = std::make_shared<Label>(Rect(80, 300, 290, 20));
+  const std::shared_ptr<Label> callToAction = std::make_shared<Label>(Rect(20, 380, 120, 30));
+};
+
+// The host's public calls from inside a callback.
+enum class Call { show, request, release, render };
+
+const char* callName(Call call) {
+  constexpr const char* kNames[] = {"show", "request", "release", "render"};
+  return kNames[static_cast<int>(call)];
+}
+
+// What a show from inside a callback is refused with, as the SDK's log
+// says it; empty: it is done.
+const std::string kWhileShowing = "Error showInterstitialCalledWhileShowing, <no message>";
+const std::string kFailed = "Error showInterstitialCalledBeforeReady, state was failed";
+const std::string kCompleted = "Error showInterstitialCalledBeforeReady, state was completed";
+
+// A callback of a scenario, in the order the host hears it without calls,
+// and for an interstitial what a show from inside it is refused with.
+struct Heard {
+  std::string callback;
+  std::string showRefusal;
+  // The SDK's step that made the callback goes on with the next one (a
+  // click: the presenter, the sheet's will-show, did-click): a host that
+  // lets its banner or native unit go in it still hears the rest of the
+  // step.
+  bool stepGoesOn = false;
+};
+
+// One life of an ad: what the host hears of it when it calls nothing, and
+// the error lines the SDK's log has of its load and of what follows.
+struct Scenario {
+  std::string name;
+  std::vector<Heard> heard;
+  std::vector<std::string> errors = {};
+  std::vector<std::string> loadErrors = {};
+  // The callback the errors come just before (a banner or native ad let go
+  // earlier logs none of them).
+  std::string errorsBefore = {};
+};
+
+const std::string kNoFill = "Error adResponseNoFill, Failed to parse encrypted response batch";
+
+void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+Events callbacksOf(const Scenario& scenario) {
+  Events callbacks;
+  for (const Heard& heard : scenario.heard) callbacks.push_back(heard.callback);
+  return callbacks;
+}
+
+// The callbacks heard up to `trigger`, with it; with the rest of its step
+// too when `wholeStep`.
+Events upTo(const Scenario& scenario, const std::string& trigger, bool wholeStep = false) {
+  Events callbacks;
+  bool reached = false;
+  for (const Heard& heard : scenario.heard) {
+    callbacks.push_back(heard.callback);
+    reached = reached || heard.callback == trigger;
+    if (reached && !(wholeStep && heard.stepGoesOn)) break;
+  }
+  return callbacks;
+}
+
+// Whether the host hears `first` no later than `second` in `scenario`.
+bool heardNoLater(const Scenario& scenario, const std::string& first, const std::string& second) {
+  const Events callbacks = callbacksOf(scenario);
+  return std::find(callbacks.begin(), callbacks.end(), first) <= std::find(callbacks.begin(), callbacks.end(), second);
+}
+
+// The error lines of a banner or native ad's `scenario` whose unit the host
+// let go at `released` (none: kept).
+std::vector<std::string> errorsOf(const Scenario& scenario, const std::optional<std::string>& released) {
+  std::vector<std::string> errors = scenario.loadErrors;
+  if (!released || heardNoLater(scenario, scenario.errorsBefore, *released)) {
+    errors.insert(errors.end(), scenario.errors.begin(), scenario.errors.end());
+  }
+  return errors;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+// The error lines in the SDK's log (the reporter's queue may have been sent
+// meanwhile), sorted.
+std::vector<std::string> errorLines(const ScopedLogCapture& capture) {
+  std::vector<std::string> lines;
+  for (const LogRecord& record : capture.records()) {
+    if (record.level == LogLevel::error && record.message.starts_with("Error ")) lines.push_back(record.message);
+  }
+  return sorted(std::move(lines));
+}
+
+// The host's `call` on the unit of `run`; `kindCall` gives the calls of
+// one kind of unit alone (show, render).
+template <class Run>
+std::function<void()> callOf(Run& run, Call call) {
+  switch (call) {
+    case Call::request:
+      return [&run] { run.made.lock()->requestAd(std::nullopt); };
+    case Call::release:
+      return [&run] { run.unit.reset(); };
+    case Call::show:
+    case Call::render:
+      break;
+  }
+  return run.kindCall(call);
+}
+
+// Plays `scenario` with a fresh `Run` (below) once for each of its
+// callbacks, the host making `call` from inside it. What every run shows:
+// the call done (a unit let go is gone, a request after the first only
+// says so in the log) or refused, once, with no recursion and the timing
+// untouched; then `check(run, trigger, heard, errorLines)` for the rest.
+template <class Run, class Check>
+void fromEachCallback(const Scenario& scenario, Call call, const Check& check) {
+  for (const Heard& trigger : scenario.heard) {
+    SCOPED_TRACE(callName(call) + std::string(" from ") + trigger.callback);
+    Host host;
+    ScopedShowPrivateData showMessages(sdkLog());
+    ScopedLogCapture capture(sdkLog());
+    Run run(host);
+    host.trigger = trigger.callback;
+    host.call = callOf(run, call);
+    run.play(scenario);
+
+    check(run, trigger, host.events, errorLines(capture));
+    if (call == Call::release) {
+      EXPECT_TRUE(run.made.expired());
+    }
+    if (call == Call::request) {
+      EXPECT_TRUE(contains(capture.messages(), "requestAd() called for " + std::string(Run::kUnit) +
+                                                   " while in invalid state "));
+    }
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_FALSE(contains(capture.messages(), "Timing event ")) << ::testing::PrintToString(capture.messages());
+  }
+}
+
+// A banner or native unit that the host lets go ends its ad once the SDK's
+// step under way is over: the host hears the rest of that step and nothing
+// more, and the errors that would have come later do not.
+void expectWhatTheHostHears(const Scenario& scenario, Call call, const Heard& trigger, const Events& heard,
+                            const std::vector<std::string>& errorLines,
+                            std::vector<std::string> refusals = {}) {
+  const bool released = call == Call::release;
+  std::vector<std::string> errors = errorsOf(scenario, released ? std::optional(trigger.callback) : std::nullopt);
+  errors.insert(errors.end(), refusals.begin(), refusals.end());
+  EXPECT_EQ(errorLines, sorted(errors));
+  EXPECT_EQ(heard, released ? upTo(scenario, trigger.callback, true) : callbacksOf(scenario));
+}
+
+// ---------------------------------------------------------------------------
+// Interstitials: an HTML page, rewarded after a second, for an App Store item.
+
+const Scenario kWholeShow{"a whole show",
+                          {{"didLoad", ""},
+                           {"willShow", kWhileShowing},
+                           {"impression", kWhileShowing},
+                           {"didShow", kWhileShowing},
+                           {"willReward", kWhileShowing},
+                           {"didClick", kWhileShowing},
+                           {"willLeaveApplication", kWhileShowing},
+                           {"willHide", kWhileShowing},
+                           {"didHide", kCompleted}}};
+// For every kind: a payload that is not one.
+const Scenario kFailedLoad{"a failed load", {{"didFailToLoad", kFailed}}, {}, {kNoFill}};
+const Scenario kRefusedPresenter{
+    "a presenter that presents already",
+    {{"didLoad", ""}, {"willShow", kWhileShowing}, {"willHide", kWhileShowing}, {"didFailToDisplay", kFailed},
+     {"didHide", kCompleted}},
+    {"Error unexpectedViewError, the presenter already presents a view controller"}};
+const Scenario kDisplayTimeOut{"a page that never loads",
+                               {{"didLoad", ""},
+                                {"willShow", kWhileShowing},
+                                {"didShow", kWhileShowing},
+                                {"willHide", kFailed},
+                                {"didFailToDisplay", kFailed},
+                                {"didHide", kCompleted}},
+                               {"Error adDisplayTimedOut, <no message>"}};
+
+// Banners and native ads: loaded, seen, clicked into the App Store sheet,
+// which falls back to the URL; or expired before they were seen.
+
+const Scenario kSeenAndClicked{"seen and clicked",
+                               {{"didLoad", ""},
+                                {"impression", ""},
+                                {"presenter", "", true},
+                                {"modalWillShow", "", true},
+                                {"didClick", ""},
+                                {"modalDidShow", ""},
+                                {"modalWillHide", ""},
+                                {"willLeaveApplication", ""},
+                                {"modalDidHide", ""}}};
+const Scenario kExpired{"expired",
+                        {{"didLoad", ""}, {"didFailToDisplay", ""}},
+                        {"Error adExpired, ad was not displayed before it expired"},
+                        {},
+                        "didFailToDisplay"};
+
+// Loads `unit` as `scenario` has it: from a payload that is none for a
+// failed load, otherwise from `response`'s, expiring at once for kExpired.
+template <class Unit>
+void load(const Scenario& scenario, Unit& unit, Tolvar_AdResponse response, TestEnvironment& env) {
+  if (scenario.name == kFailedLoad.name) {
+    unit.requestAd("not base64!");
+  } else {
+    if (scenario.name == kExpired.name) response.setExpirationSeconds(0);
+    unit.requestAd(payloadOf(response));
+  }
+  env.runUntilIdle();
+}
+
+// One run of a scenario with an interstitial; `host` makes its call.
+class InterstitialRun {
+ public:
+  static constexpr const char* kUnit = "interstitial interstitial-unit";
+
+  explicit InterstitialRun(Host& host) : host_(host) { unit->setDelegate(listener); }
+
+  // The run of `scenario`, up to the ad's close by its close button.
+  void play(const Scenario& scenario) {
+    if (scenario.name == kRefusedPresenter.name) {
+      ASSERT_TRUE(env.rootViewController()->present(gameScreen, false));
+      env.runUntilIdle();
+    }
+    if (scenario.name == kDisplayTimeOut.name) {
+      listener->onDidLoad = [](QVInterstitial& loaded) { webOf(loaded).setHoldsNavigations(true); };
+    }
+    Tolvar_AdResponse response = htmlResponse();
+    response.setReward(rewardAfter(1));
+    load(scenario, *unit, response, env);
+    if (scenario.name == kFailedLoad.name) return;
+    // The host shows once it has its ad, unless it did so itself.
+    if (unit && std::count(host_.events.begin(), host_.events.end(), "willShow") == 0) {
+      unit->showAdWith(*env.rootViewController());
+    }
+    env.runUntilIdle();
+    if (scenario.name == kDisplayTimeOut.name) env.advance(15s);
+    const auto shown = std::dynamic_pointer_cast<HTMLInterstitialViewController>(shownAd());
+    if (!shown) return;
+    env.advance(1s);
+    ASSERT_TRUE(env.tap(*shown->htmlView()));
+    webOf(*shown).postScriptMessage("qvMRAIDBridge",
+                                    DynamicValue::Dictionary{{"command", "open"}, {"url", kClickURL}});
+    env.runUntilIdle();
+    env.advance(ClickHandler::kFallbackDelay);
+    ASSERT_TRUE(env.tap(*shown->closeView()));
+    env.runUntilIdle();
+  }
+
+  std::function<void()> kindCall(Call call) {
+    if (call != Call::show) return nullptr;
+    return [this] { made.lock()->showAdWith(*env.rootViewController()); };
+  }
+
+  // The ad's controller on screen, if any.
+  std::shared_ptr<ViewController> shownAd() const {
+    const std::shared_ptr<ViewController> presented = env.rootViewController()->presentedViewController();
+    return presented == gameScreen ? nullptr : presented;
+  }
+
+  static HeadlessWebView& webOf(FullScreenAdViewController& ad) {
+    return static_cast<HeadlessWebView&>(*ad.contentView().webView());
+  }
+  static HeadlessWebView& webOf(QVInterstitial& interstitial) {
+    return webOf(dynamic_cast<FullScreenAdViewController&>(
+        *dynamic_cast<InterstitialAdUnit&>(interstitial).controller()));
+  }
+
+  TestEnvironment env;
+  Host& host_;
+  const std::shared_ptr<ViewController> gameScreen = std::make_shared<ViewController>();
+  const std::shared_ptr<InterstitialListener> listener = std::make_shared<InterstitialListener>(host_);
+  // The host's reference, which a release lets go.
+  std::shared_ptr<InterstitialAdUnit> unit =
+      std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("interstitial-unit"));
+  const std::weak_ptr<InterstitialAdUnit> made = unit;
+};
+
+class InterstitialCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Call>> {};
+
+TEST_P(InterstitialCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
+  // Not a structured binding: lambdas capture those only from clang 16 on.
+  const Scenario& scenario = std::get<0>(GetParam());
+  const Call call = std::get<1>(GetParam());
+  fromEachCallback<InterstitialRun>(scenario, call, [&](InterstitialRun& run, const Heard& trigger,
+                                                        const Events& heard, const std::vector<std::string>& errorLines) {
+    // Let go before its show, the unit is gone; from its show on, the ad
+    // works on to its close.
+    const bool goneBeforeTheShow =
+        call == Call::release && (trigger.callback == "didLoad" || trigger.callback == "didFailToLoad");
+    std::vector<std::string> errors = scenario.loadErrors;
+    if (!goneBeforeTheShow) errors.insert(errors.end(), scenario.errors.begin(), scenario.errors.end());
+    if (call == Call::show && !trigger.showRefusal.empty()) errors.push_back(trigger.showRefusal);
+    EXPECT_EQ(errorLines, sorted(errors));
+    EXPECT_EQ(heard, goneBeforeTheShow ? upTo(scenario, trigger.callback) : callbacksOf(scenario));
+    EXPECT_EQ(run.env.rootViewController()->presentedViewController(),
+              scenario.name == kRefusedPresenter.name ? run.gameScreen : nullptr);
+  });
+}
+
+std::string callsCaseName(const ::testing::TestParamInfo<std::tuple<Scenario, Call>>& info) {
+  std::string name = std::get<0>(info.param).name + " " + callName(std::get<1>(info.param));
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, InterstitialCallsTest,
+                         ::testing::Combine(::testing::Values(kWholeShow, kFailedLoad, kRefusedPresenter,
+                                                              kDisplayTimeOut),
+                                            ::testing::Values(Call::show, Call::request, Call::release)),
+                         callsCaseName);
+
+// A host that shows from every will-show, without a guard: the ad shows once
+// and closes as usual.
+TEST(InterstitialShowFromWillShowTest, AnUnguardedHostGetsOneShow) {
+  Host host;
+  ScopedShowPrivateData showMessages(sdkLog());
+  ScopedLogCapture capture(sdkLog());
+  InterstitialRun run(host);
+  host.trigger = "willShow";
+  host.call = callOf(run, Call::show);
+  host.unguarded = true;
+  run.play(kWholeShow);
+  EXPECT_EQ(host.calls, 1);
+  EXPECT_EQ(host.events, callbacksOf(kWholeShow));
+  EXPECT_EQ(errorLines(capture), std::vector<std::string>{kWhileShowing});
+  EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
+  EXPECT_FALSE(contains(capture.messages(), "Timing event ")) << ::testing::PrintToString(capture.messages());
+}
+
+// The game failed in its will-show.
+struct GameFailure : std::exception {};
+
+// A will-show that throws leaves the show as it was: the unit stays ready,
+// nothing is presented, and the next show is a whole one, timed once.
+TEST(InterstitialShowFromWillShowTest, AWillShowThatThrowsChangesNothing) {
+  Host host;
+  ScopedShowPrivateData showMessages(sdkLog());
+  ScopedLogCapture capture(sdkLog());
+  InterstitialRun run(host);
+  host.trigger = "willShow";
+  host.call = [] { throw GameFailure(); };
+  run.unit->requestAd(payloadOf(htmlResponse()));
+  run.env.runUntilIdle();
+  EXPECT_THROW(run.unit->showAdWith(*run.env.rootViewController()), GameFailure);
+  EXPECT_TRUE(run.unit->ready());
+  EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
+
+  run.unit->showAdWith(*run.env.rootViewController());
+  run.env.runUntilIdle();
+  EXPECT_EQ(host.events, (Events{"didLoad", "willShow", "willShow", "impression", "didShow"}));
+  const auto shown = std::dynamic_pointer_cast<HTMLInterstitialViewController>(run.shownAd());
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(run.env.tap(*shown->closeView()));
+  run.env.runUntilIdle();
+  EXPECT_EQ(host.events.back(), "didHide");
+  EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(errorLines(capture), std::vector<std::string>{});
+  EXPECT_FALSE(contains(capture.messages(), "Timing event ")) << ::testing::PrintToString(capture.messages());
+}
+
+// ---------------------------------------------------------------------------
+// Banners: an HTML banner for an App Store item, placed in the host's layout
+// as it loads.
+
+constexpr const char* kBannerClickURL = "https://click.example/c?ad=banner-1";
+
+Tolvar_AdResponse bannerResponse() {
+  Tolvar_AdResponse response;
+  response.setId("banner-1");
+  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::html);
+  response.setHtml("<html><body>banner</body></html>");
+  response.setImpressionURL("https://tracking.example/impression/banner-1");
+  response.setValidClickHosts({kClickHost});
+  response.setBundle(kBundle);
+  response.setExpirationSeconds(3600);
+  return response;
+}
+
+class BannerRun {
+ public:
+  static constexpr const char* kUnit = "banner banner-unit";
+
+  explicit BannerRun(Host& host) : host_(host) {
+    env.rootViewController()->view()->addSubview(container);
+    unit->setDelegate(listener);
+  }
+
+  void play(const Scenario& scenario) {
+    load(scenario, *unit, bannerResponse(), env);
+    if (scenario.name != kSeenAndClicked.name || !unit) return;
+    env.advance(VisibilityTracker::kInterval);
+    if (!unit) return;
+    const auto view = std::dynamic_pointer_cast<BannerHTMLView>(listener->view);
+    ASSERT_TRUE(env.tap(*view));
+    static_cast<HeadlessWebView&>(*view->htmlView()->webView())
+        .submitNavigationAction(NavigationAction{URL::parse(kBannerClickURL), FrameInfo{true}});
+    env.runUntilIdle();
+    env.advance(ClickHandler::kFallbackDelay);
+  }
+
+  std::function<void()> kindCall(Call) { return nullptr; }
+
+  TestEnvironment env;
+  Host& host_;
+  const std::shared_ptr<View> container = std::make_shared<View>(Rect(0, 100, 375, 600));
+  const std::shared_ptr<BannerListener> listener =
+      std::make_shared<BannerListener>(host_, env.rootViewController(), container);
+  std::shared_ptr<BannerAdUnit> unit = std::dynamic_pointer_cast<BannerAdUnit>(
+      Quorvel::initBannerAdUnitFor("banner-unit", QVConstants::phoneBannerFlexWidth()));
+  const std::weak_ptr<BannerAdUnit> made = unit;
+};
+
+class BannerCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Call>> {};
+
+TEST_P(BannerCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
+  const Scenario& scenario = std::get<0>(GetParam());
+  const Call call = std::get<1>(GetParam());
+  fromEachCallback<BannerRun>(scenario, call, [&](BannerRun& run, const Heard& trigger, const Events& heard,
+                                                  const std::vector<std::string>& errorLines) {
+    expectWhatTheHostHears(scenario, call, trigger, heard, errorLines);
+    // No sheet stays up, and a view the host keeps is closed with its unit.
+    EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
+    if (call == Call::release && run.listener->view) {
+      EXPECT_TRUE(run.listener->view->isHidden());
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, BannerCallsTest,
+                         ::testing::Combine(::testing::Values(kSeenAndClicked, kFailedLoad, kExpired),
+                                            ::testing::Values(Call::request, Call::release)),
+                         callsCaseName);
+
+// ---------------------------------------------------------------------------
+// Native ads: for an App Store item, watched in the host's views once loaded.
+
+Tolvar_AdResponse nativeResponse() {
+  Tolvar_AdResponse response;
+  response.setId("native-1");
+  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
+  response.setImpressionURL("https://tracking.example/impression/native-1");
+  response.setBundle(kBundle);
+  response.setExpirationSeconds(3600);
+  Tolvar_Native native;
+  native.setTitle("Quest of the Lanterns");
+  native.setCallToAction("Play now");
+  native.setClickthroughURL("https://advertiser.example/landing");
+  response.setNative(native);
+  return response;
+}
+
+class NativeRun {
+ public:
+  static constexpr const char* kUnit = "native native-unit";
+
+  explicit NativeRun(Host& host) : host_(host) {
+    env.rootViewController()->view()->addSubview(container);
+    container->addSubview(views->title);
+    container->addSubview(views->callToAction);
+    unit->setDelegate(listener);
+  }
+
+  void play(const Scenario& scenario) {
+    load(scenario, *unit, nativeResponse(), env);
+    if (scenario.name != kSeenAndClicked.name || !unit) return;
+    unit->setViewAdapter(views);
+    unit->prepareWithViewAdapter(*views);
+    env.advance(VisibilityTracker::kInterval);
+    if (!unit) return;
+    ASSERT_TRUE(env.tap(*views->title));
+    env.runUntilIdle();
+    env.advance(ClickHandler::kFallbackDelay);
+  }
+
+  std::function<void()> kindCall(Call call) {
+    if (call != Call::render) return nullptr;
+    return [this] {
+      const std::shared_ptr<NativeAdUnit> native = made.lock();
+      native->setViewAdapter(views);
+      native->renderAd();
+    };
+  }
+
+  TestEnvironment env;
+  Host& host_;
+  const std::shared_ptr<View> container = std::make_shared<View>(Rect(0, 0, 390, 844));
+  const std::shared_ptr<NativeViews> views = std::make_shared<NativeViews>();
+  const std::shared_ptr<NativeListener> listener = std::make_shared<NativeListener>(host_, env.rootViewController());
+  std::shared_ptr<NativeAdUnit> unit =
+      std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor("native-unit"));
+  const std::weak_ptr<NativeAdUnit> made = unit;
+};
+
+class NativeCallsTest : public ::testing::TestWithParam<std::tuple<Scenario, Call>> {};
+
+TEST_P(NativeCallsTest, AreDoneOrRefusedByNameAndChangeNothingElse) {
+  const Scenario& scenario = std::get<0>(GetParam());
+  const Call call = std::get<1>(GetParam());
+  fromEachCallback<NativeRun>(scenario, call, [&](NativeRun& run, const Heard& trigger, const Events& heard,
+                                                  const std::vector<std::string>& errorLines) {
+    // A render without an ad is refused by name: the unit has had its
+    // outcome. One with the ad draws it.
+    const bool noAd = trigger.callback == "didFailToLoad";
+    std::vector<std::string> refusals;
+    if (call == Call::render && noAd) refusals.push_back("Error fatalDataError, catastrophic error: nil native ad");
+    expectWhatTheHostHears(scenario, call, trigger, heard, errorLines, refusals);
+    EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
+    if (call == Call::render && !noAd) {
+      EXPECT_EQ(run.views->title->text(), "Quest of the Lanterns");
+      EXPECT_EQ(run.views->callToAction->text(), "Play now");
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, NativeCallsTest,
+                         ::testing::Combine(::testing::Values(kSeenAndClicked, kFailedLoad, kExpired),
+                                            ::testing::Values(Call::request, Call::release, Call::render)),
+                         callsCaseName);
+
+// A host that draws from every did-fail-to-display, without a guard, on a
+// unit that has no ad: the unit fails once, and the later renders are only
+// reported.
+TEST(NativeRenderFromDidFailToDisplayTest, AnUnguardedHostHearsOneFailure) {
+  Host host;
+  ScopedShowPrivateData showMessages(sdkLog());
+  ScopedLogCapture capture(sdkLog());
+  NativeRun run(host);
+  host.trigger = "didFailToDisplay";
+  host.call = callOf(run, Call::render);
+  host.unguarded = true;
+  host.call();
+  EXPECT_EQ(host.calls, 1);
+  EXPECT_EQ(host.events, Events{"didFailToDisplay"});
+  EXPECT_EQ(errorLines(capture), std::vector<std::string>(2, "Error fatalDataError, catastrophic error: nil native ad"));
+}
+
+// ---------------------------------------------------------------------------
+// The host's own code in the ad's transitions.
+
+// A screen of the host's whose viewWillDisappear throws.
+template <class Failure>
+class ThrowingScreen final : public ViewController {
+ public:
+  void viewWillDisappear(bool) override { throw Failure(); }
+};
+
+class HostScreenOverTheAdTest : public InterstitialFixture {
+ protected:
+  // An HTML ad whose page never loads (its display time-out runs) and whose
+  // App Store overlay is up, with a screen of the host's presented over it.
+  // The page asks to close, and the host's screen throws `Failure`.
+  template <class Failure>
+  void closeUnder() {
+    load(htmlResponse(), /*holdPage=*/true);
+    show();
+    pageSends({{"command", "presentStoreOverlayView"}});
+    const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
+    ASSERT_NE(StoreOverlay::presentedIn(*scene), nullptr);
+    ASSERT_TRUE(controller().loadTimeoutTimer()->isPending());
+    const auto screen = std::make_shared<ThrowingScreen<Failure>>();
+    ASSERT_TRUE(controller().present(screen, false));
+    env.runUntilIdle();
+    const std::shared_ptr<HTMLInterstitialViewController> ad =
+        std::static_pointer_cast<HTMLInterstitialViewController>(unit->controller());
+    ScopedLogCapture capture(sdkLog());
+
+    EXPECT_THROW(pageSends({{"command", "close"}}), Failure);
+    EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide"}));
+    EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
+    EXPECT_FALSE(ad->loadTimeoutTimer()->isPending());
+    EXPECT_EQ(ad->phase(), FullScreenAdViewController::Phase::closing);
+    env.runUntilIdle();
+    EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(screen->view()->superview(), nullptr);
+    EXPECT_EQ(unit->state(), AdState::completed);
+    env.advance(30s);
+    EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
+    EXPECT_FALSE(contains(capture.messages(), "A view controller's call of the SDK"));
+  }
+};
+
+TEST_F(HostScreenOverTheAdTest, ThatThrowsLeavesTheCloseWholeAndTheExceptionReachesTheHost) {
+  closeUnder<GameFailure>();
+}
+
+TEST_F(HostScreenOverTheAdTest, ThatRunsOutOfMemoryLeavesTheCloseWholeAndTheExceptionReachesTheHost) {
+  closeUnder<std::bad_alloc>();
+}
+
+// The host dismisses the ad from its root with a completion of its own: the
+// completion is the host's, and its std::bad_alloc leaves the run loop to the
+// host.
+TEST_F(InterstitialFixture, AHostsCompletionOfTheAdsDismissalThrowsToTheHost) {
+  loadAndShow();
+  ScopedLogCapture capture(sdkLog());
+  bool completed = false;
+  env.rootViewController()->dismiss(false, [&] {
+    completed = true;
+    throw std::bad_alloc();
+  });
+  EXPECT_THROW(env.runUntilIdle(), std::bad_alloc);
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+  EXPECT_FALSE(contains(capture.messages(), "A view controller's call of the SDK"));
+}
+
+}  // namespace
+}  // namespace QuorvelAds::testing
