@@ -3,12 +3,14 @@
 // exactly once, and only once the ad is over: after did-hide for an ad whose
 // show began, even one that failed there or that the presenter could not
 // present; at did-fail-to-display for one that never got that far; at
-// did-fail-to-load.
+// did-fail-to-load; at once when memory runs out in its show, after which it
+// hears nothing more of the ad.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +32,18 @@ std::vector<std::string>& saidLines() {
   return lines;
 }
 
+// The line at whose saying memory runs out (std::bad_alloc); none when empty.
+std::string& lineWithoutMemory() {
+  static std::string line;
+  return line;
+}
+
 }  // namespace
 
-void say(const char* line) { saidLines().emplace_back(line); }
+void say(const char* line) {
+  saidLines().emplace_back(line);
+  if (line == lineWithoutMemory()) throw std::bad_alloc();
+}
 
 namespace QuorvelAds {
 namespace {
@@ -57,6 +68,8 @@ struct Case {
   // The game's root view controller presents a screen of its own (a menu)
   // when the ad comes.
   bool menuUp = false;
+  // The host's line at which memory runs out; none by default.
+  std::string memoryRunsOutAt = {};
 };
 
 TEST(ExampleInterstitialHostTest, EndsTheAdOnceWhenItIsOver) {
@@ -99,6 +112,17 @@ TEST(ExampleInterstitialHostTest, EndsTheAdOnceWhenItIsOver) {
        {"interstitial: loaded, shown", "interstitial: will show", "interstitial: will hide",
         "interstitial: failed to display; the SDK's log has the reason", "interstitial: hidden", "over: not shown"},
        /*menuUp=*/true},
+      // The host's will-show, inside showAdWith, as memory that runs out in
+      // the SDK before the presentation would: the ad stays ready, and its
+      // expiry, an hour on, reaches no one.
+      {"memory runs out in the show: nothing shows, and the host gives the ad up",
+       testing::payloadOf(testing::unifiedResponse()),
+       kOrientationAll,
+       nullptr,
+       {"interstitial: loaded, shown", "interstitial: will show", "interstitial: no memory to show it",
+        "over: not shown"},
+       /*menuUp=*/false,
+       "interstitial: will show"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +133,7 @@ TEST(ExampleInterstitialHostTest, EndsTheAdOnceWhenItIsOver) {
       ASSERT_TRUE(env.rootViewController()->present(menu, false));
     }
     saidLines().clear();
+    lineWithoutMemory() = c.memoryRunsOutAt;
     auto host = std::make_shared<InterstitialHost>(env.rootViewController(),
                                                    [](bool shown) { say(shown ? "over: shown" : "over: not shown"); });
     std::shared_ptr<QVInterstitial> interstitial = Quorvel::initInterstitialAdUnitFor("example-unit");
@@ -124,6 +149,7 @@ TEST(ExampleInterstitialHostTest, EndsTheAdOnceWhenItIsOver) {
     // Whatever could still come (an expiry, a time-out) has come by then.
     env.advance(std::chrono::hours(2));
     EXPECT_EQ(saidLines(), c.lines);
+    lineWithoutMemory().clear();
   }
 }
 

@@ -141,12 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   {}}));
 
-// A progress report of the playing video, by the fraction played.
+// Progress reports of the playing video, by the fractions played: each tick
+// tracks start and every quartile it has reached that no tick before it
+// tracked, in order, so that a tick late by more than a quarter (a stalled
+// main loop) loses none.
 struct ProgressCase {
   std::string name;
-  double currentSeconds;
+  std::vector<double> tickSeconds;
   MediaTime duration;
   Calls tracked;
+  // The last tick's.
   std::optional<double> fraction;
 };
 
@@ -154,11 +158,13 @@ void PrintTo(const ProgressCase& progressCase, std::ostream* os) { *os << progre
 
 class VASTCreativeProgressTest : public VASTCreativeTest, public ::testing::WithParamInterface<ProgressCase> {};
 
-TEST_P(VASTCreativeProgressTest, TracksTheEventOfTheFraction) {
+TEST_P(VASTCreativeProgressTest, TracksEveryQuarterReachedOnceInOrder) {
   const ProgressCase& progressCase = GetParam();
   const std::shared_ptr<VASTCreative> creative = make();
-  const std::optional<double> fraction =
-      creative->progress(MediaTime::fromSeconds(progressCase.currentSeconds, 600), progressCase.duration);
+  std::optional<double> fraction;
+  for (const double seconds : progressCase.tickSeconds) {
+    fraction = creative->progress(MediaTime::fromSeconds(seconds, 600), progressCase.duration);
+  }
   EXPECT_EQ(takeFetched(), progressCase.tracked);
   ASSERT_EQ(fraction.has_value(), progressCase.fraction.has_value());
   if (fraction) {
@@ -167,25 +173,48 @@ TEST_P(VASTCreativeProgressTest, TracksTheEventOfTheFraction) {
 }
 
 const MediaTime kTwentySeconds = MediaTime::fromSeconds(20, 600);
+const Calls kStartAndQuartiles{vastTrackingURL("start"), vastTrackingURL("firstQuartile"), vastTrackingURL("midpoint"),
+                               vastTrackingURL("thirdQuartile")};
+
+// The first `count` of start and the quartiles.
+Calls firstProgressEvents(std::size_t count) {
+  return Calls(kStartAndQuartiles.begin(), kStartAndQuartiles.begin() + static_cast<std::ptrdiff_t>(count));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Fractions, VASTCreativeProgressTest,
-    ::testing::Values(ProgressCase{"the start", 0, kTwentySeconds, {vastTrackingURL("start")}, 0},
-                      ProgressCase{"exactly a quarter", 5, kTwentySeconds, {vastTrackingURL("firstQuartile")}, 0.25},
-                      ProgressCase{
-                          "just before half", 9.99, kTwentySeconds, {vastTrackingURL("firstQuartile")}, 9.99 / 20},
-                      ProgressCase{"half", 10, kTwentySeconds, {vastTrackingURL("midpoint")}, 0.5},
-                      ProgressCase{"three quarters", 15, kTwentySeconds, {vastTrackingURL("thirdQuartile")}, 0.75},
-                      ProgressCase{"the end", 20, kTwentySeconds, {}, 1},
-                      ProgressCase{"past the end", 21, kTwentySeconds, {}, 21.0 / 20},
-                      ProgressCase{"a duration of 0", 0, MediaTime::zero(), {}, std::nullopt},
-                      ProgressCase{"an unknown duration", 5, MediaTime::indefinite(), {}, std::nullopt}));
+    ::testing::Values(
+        ProgressCase{"the start", {0}, kTwentySeconds, firstProgressEvents(1), 0},
+        ProgressCase{"every frame up to just before a quarter",
+                     {0, 1, 2, 3, 4.99},
+                     kTwentySeconds,
+                     firstProgressEvents(1),
+                     4.99 / 20},
+        ProgressCase{"exactly a quarter", {0, 5}, kTwentySeconds, firstProgressEvents(2), 0.25},
+        ProgressCase{"just before half", {0, 9.99}, kTwentySeconds, firstProgressEvents(2), 9.99 / 20},
+        ProgressCase{"half", {0, 10}, kTwentySeconds, firstProgressEvents(3), 0.5},
+        ProgressCase{"three quarters", {0, 15}, kTwentySeconds, kStartAndQuartiles, 0.75},
+        ProgressCase{"ticks that skip quarters", {2, 12, 19}, kTwentySeconds, kStartAndQuartiles, 0.95},
+        ProgressCase{"a first tick at half: start and the first quartile before it",
+                     {10},
+                     kTwentySeconds,
+                     firstProgressEvents(3),
+                     0.5},
+        ProgressCase{"the end", {0, 20}, kTwentySeconds, kStartAndQuartiles, 1},
+        ProgressCase{"past the end", {21}, kTwentySeconds, kStartAndQuartiles, 21.0 / 20},
+        ProgressCase{
+            "back to the start (a replay): nothing again", {19, 0, 6}, kTwentySeconds, kStartAndQuartiles, 6.0 / 20},
+        ProgressCase{"a duration of 0", {0, 5}, MediaTime::zero(), {}, std::nullopt},
+        ProgressCase{"an unknown duration", {5}, MediaTime::indefinite(), {}, std::nullopt}));
 
 // The end screen taking the video's place: at the end of the video, with
 // complete before or after the companion's creativeView as the owner says,
-// or skipped to.
+// and after start and every quartile that no tick reached; or skipped to,
+// which tracks neither complete nor the quarters not reached.
 struct EndscreenCase {
   std::string name;
+  // The progress ticks before, in seconds of 20.
+  std::vector<double> tickSeconds;
   std::function<void(VASTCreative&)> show;
   Calls tracked;
 };
@@ -197,6 +226,9 @@ class VASTCreativeEndscreenTest : public VASTCreativeTest, public ::testing::Wit
 TEST_P(VASTCreativeEndscreenTest, TakesTheVideosPlaceAndIsTracked) {
   const std::shared_ptr<VASTCreative> creative = make();
   creative->display();
+  for (const double seconds : GetParam().tickSeconds) {
+    creative->progress(MediaTime::fromSeconds(seconds, 600), kTwentySeconds);
+  }
   takeFetched();
 
   GetParam().show(*creative);
@@ -213,18 +245,46 @@ TEST_P(VASTCreativeEndscreenTest, TakesTheVideosPlaceAndIsTracked) {
   EXPECT_EQ(takeFetched(), Calls{});
 }
 
+void finishCompleteFirst(VASTCreative& creative) { creative.finish(VASTCreative::CompleteOrder::beforeEndscreen); }
+void finishCompleteLast(VASTCreative& creative) { creative.finish(VASTCreative::CompleteOrder::afterEndscreen); }
+
+const std::vector<double> kEveryQuarter{0, 5, 10, 15};
+const std::vector<double> kOneTenth{2};
+const std::string kComplete = vastTrackingURL("complete");
+const std::string kCompanionView = vastTrackingURL("companion-creativeView");
+const Calls kQuartiles(kStartAndQuartiles.begin() + 1, kStartAndQuartiles.end());
+
+Calls followedBy(Calls calls, const Calls& more) {
+  calls.insert(calls.end(), more.begin(), more.end());
+  return calls;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ways, VASTCreativeEndscreenTest,
-    ::testing::Values(
-        EndscreenCase{"the end, complete first (the banner)",
-                      [](VASTCreative& creative) { creative.finish(VASTCreative::CompleteOrder::beforeEndscreen); },
-                      {vastTrackingURL("complete"), vastTrackingURL("companion-creativeView")}},
-        EndscreenCase{"the end, complete last (the interstitial)",
-                      [](VASTCreative& creative) { creative.finish(VASTCreative::CompleteOrder::afterEndscreen); },
-                      {vastTrackingURL("companion-creativeView"), vastTrackingURL("complete")}},
-        EndscreenCase{"skipped to: no complete",
-                      [](VASTCreative& creative) { creative.showEndscreen(); },
-                      {vastTrackingURL("companion-creativeView")}}));
+    ::testing::Values(EndscreenCase{"the end, complete first (the banner)",
+                                    kEveryQuarter,
+                                    finishCompleteFirst,
+                                    {kComplete, kCompanionView}},
+                      EndscreenCase{"the end, complete last (the interstitial)",
+                                    kEveryQuarter,
+                                    finishCompleteLast,
+                                    {kCompanionView, kComplete}},
+                      EndscreenCase{"the end after a tick at a tenth: the quartiles first (the banner)",
+                                    kOneTenth,
+                                    finishCompleteFirst,
+                                    followedBy(kQuartiles, {kComplete, kCompanionView})},
+                      EndscreenCase{"the end after a tick at a tenth: the quartiles first (the interstitial)",
+                                    kOneTenth,
+                                    finishCompleteLast,
+                                    followedBy(kQuartiles, {kCompanionView, kComplete})},
+                      EndscreenCase{"the end without a tick: start and every quartile first",
+                                    {},
+                                    finishCompleteFirst,
+                                    followedBy(kStartAndQuartiles, {kComplete, kCompanionView})},
+                      EndscreenCase{"skipped to: no complete, no quarter the video did not reach",
+                                    kOneTenth,
+                                    [](VASTCreative& creative) { creative.showEndscreen(); },
+                                    {kCompanionView}}));
 
 // The player as it stands once the video has played to its end.
 void playToTheEnd(VASTCreative& creative) {

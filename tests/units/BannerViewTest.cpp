@@ -808,6 +808,9 @@ TEST_P(EndScreenTapTest, ClicksThroughTheUnit) {
   videoReady();
   tick();
   view->finished();
+  // The end's tracking goes out (more of it than the ad's places: some of
+  // it waits for the first answers) before the tap's is watched.
+  env.runUntilIdle();
   events.clear();
   env.transport().reset();
   takeErrors();

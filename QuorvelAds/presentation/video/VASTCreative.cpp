@@ -60,8 +60,16 @@ std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime du
   // Also false for an unknown duration (not a number).
   if (!(total > 0)) return std::nullopt;
   const double fraction = currentTime.seconds() / total;
-  if (const std::optional<CreativeEvent> event = creativeEventAtFraction(fraction)) tracking_->track(*event);
+  trackProgressEvents(progressEventsReached(fraction));
   return fraction;
+}
+
+void VASTCreative::trackProgressEvents(std::size_t reached) {
+  // Counted once tracked: a track that runs out of memory is tried again at
+  // the next tick.
+  for (; progressEventsTracked_ < reached; ++progressEventsTracked_) {
+    tracking_->track(kProgressEvents[progressEventsTracked_]);
+  }
 }
 
 void VASTCreative::showVideo() {
@@ -86,6 +94,8 @@ void VASTCreative::showEndscreen() {
 void VASTCreative::finish(CompleteOrder order) {
   QUORVEL_ASSERT_MAIN_THREAD();
   revealEndscreen();
+  // The whole video played, whatever its ticks reached.
+  trackProgressEvents(kProgressEvents.size());
   if (order == CompleteOrder::beforeEndscreen) tracking_->track(CreativeEvent::complete);
   tracking_->trackCompanion(CompanionEvent::creativeView);
   if (order == CompleteOrder::afterEndscreen) tracking_->track(CreativeEvent::complete);

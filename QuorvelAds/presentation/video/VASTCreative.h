@@ -15,15 +15,20 @@
 //   is no URL is reported as vastInvalidImpressionURL and the others still
 //   go), the unit counts its impression, and creativeView is tracked.
 //   display: both, for an owner with nothing of its own between them.
-// - progress: start and the quartiles by the fraction played (each once,
-//   VASTTracking.h); nothing at the end or past it, nor without a positive
-//   duration (zero, indefinite).
+// - progress: start and the quartiles by the fraction played, each once
+//   and in order: a tick tracks every one the video has reached since the
+//   last tick, so that a tick late by more than a quarter (the main loop
+//   stalled) tracks each quarter it passed, not only the one it falls in.
+//   Nothing without a positive duration (zero, indefinite).
 // - showVideo: the video in the end screen's place; its page hears
 //   it is not viewable. showEndscreen: the end screen in the video's place;
 //   its page hears it is viewable, and the companion's creativeView is
-//   tracked. finish (the video played to its end): showEndscreen, with
-//   complete tracked before or after the companion's creativeView as the
-//   owner says.
+//   tracked. finish (the video played to its end): the end screen in the
+//   video's place as by showEndscreen; start and the quartiles that no tick
+//   reached are tracked first, then complete before or after the
+//   companion's creativeView as the owner says, so that complete always
+//   comes after every quarter. A video left for the end screen before its
+//   end (showEndscreen) tracks no quarter it did not reach.
 // - pause and resume: while the end screen shows, its page hears it is not
 //   viewable / viewable. Otherwise, once the video has
 //   started, it pauses, or plays again unless it has finished, and pause or
@@ -44,6 +49,7 @@
 // interest in their answers. Made with `create`; main thread only.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -111,6 +117,9 @@ class VASTCreative final : public VASTTrackingDelegate {
  private:
   // The end screen in the video's place, told it is viewable.
   void revealEndscreen();
+  // Tracks the progress events (kProgressEvents) before the first `reached`
+  // that are not tracked yet, in order.
+  void trackProgressEvents(std::size_t reached);
   void logError(const Tolvar_Error& error) const;
 
   const std::weak_ptr<VASTCreativeDelegate> unit_;
@@ -119,6 +128,8 @@ class VASTCreative final : public VASTTrackingDelegate {
   const std::shared_ptr<VASTTracking> tracking_;
   const TransferOwner transferOwner_;  // the ad's: its impressions and click trackers
   bool videoStarted_ = false;
+  // How many of kProgressEvents are tracked.
+  std::size_t progressEventsTracked_ = 0;
 };
 
 }  // namespace QuorvelAds

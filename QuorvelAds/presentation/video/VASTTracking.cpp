@@ -119,13 +119,12 @@ void VASTTracking::reportFailure(std::string message) {
   }
 }
 
-std::optional<VASTTracking::CreativeEvent> creativeEventAtFraction(double fraction) {
-  using CreativeEvent = VASTTracking::CreativeEvent;
-  if (!(fraction >= 0) || fraction >= 1) return std::nullopt;
-  if (fraction < 0.25) return CreativeEvent::start;
-  if (fraction < 0.5) return CreativeEvent::firstQuartile;
-  if (fraction < 0.75) return CreativeEvent::midpoint;
-  return CreativeEvent::thirdQuartile;
+std::size_t progressEventsReached(double fraction) {
+  if (!(fraction >= 0)) return 0;
+  if (fraction < 0.25) return 1;
+  if (fraction < 0.5) return 2;
+  if (fraction < 0.75) return 3;
+  return kProgressEvents.size();
 }
 
 }  // namespace QuorvelAds

@@ -25,6 +25,8 @@
 // until then the request keeps the object alive. Made with `create`.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,9 +89,16 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
   EventTracking<CompanionEvent> companion_;
 };
 
-// The creative event of a fraction of the video played: start, then the
-// three quartiles from 0.25, 0.5 and 0.75 on; none from the end on, nor for a
-// negative fraction (or one that is not a number).
-std::optional<VASTTracking::CreativeEvent> creativeEventAtFraction(double fraction);
+// The creative events that a video's progress reaches, in their order:
+// start, then the three quartiles.
+inline constexpr std::array<VASTTracking::CreativeEvent, 4> kProgressEvents = {
+    VASTTracking::CreativeEvent::start, VASTTracking::CreativeEvent::firstQuartile,
+    VASTTracking::CreativeEvent::midpoint, VASTTracking::CreativeEvent::thirdQuartile};
+
+// How many of kProgressEvents a fraction of the video played has reached:
+// start from 0 on, the quartiles from 0.25, 0.5 and 0.75 on, so all four from
+// 0.75 on (the end and past it included); none for a negative fraction (or
+// one that is not a number).
+std::size_t progressEventsReached(double fraction);
 
 }  // namespace QuorvelAds

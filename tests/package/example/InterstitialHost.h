@@ -16,6 +16,7 @@ using namespace QuorvelAds;
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 
 // Prints a line: the game's own, or a test's.
@@ -30,10 +31,22 @@ class InterstitialHost final : public QVInterstitialDelegate {
   InterstitialHost(std::shared_ptr<ViewController> presenter, std::function<void(bool shown)> adOver)
       : presenter_(std::move(presenter)), adOver_(std::move(adOver)) {}
 
+  // guide: show
   void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
     say("interstitial: loaded, shown");
-    interstitial.showAdWith(*presenter_);
+    try {
+      interstitial.showAdWith(*presenter_);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out before the ad was presented (in the SDK, or in this
+      // host's will-show): nothing shows, and the unit is still ready; it
+      // could be shown at a later break. This game gives the ad up, and
+      // hears no more of it (its expiry, say).
+      say("interstitial: no memory to show it");
+      interstitial.setDelegate(std::weak_ptr<QVInterstitialDelegate>());
+      adOver_(false);
+    }
   }
+  // end guide: show
   void qvInterstitialDidFailToLoad(QVInterstitial&) override {
     say("interstitial: failed to load; the SDK's log has the reason");
     adOver_(false);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,7 +51,14 @@ std::shared_ptr<QVInterstitial> loadInterstitial(const std::shared_ptr<Interstit
                                                  std::optional<std::string> bidPayload) {
   std::shared_ptr<QVInterstitial> interstitial = Quorvel::initInterstitialAdUnitFor("your-interstitial-unit");
   interstitial->setDelegate(host);
-  interstitial->requestAd(std::move(bidPayload));
+  try {
+    interstitial->requestAd(std::move(bidPayload));
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before the load started: no callback will come for it,
+    // and the unit is still idle (requestAd may be called again later). This
+    // game takes it as a failed load.
+    host->qvInterstitialDidFailToLoad(*interstitial);
+  }
   return interstitial;
 }
 // end guide: interstitial-load
@@ -219,8 +227,18 @@ int main(int argc, char** argv) {
   });
   // guide: run
   // The SDK delivers every callback on the main run loop, which the game runs
-  // on its main thread.
-  RunLoop::main().run();
+  // on its main thread. What the game's own code throws there (its
+  // callbacks, its tasks) leaves run(); the SDK's own work never does. Memory
+  // that ran out in the game's code is the game's to handle, and the loop
+  // runs on.
+  for (;;) {
+    try {
+      RunLoop::main().run();
+      break;
+    } catch (const std::bad_alloc&) {
+      say("memory ran out in the game's own code: it frees what it can, and the loop runs on");
+    }
+  }
   // end guide: run
   return shown ? 0 : 1;
 }

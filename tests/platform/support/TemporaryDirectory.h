@@ -1,5 +1,13 @@
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory for a test, removed with everything in it when the
+// object goes.
+//
+// The directories of one test program lie in one folder of its own under the
+// system's temporary directory (quorvel-test-XXXXXX), which the program
+// removes, with whatever is left in it, when it exits. A death test's child
+// is a process that dies without running destructors: it finds that folder
+// in its environment, inherited from the program that started it, and makes
+// its directories there, so that what it leaves goes with its parent's
+// folder.
 #pragma once
 
 #include <filesystem>
