@@ -120,9 +120,11 @@ void InterstitialAdUnit::showAdWith(ViewController& presenter) {
     lifecycle_.failToDisplay(lifecycle_.nilAdError());
     return;
   }
-  lifecycle_.timingLogger().observe(Event::show);
+  // Asked before the show is timed: memory that runs out here leaves the
+  // unit as it was, for the host's next show.
   const InterfaceOrientationMask mask =
       DevicePlatform::current()->supportedInterfaceOrientations(keyWindow().get());
+  lifecycle_.timingLogger().observe(Event::show);
   if (!appCanShowInterstitial(mask, ad->logicalSize)) {
     lifecycle_.failToDisplay(
         makeSDKError(Reason::adOrientationMismatch,

@@ -67,8 +67,8 @@ class QUORVEL_EXPORT QVNative {
   virtual void populateWithAdapter(QVNativeAdAdapter& adapter) = 0;
 
   // Draws the ad into the viewAdapter's views and prepares them. Does
-  // nothing while there is no viewAdapter, and after it has drawn once
-  // (but ask again for images lost for want of memory, below).
+  // nothing while there is no viewAdapter, and after it has drawn once, but
+  // for images lost for want of memory (below).
   //
   // When memory runs out: renderAd either draws the whole ad (the three
   // texts set, both images asked for, the views prepared, so that the
