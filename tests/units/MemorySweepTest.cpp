@@ -128,6 +128,21 @@ std::shared_ptr<InterstitialAdUnit> makeInterstitial(const std::shared_ptr<Inter
   return unit;
 }
 
+// One run's world: the log captured, the test environment, and an
+// interstitial with its host noting what it hears.
+struct InterstitialRun {
+  InterstitialRun() {
+    host = std::make_shared<InterstitialHost>(heard);
+    unit = makeInterstitial(host);
+  }
+
+  ScopedLogCapture capture{sdkLog()};
+  testing::TestEnvironment env;
+  Heard heard;
+  std::shared_ptr<InterstitialHost> host;
+  std::shared_ptr<InterstitialAdUnit> unit;
+};
+
 // The platform's part of a VAST ad on screen: its video has a duration and
 // its layer shows a frame.
 void playVideoReady(InterstitialAdUnit& unit) {
@@ -217,11 +232,10 @@ TEST_P(InterstitialSweepTest, LoadShowAndCloseEachEndInOneOutcomeWhereverMemoryR
   const std::string payload = testing::payloadOf(interstitialResponse(c.creative));
   const long failed = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
     SCOPED_TRACE(n);
-    ScopedLogCapture capture(sdkLog());
-    testing::TestEnvironment env;
-    Heard heard;
-    auto host = std::make_shared<InterstitialHost>(heard);
-    auto unit = makeInterstitial(host);
+    InterstitialRun swept;
+    testing::TestEnvironment& env = swept.env;
+    Heard& heard = swept.heard;
+    const std::shared_ptr<InterstitialAdUnit>& unit = swept.unit;
     ArmedRun run(c.mode, n);
     loadShowAndClose(c.creative, run, *unit, payload, *env.rootViewController(), heard);
     const bool failureCame = run.disarm();
@@ -272,11 +286,10 @@ TEST_P(InterstitialSweepTest, AShowThatThrowsChangedNothingAndTheNextShowIsWhole
   long threwRuns = 0;
   const long failed = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
     SCOPED_TRACE(n);
-    ScopedLogCapture capture(sdkLog());
-    testing::TestEnvironment env;
-    Heard heard;
-    auto host = std::make_shared<InterstitialHost>(heard);
-    auto unit = makeInterstitial(host);
+    InterstitialRun swept;
+    testing::TestEnvironment& env = swept.env;
+    Heard& heard = swept.heard;
+    const std::shared_ptr<InterstitialAdUnit>& unit = swept.unit;
     unit->requestAd(payload);
     env.runUntilIdle();
     EXPECT_EQ(heard.callbacks, std::vector<std::string_view>{"didLoad"});
@@ -311,7 +324,7 @@ TEST_P(InterstitialSweepTest, AShowThatThrowsChangedNothingAndTheNextShowIsWhole
     if (threw || !failureCame) {
       EXPECT_EQ(heard.callbacks, wholeShow(c.creative));
     }
-    for (const std::string& line : capture.messages()) {
+    for (const std::string& line : swept.capture.messages()) {
       EXPECT_EQ(line.find("Timing event"), std::string::npos) << line;
     }
     return failureCame && !::testing::Test::HasFailure();

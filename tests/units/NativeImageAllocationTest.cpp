@@ -170,6 +170,18 @@ struct NativeAd {
   std::vector<AdImage> images;
 };
 
+// A loader of one place of 64 KiB and one large place, whose GETs go to
+// `transport` over a session that delivers at once, where they end, and
+// whose decodes wait in `decodes`: the test's thread plays every step.
+std::shared_ptr<CreativeImageLoader> loaderOver(const std::shared_ptr<HeldTransport>& transport,
+                                                const std::shared_ptr<HeldQueue>& decodes) {
+  return std::make_shared<CreativeImageLoader>(
+      decodes,
+      std::make_shared<HTTPSession>(HTTPSession::sharedConfiguration(), transport,
+                                    std::make_shared<testing::InlineQueue>()),
+      CreativeImagePlaces{.count = 1, .byteLimit = 64 * 1024, .largeCount = 1});
+}
+
 const std::string kAfterwards = "https://cdn.example/afterwards.png";
 
 // Three native ads, a main image and an icon each, through a loader of one
@@ -208,11 +220,7 @@ class NativeAdImages {
     }
     afterwards_.completion = noting(afterwards_.heard);
     transport_ = std::make_shared<HeldTransport>(std::move(answers));
-    loader_ = std::make_shared<CreativeImageLoader>(
-        decodes_,
-        std::make_shared<HTTPSession>(HTTPSession::sharedConfiguration(), transport_,
-                                      std::make_shared<testing::InlineQueue>()),
-        CreativeImagePlaces{.count = 1, .byteLimit = 64 * 1024, .largeCount = 1});
+    loader_ = loaderOver(transport_, decodes_);
   }
 
   NativeAdImages(const NativeAdImages&) = delete;
@@ -354,11 +362,7 @@ class RenderedNativeAd {
       for (int i = 0; i < 4; ++i) given.push_back(ok(url, image));
     }
     transport_ = std::make_shared<HeldTransport>(std::move(answers));
-    loader_ = std::make_shared<CreativeImageLoader>(
-        decodes_,
-        std::make_shared<HTTPSession>(HTTPSession::sharedConfiguration(), transport_,
-                                      std::make_shared<testing::InlineQueue>()),
-        CreativeImagePlaces{.count = 1, .byteLimit = 64 * 1024, .largeCount = 1});
+    loader_ = loaderOver(transport_, decodes_);
     host_ = std::make_shared<testing::NativeHost>(heard);
     unit = NativeAdUnit::create("sweep", loader_);
     unit->setDelegate(host_);
