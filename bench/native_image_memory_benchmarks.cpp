@@ -192,7 +192,7 @@ void loadAdsAtOnce(benchmark::State& state, const std::string& variant) {
     const Clock::time_point start = Clock::now();
     for (int number = 0; number < adCount; ++number) {
       HostAd& ad = ads[static_cast<std::size_t>(number)];
-      NativeRenderer::create(heavyAd(server, number), ad.adapter, ad.unit)->render();
+      NativeRenderer::create(heavyAd(server, number), ad.unit)->render(NativeRenderer::viewsOf(*ad.adapter));
     }
     auto impression = std::make_shared<std::optional<Clock::duration>>();
     HTTPClient().get(*URL::parse(server + "/impression"),

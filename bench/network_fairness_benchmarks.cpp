@@ -532,7 +532,7 @@ struct HostNativeAd {
     native.setIcon(icon);
     Ad loaded;
     loaded.native = native;
-    NativeRenderer::create(loaded, views, unit)->render();
+    NativeRenderer::create(loaded, unit)->render(NativeRenderer::viewsOf(*views));
   }
 
   bool shown() const { return views->mainImage->image() && views->icon->image(); }

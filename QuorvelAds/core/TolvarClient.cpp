@@ -15,6 +15,7 @@
 #include "QuorvelAds/platform/Bundle.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
 namespace QuorvelAds {
@@ -49,9 +50,14 @@ std::optional<std::string_view> quotedBody(std::string_view body) {
   return quoted;
 }
 
-// What the transfer gave: the 200 body as received, or the error.
+// What the transfer gave: the 200 body as received, or the error. A
+// transfer that memory ran out for (on its way there or back) fails as the
+// answer that runs out of memory does.
 std::variant<std::vector<std::uint8_t>, Tolvar_Error> interpret(const std::string& method, HTTPResult result) {
-  if (result.error) return makeTwirpError(method, TwirpReason::requestFailed, result.error->localizedDescription);
+  if (result.error) {
+    if (isOutOfMemory(*result.error)) return TolvarClient::outOfMemoryError(method);
+    return makeTwirpError(method, TwirpReason::requestFailed, result.error->localizedDescription);
+  }
   if (!result.response) {
     return makeTwirpError(method, TwirpReason::unknownReason, "URLResponse is not an HTTPURLResponse");
   }

@@ -27,7 +27,9 @@
 // Outcome, checked in this order; every error is a Twirp error naming the
 // method:
 //   the address and path do not form a URL   unknownReason "Invalid request URL: <text>" (nothing sent)
-//   the transfer fails                       requestFailed, the error's description
+//   the transfer runs out of memory          unknownReason "out of memory" (isOutOfMemory, HTTPError.h:
+//                                            it could not be handed to the transport, or its outcome kept)
+//   the transfer fails otherwise             requestFailed, the error's description
 //   no HTTP response                         unknownReason "URLResponse is not an HTTPURLResponse"
 //   status other than 200                    responseNon200StatusCode "Received <status> HTTP response",
 //                                            then ": <body>" when the body is valid UTF-8
@@ -115,8 +117,8 @@ class TolvarClient {
   // kMessageByteLimit bytes, within kDecodingMemoryBudget (InputLimits.h).
   static protobuf::DecodeOptions decodeOptions();
 
-  // The error of a call of `method` that runs out of memory on the way
-  // back: unknownReason "out of memory".
+  // The error of a call of `method` that runs out of memory on its way
+  // there or back: unknownReason "out of memory".
   static Tolvar_Error outOfMemoryError(std::string method);
 
   void callRequestAds(const Tolvar_AdUnitBatch& batch, RemoteCompletion<Tolvar_AdResponseBatch> completion) const;

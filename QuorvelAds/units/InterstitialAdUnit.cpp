@@ -121,10 +121,12 @@ void InterstitialAdUnit::showAdWith(ViewController& presenter) {
     lifecycle_.failToDisplay(lifecycle_.nilAdError());
     return;
   }
-  // Timed once: a show whose will-show threw is not timed again.
-  if (lifecycle_.timingLogger().currentEvent() != Event::show) lifecycle_.timingLogger().observe(Event::show);
+  // Asked before the show is timed: memory that runs out here leaves the
+  // unit as it was, for the host's next show.
   const InterfaceOrientationMask mask =
       DevicePlatform::current()->supportedInterfaceOrientations(keyWindow().get());
+  // Timed once: a show whose will-show threw is not timed again.
+  if (lifecycle_.timingLogger().currentEvent() != Event::show) lifecycle_.timingLogger().observe(Event::show);
   if (!appCanShowInterstitial(mask, ad->logicalSize)) {
     lifecycle_.failToDisplay(
         makeSDKError(Reason::adOrientationMismatch,

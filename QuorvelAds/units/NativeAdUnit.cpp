@@ -29,11 +29,13 @@ constexpr AdUnitLifecycle::Texts kTexts{
 
 }  // namespace
 
-std::shared_ptr<NativeAdUnit> NativeAdUnit::create(std::string adUnitID) {
-  return std::make_shared<NativeAdUnit>(PassKey(), std::move(adUnitID));
+std::shared_ptr<NativeAdUnit> NativeAdUnit::create(std::string adUnitID,
+                                                   std::shared_ptr<CreativeImageLoader> imageLoader) {
+  return std::make_shared<NativeAdUnit>(PassKey(), std::move(adUnitID), std::move(imageLoader));
 }
 
-NativeAdUnit::NativeAdUnit(PassKey, std::string adUnitID) : lifecycle_(std::move(adUnitID), kTexts, *this) {}
+NativeAdUnit::NativeAdUnit(PassKey, std::string adUnitID, std::shared_ptr<CreativeImageLoader> imageLoader)
+    : lifecycle_(std::move(adUnitID), kTexts, *this), imageLoader_(std::move(imageLoader)) {}
 
 NativeAdUnit::~NativeAdUnit() {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::~QVNative");
@@ -87,35 +89,73 @@ void NativeAdUnit::populateWithAdapter(QVNativeAdAdapter& adapter) {
 void NativeAdUnit::prepareWithViewAdapter(QVNativeViewAdapter& adapter) {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::prepareWithViewAdapter");
   if (prepared_) return;
-  prepared_ = true;
-  visibility_.start(weak_from_this());
-  const std::array<std::shared_ptr<View>, 5> views = {
-      adapter.getQVNativeIconImageView(), adapter.getQVNativeMainImageView(), adapter.getQVNativeCTATextLabel(),
-      adapter.getQVNativeTitleTextLabel(), adapter.getQVNativeDescriptionTextLabel()};
-  for (const std::shared_ptr<View>& view : views) {
-    if (view) addTapRecognizer(*view);
-  }
+  prepareViews(NativeRenderer::viewsOf(adapter));
 }
 
-void NativeAdUnit::addTapRecognizer(View& view) {
-  view.setUserInteractionEnabled(true);
-  view.addGestureRecognizer(
-      std::make_shared<TapGestureRecognizer>(shared_from_this(), &NativeAdUnit::nativeViewClickDidTrigger));
+void NativeAdUnit::prepareViews(const NativeRenderer::Views& views) {
+  if (prepared_) return;
+  const std::array<std::shared_ptr<View>, 5> tappable = {views.icon, views.mainImage, views.callToAction, views.title,
+                                                         views.description};
+  // The recognisers are made before any view changes.
+  std::array<std::shared_ptr<TapGestureRecognizer>, 5> recognizers;
+  for (std::size_t i = 0; i < tappable.size(); ++i) {
+    if (tappable[i]) {
+      recognizers[i] =
+          std::make_shared<TapGestureRecognizer>(shared_from_this(), &NativeAdUnit::nativeViewClickDidTrigger);
+    }
+  }
+  std::array<bool, 5> wasInteractive{};
+  // The views changed so far, the last perhaps without its recogniser.
+  std::size_t touched = 0;
+  try {
+    for (std::size_t i = 0; i < tappable.size(); ++i) {
+      if (!tappable[i]) continue;
+      wasInteractive[i] = tappable[i]->isUserInteractionEnabled();
+      touched = i + 1;
+      tappable[i]->setUserInteractionEnabled(true);
+      tappable[i]->addGestureRecognizer(recognizers[i]);
+    }
+    visibility_.start(weak_from_this());
+  } catch (...) {
+    // Memory ran out: the views are given back as they were, in reverse, so
+    // that a view given twice ends as it began.
+    for (std::size_t i = touched; i-- > 0;) {
+      if (!tappable[i]) continue;
+      tappable[i]->removeGestureRecognizer(*recognizers[i]);
+      tappable[i]->setUserInteractionEnabled(wasInteractive[i]);
+    }
+    throw;
+  }
+  prepared_ = true;
 }
 
 void NativeAdUnit::renderAd() {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("QVNative::renderAd");
-  if (rendered_) return;
+  if (renderer_) {
+    // Drawn: only images that memory ran out for are asked for again.
+    if (!renderer_->hasLostImages()) return;
+    if (const std::shared_ptr<QVNativeViewAdapter> adapter = viewAdapter_.lock()) {
+      renderer_->draw(renderer_->prepareAgain(NativeRenderer::viewsOf(*adapter)));
+    }
+    return;
+  }
   if (!ad()) {
     failWithoutAd();
     return;
   }
   const std::shared_ptr<QVNativeViewAdapter> adapter = viewAdapter_.lock();
   if (!adapter) return;
-  rendered_ = true;
-  // The renderer lives on through its image requests, if any.
-  NativeRenderer::create(*ad(), adapter, weak_from_this())->render();
-  prepareWithViewAdapter(*adapter);
+  // Whole or not at all: the host's views are asked for, then all that the
+  // drawing and the views' taps and watch take is made, and only then are
+  // the views changed. Memory that runs out before leaves everything as it
+  // was, for the host's next call.
+  const NativeRenderer::Views views = NativeRenderer::viewsOf(*adapter);
+  std::shared_ptr<NativeRenderer> renderer = NativeRenderer::create(
+      *ad(), weak_from_this(), kImagePixelLimit, imageLoader_ ? imageLoader_ : CreativeImageLoader::shared());
+  NativeRenderer::Drawing drawing = renderer->prepare(views);
+  prepareViews(views);
+  renderer->draw(std::move(drawing));
+  renderer_ = std::move(renderer);
 }
 
 std::optional<bool> NativeAdUnit::adOnScreen() {

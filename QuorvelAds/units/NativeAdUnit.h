@@ -11,7 +11,14 @@
 // recogniser, whose target (the unit) is held weakly, on the adapter's icon,
 // main image, call-to-action, title and description views, and starts the
 // 0.1-second poll of the viewAdapter's views (VisibilityTracker), which runs
-// while the unit lives. A tick while the app is in the background, or with
+// while the unit lives: all of it, or (memory short) none of it, the views
+// as they were.
+//
+// Render: renderAd asks the adapter for its views, makes all that drawing
+// and preparing them take (NativeRenderer.h), and only then changes them,
+// so that it draws the whole ad or throws std::bad_alloc having changed
+// nothing. It keeps the renderer, and a later renderAd asks for the images
+// that memory ran out for again. A tick while the app is in the background, or with
 // no viewAdapter, does nothing; with none of its views in a superview it
 // counts as hidden; otherwise visible is whether one of the views is on
 // screen (isViewOnScreen). Each change to visible starts the view-through
@@ -50,6 +57,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/View.h"
+#include "QuorvelAds/presentation/native/NativeRenderer.h"
 #include "QuorvelAds/presentation/native/NativeRendererDelegate.h"
 #include "QuorvelAds/services/VisibilityTracker.h"
 #include "QuorvelAds/services/VisibilityTrackerDelegate.h"
@@ -65,8 +73,11 @@ class NativeAdUnit final : public QVNative,
                            public VisibilityTrackerDelegate,
                            public std::enable_shared_from_this<NativeAdUnit> {
  public:
-  // `adUnitID`: valid UTF-8 (Quorvel::initNativeAdUnitFor makes it so).
-  static std::shared_ptr<NativeAdUnit> create(std::string adUnitID);
+  // `adUnitID`: valid UTF-8 (Quorvel::initNativeAdUnitFor makes it so);
+  // `imageLoader`: the loader of the images renderAd draws, the SDK's unless
+  // a test gives another.
+  static std::shared_ptr<NativeAdUnit> create(std::string adUnitID,
+                                              std::shared_ptr<CreativeImageLoader> imageLoader = nullptr);
 
   ~NativeAdUnit() override;
 
@@ -124,17 +135,21 @@ class NativeAdUnit final : public QVNative,
   const std::shared_ptr<ClickHandler>& clickHandler() const { return lifecycle_.clickHandler(); }
   const std::shared_ptr<PausableTimer>& visibilityTimer() const { return visibility_.timer(); }
   bool adDisplayed() const { return visibility_.displayed(); }
+  // The renderer of the ad renderAd drew; none before.
+  const std::shared_ptr<NativeRenderer>& renderer() const { return renderer_; }
 
   // Only through `create`.
   struct PassKey {
     explicit PassKey() = default;
   };
-  NativeAdUnit(PassKey, std::string adUnitID);
+  NativeAdUnit(PassKey, std::string adUnitID, std::shared_ptr<CreativeImageLoader> imageLoader);
 
  private:
   // fatalDataError "catastrophic error: nil native ad", then did-fail-to-display.
   void failWithoutAd();
-  void addTapRecognizer(View& view);
+  // Makes the views tappable and starts watching them: whole, or throws
+  // std::bad_alloc having changed nothing. Once.
+  void prepareViews(const NativeRenderer::Views& views);
   // VisibilityTrackerDelegate: the viewAdapter's views on screen; the ad,
   // and its impression and timing, kept by the lifecycle.
   std::optional<bool> adOnScreen() override;
@@ -149,7 +164,9 @@ class NativeAdUnit final : public QVNative,
   void sendToHost(Callback callback);
 
   AdUnitLifecycle lifecycle_;
-  bool rendered_ = false;
+  const std::shared_ptr<CreativeImageLoader> imageLoader_;
+  // The renderer of the drawn ad, kept for images lost for want of memory.
+  std::shared_ptr<NativeRenderer> renderer_;
   bool prepared_ = false;
   std::weak_ptr<QVNativeViewAdapter> viewAdapter_;
   std::weak_ptr<QVNativeDelegate> delegate_;

@@ -63,6 +63,13 @@ class QUORVEL_EXPORT QVInterstitial {
   // and change nothing). An exception that leaves a callback made inside
   // this call leaves the call too; one that leaves will-show leaves the unit
   // as it was, ready, for the next showAdWith.
+  //
+  // When memory runs out before the ad's show begins, it throws
+  // std::bad_alloc having changed nothing: no callback, nothing presented,
+  // the unit still ready, so the call may be made again (before the ad
+  // expires). Memory that runs out once the show has begun never reaches the
+  // host here: a presentation that runs out fails the display (will-show,
+  // will-hide, qvInterstitialDidFailToDisplay, did-hide, inside this call).
   virtual void showAdWith(ViewController& presenter) = 0;
 
  protected:

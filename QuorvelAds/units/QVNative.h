@@ -68,7 +68,19 @@ class QUORVEL_EXPORT QVNative {
   virtual void populateWithAdapter(QVNativeAdAdapter& adapter) = 0;
 
   // Draws the ad into the viewAdapter's views and prepares them. Does
-  // nothing while there is no viewAdapter, and after it has drawn once.
+  // nothing while there is no viewAdapter, and after it has drawn once, but
+  // for images lost for want of memory (below).
+  //
+  // When memory runs out: renderAd either draws the whole ad (the three
+  // texts set, both images asked for, the views prepared, so that the
+  // impression comes, once, when they are seen) or throws std::bad_alloc
+  // having changed nothing, neither the host's views nor the unit; a later
+  // call then draws the whole ad. An image that memory runs out for later,
+  // on its way (its download, its decode), leaves its view as it was and is
+  // reported in the SDK's log ("Error creativeMainImageDownloadFailure,
+  // out of memory <URL>", the icon's likewise, or the kind's decoding
+  // error); each call of renderAd after that asks for the images so lost
+  // again, and only for them, until they are set.
   virtual void renderAd() = 0;
 
  protected:

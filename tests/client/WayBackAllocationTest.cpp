@@ -1,15 +1,18 @@
-// Memory that runs out on the way back from the ad server loses no outcome.
-// The allocation after the next n fails once, for every n in turn, while the
-// answer of a load or of a report goes from the transport's thread
-// (unscrambling, decoding, building the ad, posting to the main loop), or
-// while the main loop hands it to its caller, who takes it as a unit does
+// Memory that runs out on a load's or a report's way to the ad server and
+// back loses no outcome and says why. The allocation after the next n fails,
+// that one alone or every one from it on, for every n in turn: while the
+// main loop sends the request (the batch, the session's places, the
+// hand-over to the transport); while the answer goes from the transport's
+// thread (unscrambling, decoding, building the ad, posting to the main loop);
+// or while the main loop hands it to its caller, who takes it as a unit does
 // (a copy of what it keeps first). Each time the caller hears exactly one
-// outcome, a failure whenever the failure came (only a report whose own
-// completion ran out of memory hears nothing), and nothing escapes into the
-// run loop.
+// outcome, a failure whenever the failure came on the way back (only a
+// report whose own completion ran out of memory hears nothing), a load's
+// saying "out of memory", and nothing escapes into the run loop.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +67,7 @@ class WayBackAllocationTest : public ::testing::Test {
   // thread of its own, as the curl transport does, with the allocation after
   // the next n on `side` failing once; then runs the main loop. Gives whether
   // the failure came.
-  bool run(Call call, Side side, long n, std::vector<Heard>& heard) {
+  bool run(Call call, Side side, testing::AllocationFailure mode, long n, std::vector<Heard>& heard) {
     const std::string url =
         kAddress + std::string(TolvarClient::kBasePath) + (call == Call::load ? "RequestAds" : "ReportError");
     if (call == Call::load) {
@@ -83,16 +86,14 @@ class WayBackAllocationTest : public ::testing::Test {
 
     bool failureCame = false;
     std::thread worker([&] {
-      if (side == Side::transportThread) testing::failOneAllocationAfter(n);
+      if (side == Side::transportThread) testing::armAllocationFailure(mode, n);
       deliverResult(finish, std::move(answer));
-      failureCame = side == Side::transportThread && !testing::allocationFailureArmed();
-      testing::failAllocationAfter(-1);
+      if (side == Side::transportThread) failureCame = testing::disarmAllocationFailure();
     });
     worker.join();
-    if (side == Side::mainLoop) testing::failOneAllocationAfter(n);
+    if (side == Side::mainLoop) testing::armAllocationFailure(mode, n);
     EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
-    if (side == Side::mainLoop) failureCame = !testing::allocationFailureArmed();
-    testing::failAllocationAfter(-1);
+    if (side == Side::mainLoop) failureCame = testing::disarmAllocationFailure();
     return failureCame;
   }
 
@@ -104,54 +105,123 @@ class WayBackAllocationTest : public ::testing::Test {
       std::make_shared<TolvarReportSender>(&client), EventLoop::main().shared_from_this());
 };
 
+// A load that failed for want of memory says so: the ad server's call's
+// out-of-memory failure, or, when memory was short even for that, the
+// failure the load made in advance.
+void expectOutOfMemory(const Heard& heard) {
+  EXPECT_FALSE(heard.ad);
+  ASSERT_TRUE(heard.error);
+  const Tolvar_Error& error = *heard.error;
+  if (error.error().currentCase() == Tolvar_Error::OneOf_Error::Case::twirpError) {
+    EXPECT_EQ(error.twirpError().method(), "RequestAds");
+    EXPECT_EQ(error.twirpError().reason(), Tolvar_TwirpError::Reason::unknownReason);
+    EXPECT_EQ(error.twirpError().message(), "out of memory");
+  } else {
+    EXPECT_EQ(error.sdkError().reason(), Tolvar_SDKError::Reason::unexpectedAdLoadError);
+    EXPECT_EQ(error.sdkError().message(), "out of memory");
+  }
+}
+
+const char* modeName(testing::AllocationFailure mode) {
+  return mode == testing::AllocationFailure::once ? "once" : "from then on";
+}
+
 TEST_F(WayBackAllocationTest, EveryAllocationThatFailsOnTheWayBackEndsInAnOutcomeTheCallerHears) {
   keys.storeUnlessSet("k-123");
   struct Case {
     std::string name;
     Call call;
     Side side;
+    testing::AllocationFailure mode;
   };
+  // Memory that stays short on the transport's thread, where a load's
+  // answer is read and posted; on the main loop the caller's own take,
+  // which copies what it keeps, would be what fails.
   const std::vector<Case> cases = {
-      {"load, on the transport's thread", Call::load, Side::transportThread},
-      {"load, on the main loop", Call::load, Side::mainLoop},
-      {"report, on the transport's thread", Call::report, Side::transportThread},
-      {"report, on the main loop", Call::report, Side::mainLoop},
+      {"load, on the transport's thread, once", Call::load, Side::transportThread, testing::AllocationFailure::once},
+      {"load, on the transport's thread, from then on", Call::load, Side::transportThread,
+       testing::AllocationFailure::fromThenOn},
+      {"load, on the main loop, once", Call::load, Side::mainLoop, testing::AllocationFailure::once},
+      {"report, on the transport's thread, once", Call::report, Side::transportThread,
+       testing::AllocationFailure::once},
+      {"report, on the main loop, once", Call::report, Side::mainLoop, testing::AllocationFailure::once},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    long n = 0;
-    for (; n < kMostAllocationsTried; ++n) {
+    const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
       SCOPED_TRACE(n);
       std::vector<Heard> heard;
-      const bool failureCame = run(c.call, c.side, n, heard);
+      const bool failureCame = run(c.call, c.side, c.mode, n, heard);
       if (c.call == Call::report) {
-        // A report's own completion that runs out of memory on the main loop
-        // loses that outcome; any other failure is heard as one.
+        // A report's own completion that runs out of memory on the main
+        // loop loses that outcome; any other failure is heard as one.
         if (failureCame && c.side == Side::mainLoop) {
           EXPECT_TRUE(heard.empty());
-        } else {
-          ASSERT_EQ(heard.size(), 1u);
+        } else if (heard.size() == 1u) {
           EXPECT_EQ(heard[0].reportTaken, !failureCame);
-        }
-      } else {
-        ASSERT_EQ(heard.size(), 1u);
-        if (failureCame) {
-          EXPECT_FALSE(heard[0].ad);
-          ASSERT_TRUE(heard[0].error);
-          const Tolvar_TwirpError& error = heard[0].error->twirpError();
-          EXPECT_EQ(error.method(), "RequestAds");
-          EXPECT_EQ(error.reason(), Tolvar_TwirpError::Reason::unknownReason);
-          EXPECT_EQ(error.message(), "out of memory");
         } else {
-          EXPECT_TRUE(heard[0].ad);
-          EXPECT_FALSE(heard[0].error);
+          ADD_FAILURE() << heard.size() << " outcomes";
         }
+      } else if (heard.size() != 1u) {
+        ADD_FAILURE() << heard.size() << " outcomes";
+      } else if (failureCame) {
+        expectOutOfMemory(heard[0]);
+      } else {
+        EXPECT_TRUE(heard[0].ad);
+        EXPECT_FALSE(heard[0].error);
       }
-      // Past the last allocation of the way back: the outcome went through.
-      if (!failureCame) break;
-    }
-    EXPECT_GT(n, 0) << "no allocation on the way back failed";
-    EXPECT_LT(n, kMostAllocationsTried);
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0) << "no allocation on the way back failed";
+    std::printf("way back, %s: %ld runs\n", c.name.c_str(), runs);
+  }
+}
+
+// A load that runs out of memory on its way there (the main loop's request:
+// the batch, the session and its places, the hand-over to the transport),
+// with one allocation failed, or every one from it on while the request is
+// made, fails once and says "out of memory", never the transport's "An
+// unknown error occurred.": the ad server reads the reason, the host the
+// log line. A load that went through hears its ad.
+TEST_F(WayBackAllocationTest, ALoadThatRunsOutOfMemoryOnItsWayThereSaysSo) {
+  keys.storeUnlessSet("k-123");
+  const std::string url = kAddress + std::string(TolvarClient::kBasePath) + "RequestAds";
+  for (const testing::AllocationFailure mode :
+       {testing::AllocationFailure::once, testing::AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(modeName(mode));
+    const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+      SCOPED_TRACE(n);
+      std::vector<Heard> heard;
+      heard.reserve(4);
+      AdLoadCompletion completion([&heard](std::optional<Ad> ad, std::optional<Tolvar_Error> error) {
+        heard.push_back(Heard{std::move(ad), std::move(error), std::nullopt});
+      });
+      testing::armAllocationFailure(mode, n);
+      try {
+        requestAds(client, "unit-1", 320, 50, std::move(completion));
+      } catch (const std::bad_alloc&) {
+        // The load's start was dropped: it ends all the same.
+      }
+      const bool failureCame = testing::disarmAllocationFailure();
+      if (transport->inFlight(url) > 0) {
+        HTTPCompletion finish = transport->answered(url);
+        std::thread worker([&] { deliverResult(finish, HoldingTransport::ok(url, answerWithAnAd())); });
+        worker.join();
+      }
+      // A transfer refused on its way ends on the client's queue.
+      EXPECT_TRUE(EventLoop::main().runUntil([&] { return !heard.empty(); }, std::chrono::seconds(10)));
+      EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+      if (heard.size() != 1u) {
+        ADD_FAILURE() << heard.size() << " outcomes";
+      } else if (failureCame && !heard[0].ad) {
+        expectOutOfMemory(heard[0]);
+      } else {
+        EXPECT_TRUE(heard[0].ad);
+      }
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0);
+    std::printf("way there, %s: %ld runs\n", modeName(mode), runs);
   }
 }
 

@@ -140,7 +140,7 @@ TEST(CurlStartFailureTest, AWorkerThatCannotStartRefusesThatTransferAndTheNextSt
 #ifndef QUORVEL_SANITIZER_MAPS_THREADS
 // What a session's transfer comes to when its transport's worker thread has
 // no room, and the next once there is room. Gives the exit status: 0 when
-// the first completed with the error of a transfer that could not start,
+// the first completed with the error of a transfer that memory ran out for,
 // nothing thrown, and the next went through.
 int aTransferWithoutRoomForTheWorkerThenOneWithRoom() {
   const auto fail = [](int status, const char* why) {
@@ -165,10 +165,10 @@ int aTransferWithoutRoomForTheWorkerThenOneWithRoom() {
       return fail(3, "the transport's start threw into the caller");
     }
   }
-  if (!refused || !refused->error || refused->error->code != static_cast<int>(HTTPErrorCode::unknown) ||
-      !refused->error->underlyingError ||
-      refused->error->underlyingError->localizedDescription != "the transfer could not be started") {
-    return fail(4, "the transfer without room did not complete as one that could not be started");
+  // No room for a thread is memory that ran out: the transport threw
+  // std::bad_alloc.
+  if (!refused || !refused->error || !isOutOfMemory(*refused->error)) {
+    return fail(4, "the transfer without room did not complete as one that memory ran out for");
   }
 
   std::promise<HTTPResult> answered;

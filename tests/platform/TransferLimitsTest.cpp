@@ -177,7 +177,9 @@ TEST_F(TransferLimitsTest, ATransferThatCannotStartFailsThroughItsCompletionAndF
     ASSERT_TRUE(result.error) << url;
     EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::unknown));
     ASSERT_TRUE(result.error->underlyingError);
-    EXPECT_EQ(result.error->underlyingError->localizedDescription, "the transfer could not be started");
+    // The transport refused for want of memory (it threw std::bad_alloc).
+    EXPECT_TRUE(isOutOfMemory(*result.error));
+    EXPECT_EQ(result.error->underlyingError->localizedDescription, "out of memory");
     EXPECT_FALSE(result.response);
   }
 }

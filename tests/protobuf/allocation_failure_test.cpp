@@ -1,8 +1,9 @@
-// A copy that runs out of memory part-way throws std::bad_alloc and leaves
-// nothing behind: the members it had built are freed, a copy assignment
-// leaves its target as it was. The lists of repeated fields roll back as
-// std::vector does: an append, an insertion, a reserve or a resize that runs
-// out of memory leaves the list as it was.
+// The sweeps' allocator fails every form of operator new. A copy that runs
+// out of memory part-way throws std::bad_alloc and leaves nothing behind:
+// the members it had built are freed, a copy assignment leaves its target as
+// it was. The lists of repeated fields roll back as std::vector does: an
+// append, an insertion, a reserve or a resize that runs out of memory leaves
+// the list as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +17,66 @@
 
 namespace QuorvelAds {
 namespace {
+
+// What the sweeps' allocator is asked for, in each form of operator new.
+// The blocks go to a sink the compiler cannot see through, so that no
+// allocation is left out.
+void* volatile sink = nullptr;
+
+struct alignas(64) OverAligned {
+  char bytes[64];
+};
+
+struct AllocationForm {
+  const char* name;
+  bool nothrow;
+  std::function<void*()> allocate;
+  std::function<void(void*)> release;
+};
+
+std::vector<AllocationForm> allocationForms() {
+  return {
+      {"scalar", false, [] { return static_cast<void*>(new int(1)); }, [](void* p) { delete static_cast<int*>(p); }},
+      {"array", false, [] { return static_cast<void*>(new int[8]); }, [](void* p) { delete[] static_cast<int*>(p); }},
+      {"aligned scalar", false, [] { return static_cast<void*>(new OverAligned); },
+       [](void* p) { delete static_cast<OverAligned*>(p); }},
+      {"aligned array", false, [] { return static_cast<void*>(new OverAligned[3]); },
+       [](void* p) { delete[] static_cast<OverAligned*>(p); }},
+      {"nothrow scalar", true, [] { return static_cast<void*>(new (std::nothrow) int(1)); },
+       [](void* p) { delete static_cast<int*>(p); }},
+      {"nothrow array", true, [] { return static_cast<void*>(new (std::nothrow) int[8]); },
+       [](void* p) { delete[] static_cast<int*>(p); }},
+      {"nothrow aligned scalar", true, [] { return static_cast<void*>(new (std::nothrow) OverAligned); },
+       [](void* p) { delete static_cast<OverAligned*>(p); }},
+      {"nothrow aligned array", true, [] { return static_cast<void*>(new (std::nothrow) OverAligned[3]); },
+       [](void* p) { delete[] static_cast<OverAligned*>(p); }},
+  };
+}
+
+// Each form fails when armed (a nothrow form gives null), counts its block
+// while it lives, and gives it back with the matching delete. Under ASan
+// too, whose runtime has each form of its own: an array new it kept would
+// pass every sweep.
+TEST(AllocationFailure, EveryFormOfOperatorNewFailsWhenArmedAndCountsItsBlocks) {
+  for (const AllocationForm& form : allocationForms()) {
+    SCOPED_TRACE(form.name);
+    const long before = testing::liveBlocks();
+    sink = form.allocate();
+    EXPECT_EQ(testing::liveBlocks(), before + 1);
+    form.release(sink);
+    EXPECT_EQ(testing::liveBlocks(), before);
+
+    testing::armAllocationFailure(testing::AllocationFailure::once, 0);
+    if (form.nothrow) {
+      sink = form.allocate();
+      EXPECT_EQ(sink, nullptr);
+    } else {
+      EXPECT_THROW(sink = form.allocate(), std::bad_alloc);
+    }
+    EXPECT_TRUE(testing::disarmAllocationFailure());
+    EXPECT_EQ(testing::liveBlocks(), before);
+  }
+}
 
 // A value whose copy takes many blocks, of every kind of member.
 Qvtest_Holder largeHolder() {

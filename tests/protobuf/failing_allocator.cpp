@@ -11,6 +11,47 @@ thread_local bool failOnce = false;
 thread_local long failuresSinceArmed = 0;
 std::atomic<long> live{0};
 
+// Whether the allocation now asked for is the one to fail; counts it
+// otherwise.
+bool failsNow() {
+  if (allocationsBeforeFailure == 0) {
+    if (failOnce) allocationsBeforeFailure = -1;
+    ++failuresSinceArmed;
+    return true;
+  }
+  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+  return false;
+}
+
+// A block of `size` bytes aligned to `alignment` (0: malloc's own), or null
+// when the allocation fails, armed or not.
+void* allocate(std::size_t size, std::size_t alignment) noexcept {
+  if (failsNow()) return nullptr;
+  if (size == 0) size = 1;
+  void* block = nullptr;
+  if (alignment == 0) {
+    block = std::malloc(size);
+  } else if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) != 0) {
+    block = nullptr;
+  }
+  if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+  void* block = allocate(size, alignment);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void release(void* block) noexcept {
+  if (block == nullptr) return;
+  live.fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+}
+
+std::size_t alignmentOf(std::align_val_t alignment) { return static_cast<std::size_t>(alignment); }
+
 }  // namespace
 
 namespace QuorvelAds::testing {
@@ -42,23 +83,36 @@ bool disarmAllocationFailure() {
 
 }  // namespace QuorvelAds::testing
 
-void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    if (failOnce) allocationsBeforeFailure = -1;
-    ++failuresSinceArmed;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  live.fetch_add(1, std::memory_order_relaxed);
-  return block;
+// Every replaceable form of operator new and delete, so that none is left to
+// the C++ library's or a sanitizer's own (ASan supplies each form, and its
+// array new does not call the scalar one). All blocks come from malloc or
+// posix_memalign and go back to free.
+void* operator new(std::size_t size) { return allocateOrThrow(size, 0); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocateOrThrow(size, alignmentOf(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocateOrThrow(size, alignmentOf(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocate(size, alignmentOf(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocate(size, alignmentOf(alignment));
 }
 
-void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  live.fetch_sub(1, std::memory_order_relaxed);
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }

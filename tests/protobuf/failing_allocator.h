@@ -1,12 +1,13 @@
-// The operator new of the allocation-failure test programs: it fails on
-// request and counts the blocks that are alive.
+// The operator new of the allocation-failure test programs, in every form
+// (scalar and array, aligned or not, throwing or nothrow): it fails on
+// request (a throwing form with std::bad_alloc, a nothrow form with null)
+// and counts the blocks that are alive, whichever form made them.
 #pragma once
 
 namespace QuorvelAds::testing {
 
-// Makes the allocation after the next `n` fail with std::bad_alloc (on this
-// thread), and every one after it; a negative `n` lets every allocation
-// succeed.
+// Makes the allocation after the next `n` fail (on this thread), and every
+// one after it; a negative `n` lets every allocation succeed.
 void failAllocationAfter(long n);
 // Makes only the allocation after the next `n` fail (on this thread); the
 // ones after it succeed again.

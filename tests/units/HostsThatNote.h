@@ -56,9 +56,13 @@ class InterstitialHost final : public QVInterstitialDelegate {
   explicit InterstitialHost(Heard& heard) : heard_(heard) {}
   void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
     heard_.note("didLoad");
-    if (presenter) interstitial.showAdWith(*presenter);
+    if (presenter) call("showThrew", [&] { interstitial.showAdWith(*presenter); });
+    requestNext();
   }
-  void qvInterstitialDidFailToLoad(QVInterstitial&) override { heard_.note("didFailToLoad"); }
+  void qvInterstitialDidFailToLoad(QVInterstitial&) override {
+    heard_.note("didFailToLoad");
+    requestNext();
+  }
   void qvInterstitialWillShow(QVInterstitial&) override { heard_.note("willShow"); }
   void qvInterstitialDidShow(QVInterstitial&) override { heard_.note("didShow"); }
   void qvInterstitialWillHide(QVInterstitial&) override { heard_.note("willHide"); }
@@ -70,8 +74,32 @@ class InterstitialHost final : public QVInterstitialDelegate {
 
   // Shows the ad from did-load when set.
   std::shared_ptr<ViewController> presenter;
+  // Asks for `next`'s ad (with `nextPayload`) from did-load and from
+  // did-fail-to-load when set, as a game that keeps an ad coming.
+  std::shared_ptr<QVInterstitial> next;
+  std::string nextPayload;
+  // Whether the host catches std::bad_alloc from its own calls of the SDK
+  // (noting "showThrew" or "requestThrew"), as the guide asks of a game,
+  // instead of letting it leave the callback.
+  bool catchesItsCalls = false;
 
  private:
+  template <class Call>
+  void call(const char* threw, Call&& sdkCall) {
+    if (!catchesItsCalls) {
+      sdkCall();
+      return;
+    }
+    try {
+      sdkCall();
+    } catch (const std::bad_alloc&) {
+      heard_.note(threw);
+    }
+  }
+  void requestNext() {
+    if (next) call("requestThrew", [&] { next->requestAd(nextPayload); });
+  }
+
   Heard& heard_;
 };
 

@@ -8,10 +8,11 @@
 // that loads and shows as if nothing had happened. A run that aborts ends
 // the program.
 //
-// Scenarios: an HTML and a VAST interstitial loaded, shown and closed; a
-// banner released while its view is on screen; a load whose recovery runs
-// out of memory twice; a host's view controller whose appearance call
-// throws, and one that only its presentation holds. Time is virtual.
+// Scenarios: an HTML and a VAST interstitial loaded, shown and closed, and
+// shown alone; calls a host makes from inside its callbacks; a banner
+// released while its view is on screen; a load whose recovery runs out of
+// memory twice; a host's view controller whose appearance call throws, and
+// one that only its presentation holds. Time is virtual.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/AdLoad.h"
+#include "QuorvelAds/core/AdTimingLogger.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/core/TransportScramble.h"
@@ -126,6 +128,21 @@ std::shared_ptr<InterstitialAdUnit> makeInterstitial(const std::shared_ptr<Inter
   return unit;
 }
 
+// One run's world: the log captured, the test environment, and an
+// interstitial with its host noting what it hears.
+struct InterstitialRun {
+  InterstitialRun() {
+    host = std::make_shared<InterstitialHost>(heard);
+    unit = makeInterstitial(host);
+  }
+
+  ScopedLogCapture capture{sdkLog()};
+  testing::TestEnvironment env;
+  Heard heard;
+  std::shared_ptr<InterstitialHost> host;
+  std::shared_ptr<InterstitialAdUnit> unit;
+};
+
 // The platform's part of a VAST ad on screen: its video has a duration and
 // its layer shows a frame.
 void playVideoReady(InterstitialAdUnit& unit) {
@@ -215,11 +232,10 @@ TEST_P(InterstitialSweepTest, LoadShowAndCloseEachEndInOneOutcomeWhereverMemoryR
   const std::string payload = testing::payloadOf(interstitialResponse(c.creative));
   const long failed = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
     SCOPED_TRACE(n);
-    ScopedLogCapture capture(sdkLog());
-    testing::TestEnvironment env;
-    Heard heard;
-    auto host = std::make_shared<InterstitialHost>(heard);
-    auto unit = makeInterstitial(host);
+    InterstitialRun swept;
+    testing::TestEnvironment& env = swept.env;
+    Heard& heard = swept.heard;
+    const std::shared_ptr<InterstitialAdUnit>& unit = swept.unit;
     ArmedRun run(c.mode, n);
     loadShowAndClose(c.creative, run, *unit, payload, *env.rootViewController(), heard);
     const bool failureCame = run.disarm();
@@ -256,6 +272,148 @@ INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialSweepTest,
                                            InterstitialCase{Creative::html, AllocationFailure::fromThenOn},
                                            InterstitialCase{Creative::vast, AllocationFailure::once},
                                            InterstitialCase{Creative::vast, AllocationFailure::fromThenOn}));
+
+// ---------------------------------------------------------------------------
+// showAdWith alone where memory runs out, the ad loaded with memory enough:
+// a show that throws std::bad_alloc has changed nothing (QVInterstitial.h):
+// no callback, nothing presented, the unit ready, its timing and its reports
+// as they were, so that the host's next show is a whole one; a show that
+// returns has its one outcome.
+
+TEST_P(InterstitialSweepTest, AShowThatThrowsChangedNothingAndTheNextShowIsWhole) {
+  const InterstitialCase& c = GetParam();
+  const std::string payload = testing::payloadOf(interstitialResponse(c.creative));
+  long threwRuns = 0;
+  const long failed = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InterstitialRun swept;
+    testing::TestEnvironment& env = swept.env;
+    Heard& heard = swept.heard;
+    const std::shared_ptr<InterstitialAdUnit>& unit = swept.unit;
+    unit->requestAd(payload);
+    env.runUntilIdle();
+    EXPECT_EQ(heard.callbacks, std::vector<std::string_view>{"didLoad"});
+    testing::takeErrors(*unit->logger());
+    testing::takeMetrics(*unit->logger());
+    const AdTimingLogger::Event timingBefore = unit->timingLogger().currentEvent();
+    const std::optional<MonotonicTime> timedBefore = unit->timingLogger().at();
+
+    ArmedRun run(c.mode, n);
+    const bool threw = run.call([&] { unit->showAdWith(*env.rootViewController()); });
+    const bool failureCame = run.disarm();
+    if (threw) {
+      ++threwRuns;
+      EXPECT_EQ(heard.callbacks, std::vector<std::string_view>{"didLoad"});
+      EXPECT_TRUE(unit->ready());
+      EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+      EXPECT_EQ(unit->timingLogger().currentEvent(), timingBefore);
+      EXPECT_EQ(unit->timingLogger().at(), timedBefore);
+      EXPECT_EQ(testing::takeErrors(*unit->logger()), std::vector<std::string>{});
+      EXPECT_EQ(testing::takeMetrics(*unit->logger()), testing::Metrics{});
+      // The host shows it again.
+      unit->showAdWith(*env.rootViewController());
+    }
+    env.runUntilIdle();
+    if (c.creative == Creative::vast) {
+      playVideoReady(*unit);
+      env.runUntilIdle();
+    }
+    if (const auto shown = unit->controller(); shown && shown->presentingViewController()) shown->close();
+    env.runUntilIdle();
+    expectOneOutcomeEach(heard, env);
+    if (threw || !failureCame) {
+      EXPECT_EQ(heard.callbacks, wholeShow(c.creative));
+    }
+    for (const std::string& line : swept.capture.messages()) {
+      EXPECT_EQ(line.find("Timing event"), std::string::npos) << line;
+    }
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(failed, 0);
+  std::printf("showAdWith, %s: %ld runs, %ld threw\n", ::testing::PrintToString(c).c_str(), failed, threwRuns);
+}
+
+// ---------------------------------------------------------------------------
+// Calls a host makes from inside its callbacks, where memory runs out: a game
+// that keeps an ad coming shows its ad from did-load and asks for a second
+// unit's ad from there, or from did-fail-to-load, catching what its calls
+// throw as the guide asks. Each unit's load and show end in one outcome and
+// nothing is left on screen; a call that threw changed nothing (a request
+// leaves its unit idle, to be asked again); the second unit then loads and
+// shows whole.
+
+TEST(CallsFromCallbacksSweepTest, CallsFromDidLoadAndDidFailToLoadEachHaveTheirOneOutcomeWhereverMemoryRunsOut) {
+  const std::string payload = testing::payloadOf(testing::htmlResponse());
+  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(modeName(mode));
+    long callsThatThrew = 0;
+    long timedOut = 0;
+    const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+      SCOPED_TRACE(n);
+      ScopedLogCapture capture(sdkLog());
+      testing::TestEnvironment env;
+      Heard first;
+      Heard second;
+      auto secondHost = std::make_shared<InterstitialHost>(second);
+      auto secondUnit = makeInterstitial(secondHost);
+      auto firstHost = std::make_shared<InterstitialHost>(first);
+      firstHost->presenter = env.rootViewController();
+      firstHost->next = secondUnit;
+      firstHost->nextPayload = payload;
+      firstHost->catchesItsCalls = true;
+      auto firstUnit = makeInterstitial(firstHost);
+      bool failureCame = false;
+      {
+        ArmedRun run(mode, n);
+        run.call([&] { firstUnit->requestAd(payload); });
+        run.runLoop();
+        run.call([&] {
+          if (const auto shown = firstUnit->controller(); shown && shown->presentingViewController()) shown->close();
+        });
+        run.runLoop();
+        failureCame = run.disarm();
+        EXPECT_EQ(run.loopThrows, 0) << "an exception left the run loop";
+      }
+      env.runUntilIdle();
+      // A first request that threw changed nothing: asked again, its chain
+      // runs with memory enough.
+      if (first.callbacks.empty()) {
+        EXPECT_EQ(firstUnit->state(), AdState::idle);
+        firstUnit->requestAd(payload);
+        env.runUntilIdle();
+      }
+      if (const auto shown = firstUnit->controller(); shown && shown->presentingViewController()) shown->close();
+      env.runUntilIdle();
+      expectOneOutcomeEach(first, env);
+      callsThatThrew += first.count("showThrew") + first.count("requestThrew");
+
+      // The second unit: asked once, unless the host's call threw.
+      if (first.count("requestThrew") > 0) {
+        EXPECT_TRUE(second.callbacks.empty()) << second.text();
+        EXPECT_EQ(secondUnit->state(), AdState::idle);
+        secondUnit->requestAd(payload);
+        env.runUntilIdle();
+      }
+      EXPECT_EQ(second.count("didLoad") + second.count("didFailToLoad"), 1) << second.text();
+      if (second.count("didLoad") == 1) {
+        // Shown: it counts its impression, or, when memory ran out for its
+        // page while it loaded, its display times out on screen.
+        secondUnit->showAdWith(*env.rootViewController());
+        env.advance(16s);
+        if (const auto shown = secondUnit->controller(); shown && shown->presentingViewController()) shown->close();
+        env.runUntilIdle();
+        expectOneOutcomeEach(second, env);
+        EXPECT_EQ(second.count("impression") + second.count("didFailToDisplay"), 1) << second.text();
+        EXPECT_EQ(second.count("willShow"), 1) << second.text();
+        timedOut += second.count("didFailToDisplay");
+      }
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0);
+    std::printf("calls from callbacks, %s: %ld runs, %ld calls threw, %ld second displays timed out\n", modeName(mode),
+                runs, callsThatThrew, timedOut);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // A banner whose view is on screen, released by its host.

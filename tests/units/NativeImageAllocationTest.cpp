@@ -7,7 +7,8 @@
 // inline). After each run, memory back and every transfer and decode ended:
 // every image of an ad that lives heard exactly one outcome (the one it
 // hears when nothing fails, or an error), none heard two, every place is
-// back and a new image starts at once; nothing aborted. Time is virtual.
+// back and a new image starts at once; nothing aborted. And a native unit's
+// renderAd swept the same way, below. Time is virtual.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,16 +24,21 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "QuorvelAds/units/NativeAdUnit.h"
 #include "platform/support/HeldQueue.h"
 #include "platform/support/InlineQueue.h"
 #include "protobuf/failing_allocator.h"
 #include "support/ImageFixtures.h"
 #include "support/TestEnvironment.h"
+#include "units/HostsThatNote.h"
+#include "units/NativeAdFixtures.h"
 
 namespace QuorvelAds {
 namespace {
@@ -164,6 +170,18 @@ struct NativeAd {
   std::vector<AdImage> images;
 };
 
+// A loader of one place of 64 KiB and one large place, whose GETs go to
+// `transport` over a session that delivers at once, where they end, and
+// whose decodes wait in `decodes`: the test's thread plays every step.
+std::shared_ptr<CreativeImageLoader> loaderOver(const std::shared_ptr<HeldTransport>& transport,
+                                                const std::shared_ptr<HeldQueue>& decodes) {
+  return std::make_shared<CreativeImageLoader>(
+      decodes,
+      std::make_shared<HTTPSession>(HTTPSession::sharedConfiguration(), transport,
+                                    std::make_shared<testing::InlineQueue>()),
+      CreativeImagePlaces{.count = 1, .byteLimit = 64 * 1024, .largeCount = 1});
+}
+
 const std::string kAfterwards = "https://cdn.example/afterwards.png";
 
 // Three native ads, a main image and an icon each, through a loader of one
@@ -202,11 +220,7 @@ class NativeAdImages {
     }
     afterwards_.completion = noting(afterwards_.heard);
     transport_ = std::make_shared<HeldTransport>(std::move(answers));
-    loader_ = std::make_shared<CreativeImageLoader>(
-        decodes_,
-        std::make_shared<HTTPSession>(HTTPSession::sharedConfiguration(), transport_,
-                                      std::make_shared<testing::InlineQueue>()),
-        CreativeImagePlaces{.count = 1, .byteLimit = 64 * 1024, .largeCount = 1});
+    loader_ = loaderOver(transport_, decodes_);
   }
 
   NativeAdImages(const NativeAdImages&) = delete;
@@ -319,6 +333,148 @@ TEST(NativeImageAllocationTest, EveryImageHearsOnceAndEveryPlaceComesBackWhereve
     });
     EXPECT_GT(failedRuns, 0) << "no allocation of the steps failed";
     EXPECT_NE(failedRuns, -1) << "the steps take more allocations than the sweep tries";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A native ad drawn by its unit's renderAd where memory runs out: every
+// allocation of renderAd and of its images' way failed in turn, that one
+// alone and every one from it on, on the main loop and where the images' GETs
+// end and their bodies decode (played by the test's thread, as above): the
+// loader's steps, the completions that take the outcomes to the main loop and
+// the main loop's setting them. renderAd either draws the whole ad (texts
+// set, views prepared, images asked for) or throws having changed nothing,
+// neither the host's views nor the unit; an image lost on its way leaves its
+// view as it was. Memory back, the host's next renderAd draws the whole ad,
+// and its impression comes once.
+
+const std::string kTitle = "Quest of the Lanterns";
+const std::string kPlaceholder = "host's placeholder";
+
+class RenderedNativeAd {
+ public:
+  RenderedNativeAd(testing::TestEnvironment& env, testing::Heard& heard) : env_(env) {
+    // Answers for the first asks and for the asks again of images lost.
+    Answers answers;
+    for (const auto& [url, image] : {std::pair{std::string(testing::kMainImageURL), testing::pngImage(3, 2)},
+                                     std::pair{std::string(testing::kIconURL), testing::jpegImage(2, 2)}}) {
+      std::deque<HTTPResult>& given = answers[url];
+      for (int i = 0; i < 4; ++i) given.push_back(ok(url, image));
+    }
+    transport_ = std::make_shared<HeldTransport>(std::move(answers));
+    loader_ = loaderOver(transport_, decodes_);
+    host_ = std::make_shared<testing::NativeHost>(heard);
+    unit = NativeAdUnit::create("sweep", loader_);
+    unit->setDelegate(host_);
+    unit->requestAd(testing::payloadOf(testing::nativeResponse()));
+    env.runUntilIdle();
+    for (const std::shared_ptr<Label>& label : labels()) label->setText(kPlaceholder);
+    for (const std::shared_ptr<ImageView>& view : {views_.mainImage, views_.icon}) view->setImage(kPlaceholderImage);
+    views_.addTo(*env.rootViewController()->view());
+    unit->setViewAdapter(adapter_);
+  }
+
+  // The host's call; gives whether it threw.
+  bool render() {
+    try {
+      unit->renderAd();
+      return false;
+    } catch (const std::bad_alloc&) {
+      return true;
+    }
+  }
+
+  // Answers every GET and runs every decode, and the main loop, until none
+  // is left.
+  void answerUntilIdle() {
+    do {
+      while (transport_->answerOldest() || decodes_->runNext()) {
+      }
+    } while (EventLoop::main().runUntilIdle() > 0);
+  }
+
+  void expectUntouched() {
+    for (const std::shared_ptr<Label>& label : labels()) EXPECT_EQ(label->text(), kPlaceholder);
+    for (const std::shared_ptr<ImageView>& view : {views_.mainImage, views_.icon}) {
+      EXPECT_EQ(view->image(), kPlaceholderImage);
+    }
+    for (const std::shared_ptr<View>& view : views_.list()) {
+      EXPECT_TRUE(view->gestureRecognizers().empty());
+      EXPECT_FALSE(view->isUserInteractionEnabled());
+    }
+    EXPECT_EQ(unit->visibilityTimer(), nullptr);
+    EXPECT_EQ(transport_->heldCount(), 0u);
+    EXPECT_EQ(loader_->placesHeld(), 0u);
+  }
+
+  // The texts set and the views prepared; `withImages`: both images set.
+  void expectDrawn(bool withImages) {
+    EXPECT_EQ(views_.title->text(), kTitle);
+    EXPECT_EQ(views_.description->text(), "Light every lantern in the valley.");
+    EXPECT_EQ(views_.callToAction->text(), "Play now");
+    for (const std::shared_ptr<View>& view : views_.list()) {
+      EXPECT_EQ(view->gestureRecognizers().size(), 1u);
+      EXPECT_TRUE(view->isUserInteractionEnabled());
+    }
+    EXPECT_NE(unit->visibilityTimer(), nullptr);
+    if (!withImages) return;
+    EXPECT_EQ(views_.mainImage->image(), std::optional(Image(Size{3, 2})));
+    EXPECT_EQ(views_.icon->image(), std::optional(Image(Size{2, 2})));
+    EXPECT_EQ(transport_->heldCount(), 0u);
+    EXPECT_EQ(loader_->placesHeld(), 0u);
+    EXPECT_EQ(decodes_->size(), 0u);
+  }
+
+  std::shared_ptr<NativeAdUnit> unit;
+
+ private:
+  std::vector<std::shared_ptr<Label>> labels() const { return {views_.title, views_.description, views_.callToAction}; }
+
+  const Image kPlaceholderImage{"placeholder", "placeholder.png"};
+  testing::TestEnvironment& env_;
+  testing::HostViews views_ = testing::HostViews::all();
+  std::shared_ptr<testing::HostViewAdapter> adapter_ = std::make_shared<testing::HostViewAdapter>(views_);
+  std::shared_ptr<HeldQueue> decodes_ = std::make_shared<HeldQueue>();
+  std::shared_ptr<HeldTransport> transport_;
+  std::shared_ptr<CreativeImageLoader> loader_;
+  std::shared_ptr<testing::NativeHost> host_;
+};
+
+TEST(NativeRenderAllocationTest, RenderAdDrawsTheWholeAdOrChangesNothingAndTheNextCallDrawsItWhereverMemoryRunsOut) {
+  for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+    SCOPED_TRACE(mode == AllocationFailure::once ? "once" : "from then on");
+    long threwRuns = 0;
+    long lostImageRuns = 0;
+    const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+      SCOPED_TRACE(n);
+      ScopedLogCapture capture(sdkLog());
+      testing::TestEnvironment env;
+      testing::Heard heard;
+      RenderedNativeAd ad(env, heard);
+      testing::armAllocationFailure(mode, n);
+      const bool threw = ad.render();
+      ad.answerUntilIdle();
+      const bool failureCame = testing::disarmAllocationFailure();
+      if (threw) {
+        ++threwRuns;
+        ad.expectUntouched();
+      } else {
+        ad.expectDrawn(false);
+        if (ad.unit->renderer() && ad.unit->renderer()->hasLostImages()) ++lostImageRuns;
+      }
+      // The host's next call; then the views are seen.
+      ad.render();
+      ad.answerUntilIdle();
+      env.advance(std::chrono::seconds(1));
+      ad.expectDrawn(true);
+      EXPECT_EQ(heard.count("impression"), 1) << heard.text();
+      EXPECT_EQ(heard.count("didFailToDisplay"), 0) << heard.text();
+      return failureCame && !::testing::Test::HasFailure();
+    });
+    EXPECT_GT(runs, 0) << "no allocation of renderAd failed";
+    EXPECT_NE(runs, -1) << "renderAd takes more allocations than the sweep tries";
+    std::printf("renderAd, %s: %ld runs, %ld threw, %ld lost an image\n",
+                mode == AllocationFailure::once ? "once" : "from then on", runs, threwRuns, lostImageRuns);
   }
 }
 

@@ -101,7 +101,10 @@ class NativeRendererTest : public ::testing::Test {
   std::shared_ptr<NativeRenderer> makeRenderer(std::uint64_t pixelLimit = kImagePixelLimit) {
     Ad ad;
     ad.native = native;
-    return NativeRenderer::create(ad, adapter, unit, pixelLimit);
+    return NativeRenderer::create(ad, unit, pixelLimit);
+  }
+  void render(std::uint64_t pixelLimit = kImagePixelLimit) {
+    makeRenderer(pixelLimit)->render(NativeRenderer::viewsOf(*adapter));
   }
 
   TestEnvironment env;
@@ -112,7 +115,7 @@ class NativeRendererTest : public ::testing::Test {
 };
 
 TEST_F(NativeRendererTest, SetsTheTextsAndFetchesTheMainImageThenTheIcon) {
-  makeRenderer()->render();
+  render();
   EXPECT_EQ(views.description->text(), "Light every lantern in the valley.");
   EXPECT_EQ(views.title->text(), "Quest of the Lanterns");
   EXPECT_EQ(views.callToAction->text(), "Play now");
@@ -132,7 +135,7 @@ TEST_F(NativeRendererTest, AnAdapterWithOnlyATitleGetsItsTitleAndNothingElseHapp
   titleOnly.title = std::make_shared<Label>();
   titleOnly.title->setText("host's placeholder");
   adapter = std::make_shared<HostViewAdapter>(titleOnly);
-  makeRenderer()->render();
+  render();
   env.runUntilIdle();
   EXPECT_EQ(titleOnly.title->text(), "");
   EXPECT_TRUE(env.requests().empty());
@@ -158,7 +161,7 @@ TEST_P(NativeRendererImageTest, SetsOrReports) {
   const ImageCase& imageCase = GetParam();
   if (imageCase.changeAd) imageCase.changeAd(native);
   answer(imageCase.answers);
-  makeRenderer(imageCase.pixelLimit)->render();
+  render(imageCase.pixelLimit);
   env.runUntilIdle();
   EXPECT_EQ(imageOf(*views.mainImage), imageCase.mainImage);
   EXPECT_EQ(imageOf(*views.icon), imageCase.icon);
@@ -237,6 +240,41 @@ INSTANTIATE_TEST_SUITE_P(
                   {"iconBitmapDecodingError \"unable to decode image https://cdn.example/icon.jpg\""},
                   kBoth}));
 
+// An image that memory ran out for is reported as such and lost; asked for
+// again, it alone is fetched, and set. Any other failure is final.
+TEST_F(NativeRendererTest, AnImageLostForWantOfMemoryIsReportedAndAskedForAgainAlone) {
+  int iconAsks = 0;
+  env.transport().setAnswer([&iconAsks](const HTTPRequest& request) {
+    if (request.url.absoluteString() == kMainImageURL) {
+      return HTTPResult{std::nullopt, std::nullopt, makeHTTPError(HTTPErrorCode::cannotConnectToHost)};
+    }
+    if (++iconAsks == 1) {
+      return HTTPResult{std::nullopt, std::nullopt,
+                        makeHTTPError(HTTPErrorCode::unknown, std::string(kHTTPOutOfMemory))};
+    }
+    return RecordingTransport::response(request, 200, jpegImage(3, 3));
+  });
+  const std::shared_ptr<NativeRenderer> renderer = makeRenderer();
+  renderer->render(NativeRenderer::viewsOf(*adapter));
+  env.runUntilIdle();
+  EXPECT_EQ(imageOf(*views.icon), "placeholder");
+  EXPECT_TRUE(renderer->hasLostImages());
+  EXPECT_EQ(unit->errors,
+            (std::vector<std::string>{
+                "creativeMainImageDownloadFailure \"Could not connect to the server. https://cdn.example/main.png\"",
+                "creativeIconDownloadFailure \"out of memory https://cdn.example/icon.jpg\""}));
+
+  views.title->setText("changed by the host");
+  renderer->draw(renderer->prepareAgain(NativeRenderer::viewsOf(*adapter)));
+  env.runUntilIdle();
+  EXPECT_EQ(imageOf(*views.icon), "3x3");
+  EXPECT_EQ(imageOf(*views.mainImage), "placeholder");
+  EXPECT_EQ(views.title->text(), "changed by the host");
+  EXPECT_FALSE(renderer->hasLostImages());
+  EXPECT_EQ(env.requestedURLs(), (std::vector<std::string>{kMainImageURL, kIconURL, kIconURL}));
+  EXPECT_EQ(unit->errors.size(), 2u);
+}
+
 // Waits until every task posted so far to the shared session's callback
 // queue, and then to the image loader's decode queue, has run.
 void drainImageQueues() {
@@ -249,7 +287,7 @@ void drainImageQueues() {
 
 TEST_F(NativeRendererTest, AnImageAnsweredOffTheMainThreadIsSetOnTheMainThread) {
   answer({{kMainImageURL, body(pngImage(4, 4))}, {kIconURL, body(jpegImage(4, 4))}});
-  makeRenderer()->render();
+  render();
   env.transport().waitUntilAnswered();
   drainImageQueues();
   // Answered, and decoded on the loader's queue; nothing set yet.
@@ -279,7 +317,7 @@ TEST_F(NativeRendererTest, TheRequestsKeepTheRendererAndTheViewsAndLetThemGoOnTh
   mainImageOnly.mainImage = std::make_shared<WatchedImageView>(destroyedOnMainThread);
   adapter = std::make_shared<HostViewAdapter>(mainImageOnly);
   answer({{kMainImageURL, body(Bytes{'n', 'o'})}});
-  makeRenderer()->render();
+  render();
   // The host lets go of its views and its adapter, and the unit is gone.
   mainImageOnly = {};
   adapter.reset();
@@ -321,7 +359,7 @@ void renderThrough(const std::shared_ptr<CreativeImageLoader>& loader, const Tol
   adNative.setIcon(icon);
   Ad loaded;
   loaded.native = adNative;
-  NativeRenderer::create(loaded, ad.adapter, ad.unit, kImagePixelLimit, loader)->render();
+  NativeRenderer::create(loaded, ad.unit, kImagePixelLimit, loader)->render(NativeRenderer::viewsOf(*ad.adapter));
 }
 
 // Images through a loader of the SDK's places whose decodes wait for the test.

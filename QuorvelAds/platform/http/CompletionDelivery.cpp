@@ -7,24 +7,29 @@
 namespace QuorvelAds {
 namespace {
 
-constexpr std::string_view kOutOfMemory = "out of memory";
-
 // The HTTP error `code` with `detail`; without the detail when memory does
 // not suffice for it, and without a description when not even that fits
-// (the code and the domain, which fits in the string's own room).
+// (the code and the domain, which fits in the string's own room). An error
+// of memory that ran out keeps saying so: short of memory for its detail,
+// it has kHTTPOutOfMemory, which fits in the string's own room too, as its
+// description (isOutOfMemory).
 PlatformError errorFor(HTTPErrorCode code, std::string_view detail) noexcept {
   try {
     return makeHTTPError(code, std::string(detail));
   } catch (...) {
   }
-  try {
-    return makeHTTPError(code);
-  } catch (...) {
+  const bool outOfMemory = code == HTTPErrorCode::unknown && detail.starts_with(kHTTPOutOfMemory);
+  if (!outOfMemory) {
+    try {
+      return makeHTTPError(code);
+    } catch (...) {
+    }
   }
   PlatformError bare;
   bare.code = static_cast<int>(code);
   try {
     bare.domain = kHTTPErrorDomain;
+    if (outOfMemory) bare.localizedDescription = kHTTPOutOfMemory;
   } catch (...) {
   }
   return bare;
@@ -41,7 +46,7 @@ void deliverResult(HTTPCompletion& completion, HTTPResult result) noexcept {
     call(std::move(result));
     return;
   } catch (const std::bad_alloc&) {
-    detail = kOutOfMemory;
+    detail = kHTTPOutOfMemory;
   } catch (...) {
   }
   // The completion handed nothing on, and the outcome went with the

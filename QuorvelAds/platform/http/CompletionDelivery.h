@@ -26,7 +26,9 @@ void deliverResult(HTTPCompletion& completion, HTTPResult result) noexcept;
 
 // Runs `completion` with the HTTP error `code`, `detail` as its underlying
 // error. When memory does not suffice for the detail, the error goes
-// without it; when not even that fits, without its description.
+// without it; when not even that fits, without its description. An error of
+// memory (`unknown` with a detail that begins with kHTTPOutOfMemory) says so
+// all the same (isOutOfMemory, HTTPError.h).
 void deliverError(HTTPCompletion& completion, HTTPErrorCode code, std::string_view detail = {}) noexcept;
 
 }  // namespace QuorvelAds

@@ -32,6 +32,13 @@ std::string_view describe(HTTPErrorCode code) {
 
 }  // namespace
 
+bool isOutOfMemory(const PlatformError& error) noexcept {
+  if (error.domain != kHTTPErrorDomain || error.code != static_cast<std::int64_t>(HTTPErrorCode::unknown)) return false;
+  const std::string& description =
+      error.underlyingError ? error.underlyingError->localizedDescription : error.localizedDescription;
+  return description.starts_with(kHTTPOutOfMemory);
+}
+
 PlatformError makeHTTPError(HTTPErrorCode code, std::string detail) {
   PlatformError error;
   error.domain = std::string(kHTTPErrorDomain);

@@ -40,4 +40,16 @@ inline constexpr const char* kTransferNoLongerNeeded = "what the transfer was fo
 // The error for `code`; `detail`, when not empty, becomes the underlying error.
 PlatformError makeHTTPError(HTTPErrorCode code, std::string detail = {});
 
+// The detail of the `unknown` error of a transfer that memory ran out for: a
+// completion that could not take its outcome, a transfer the transport could
+// not be handed, an answer that could not be kept. What comes after it, if
+// anything, says where.
+inline constexpr std::string_view kHTTPOutOfMemory = "out of memory";
+
+// Whether `error` is the HTTP error of a transfer that memory ran out for:
+// `unknown`, its underlying error's description beginning with
+// kHTTPOutOfMemory (or, where memory did not suffice for an underlying error,
+// its own description).
+bool isOutOfMemory(const PlatformError& error) noexcept;
+
 }  // namespace QuorvelAds

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -611,12 +612,17 @@ std::optional<TransferLimiter::Started> TransferLimiter::takeNext(MonotonicTime 
 bool TransferLimiter::handOver(std::unique_lock<std::mutex>& lock, Host& host, Owner& owner, HTTPRequest request,
                                HTTPTransferLimits limits, HTTPCompletion& completion) noexcept {
   std::shared_ptr<InFlight> inFlight;
+  std::string_view refusal = kNotStarted;
   try {
     if (!transport_) throw std::logic_error("the limiter is closed");
     inFlight = std::make_shared<InFlight>(weak_from_this(), host, owner, std::move(completion));
     transport_->perform(std::move(request), limits,
                         [inFlight](HTTPResult result) noexcept { inFlight->end(std::move(result)); });
     return true;
+  } catch (const std::bad_alloc&) {
+    // Refused for want of memory, the transfer never reached the transport:
+    // its caller hears so (isOutOfMemory).
+    refusal = kHTTPOutOfMemory;
   } catch (...) {
     // Refused: the transfer never reached the transport.
   }
@@ -624,7 +630,7 @@ bool TransferLimiter::handOver(std::unique_lock<std::mutex>& lock, Host& host, O
   if (!inFlight || !inFlight->ended.exchange(true)) givePlaceBack(host, owner);
   HTTPCompletion& refused = inFlight ? inFlight->completion : completion;
   lock.unlock();
-  deliverError(refused, HTTPErrorCode::unknown, kNotStarted);
+  deliverError(refused, HTTPErrorCode::unknown, refusal);
   lock.lock();
   return false;
 }

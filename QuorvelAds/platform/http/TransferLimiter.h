@@ -70,8 +70,9 @@
 //
 // Memory that runs out: `perform` throws only when it changed nothing (the
 // transfer was neither kept nor completed). A transfer that cannot be handed
-// to the transport (the transport throws, as on std::bad_alloc) completes
-// with the HTTP error `unknown` instead, and its place goes to the next. The
+// to the transport (the transport throws) completes with the HTTP error
+// `unknown` instead ("out of memory" when it threw std::bad_alloc, "the
+// transfer could not be started" otherwise), and its place goes to the next. The
 // completion handed to the transport gives the transfer's place back once,
 // whatever happens after (it is marked ended first), never throws, and then
 // hands the result on: the bookkeeping of a transfer that ends cannot fail
