@@ -79,6 +79,9 @@ class VisibilityTracker {
   bool displayed_ = false;
   // A sighting found no ad and went through; the next ones wait for it.
   bool seenBeforeAd_ = false;
+  // The impression and `show` of the sighting under way are counted (with
+  // the ad there).
+  bool sightingCounted_ = false;
   std::shared_ptr<PausableTimer> timer_;
 };
 
