@@ -151,13 +151,8 @@ void BannerAdUnit::modalDidShow() { sendToHost(&QVBannerDelegate::qvBannerModalD
 void BannerAdUnit::modalWillHide() { sendToHost(&QVBannerDelegate::qvBannerModalWillHide); }
 
 void BannerAdUnit::modalDidHide() {
-  // The host hears that the sheet is gone whatever its impression callback,
-  // which a resume that starts the ad calls, throws; the first exception
-  // goes on after it.
-  StepCalls calls;
-  if (bannerView_) calls.runSDK("A banner's resume", [&] { bannerView_->resume(); });
-  calls.runHost([&] { sendToHost(&QVBannerDelegate::qvBannerModalDidHide); });
-  calls.finish();
+  if (bannerView_) bannerView_->resume();
+  sendToHost(&QVBannerDelegate::qvBannerModalDidHide);
 }
 
 void BannerAdUnit::willLeaveApplication() { sendToHost(&QVBannerDelegate::qvBannerWillLeaveApplication); }
