@@ -10,9 +10,10 @@
 //
 // Then hosts without a guard that show again from every will-show, or draw
 // a native ad without one from every did-fail-to-display; a will-show that
-// throws; a screen of the host's over the ad whose viewWillDisappear throws
-// as the ad closes; and a completion of the host's for the ad's dismissal
-// that throws.
+// throws; every callback of the same lives throwing instead (the SDK's step
+// whole, the exception reaching the host once); a screen of the host's over
+// the ad whose viewWillDisappear throws as the ad closes; and a completion
+// of the host's for the ad's dismissal that throws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,18 +358,23 @@ void expectWhatTheHostHears(const Scenario& scenario, Call call, const Heard& tr
 }
 
 // ---------------------------------------------------------------------------
-// Interstitials: an HTML page, rewarded after a second, for an App Store item.
+// Interstitials: an HTML page, rewarded after a second, or a video rewarded
+// at its end, for an App Store item (or, for one show, none).
 
-const Scenario kWholeShow{"a whole show",
-                          {{"didLoad", ""},
-                           {"willShow", kWhileShowing},
-                           {"impression", kWhileShowing},
-                           {"didShow", kWhileShowing},
-                           {"willReward", kWhileShowing},
-                           {"didClick", kWhileShowing},
-                           {"willLeaveApplication", kWhileShowing},
-                           {"willHide", kWhileShowing},
-                           {"didHide", kCompleted}}};
+// An ad loaded, shown and closed by the user: did-load, will-show, the
+// callbacks `whileUp` (during which a show is refused as showing),
+// will-hide and did-hide.
+std::vector<Heard> shownAndClosed(const std::vector<std::string>& whileUp) {
+  std::vector<Heard> heard = {{"didLoad", ""}, {"willShow", kWhileShowing}};
+  for (const std::string& callback : whileUp) heard.push_back({callback, kWhileShowing});
+  heard.push_back({"willHide", kWhileShowing});
+  heard.push_back({"didHide", kCompleted});
+  return heard;
+}
+
+const Scenario kWholeShow{
+    "a whole show",
+    shownAndClosed({"impression", "didShow", "willReward", "didClick", "willLeaveApplication"})};
 // For every kind: a payload that is not one.
 const Scenario kFailedLoad{"a failed load", {{"didFailToLoad", kFailed}}, {}, {kNoFill}};
 const Scenario kRefusedPresenter{
@@ -388,39 +394,16 @@ const Scenario kDisplayTimeOut{"a page that never loads",
 // A VAST video, rewarded at its end, for an App Store item: its call to
 // action is tapped into the App Store sheet, which falls back to the URL,
 // the video plays to its end, and the user closes the end screen.
-const Scenario kVideoShow{"a video",
-                          {{"didLoad", ""},
-                           {"willShow", kWhileShowing},
-                           {"impression", kWhileShowing},
-                           {"didShow", kWhileShowing},
-                           {"didClick", kWhileShowing},
-                           {"willLeaveApplication", kWhileShowing},
-                           {"willReward", kWhileShowing},
-                           {"willHide", kWhileShowing},
-                           {"didHide", kCompleted}}};
-
+const Scenario kVideoShow{
+    "a video", shownAndClosed({"impression", "didShow", "didClick", "willLeaveApplication", "willReward"})};
 // The video played to its end, whose end screen is tapped into the sheet.
-const Scenario kEndScreenClick{"a video whose end screen is clicked",
-                               {{"didLoad", ""},
-                                {"willShow", kWhileShowing},
-                                {"impression", kWhileShowing},
-                                {"didShow", kWhileShowing},
-                                {"willReward", kWhileShowing},
-                                {"didClick", kWhileShowing},
-                                {"willLeaveApplication", kWhileShowing},
-                                {"willHide", kWhileShowing},
-                                {"didHide", kCompleted}}};
+const Scenario kEndScreenClick{
+    "a video whose end screen is clicked",
+    shownAndClosed({"impression", "didShow", "willReward", "didClick", "willLeaveApplication"})};
 // An HTML page for no App Store item: its click opens the URL at once.
-const Scenario kClickedOutShow{"a show clicked out of the app",
-                               {{"didLoad", ""},
-                                {"willShow", kWhileShowing},
-                                {"impression", kWhileShowing},
-                                {"didShow", kWhileShowing},
-                                {"willReward", kWhileShowing},
-                                {"willLeaveApplication", kWhileShowing},
-                                {"didClick", kWhileShowing},
-                                {"willHide", kWhileShowing},
-                                {"didHide", kCompleted}}};
+const Scenario kClickedOutShow{
+    "a show clicked out of the app",
+    shownAndClosed({"impression", "didShow", "willReward", "willLeaveApplication", "didClick"})};
 
 // Banners and native ads: loaded, seen, clicked into the App Store sheet,
 // which falls back to the URL; or expired before they were seen.
