@@ -1,20 +1,21 @@
-// StepCalls: the calls of one step of the SDK's that the host's code may
-// interrupt (a transition's appearance calls and completions, an ad's start
-// with its impression and did-show, a click with its will-leave and its
-// trackers). Each call runs as its writer's code: a host's through
+// StepCalls: the calls of one step that the host's code may interrupt (the
+// appearance calls and completions of a view controller's transition; a
+// step of the SDK's above that calls a host's callback and has work of its
+// own after it). Each call runs as its writer's code: a host's through
 // callHost, so that what it throws goes on to the host; the SDK's own under
 // dropIfMemoryRunsOut (OutOfMemory.h), so that memory that runs out in it
 // drops that call alone, while what the host's code inside it throws is the
 // host's. The step goes on past a call that throws, so that the SDK's own
-// steps are never left half-way, and `finish` throws the first exception
-// once every call has run. A later one goes on from a task of its own, at
-// the main loop's next turn (one call can hand the host only one; it is lost
-// only when memory does not suffice for that task); so does the first, when
-// memory runs out in the SDK's code between the calls before `finish`.
+// work is never left half-way, and `finish` throws the first exception once
+// every call has run. A later one goes on from a task of its own, at the
+// main loop's next turn (one call can hand the host only one; it is lost
+// only when memory does not suffice for that task); so does the first when
+// the step stops short of `finish` (memory ran out in the SDK's code
+// between the calls).
 //
 //   StepCalls calls;
-//   calls.runSDK("The start of an interstitial", [&] { startIfDue(); });
-//   calls.runSDK("An interstitial's did-show", [&] { owner->adDidShow(); });
+//   calls.runSDK("The start of an ad", [&] { start(); });  // ends with a host's callback
+//   track();                                                // the SDK's own, whatever that threw
 //   calls.finish();
 //
 // Main thread only.

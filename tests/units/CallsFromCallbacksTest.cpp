@@ -23,11 +23,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/platform/web/Navigation.h"

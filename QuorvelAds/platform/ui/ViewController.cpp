@@ -1,6 +1,5 @@
 #include "QuorvelAds/platform/ui/ViewController.h"
 
-#include <exception>
 #include <string_view>
 #include <utility>
 
