@@ -16,6 +16,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/services/StoreProductParameters.h"
@@ -135,7 +136,12 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
     return;
   }
   fetchClickURL(url);
-  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
+  // The sheet comes up as announced whatever the owner's will-show (the
+  // host's) throws; the exception goes on once it is on its way.
+  StepCalls calls;
+  calls.runSDK("An App Store sheet's will-show", [&] {
+    tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
+  });
   vcPresentTime_ = loop_.now();
   const std::uint64_t presentation = ++presentations_;
   presentForSDK(*presenter, sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
@@ -143,6 +149,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
       self->presentationCompleted(url, sheet, presentation);
     }
   });
+  calls.finish();
 }
 
 void ClickHandler::fetchClickURL(const URL& url) {
@@ -162,7 +169,11 @@ void ClickHandler::fetchClickURL(const URL& url) {
 void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet,
                                          std::uint64_t presentation) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidShow(); });
+  // What follows the sheet's coming up runs whatever the owner's did-show
+  // (the host's) throws; the exception goes on after it.
+  StepCalls calls;
+  calls.runSDK("An App Store sheet's did-show",
+               [&] { tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidShow(); }); });
   if (productError_) {
     tellDelegate([&](ClickHandlerDelegate& delegate) { delegate.logError(*productError_); });
     openURL(url);
@@ -178,6 +189,7 @@ void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<P
                         if (self && waited) self->fallBack(url, *waited, presentation);
                       });
   }
+  calls.finish();
 }
 
 void ClickHandler::fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation) {
@@ -189,17 +201,25 @@ void ClickHandler::fallBack(const URL& url, ProductSheet& sheet, std::uint64_t p
       productLoaded_) {
     return;
   }
-  takeDown(sheet, false);
-  openURL(url);
+  // The URL opens whatever the sheet's will-hide (the host's) throws.
+  StepCalls calls;
+  calls.runSDK("The fall-back of an App Store sheet", [&] { takeDown(sheet, false); });
+  calls.runSDK("The opening of a click's URL", [&] { openURL(url); });
+  calls.finish();
 }
 
 void ClickHandler::openURL(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.willLeaveApplication(); });
+  // The URL opens whatever the owner's will-leave (the host's) throws; the
+  // exception goes on after it.
+  StepCalls calls;
+  calls.runSDK("A click's will-leave",
+               [&] { tellDelegate([](ClickHandlerDelegate& delegate) { delegate.willLeaveApplication(); }); });
   Application::shared().open(url, [handler = weak_from_this(), url](bool opened) {
     if (opened) return;
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->reportClickFailed(url);
   });
+  calls.finish();
 }
 
 void ClickHandler::reportClickFailed(const URL& url) {
@@ -220,12 +240,17 @@ void ClickHandler::productViewControllerDidFinish(ProductSheet& sheet) {
 }
 
 void ClickHandler::takeDown(ProductSheet& sheet, bool animated) {
-  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); });
+  // The sheet goes whatever the owner's will-hide (the host's) throws; the
+  // exception goes on once its dismissal is under way.
+  StepCalls calls;
+  calls.runSDK("An App Store sheet's will-hide",
+               [&] { tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); }); });
   dismissForSDK(sheet, animated, [handler = weak_from_this()] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
       self->tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidHide(); });
     }
   });
+  calls.finish();
 }
 
 }  // namespace QuorvelAds

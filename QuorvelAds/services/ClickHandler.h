@@ -35,6 +35,10 @@
 // The user's close control (productViewControllerDidFinish) takes the sheet
 // down: modalWillHide, then modalDidHide when the dismissal completes. A
 // sheet that is not up, or already going, ignores it.
+// The delegate's calls that reach the host (the sheet's will-show, did-show
+// and will-hide, will-leave) leave each step whole whatever they throw: the
+// sheet still comes up or goes, the fall-back is still set, the URL still
+// opens, and the first exception goes on after them (StepCalls.h).
 // The handler goes with its ad's unit, and with it the only one who hears
 // that close control: a sheet of its that is still up is taken down then
 // (not animated), and no modal callback follows, since its delegate is gone.

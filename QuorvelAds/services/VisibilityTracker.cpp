@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/Application.h"
 
 namespace QuorvelAds {
@@ -42,13 +44,14 @@ void VisibilityTracker::turn() {
 
 void VisibilityTracker::visibilityChanged(bool visible) {
   if (visible == visible_) {
-    // Seen while the ad was on its way: the first turn that finds it counts
-    // as the ad's coming on screen.
+    // Seen while the ad was on its way, or while its display ran out of
+    // memory: the first turn that finds it (and the memory) displays it.
     if (visible && !displayed_ && owner_.hasAd()) sighted();
     return;
   }
   visible_ = visible;
   if (!visible) {
+    sightingCounted_ = false;
     endImpressionUnderWay();
     return;
   }
@@ -63,11 +66,30 @@ void VisibilityTracker::sighted() {
     if (seenBeforeAd_) return;
     seenBeforeAd_ = true;
   }
-  if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->startImpression();
-  if (AdTimingLogger* timing = owner_.timingForShow()) timing->observe(AdTimingLogger::Event::show);
+  // Once per sighting with the ad there, each step dropped alone when memory
+  // runs out in it: a display tried again finds them done.
+  if (!sightingCounted_) {
+    sightingCounted_ = hasAd;
+    dropIfMemoryRunsOut("The start of an ad's view-through impression", [&] {
+      if (ImpressionTracker* impression = owner_.viewThroughImpression()) impression->startImpression();
+    });
+    dropIfMemoryRunsOut("The show timing of an ad", [&] {
+      if (AdTimingLogger* timing = owner_.timingForShow()) timing->observe(AdTimingLogger::Event::show);
+    });
+  }
   if (displayed_) return;
-  displayed_ = hasAd;
-  owner_.displayAd();
+  if (!hasAd) {
+    owner_.displayAd();
+    return;
+  }
+  // Displayed from here (the owner's display reads it) unless memory runs
+  // out before the display has got as far as the host's code (its
+  // impression callback): then it is tried again at the next turn. What the
+  // host's code throws goes on.
+  displayed_ = true;
+  StepCalls calls;
+  if (!calls.runSDK("The display of an ad", [&] { owner_.displayAd(); })) displayed_ = false;
+  calls.finish();
 }
 
 }  // namespace QuorvelAds

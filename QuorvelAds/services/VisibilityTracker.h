@@ -14,11 +14,16 @@
 // superview); `start` lets a stopped poll go on.
 //
 // Visibility starts hidden. Each change to visible is a sighting: it starts
-// the impression, records `show` (before anything the display records) and,
-// while the ad is not displayed, displays it (displayAd). Each change to
-// hidden ends the impression that a sighting started, and only such a one.
-// The ad counts as displayed from the first sighting with the ad there: so
-// it is displayed once, and the impression and `show` follow every change.
+// the impression, records `show` (before anything the display records; each
+// dropped alone when memory runs out in it, once per sighting) and, while
+// the ad is not displayed, displays it (displayAd). Each change to hidden
+// ends the impression that a sighting started, and only such a one. The ad
+// counts as displayed from the first sighting with the ad there (also
+// during displayAd, which the owner may read), unless memory runs out in
+// the display before it has got as far as the host's code: that display is
+// dropped and tried again at the next turn that sees the ad, so that it is
+// displayed once. What the host's code in it throws goes on (StepCalls.h),
+// the ad displayed. The impression and `show` follow every change.
 // Once the owner's ad has failed (adFailed), a sighting does none of this:
 // nothing of a failed ad counts, but an impression started before the
 // failure still ends.
@@ -79,6 +84,9 @@ class VisibilityTracker {
   bool displayed_ = false;
   // A sighting found no ad and went through; the next ones wait for it.
   bool seenBeforeAd_ = false;
+  // The impression and `show` of the sighting under way are counted (with
+  // the ad there).
+  bool sightingCounted_ = false;
   std::shared_ptr<PausableTimer> timer_;
 };
 

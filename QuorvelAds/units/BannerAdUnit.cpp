@@ -7,6 +7,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 #include "QuorvelAds/presentation/banner/BannerVASTView.h"
@@ -123,12 +124,19 @@ void BannerAdUnit::handleClick(const URL& url) {
   }
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
   if (!handler) return;
-  lifecycle_.timingLogger().observe(Event::click);
+  // Asked before anything of the click changes: a presenter query that
+  // throws drops the click whole.
   const std::shared_ptr<QVBannerDelegate> host = delegate_.lock();
   const std::shared_ptr<ViewController> presenter =
       host ? callHost([&] { return host->qvBannerViewControllerForPresentingModalView(*this); }) : nullptr;
-  handler->handleClick(url, presenter);
-  sendToHost(&QVBannerDelegate::qvBannerClickDidTrigger);
+  lifecycle_.timingLogger().observe(Event::click);
+  // The click goes to its sheet or link, and the host hears did-click,
+  // whatever the host's callbacks of the click throw; the first exception
+  // goes on after them.
+  StepCalls calls;
+  calls.runSDK("A banner's click", [&] { handler->handleClick(url, presenter); });
+  calls.runHost([&] { sendToHost(&QVBannerDelegate::qvBannerClickDidTrigger); });
+  calls.finish();
 }
 
 void BannerAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }

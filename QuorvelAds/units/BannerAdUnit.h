@@ -12,9 +12,12 @@
 //
 // From the view (BannerViewDelegate): the impression stops the expiry,
 // records `display`, fetches the impression URLs and tells the host; a
-// click records `click` and goes to the ClickHandler with the presenter the
-// delegate gives (a click once the ad has failed only gets a debug line); a
-// failed video fails the unit. The handler's sheet events become the modal
+// click asks the delegate for its presenter (one that throws drops the
+// click, nothing of it changed), records `click`, goes to the ClickHandler
+// with that presenter and tells the host, also when the host's callbacks
+// of the click (will-leave-application, the sheet's will-show) threw: the
+// first exception goes on after it (a click once the ad has failed only
+// gets a debug line); a failed video fails the unit. The handler's sheet events become the modal
 // callbacks, the view paused before the sheet comes up and resumed once it
 // is gone. An expiry before the impression fails the unit with adExpired;
 // the view then never starts the ad (adFailed). A display failure (the

@@ -7,6 +7,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
 #include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
@@ -81,11 +82,14 @@ void InterstitialAdUnit::notifyDidFailToLoad() { sendToHost(&QVInterstitialDeleg
 // any more.
 void InterstitialAdUnit::notifyDidFailToDisplay() {
   // A close that runs out of memory leaves the screen up for the user's
-  // close; the host hears the failure all the same.
+  // close; the host hears the failure all the same, also when its will-hide
+  // threw (that exception goes on after did-fail-to-display).
+  StepCalls calls;
   if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) {
-    dropIfMemoryRunsOut("The close of a failed interstitial", [&] { shown->close(); });
+    calls.runSDK("The close of a failed interstitial", [&] { shown->close(); });
   }
-  sendToHost(&QVInterstitialDelegate::qvInterstitialDidFailToDisplay);
+  calls.runHost([&] { sendToHost(&QVInterstitialDelegate::qvInterstitialDidFailToDisplay); });
+  calls.finish();
 }
 
 void InterstitialAdUnit::failDisplay(const Tolvar_Error& error) {
@@ -187,8 +191,13 @@ void InterstitialAdUnit::handleClick(const URL& url) {
     return;
   }
   lifecycle_.timingLogger().observe(Event::click);
-  handler->handleClick(url, shown);
-  sendToHost(&QVInterstitialDelegate::qvInterstitialClickDidTrigger);
+  // The click goes to its sheet or link, and the host hears did-click,
+  // whatever the host's callbacks of the click throw (will-leave); the first
+  // exception goes on after them.
+  StepCalls calls;
+  calls.runSDK("An interstitial's click", [&] { handler->handleClick(url, shown); });
+  calls.runHost([&] { sendToHost(&QVInterstitialDelegate::qvInterstitialClickDidTrigger); });
+  calls.finish();
 }
 
 void InterstitialAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }

@@ -32,7 +32,8 @@
 // A failed display (the expiry, the checks above, or the controller's
 // failDisplay: its presenter refused it, its creative failed or never got
 // ready) fails the unit, closes a controller that is presented or coming up
-// (will-hide, then did-hide once it is gone) and sends did-fail-to-display:
+// (will-hide, then did-hide once it is gone) and sends did-fail-to-display,
+// also when the host's will-hide threw (its exception goes on after it):
 // once per show, since a display that has failed, or is over, takes no
 // further failure. Nothing counts afterwards: the controller starts nothing
 // once closed, and the unit drops an impression and a reward unless it is
@@ -53,7 +54,9 @@
 // impression URLs and sends the impression callback (every time it is
 // called while the ad is ready); rewardUser sends will-reward-user while the
 // ad is ready; handleClick times `click`, hands the URL to the click handler
-// with the controller as presenter, and sends the click callback. The App
+// with the controller as presenter, and sends the click callback, also when
+// the host's callback of the click (will-leave-application) threw: its
+// exception goes on after it. The App
 // Store sheet pauses the controller while it is up (modalWillShow) and
 // resumes it when it is gone (modalDidHide, also after the click handler's
 // fall-back).

@@ -10,6 +10,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/presentation/native/NativeRenderer.h"
@@ -188,8 +189,13 @@ void NativeAdUnit::trackImpression() {
   sdkLog().debug("Displaying native");
   // A native ad fetches its URLs before it records `display` (not
   // AdUnitLifecycle::recordImpression, whose order is the other way round).
+  // Memory that runs out before the URLs leaves the display to the next
+  // sighting (VisibilityTracker.h); once they are sent, nothing of the SDK's
+  // stops it short of the host's callback (each URL, and the timing, is
+  // dropped alone).
   lifecycle_.fetchImpressionURLs();
-  lifecycle_.timingLogger().observe(Event::display);
+  dropIfMemoryRunsOut("The timing of a native ad's display",
+                      [&] { lifecycle_.timingLogger().observe(Event::display); });
   sendToHost(&QVNativeDelegate::qvNativeImpressionDidTrigger);
 }
 
@@ -211,14 +217,21 @@ void NativeAdUnit::handleClick() {
   }
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
   if (!handler) return;
-  lifecycle_.timingLogger().observe(Event::click);
+  // Asked before anything of the click changes: a presenter query that
+  // throws drops the click whole.
   const std::shared_ptr<QVNativeDelegate> host = delegate_.lock();
   const std::shared_ptr<ViewController> presenter =
       host ? callHost([&] { return host->qvNativeViewControllerForPresentingModalView(*this); }) : nullptr;
-  handler->handleClick(*url, presenter);
+  lifecycle_.timingLogger().observe(Event::click);
+  // The click goes to its sheet or link, its trackers go and the host hears
+  // did-click, whatever the host's callbacks of the click throw; the first
+  // exception goes on after them.
+  StepCalls calls;
+  calls.runSDK("A native ad's click", [&] { handler->handleClick(*url, presenter); });
   fetchTrackingURLs(native.clickTrackingUrls(), ad()->transferOwner, Reason::creativeInvalidClickTrackingURL,
                     [this](const Tolvar_Error& error) { logger()->logError(error); });
-  sendToHost(&QVNativeDelegate::qvNativeClickDidTrigger);
+  calls.runHost([&] { sendToHost(&QVNativeDelegate::qvNativeClickDidTrigger); });
+  calls.finish();
 }
 
 void NativeAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }

@@ -24,7 +24,10 @@
 // screen (isViewOnScreen). Each change to visible starts the view-through
 // impression and reports `show`, each change to hidden ends it. The ad counts as displayed once its impression has been
 // tracked: the first time the views are seen with the ad loaded, "Displaying
-// native", the impression URLs, `display` and qvNativeImpressionDidTrigger.
+// native", the impression URLs, `display` and qvNativeImpressionDidTrigger
+// (whatever that throws). A display that memory runs out for before its URLs
+// are sent is tried again at the next tick; after them nothing of the SDK's
+// stops it (the timing of `display` is dropped alone).
 // Views seen before the ad arrived get all of this at the first tick that
 // finds it. The first sighting without the ad fails the unit
 // (fatalDataError, then did-fail-to-display); later sightings before the ad
@@ -33,10 +36,14 @@
 //
 // Clicks: every tap on a prepared view is a click: a click-through URL that
 // does not parse is only logged (creativeInvalidClickthroughURL); otherwise
-// `click`, the ClickHandler with the presenter the delegate gives (none
-// unless it answers qvNativeViewControllerForPresentingModalView), each click
-// tracking URL fetched (one that does not parse is logged and skipped), and
-// qvNativeClickDidTrigger. The handler's sheet events become the modal
+// the presenter the delegate gives (none unless it answers
+// qvNativeViewControllerForPresentingModalView; one that throws drops the
+// click, nothing of it changed), `click`, the ClickHandler with that
+// presenter, each click tracking URL fetched (one that does not parse is
+// logged and skipped), and qvNativeClickDidTrigger: the tracking URLs and
+// the callback also when the host's callbacks of the click
+// (will-leave-application, the sheet's will-show) threw, whose first
+// exception goes on after them. The handler's sheet events become the modal
 // callbacks.
 //
 // Operations that find no ad (populate, render, impression, click) fail with

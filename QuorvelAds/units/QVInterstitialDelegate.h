@@ -27,10 +27,19 @@
 // Exceptions: one that leaves a callback is the host's. The SDK lets it
 // pass, untouched, out of the SDK call the callback came in (will-show
 // inside showAdWith, did-load inside the main run loop's turn) and so out of
-// the main run loop's run() that the host runs; the step of the SDK that
-// called the callback ends there. The SDK never answers it with another
-// outcome: no did-fail-to-load after a did-load, no second one, no
-// did-fail-to-display, and nothing is reported to the ad server for it.
+// the main run loop's run() that the host runs, once the SDK's own step
+// that called the callback has run whole: its tracking, the ad's
+// impression and view-through impression, the link or App Store sheet of a
+// click, the unit's state, the screen's close. The callbacks that follow
+// in that step still come, so that what the host heard stays true:
+// did-show after an impression that threw, did-click after a
+// will-leave-application, did-fail-to-display and did-hide after a
+// will-hide. A second exception of the same step leaves run() at the
+// loop's next turn. Will-show comes before anything of the show changes:
+// one that throws leaves the unit as it was (QVInterstitial.h). The SDK
+// never answers an exception with another outcome: no did-fail-to-load
+// after a did-load, no second one, no did-fail-to-display, and nothing is
+// reported to the ad server for it.
 //
 // Why a load or a showing failed: the host never receives the error itself;
 // the SDK's log (stderr) has an error line for it, "Error <reason>,

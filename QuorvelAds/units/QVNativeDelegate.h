@@ -16,9 +16,18 @@
 // SDK's log.
 //
 // An exception that leaves a callback is the host's: it leaves the SDK call
-// the callback came in, or the main run loop's run() that the host runs, and
-// is never answered with another outcome (a did-fail-to-load after the
-// did-load, a second one).
+// the callback came in, or the main run loop's run() that the host runs,
+// once the SDK's own step that called the callback has run whole (the
+// impression's URLs and view-through impression, a click's link or App
+// Store sheet and its tracking URLs), and the callbacks that follow in that
+// step still come (did-click after a will-leave-application or a modal
+// will-show that threw; a second exception of the step leaves run() at the
+// loop's next turn). The impression callback counts the ad as displayed
+// whatever it throws: the impression comes once. Asked at a click, the
+// presenter comes before anything of the click changes: a
+// qvNativeViewControllerForPresentingModalView that throws drops the click
+// whole. An exception is never answered with another outcome (a
+// did-fail-to-load after the did-load, a second one).
 //
 // Why a load or a showing failed: the host never receives the error itself;
 // the SDK's log (stderr) has an error line for it, "Error <reason>,

@@ -10,9 +10,10 @@
 //
 // Then hosts without a guard that show again from every will-show, or draw
 // a native ad without one from every did-fail-to-display; a will-show that
-// throws; a screen of the host's over the ad whose viewWillDisappear throws
-// as the ad closes; and a completion of the host's for the ad's dismissal
-// that throws.
+// throws; every callback of the same lives throwing instead (the SDK's step
+// whole, the exception reaching the host once); a screen of the host's over
+// the ad whose viewWillDisappear throws as the ad closes; and a completion
+// of the host's for the ad's dismissal that throws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,21 +23,26 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/platform/web/Navigation.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "QuorvelAds/services/ClickHandler.h"
 #include "QuorvelAds/services/VisibilityTracker.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/NativeAdUnit.h"
 #include "QuorvelAds/units/QVConstants.h"
 #include "units/InterstitialFixtures.h"
+#include "units/SKAdNetworkRecords.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -62,6 +68,47 @@ struct Host {
   std::function<void()> call;
   bool unguarded = false;
   int calls = 0;
+  // Exceptions of the host's code that reached it (RunOnThePlatform).
+  int reached = 0;
+};
+
+// The game failed in one of its callbacks.
+struct GameFailure : std::exception {};
+
+// The platform's side of one run of a scenario: the main loop's turns, and
+// the user's and the platform's steps. An exception of the host's code (the
+// game's, or std::bad_alloc) leaves the step or the loop's run to the host,
+// as on a device: the host notes it, and the loop goes on.
+class RunOnThePlatform {
+ public:
+  explicit RunOnThePlatform(Host& host) : host_(host) {}
+
+  template <class Step>
+  bool step(Step&& played) {
+    try {
+      played();
+      return false;
+    } catch (const GameFailure&) {
+    } catch (const std::bad_alloc&) {
+    }
+    ++host_.reached;
+    return true;
+  }
+  // The turns due, until the loop is idle.
+  void settle() {
+    while (step([&] { env.runUntilIdle(); })) {
+    }
+  }
+  // The turns of `duration` of virtual time, then those still due.
+  void advance(Duration duration) {
+    const MonotonicTime end = env.clock().now() + duration;
+    while (step([&] { EventLoop::main().runFor(end - env.clock().now()); })) {
+    }
+    settle();
+  }
+
+  TestEnvironment env;
+  Host& host_;
 };
 
 class InterstitialListener final : public QVInterstitialDelegate {
@@ -295,6 +342,7 @@ void fromEachCallback(const Scenario& scenario, Call call, const Check& check) {
                                                    " while in invalid state "));
     }
     EXPECT_EQ(host.calls, 1);
+    EXPECT_EQ(host.reached, 0);
     EXPECT_FALSE(contains(capture.messages(), "Timing event ")) << ::testing::PrintToString(capture.messages());
   }
 }
@@ -313,18 +361,23 @@ void expectWhatTheHostHears(const Scenario& scenario, Call call, const Heard& tr
 }
 
 // ---------------------------------------------------------------------------
-// Interstitials: an HTML page, rewarded after a second, for an App Store item.
+// Interstitials: an HTML page, rewarded after a second, or a video rewarded
+// at its end, for an App Store item (or, for one show, none).
 
-const Scenario kWholeShow{"a whole show",
-                          {{"didLoad", ""},
-                           {"willShow", kWhileShowing},
-                           {"impression", kWhileShowing},
-                           {"didShow", kWhileShowing},
-                           {"willReward", kWhileShowing},
-                           {"didClick", kWhileShowing},
-                           {"willLeaveApplication", kWhileShowing},
-                           {"willHide", kWhileShowing},
-                           {"didHide", kCompleted}}};
+// An ad loaded, shown and closed by the user: did-load, will-show, the
+// callbacks `whileUp` (during which a show is refused as showing),
+// will-hide and did-hide.
+std::vector<Heard> shownAndClosed(const std::vector<std::string>& whileUp) {
+  std::vector<Heard> heard = {{"didLoad", ""}, {"willShow", kWhileShowing}};
+  for (const std::string& callback : whileUp) heard.push_back({callback, kWhileShowing});
+  heard.push_back({"willHide", kWhileShowing});
+  heard.push_back({"didHide", kCompleted});
+  return heard;
+}
+
+const Scenario kWholeShow{
+    "a whole show",
+    shownAndClosed({"impression", "didShow", "willReward", "didClick", "willLeaveApplication"})};
 // For every kind: a payload that is not one.
 const Scenario kFailedLoad{"a failed load", {{"didFailToLoad", kFailed}}, {}, {kNoFill}};
 const Scenario kRefusedPresenter{
@@ -341,6 +394,20 @@ const Scenario kDisplayTimeOut{"a page that never loads",
                                 {"didHide", kCompleted}},
                                {"Error adDisplayTimedOut, <no message>"}};
 
+// A VAST video, rewarded at its end, for an App Store item: its call to
+// action is tapped into the App Store sheet, which falls back to the URL,
+// the video plays to its end, and the user closes the end screen.
+const Scenario kVideoShow{
+    "a video", shownAndClosed({"impression", "didShow", "didClick", "willLeaveApplication", "willReward"})};
+// The video played to its end, whose end screen is tapped into the sheet.
+const Scenario kEndScreenClick{
+    "a video whose end screen is clicked",
+    shownAndClosed({"impression", "didShow", "willReward", "didClick", "willLeaveApplication"})};
+// An HTML page for no App Store item: its click opens the URL at once.
+const Scenario kClickedOutShow{
+    "a show clicked out of the app",
+    shownAndClosed({"impression", "didShow", "willReward", "willLeaveApplication", "didClick"})};
+
 // Banners and native ads: loaded, seen, clicked into the App Store sheet,
 // which falls back to the URL; or expired before they were seen.
 
@@ -354,6 +421,13 @@ const Scenario kSeenAndClicked{"seen and clicked",
                                 {"modalWillHide", ""},
                                 {"willLeaveApplication", ""},
                                 {"modalDidHide", ""}}};
+// Seen, and clicked for no App Store item: the URL opens at once.
+const Scenario kClickedOut{"clicked out of the app",
+                           {{"didLoad", ""},
+                            {"impression", ""},
+                            {"presenter", "", true},
+                            {"willLeaveApplication", "", true},
+                            {"didClick", ""}}};
 const Scenario kExpired{"expired",
                         {{"didLoad", ""}, {"didFailToDisplay", ""}},
                         {"Error adExpired, ad was not displayed before it expired"},
@@ -363,52 +437,89 @@ const Scenario kExpired{"expired",
 // Loads `unit` as `scenario` has it: from a payload that is none for a
 // failed load, otherwise from `response`'s, expiring at once for kExpired.
 template <class Unit>
-void load(const Scenario& scenario, Unit& unit, Tolvar_AdResponse response, TestEnvironment& env) {
+void load(const Scenario& scenario, Unit& unit, Tolvar_AdResponse response, RunOnThePlatform& platform) {
   if (scenario.name == kFailedLoad.name) {
     unit.requestAd("not base64!");
   } else {
     if (scenario.name == kExpired.name) response.setExpirationSeconds(0);
+    if (scenario.name == kClickedOut.name || scenario.name == kClickedOutShow.name) response.setBundle("");
     unit.requestAd(payloadOf(response));
   }
-  env.runUntilIdle();
+  platform.settle();
 }
 
 // One run of a scenario with an interstitial; `host` makes its call.
-class InterstitialRun {
+class InterstitialRun : public RunOnThePlatform {
  public:
   static constexpr const char* kUnit = "interstitial interstitial-unit";
 
-  explicit InterstitialRun(Host& host) : host_(host) { unit->setDelegate(listener); }
+  explicit InterstitialRun(Host& host) : RunOnThePlatform(host) { unit->setDelegate(listener); }
 
   // The run of `scenario`, up to the ad's close by its close button.
   void play(const Scenario& scenario) {
     if (scenario.name == kRefusedPresenter.name) {
       ASSERT_TRUE(env.rootViewController()->present(gameScreen, false));
-      env.runUntilIdle();
+      settle();
     }
     if (scenario.name == kDisplayTimeOut.name) {
       listener->onDidLoad = [](QVInterstitial& loaded) { webOf(loaded).setHoldsNavigations(true); };
     }
+    if (scenario.name == kVideoShow.name || scenario.name == kEndScreenClick.name) {
+      playVideo(scenario);
+      return;
+    }
     Tolvar_AdResponse response = htmlResponse();
     response.setReward(rewardAfter(1));
-    load(scenario, *unit, response, env);
+    response.setSkAdNetwork(completeRecord());
+    load(scenario, *unit, response, *this);
     if (scenario.name == kFailedLoad.name) return;
     // The host shows once it has its ad, unless it did so itself.
     if (unit && std::count(host_.events.begin(), host_.events.end(), "willShow") == 0) {
-      unit->showAdWith(*env.rootViewController());
+      step([&] { unit->showAdWith(*env.rootViewController()); });
     }
-    env.runUntilIdle();
-    if (scenario.name == kDisplayTimeOut.name) env.advance(15s);
+    settle();
+    if (scenario.name == kDisplayTimeOut.name) advance(15s);
     const auto shown = std::dynamic_pointer_cast<HTMLInterstitialViewController>(shownAd());
     if (!shown) return;
-    env.advance(1s);
+    advance(1s);
     ASSERT_TRUE(env.tap(*shown->htmlView()));
-    webOf(*shown).postScriptMessage("qvMRAIDBridge",
-                                    DynamicValue::Dictionary{{"command", "open"}, {"url", kClickURL}});
-    env.runUntilIdle();
-    env.advance(ClickHandler::kFallbackDelay);
-    ASSERT_TRUE(env.tap(*shown->closeView()));
-    env.runUntilIdle();
+    step([&] {
+      webOf(*shown).postScriptMessage("qvMRAIDBridge",
+                                      DynamicValue::Dictionary{{"command", "open"}, {"url", kClickURL}});
+    });
+    settle();
+    advance(ClickHandler::kFallbackDelay);
+    step([&] { ASSERT_TRUE(env.tap(*shown->closeView())); });
+    settle();
+  }
+
+  // kVideoShow and kEndScreenClick: a video of 2 seconds, whose reward
+  // needs 30 on screen.
+  void playVideo(const Scenario& scenario) {
+    Tolvar_AdResponse response = vastResponse();
+    response.setReward(rewardAfter(30));
+    response.setSkAdNetwork(completeRecord());
+    load(scenario, *unit, response, *this);
+    const auto video = std::dynamic_pointer_cast<VASTInterstitialViewController>(unit->controller());
+    ASSERT_NE(video, nullptr);
+    video->playerView()->player()->currentItem()->setDuration(MediaTime::fromSeconds(2, 600));
+    video->playerView()->layer().setVideoRect(Rect(0, 312, 390, 219.375));
+    // Ready by the time the screen is up: it starts with it.
+    video->playerView()->layer().setReadyForDisplay(true);
+    step([&] { unit->showAdWith(*env.rootViewController()); });
+    settle();
+    if (!shownAd()) return;
+    // The call to action tapped during the video, or the end screen at its
+    // end; either click's sheet falls back to the URL.
+    const bool duringTheVideo = scenario.name == kVideoShow.name;
+    advance(duringTheVideo ? 1s : 3s);
+    const View& clicked = duringTheVideo ? static_cast<const View&>(*video->ctaView()) : *video->endscreenView();
+    step([&] { ASSERT_TRUE(env.tap(clicked)); });
+    settle();
+    advance(ClickHandler::kFallbackDelay);
+    advance(2s);
+    step([&] { ASSERT_TRUE(env.tap(*video->closeView())); });
+    settle();
   }
 
   std::function<void()> kindCall(Call call) {
@@ -430,8 +541,6 @@ class InterstitialRun {
         *dynamic_cast<InterstitialAdUnit&>(interstitial).controller()));
   }
 
-  TestEnvironment env;
-  Host& host_;
   const std::shared_ptr<ViewController> gameScreen = std::make_shared<ViewController>();
   const std::shared_ptr<InterstitialListener> listener = std::make_shared<InterstitialListener>(host_);
   // The host's reference, which a release lets go.
@@ -492,9 +601,6 @@ TEST(InterstitialShowFromWillShowTest, AnUnguardedHostGetsOneShow) {
   EXPECT_FALSE(contains(capture.messages(), "Timing event ")) << ::testing::PrintToString(capture.messages());
 }
 
-// The game failed in its will-show.
-struct GameFailure : std::exception {};
-
 // A will-show that throws leaves the show as it was: the unit stays ready,
 // nothing is presented, and the next show is a whole one, timed once.
 TEST(InterstitialShowFromWillShowTest, AWillShowThatThrowsChangesNothing) {
@@ -537,36 +643,37 @@ Tolvar_AdResponse bannerResponse() {
   response.setImpressionURL("https://tracking.example/impression/banner-1");
   response.setValidClickHosts({kClickHost});
   response.setBundle(kBundle);
+  response.setSkAdNetwork(completeRecord());
   response.setExpirationSeconds(3600);
   return response;
 }
 
-class BannerRun {
+class BannerRun : public RunOnThePlatform {
  public:
   static constexpr const char* kUnit = "banner banner-unit";
 
-  explicit BannerRun(Host& host) : host_(host) {
+  explicit BannerRun(Host& host) : RunOnThePlatform(host) {
     env.rootViewController()->view()->addSubview(container);
     unit->setDelegate(listener);
   }
 
   void play(const Scenario& scenario) {
-    load(scenario, *unit, bannerResponse(), env);
-    if (scenario.name != kSeenAndClicked.name || !unit) return;
-    env.advance(VisibilityTracker::kInterval);
+    load(scenario, *unit, bannerResponse(), *this);
+    if ((scenario.name != kSeenAndClicked.name && scenario.name != kClickedOut.name) || !unit) return;
+    advance(VisibilityTracker::kInterval);
     if (!unit) return;
     const auto view = std::dynamic_pointer_cast<BannerHTMLView>(listener->view);
     ASSERT_TRUE(env.tap(*view));
-    static_cast<HeadlessWebView&>(*view->htmlView()->webView())
-        .submitNavigationAction(NavigationAction{URL::parse(kBannerClickURL), FrameInfo{true}});
-    env.runUntilIdle();
-    env.advance(ClickHandler::kFallbackDelay);
+    step([&] {
+      static_cast<HeadlessWebView&>(*view->htmlView()->webView())
+          .submitNavigationAction(NavigationAction{URL::parse(kBannerClickURL), FrameInfo{true}});
+    });
+    settle();
+    advance(ClickHandler::kFallbackDelay);
   }
 
   std::function<void()> kindCall(Call) { return nullptr; }
 
-  TestEnvironment env;
-  Host& host_;
   const std::shared_ptr<View> container = std::make_shared<View>(Rect(0, 100, 375, 600));
   const std::shared_ptr<BannerListener> listener =
       std::make_shared<BannerListener>(host_, env.rootViewController(), container);
@@ -610,15 +717,17 @@ Tolvar_AdResponse nativeResponse() {
   native.setTitle("Quest of the Lanterns");
   native.setCallToAction("Play now");
   native.setClickthroughURL("https://advertiser.example/landing");
+  native.setClickTrackingUrls({"https://tracking.example/click/native-1"});
   response.setNative(native);
+  response.setSkAdNetwork(completeRecord());
   return response;
 }
 
-class NativeRun {
+class NativeRun : public RunOnThePlatform {
  public:
   static constexpr const char* kUnit = "native native-unit";
 
-  explicit NativeRun(Host& host) : host_(host) {
+  explicit NativeRun(Host& host) : RunOnThePlatform(host) {
     env.rootViewController()->view()->addSubview(container);
     container->addSubview(views->title);
     container->addSubview(views->callToAction);
@@ -626,15 +735,15 @@ class NativeRun {
   }
 
   void play(const Scenario& scenario) {
-    load(scenario, *unit, nativeResponse(), env);
-    if (scenario.name != kSeenAndClicked.name || !unit) return;
+    load(scenario, *unit, nativeResponse(), *this);
+    if ((scenario.name != kSeenAndClicked.name && scenario.name != kClickedOut.name) || !unit) return;
     unit->setViewAdapter(views);
     unit->prepareWithViewAdapter(*views);
-    env.advance(VisibilityTracker::kInterval);
+    advance(VisibilityTracker::kInterval);
     if (!unit) return;
-    ASSERT_TRUE(env.tap(*views->title));
-    env.runUntilIdle();
-    env.advance(ClickHandler::kFallbackDelay);
+    step([&] { ASSERT_TRUE(env.tap(*views->title)); });
+    settle();
+    advance(ClickHandler::kFallbackDelay);
   }
 
   std::function<void()> kindCall(Call call) {
@@ -646,8 +755,6 @@ class NativeRun {
     };
   }
 
-  TestEnvironment env;
-  Host& host_;
   const std::shared_ptr<View> container = std::make_shared<View>(Rect(0, 0, 390, 844));
   const std::shared_ptr<NativeViews> views = std::make_shared<NativeViews>();
   const std::shared_ptr<NativeListener> listener = std::make_shared<NativeListener>(host_, env.rootViewController());
@@ -698,6 +805,128 @@ TEST(NativeRenderFromDidFailToDisplayTest, AnUnguardedHostHearsOneFailure) {
   EXPECT_EQ(host.events, Events{"didFailToDisplay"});
   EXPECT_EQ(errorLines(capture), std::vector<std::string>(2, "Error fatalDataError, catastrophic error: nil native ad"));
 }
+
+// ---------------------------------------------------------------------------
+// A callback of the host's that throws, the game's exception or
+// std::bad_alloc: the SDK's own steps of the step it interrupts run whole
+// (the GETs of impressions, tracking and clicks, the link opened, the
+// view-through impression, the unit's state, the screen gone at the close),
+// the callbacks that follow in the step still come, and the exception
+// reaches the host once, out of the step or out of the main loop's run.
+// Will-show (inside showAdWith) and a click's presenter query come before
+// anything of their step changes: there a throw drops the step whole.
+
+enum class Thrown { gameFailure, outOfMemory };
+
+const char* thrownName(Thrown thrown) { return thrown == Thrown::gameFailure ? "the game's" : "std::bad_alloc"; }
+
+bool aThrowChangesNothing(const std::string& callback) { return callback == "willShow" || callback == "presenter"; }
+
+// What the SDK did that others see.
+struct Effects {
+  std::vector<std::string> fetched;
+  std::vector<std::string> opened;
+  std::vector<AdAttribution::Call::Kind> viewThrough;
+  AdState state = AdState::idle;
+  bool presented = false;
+
+  bool operator==(const Effects&) const = default;
+};
+
+void PrintTo(const Effects& effects, std::ostream* os) {
+  *os << "fetched " << ::testing::PrintToString(effects.fetched) << ", opened "
+      << ::testing::PrintToString(effects.opened) << ", " << effects.viewThrough.size() << " view-through calls ("
+      << std::count(effects.viewThrough.begin(), effects.viewThrough.end(),
+                    AdAttribution::Call::Kind::startImpression)
+      << " starts), state " << rawValue(effects.state) << (effects.presented ? ", a screen presented" : "");
+}
+
+template <class Run>
+Effects effectsOf(Run& run) {
+  return Effects{run.env.requestedURLs(), run.env.openedURLTexts(), attributionCalls(), run.unit->state(),
+                 run.env.rootViewController()->presentedViewController() != nullptr};
+}
+
+// Plays `scenario` once without a throw, then once for each of its
+// callbacks with the host throwing `thrown` from it.
+template <class Run>
+void throwFromEachCallback(const Scenario& scenario, Thrown thrown) {
+  Effects whole;
+  {
+    Host host;
+    Run run(host);
+    run.play(scenario);
+    ASSERT_EQ(host.events, callbacksOf(scenario));
+    whole = effectsOf(run);
+  }
+  for (const Heard& trigger : scenario.heard) {
+    SCOPED_TRACE(std::string(thrownName(thrown)) + " from " + trigger.callback);
+    const bool changesNothing = aThrowChangesNothing(trigger.callback);
+    // The SDK's effects as the host's callback found them.
+    Effects found;
+    if (changesNothing) {
+      Host host;
+      Run run(host);
+      host.trigger = trigger.callback;
+      host.call = [&] { found = effectsOf(run); };
+      run.play(scenario);
+    }
+    Host host;
+    Run run(host);
+    host.trigger = trigger.callback;
+    host.call = [thrown] {
+      if (thrown == Thrown::gameFailure) throw GameFailure();
+      throw std::bad_alloc();
+    };
+    run.play(scenario);
+    EXPECT_EQ(host.reached, 1);
+    EXPECT_EQ(host.events, changesNothing ? upTo(scenario, trigger.callback) : callbacksOf(scenario));
+    EXPECT_EQ(effectsOf(run), changesNothing ? found : whole);
+  }
+}
+
+class HostThrowsTest : public ::testing::TestWithParam<std::tuple<Scenario, Thrown>> {};
+
+std::string throwsCaseName(const ::testing::TestParamInfo<std::tuple<Scenario, Thrown>>& info) {
+  std::string name = std::get<0>(info.param).name + " " +
+                     (std::get<1>(info.param) == Thrown::gameFailure ? "game" : "memory");
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+class InterstitialHostThrowsTest : public HostThrowsTest {};
+
+TEST_P(InterstitialHostThrowsTest, LeaveTheSDKsStepsWholeAndReachTheHost) {
+  throwFromEachCallback<InterstitialRun>(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, InterstitialHostThrowsTest,
+                         ::testing::Combine(::testing::Values(kWholeShow, kClickedOutShow, kVideoShow,
+                                                              kEndScreenClick, kRefusedPresenter, kDisplayTimeOut),
+                                            ::testing::Values(Thrown::gameFailure, Thrown::outOfMemory)),
+                         throwsCaseName);
+
+class BannerHostThrowsTest : public HostThrowsTest {};
+
+TEST_P(BannerHostThrowsTest, LeaveTheSDKsStepsWholeAndReachTheHost) {
+  throwFromEachCallback<BannerRun>(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, BannerHostThrowsTest,
+                         ::testing::Combine(::testing::Values(kSeenAndClicked, kClickedOut, kExpired),
+                                            ::testing::Values(Thrown::gameFailure, Thrown::outOfMemory)),
+                         throwsCaseName);
+
+class NativeHostThrowsTest : public HostThrowsTest {};
+
+TEST_P(NativeHostThrowsTest, LeaveTheSDKsStepsWholeAndReachTheHost) {
+  throwFromEachCallback<NativeRun>(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, NativeHostThrowsTest,
+                         ::testing::Combine(::testing::Values(kSeenAndClicked, kClickedOut, kExpired),
+                                            ::testing::Values(Thrown::gameFailure, Thrown::outOfMemory)),
+                         throwsCaseName);
 
 // ---------------------------------------------------------------------------
 // The host's own code in the ad's transitions.

@@ -11,6 +11,7 @@
 // renderAd swept the same way, below. Time is virtual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "QuorvelAds/platform/http/HTTPSession.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "QuorvelAds/services/VisibilityTracker.h"
 #include "QuorvelAds/units/NativeAdUnit.h"
 #include "platform/support/HeldQueue.h"
 #include "platform/support/InlineQueue.h"
@@ -345,8 +347,10 @@ TEST(NativeImageAllocationTest, EveryImageHearsOnceAndEveryPlaceComesBackWhereve
 // the main loop's setting them. renderAd either draws the whole ad (texts
 // set, views prepared, images asked for) or throws having changed nothing,
 // neither the host's views nor the unit; an image lost on its way leaves its
-// view as it was. Memory back, the host's next renderAd draws the whole ad,
-// and its impression comes once.
+// view as it was. The poll's first turn, which finds the views on screen,
+// runs out of memory too (its display is then tried again at the next
+// turn). Memory back, the host's next renderAd draws the whole ad, and its
+// impression comes once, its URL fetched at most once.
 
 const std::string kTitle = "Quest of the Lanterns";
 const std::string kPlaceholder = "host's placeholder";
@@ -454,6 +458,9 @@ TEST(NativeRenderAllocationTest, RenderAdDrawsTheWholeAdOrChangesNothingAndTheNe
       testing::armAllocationFailure(mode, n);
       const bool threw = ad.render();
       ad.answerUntilIdle();
+      // The poll's first turn, which sees the views on screen: its display
+      // may run out of memory too.
+      EventLoop::main().runFor(VisibilityTracker::kInterval);
       const bool failureCame = testing::disarmAllocationFailure();
       if (threw) {
         ++threwRuns;
@@ -469,6 +476,8 @@ TEST(NativeRenderAllocationTest, RenderAdDrawsTheWholeAdOrChangesNothingAndTheNe
       ad.expectDrawn(true);
       EXPECT_EQ(heard.count("impression"), 1) << heard.text();
       EXPECT_EQ(heard.count("didFailToDisplay"), 0) << heard.text();
+      const std::vector<std::string> fetched = env.requestedURLs();
+      EXPECT_LE(std::count(fetched.begin(), fetched.end(), testing::kImpressionURL), 1);
       return failureCame && !::testing::Test::HasFailure();
     });
     EXPECT_GT(runs, 0) << "no allocation of renderAd failed";

@@ -1,11 +1,11 @@
 #include "QuorvelAds/platform/ui/ViewController.h"
 
-#include <exception>
 #include <string_view>
 #include <utility>
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
@@ -17,54 +17,16 @@ namespace {
 constexpr std::string_view kSDKCall = "A view controller's call of the SDK";
 constexpr std::string_view kRelease = "A view controller's release";
 
-// Throws `exception` as the host's: a host's std::bad_alloc is marked so
-// again (a later one may have been marked since).
-[[noreturn]] void throwOnToHost(const std::exception_ptr& exception) {
-  callHost([&] { std::rethrow_exception(exception); });
-  std::terminate();  // not reached
-}
-
 // The calls of one step of a transition (appearance calls, layout,
-// completions), each run as its owner's code: a host's through callHost, so
-// that what it throws goes on to the host; the SDK's under the SDK's guard,
-// so that memory that runs out in one drops that call alone. The step goes
-// on past a call that throws, so that it is never left half-way, and the
-// first exception goes on once every call has run. A later one goes on from
-// a task of its own, at the loop's next turn (one call can hand the host only
-// one; it is lost only when memory does not suffice for that task).
-class StepCalls {
- public:
-  template <class Call>
-  void run(bool bySDK, Call&& call) noexcept {
-    try {
-      if (bySDK) {
-        dropIfMemoryRunsOut(kSDKCall, call);
-      } else {
-        callHost(call);
-      }
-    } catch (...) {
-      if (!first_) {
-        first_ = std::current_exception();
-        return;
-      }
-      try {
-        EventLoop::main().post([later = std::current_exception()] { throwOnToHost(later); });
-      } catch (...) {
-      }
-    }
+// completions), each run as its owner's code (StepCalls.h).
+template <class Call>
+void runAsOwners(StepCalls& calls, bool bySDK, Call&& call) {
+  if (bySDK) {
+    calls.runSDK(kSDKCall, std::forward<Call>(call));
+  } else {
+    calls.runHost(std::forward<Call>(call));
   }
-
-  // Throws the first exception, marked as the host's again when it is a
-  // host's std::bad_alloc: a later call may have marked another.
-  void finish() {
-    if (!first_) return;
-    const std::exception_ptr first = std::move(first_);
-    throwOnToHost(first);
-  }
-
- private:
-  std::exception_ptr first_;
-};
+}
 
 }  // namespace
 
@@ -156,8 +118,8 @@ bool ViewController::startPresentation(std::shared_ptr<ViewController> controlle
   shownController.viewPlacedByPresentation_ = true;
   StepCalls calls;
   const bool bySDK = shownController.isSDKController();
-  calls.run(bySDK, [&] { shownController.view_->layoutIfNeeded(); });
-  calls.run(bySDK, [&] { shownController.viewWillAppear(animated); });
+  runAsOwners(calls, bySDK, [&] { shownController.view_->layoutIfNeeded(); });
+  runAsOwners(calls, bySDK, [&] { shownController.viewWillAppear(animated); });
   calls.finish();
   return true;
 }
@@ -165,8 +127,8 @@ bool ViewController::startPresentation(std::shared_ptr<ViewController> controlle
 void ViewController::endPresentation(bool animated, const Completion& completion) {
   beingPresented_ = false;
   StepCalls calls;
-  calls.run(isSDKController(), [&] { viewDidAppear(animated); });
-  if (completion.call) calls.run(completion.bySDK, completion.call);
+  runAsOwners(calls, isSDKController(), [&] { viewDidAppear(animated); });
+  if (completion.call) runAsOwners(calls, completion.bySDK, completion.call);
   calls.finish();
 }
 
@@ -182,7 +144,7 @@ void ViewController::startDismissal(bool animated, Completion completion, const 
     if (completion.call) {
       EventLoop::main().post([completion = std::move(completion)] {
         StepCalls completing;
-        completing.run(completion.bySDK, completion.call);
+        runAsOwners(completing, completion.bySDK, completion.call);
         completing.finish();
       });
     }
@@ -200,12 +162,12 @@ void ViewController::startDismissal(bool animated, Completion completion, const 
       target->beingDismissed_ = true;
       target->dismissedAnimated_ = animated;
       target->visitStackTopmostFirst([&](ViewController& controller) {
-        calls.run(controller.isSDKController(), [&] { controller.viewWillDisappear(animated); });
+        runAsOwners(calls, controller.isSDKController(), [&] { controller.viewWillDisappear(animated); });
       });
     }
   }
   // Taken: the SDK's steps run whole, whatever the host's calls above threw.
-  if (sdkSteps) calls.run(true, sdkSteps);
+  if (sdkSteps) runAsOwners(calls, true, sdkSteps);
   calls.finish();
 }
 
@@ -222,9 +184,9 @@ void ViewController::endDismissal(bool animated) {
     const bool bySDK = controller.isSDKController();
     if (controller.viewPlacedByPresentation_) {
       controller.viewPlacedByPresentation_ = false;
-      calls.run(bySDK, [&] { controller.view_->removeFromSuperview(); });
+      runAsOwners(calls, bySDK, [&] { controller.view_->removeFromSuperview(); });
     }
-    calls.run(bySDK, [&] { controller.viewDidDisappear(animated); });
+    runAsOwners(calls, bySDK, [&] { controller.viewDidDisappear(animated); });
   });
   visitStackTopmostFirst([](ViewController& controller) {
     if (const auto presenter = controller.presenting_.lock()) presenter->presented_.reset();
@@ -234,7 +196,7 @@ void ViewController::endDismissal(bool animated) {
   beingDismissed_ = false;
   const std::vector<Completion> completions = std::move(dismissalCompletions_);
   dismissalCompletions_.clear();
-  for (const Completion& completion : completions) calls.run(completion.bySDK, completion.call);
+  for (const Completion& completion : completions) runAsOwners(calls, completion.bySDK, completion.call);
   calls.finish();
 }
 

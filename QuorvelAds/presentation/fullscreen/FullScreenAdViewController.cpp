@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialOrientation.h"
@@ -120,16 +121,22 @@ void FullScreenAdViewController::presentationRefused(ViewController& presenter, 
   phase_ = Phase::closed;
   const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit();
   // The host heard will-show: the display fails as one that fails while its
-  // screen comes up, all at once, since no screen came.
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
-  if (!owner) return;
-  if (outOfMemory) {
-    owner->failDisplay(displayOutOfMemoryError());
-  } else {
-    failDisplay(*owner,
-                [&] { return makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, refusalOf(presenter)); });
+  // screen comes up, all at once, since no screen came. Each callback comes
+  // whatever the one before threw; the first exception goes on after them.
+  StepCalls calls;
+  calls.runSDK("An interstitial's will-hide", [&] { sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide); });
+  if (owner) {
+    calls.runSDK("The failure of a refused interstitial", [&] {
+      if (outOfMemory) {
+        owner->failDisplay(displayOutOfMemoryError());
+      } else {
+        failDisplay(*owner,
+                    [&] { return makeSDKError(Tolvar_SDKError::Reason::unexpectedViewError, refusalOf(presenter)); });
+      }
+    });
+    calls.runSDK("An interstitial's did-hide", [&] { owner->adDidHide(); });
   }
-  owner->adDidHide();
+  calls.finish();
 }
 
 const Tolvar_Error& FullScreenAdViewController::displayOutOfMemoryError() {
@@ -161,15 +168,22 @@ void FullScreenAdViewController::observeTheApplication() {
 }
 
 void FullScreenAdViewController::presentationCompleted() {
+  // The start ends with the host's impression callback, and did-show
+  // follows whatever that throws: the ad is up, and the host hears it. The
+  // first exception goes on once both have run (StepCalls.h).
+  StepCalls calls;
   // Closed during the presentation: nothing starts, but the unit still hears
   // that the presentation ended.
   if (phase_ == Phase::presenting) {
     phase_ = Phase::showing;
     sdkLog().debug("Displaying interstitial");
     if (!adReady_) startLoadTimeout();
-    startIfDue();
+    calls.runSDK("The start of an interstitial", [&] { startIfDue(); });
   }
-  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->adDidShow();
+  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
+    calls.runSDK("An interstitial's did-show", [&] { owner->adDidShow(); });
+  }
+  calls.finish();
 }
 
 void FullScreenAdViewController::startIfDue() {

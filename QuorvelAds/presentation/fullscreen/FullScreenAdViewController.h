@@ -25,15 +25,19 @@
 //   the return, as one that went there during its presentation. A presenter
 //   that refuses (it presents another controller already, or its view is in
 //   no window) fails the display at once: will-hide, the unit's failDisplay
-//   with unexpectedViewError (saying which of the two), and its adDidHide;
-//   the controller is closed. From the presentation until its dismissal has
-//   ended the controller holds its unit strongly (the presenter holds the
-//   controller), so that a unit the host lets go keeps its ad working. Once
+//   with unexpectedViewError (saying which of the two), and its adDidHide,
+//   each whatever the host's callback before it threw (the first exception
+//   goes on after them, StepCalls.h); the controller is closed. From the
+//   presentation until its dismissal has ended the controller holds its
+//   unit strongly (the presenter holds the controller), so that a unit the
+//   host lets go keeps its ad working. Once
 //   presented: "Displaying interstitial"; while the creative is not ready,
 //   the display time-out (once per controller; Env::adDisplayTimeout seconds
 //   of unpaused time, read when the controller is built; paused from its
 //   start when the ad is), and when it runs out the unit fails the display
-//   with adDisplayTimedOut; the start when it is due; the unit's adDidShow.
+//   with adDisplayTimedOut; the start when it is due; the unit's adDidShow,
+//   also when the start's impression callback threw (its exception goes on
+//   after it), so that the host hears did-show of the ad that is up.
 // - pause: "Pausing interstitial"; the kind's clocks, the App Store overlay
 //   and the content stop. resume: nothing while another controller (the App
 //   Store sheet, the reward warning) is presented on top, while the app is

@@ -12,6 +12,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
 
 namespace QuorvelAds {
@@ -230,9 +231,13 @@ void VASTInterstitialViewController::progress(MediaTime currentTime, MediaTime d
 void VASTInterstitialViewController::finished() {
   QUORVEL_ASSERT_MAIN_THREAD();
   // A rewarded video played to its end earns the reward now at the latest.
-  if (rewardTimer()) rewardTimer()->fire();
+  // The end screen and the end's tracking follow whatever the host's
+  // will-reward throws; the exception goes on after them.
+  StepCalls calls;
+  if (rewardTimer()) calls.runSDK("A video's reward", [&] { rewardTimer()->fire(); });
   leaveVideo();
   creative_->finish(VASTCreative::CompleteOrder::afterEndscreen);
+  calls.finish();
 }
 
 void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
@@ -246,9 +251,13 @@ void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
         makeSDKError(Reason::creativeInvalidClickthroughURL, quotedText(creative.clickthroughURL())));
     return;
   }
-  owner->handleClick(*url);
+  // The click's trackers go whatever the host's callbacks of the click
+  // throw; the exception goes on after them.
+  StepCalls calls;
+  calls.runSDK("A video's click", [&] { owner->handleClick(*url); });
   fetchTrackingURLs(creative.clickTrackingUrls(), ad().transferOwner, Reason::creativeInvalidClickTrackingURL,
                     [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
+  calls.finish();
 }
 
 void VASTInterstitialViewController::userDidTapReplay(Button& /*button*/) {
@@ -270,8 +279,12 @@ void VASTInterstitialViewController::userDidTapClose(Button& /*button*/) {
     showEndscreen();
     return;
   }
-  closeTapped();
+  // Close is tracked whatever the close's will-hide throws; the exception
+  // goes on after it.
+  StepCalls calls;
+  calls.runSDK("A video's close", [&] { closeTapped(); });
   creative_->tracking().track(CreativeEvent::close);
+  calls.finish();
 }
 
 void VASTInterstitialViewController::logError(const Tolvar_Error& error) const {

@@ -30,16 +30,21 @@
 //   ("AVPlayer.Status: ...") is reported and the ad closes; the unit does not
 //   fail. It runs only while the video is on screen and not finished.
 // - End: the reward clock fires if it still runs, then the end screen
-//   (stall timer off, viewable, the companion's creativeView), then complete.
+//   (stall timer off, viewable, the companion's creativeView), then
+//   complete, also when the host's will-reward threw (its exception goes on
+//   after them).
 // - Close button: during the video of a creative with skip_to_endscreen, the
 //   video pauses and the end screen shows (no close is tracked); otherwise
 //   the base's closeTapped (the close, or the reward warning), then close is
-//   tracked.
+//   tracked, also when the host's will-hide threw (its exception goes on
+//   after).
 // - Replay: back to the start of the video, the end screen hidden, the stall
 //   timer anew, replay tracked (start and the quartiles are not sent again).
 // - The call to action clicks through to the creative's click-through URL and
 //   fetches its click-tracking URLs (invalid texts reported as
-//   creativeInvalidClickthroughURL or creativeInvalidClickTrackingURL); the
+//   creativeInvalidClickthroughURL or creativeInvalidClickTrackingURL), the
+//   latter also when the host's callbacks of the click threw (the first
+//   exception goes on after them); the
 //   end screen's taps and its page's click-throughs go to the creative.
 // - pause and resume: the stall timer with the ad, then the creative's pause
 //   and resume (the end screen's viewability, or the video and its tracking

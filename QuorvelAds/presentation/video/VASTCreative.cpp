@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/media/Asset.h"
 
 namespace QuorvelAds {
@@ -46,12 +47,16 @@ void VASTCreative::play() {
 
 void VASTCreative::countImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // The unit's impression ends with the host's callback: creativeView is
+  // tracked whatever that throws, and the exception goes on after it.
+  StepCalls calls;
   if (const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock()) {
     fetchTrackingURLs(tracking_->vast().impressionUrls(), transferOwner_, Reason::vastInvalidImpressionURL,
                       [&unit](const Tolvar_Error& error) { unit->logError(error); });
-    unit->trackImpression();
+    calls.runSDK("A VAST ad's impression", [&] { unit->trackImpression(); });
   }
   tracking_->track(CreativeEvent::creativeView);
+  calls.finish();
 }
 
 std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime duration) {
@@ -139,10 +144,14 @@ void VASTCreative::companionClickThrough(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock();
   if (!unit) return;
-  unit->handleClick(url);
+  // The click's trackers go whatever the host's callbacks of the click
+  // throw; the exception goes on after them.
+  StepCalls calls;
+  calls.runSDK("A companion's click", [&] { unit->handleClick(url); });
   fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_,
                     Reason::companionInvalidClickTrackingURL,
                     [&unit](const Tolvar_Error& error) { unit->logError(error); });
+  calls.finish();
 }
 
 void VASTCreative::logError(const Tolvar_Error& error) const {

@@ -13,7 +13,9 @@
 // - play: the video plays unless it has finished; from then on it counts as
 //   started. countImpression: the VAST impression URLs are fetched (one that
 //   is no URL is reported as vastInvalidImpressionURL and the others still
-//   go), the unit counts its impression, and creativeView is tracked.
+//   go), the unit counts its impression, and creativeView is tracked, also
+//   when the host's impression callback threw (its exception goes on
+//   after).
 //   display: both, for an owner with nothing of its own between them.
 // - progress: start and the quartiles by the fraction played, each once
 //   and in order: a tick tracks every one the video has reached since the
@@ -40,7 +42,9 @@
 //   companionInvalidClickthroughURL when it is no URL); HTML and iframe
 //   companions click from their own page (companionClickThrough). Each click
 //   goes to the unit and is followed by the companion's click-tracking GETs
-//   (one that is no URL is reported as companionInvalidClickTrackingURL).
+//   (one that is no URL is reported as companionInvalidClickTrackingURL),
+//   also when the host's callbacks of the click threw (the first exception
+//   goes on after them).
 //
 // The creative reaches the ad's unit through VASTCreativeDelegate, held
 // weakly: once the unit is gone, no impression or click is counted, no
