@@ -19,6 +19,7 @@
 #include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
+#include "QuorvelAds/services/ClickHosts.h"
 #include "QuorvelAds/services/StoreProductParameters.h"
 
 namespace QuorvelAds {
@@ -153,10 +154,7 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
 }
 
 void ClickHandler::fetchClickURL(const URL& url) {
-  const std::optional<std::string_view> host = url.host();
-  const bool adServers =
-      host && !host->empty() &&
-      std::find(adServerClickHosts_.begin(), adServerClickHosts_.end(), *host) != adServerClickHosts_.end();
+  const bool adServers = isOnClickHost(url, adServerClickHosts_);
   sendTrackingRequest([&] {
     if (adServers) {
       httpClient_.getFirstParty(url, nullptr);

@@ -17,9 +17,8 @@
 //   the URL is opened;
 // - otherwise: the click URL is fetched (the answer is ignored): a
 //   first-party GET (HTTPClient::getFirstParty) when its host is one of the
-//   ad server's click hosts (the ad response's valid click hosts, compared
-//   as the HTML view compares them: the ad server's click URL), a
-//   third-party one otherwise (a creative's own click-through URL);
+//   ad server's click hosts (isOnClickHost, ClickHosts.h: the ad server's
+//   click URL), a third-party one otherwise (a creative's own click-through URL);
 //   modalWillShow, the sheet is presented; when the presentation completes,
 //   modalDidShow, and then: a product that failed meanwhile is logged and the
 //   URL opened, the sheet staying up; a loaded product gives the load-time

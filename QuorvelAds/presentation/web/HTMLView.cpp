@@ -11,6 +11,7 @@
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/presentation/web/NonLeakingWKScriptMessageHandler.h"
+#include "QuorvelAds/services/ClickHosts.h"
 
 namespace QuorvelAds {
 namespace {
@@ -117,10 +118,7 @@ std::shared_ptr<WebView> HTMLView::createWebView(WebView&, const WebViewConfigur
 
 bool HTMLView::open(const URL& url, bool force) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  const std::optional<std::string_view> host = url.host();
-  const bool isClickHost = host && !host->empty() &&
-                           std::find(validClickHosts_.begin(), validClickHosts_.end(), *host) != validClickHosts_.end();
-  if (isClickHost) {
+  if (isOnClickHost(url, validClickHosts_)) {
     if (!mayLeave(url)) return refuse(url);
     lastTapTime_.reset();
     if (const auto owner = delegate()) owner->clickThrough(url);
