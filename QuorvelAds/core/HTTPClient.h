@@ -6,13 +6,19 @@
 // retry. Fire-and-forget callers pass no completion. A host that does not
 // answer is let go within seconds: a tracking GET ends when its connection
 // is not made, or no data moves, for kTrackingStallLimit; an image's
-// (`getImage`) for kImageStallLimit, and at kImageTimeLimit in all from its
-// start. A body may hold at most kGetByteLimit bytes (an image's: the limit
-// its caller gives, kImageByteLimit by default). Tracking GETs,
-// the ad server's own among them, and image GETs are held to a rate floor
-// over windows of their kind (kTransferRateFloor, kTrackingRateWindow,
-// kImageRateWindow): a host that drips its answer is let go as one that
-// sends nothing is. Each GET is the client's owner's: the ad or page it is
+// (`getImage`) for kImageStallLimit. Tracking GETs, the ad server's own
+// among them, and image GETs are held to a rate floor over windows of their
+// kind (kTransferRateFloor, kTrackingRateWindow, kImageRateWindow): a host
+// that drips its answer is let go as one that sends nothing is, and one
+// whose announced length cannot come in time at its rate at its first
+// window that shows it. Whatever a host sends, a tracking GET ends at
+// kTrackingTimeLimit from its start, and an image's at kImageTimeLimit from
+// the moment it is asked for (its wait for a place in the session
+// included). A tracking GET is a ping (HTTPRequest::ping): once its host's
+// status line has come, it is delivered, whatever then ends it; its caller
+// gets the response and what came of the body. A body may hold at most
+// kGetByteLimit bytes (an image's: the limit its caller gives,
+// kImageByteLimit by default). Each GET is the client's owner's: the ad or page it is
 // for, so that it takes its turn with theirs in the session (TransferOwner,
 // HTTPTypes.h); the SDK's own by default.
 //
