@@ -62,6 +62,7 @@ void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HT
   HTTPRequest request(url);
   request.timeoutInterval = kImageStallLimit;
   request.resourceTimeLimit = kImageTimeLimit;
+  request.timeLimit = kImageTransferTimeLimit;
   request.rateFloor = {kTransferRateFloor, kImageRateWindow};
   request.maximumResponseBytes = byteLimit;
   request.neededBy = std::move(neededBy);

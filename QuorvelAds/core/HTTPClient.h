@@ -14,7 +14,7 @@
 // window that shows it. Whatever a host sends, a tracking GET ends at
 // kTrackingTimeLimit from its start, and an image's at kImageTimeLimit from
 // the moment it is asked for (its wait for a place in the session
-// included). A tracking GET is a ping (HTTPRequest::ping): once its host's
+// included) and kImageTransferTimeLimit from its start. A tracking GET is a ping (HTTPRequest::ping): once its host's
 // status line has come, it is delivered, whatever then ends it; its caller
 // gets the response and what came of the body. A body may hold at most
 // kGetByteLimit bytes (an image's: the limit its caller gives,

@@ -59,13 +59,17 @@ inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
 // An image GET ends at most kImageTimeLimit after the image loader hands
 // the image its place (services/CreativeImageLoader.h), its wait for a
 // place in the session included, so that an image place is held at most
-// that long and then its decode. An image waits in the session about as
-// long as the tracking GETs that fill its places hold them, at most
+// that long and then its decode; and at most kImageTransferTimeLimit after
+// it starts, as long as a tracking GET holds a session place, so that a
+// host that drips an image without announcing its length holds the image
+// place no longer than that. An image waits in the session about as long
+// as the tracking GETs that fill its places hold them, at most
 // kTrackingTimeLimit, and then still has 5 s to come: a 1 MB image on a
-// link of 2 Mbit/s. With nothing ahead of it, 20 s leave a 1 MB image time
-// enough on a link of 0.5 Mbit/s.
+// link of 2 Mbit/s. With nothing ahead of it, 15 s leave a 1 MB image time
+// enough on a link of 0.6 Mbit/s.
 inline constexpr Duration kTrackingTimeLimit = std::chrono::seconds(15);
 inline constexpr Duration kImageTimeLimit = std::chrono::seconds(20);
+inline constexpr Duration kImageTransferTimeLimit = kTrackingTimeLimit;
 
 // HTTP transfers of the shared session: how soon a host that drips its
 // answer is let go. A tracking or image GET moves at least
@@ -74,7 +78,7 @@ inline constexpr Duration kImageTimeLimit = std::chrono::seconds(20);
 // response's first byte (http/TransferRateFloor.h): one that moves less
 // ends (`timedOut`) as one that moves nothing does, so that a host sending a
 // byte a second holds a tracking place for 5 s and an image place for
-// 2.5 s after its first byte, not for the GET's 15 s or the image's 20 s.
+// 2.5 s after its first byte, not for the GET's 15 s or the image's.
 // The floor, 1 KiB/s (8 kbit/s), is far below what an honest slow link
 // carries once data moves: GPRS, the slowest mobile data in use, gives 20
 // to 40 kbit/s, 2.5 to 5 times the floor, so its window passes even when

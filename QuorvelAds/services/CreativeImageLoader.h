@@ -27,7 +27,7 @@
 // handed its place (HTTPClient::getImage), whatever its host sends and
 // however long it waits in the HTTP session for a place there (behind other
 // transfers to its host, or its ad's): one still waiting there then ends
-// unsent. So a place is held at most kImageTimeLimit, then the decodes
+// unsent. (And at most kImageTransferTimeLimit after it starts.) So a place is held at most kImageTimeLimit, then the decodes
 // ahead of its body's and its own; within about kImageStallLimit for a host
 // that does not answer, and one rate window for one that drips, or whose
 // announced body cannot come in time at its rate.

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvelAds/platform/InputLimits.h"
@@ -77,7 +79,7 @@ struct Ending {
 // until a limit runs out or, with `bodyLength`, the body is whole.
 Ending watch(const HTTPTransferLimits& limits, bool ping, const std::vector<Sent>& sent,
              std::optional<std::uint64_t> bodyLength = std::nullopt) {
-  TransferWatch watch(limits, kStarted);
+  TransferWatch watch(limits, ping, kStarted);
   std::size_t next = 0;
   std::uint64_t body = 0;
   for (Duration at = kWorkerTurn; at <= 60s; at += kWorkerTurn) {
@@ -104,7 +106,7 @@ Ending watch(const HTTPTransferLimits& limits, bool ping, const std::vector<Sent
     }
     if (bodyLength && body >= *bodyLength) return {Expiry::none, at, false};
     if (const Expiry expiry = watch.check(kStarted + at); expiry != Expiry::none) {
-      return {expiry, at, watch.deliversWhatCame(ping)};
+      return {expiry, at, watch.deliversWhatCame()};
     }
   }
   return {};
@@ -113,9 +115,9 @@ Ending watch(const HTTPTransferLimits& limits, bool ping, const std::vector<Sent
 TEST(TransferWatchTest, ATransfersTimeRunsOutAtItsFirstLimitAndAnAnsweredPingIsDelivered) {
   const HTTPTransferLimits tracking{kTrackingStallLimit, kTrackingTimeLimit, kGetByteLimit,
                                     {kTransferRateFloor, kTrackingRateWindow}};
-  const HTTPTransferLimits image{kImageStallLimit, kImageTimeLimit, kImageByteLimit,
+  const HTTPTransferLimits image{kImageStallLimit, kImageTransferTimeLimit, kImageByteLimit,
                                  {kTransferRateFloor, kImageRateWindow}};
-  static_assert(kTrackingTimeLimit == 15s && kTrackingStallLimit == 10s && kImageTimeLimit == 20s &&
+  static_assert(kTrackingTimeLimit == 15s && kTrackingStallLimit == 10s && kImageTransferTimeLimit == 15s &&
                 kImageRateWindow == 2500ms);
   const double justAbove = 1.1 * kTransferRateFloor;
   struct Case {
@@ -157,7 +159,7 @@ TEST(TransferWatchTest, ATransfersTimeRunsOutAtItsFirstLimitAndAnAnsweredPingIsD
        {Expiry::cannotFinish, 3500ms, false}},
       {"an image announcing no length at 1.5 KiB/s", image, false,
        concatenated({{statusLine(1s, 200), headerEnd(1s)}, flowing(1s, 1536)}), std::nullopt,
-       {Expiry::overdue, 20s, false}},
+       {Expiry::overdue, 15s, false}},
       // 20 KB at 1.5 KiB/s comes within the limit: kept, and whole.
       {"an image announcing 20 KB at 1.5 KiB/s", image, false,
        concatenated({{statusLine(1s, 200), headerEnd(1s, 20'000)}, flowing(1s, 1536)}), 20'000,
@@ -260,6 +262,33 @@ TEST(CurlTransferWatchTest, APingItsHostAnsweredIsDeliveredWhateverEndsItsBody) 
       }
     }
   }
+}
+
+// Over real sockets: a worker held up between reading its sockets and
+// checking its transfers' time (here by another transfer's completion,
+// which runs on it) judges each transfer by what it had read when it read,
+// so that a host whose bytes wait unread in its socket meanwhile is not let
+// go for a pause that was the worker's own. The host here sends a byte
+// every 100 ms, the transfer allows a pause of 500 ms, and the worker is
+// held up for a second: the transfer runs on to its time limit.
+TEST(CurlTransferWatchTest, AWorkerHeldUpNeverBlamesAHostForBytesWaitingUnread) {
+  CurlTransport transport;
+  LoopbackServer server;
+  server.respond("/drip", CannedResponse::endless(100ms));
+  server.respond("/quick", CannedResponse(200));
+  const HTTPTransferLimits limits{500ms, 2500ms, kGetByteLimit, TransferRateFloor{}};
+  std::promise<HTTPResult> dripped;
+  transport.perform(requestFor(server.url("/drip")), limits,
+                    [&dripped](HTTPResult result) { dripped.set_value(std::move(result)); });
+  ASSERT_TRUE(server.waitForRequests(1, testing::kRealWaitLimit));
+  std::this_thread::sleep_for(300ms);
+  transport.perform(requestFor(server.url("/quick")), {5s, 5s},
+                    [](HTTPResult) { std::this_thread::sleep_for(1s); });
+  std::future<HTTPResult> ended = dripped.get_future();
+  ASSERT_EQ(ended.wait_for(testing::kRealWaitLimit), std::future_status::ready);
+  const HTTPResult result = ended.get();
+  ASSERT_TRUE(result.error && result.error->underlyingError);
+  EXPECT_EQ(result.error->underlyingError->localizedDescription, describe(Expiry::overdue));
 }
 
 }  // namespace

@@ -628,7 +628,7 @@ class ImagePlacesTest : public NativeRendererTest {
     env.advance(heldFor);
     for (const std::string& url : inFlight) {
       EXPECT_EQ(transport->idleTimeoutOf(url), kImageStallLimit) << url;
-      EXPECT_EQ(transport->totalTimeoutOf(url), kImageTimeLimit) << url;
+      EXPECT_EQ(transport->totalTimeoutOf(url), kImageTransferTimeLimit) << url;
       transport->fail(url, HTTPErrorCode::timedOut);
     }
     env.runUntilIdle();
@@ -682,7 +682,7 @@ TEST_P(HostileImagesTest, AnotherAdsImagesComeAfterARoundOrTwoWithTheirWholeTime
   EXPECT_EQ(rounds, c.roundsBeforeIcon);
   EXPECT_EQ(EventLoop::main().now() - asked, rounds * c.heldFor);
   for (const std::string& url : {another.mainImageURL, another.iconURL}) {
-    EXPECT_EQ(transport->totalTimeoutOf(url), kImageTimeLimit) << url;
+    EXPECT_EQ(transport->totalTimeoutOf(url), kImageTransferTimeLimit) << url;
   }
   EXPECT_TRUE(another.unit->errors.empty());
   // The hostile ads' images still waiting get their turns.
@@ -710,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A host that drips its answer let go only at the time limit (the
         // transport's rate floor lets it go within seconds): one round, 15 s
         // of waiting, and a whole limit after it all the same.
-        HostileCase{"four ads whose images drip until their time limit", 4, kImageTimeLimit, 1, 1}));
+        HostileCase{"four ads whose images drip until their time limit", 4, kImageTransferTimeLimit, 1, 1}));
 
 // Images whose GETs wait in the session, behind two ads' trackers that hold
 // their host's places there, hold their image places no longer than their
@@ -738,7 +738,7 @@ TEST_F(ImagePlacesTest, AnImageWaitingInTheSessionHoldsItsPlaceNoLongerThanItsTi
   EXPECT_EQ(transport->inFlight(another.mainImageURL), 0u);
   env.advance(1ms);
   ASSERT_EQ(transport->inFlight(another.mainImageURL), 1u);
-  EXPECT_EQ(transport->totalTimeoutOf(another.mainImageURL), kImageTimeLimit);
+  EXPECT_EQ(transport->totalTimeoutOf(another.mainImageURL), kImageTransferTimeLimit);
   answer(another);
   EXPECT_TRUE(shown(another));
   for (const HostAd& ad : waiting) {

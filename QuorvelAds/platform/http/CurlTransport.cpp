@@ -193,7 +193,7 @@ class CurlTransport::Worker {
         : request(std::move(firstRequest)),
           limits(transferLimits),
           completion(std::move(done)),
-          watch(transferLimits, start) {}
+          watch(transferLimits, request.ping, start) {}
     ~Transfer() {
       if (headerList != nullptr) curl_slist_free_all(headerList);
       if (easy != nullptr) curl_easy_cleanup(easy);
@@ -239,11 +239,16 @@ class CurlTransport::Worker {
 
       // A failure of the multi handle fails every transfer in flight (those
       // that finished before it keep their outcome); queued ones start later.
+      // The transfers' time is judged at the moment before their sockets
+      // were read: what had come by then has been read, so a worker held up
+      // after its reading (a busy machine, other transfers' completions)
+      // never blames a host for bytes that wait unread in its socket.
       int running = 0;
+      const SteadyTime read = std::chrono::steady_clock::now();
       const CURLMcode performed = curl_multi_perform(multi_, &running);
       collectFinished();
       if (performed != CURLM_OK) failActive(HTTPErrorCode::unknown, curl_multi_strerror(performed));
-      expireOverdue();
+      expireOverdue(read);
       const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
       if (polled != CURLM_OK) {
         failActive(HTTPErrorCode::unknown, curl_multi_strerror(polled));
@@ -450,7 +455,7 @@ class CurlTransport::Worker {
   // a ping its host has answered. One cancelled, or stopped for the SDK's
   // own memory, is not.
   static bool endsDelivered(const Transfer& transfer, CURLcode code) {
-    if (!transfer.watch.deliversWhatCame(transfer.request.ping)) return false;
+    if (!transfer.watch.deliversWhatCame()) return false;
     if (!transfer.stoppedBy) return code != CURLE_ABORTED_BY_CALLBACK && code != CURLE_WRITE_ERROR;
     const std::optional<PlatformError>& error = transfer.stoppedBy->error;
     return error && error->code == static_cast<int>(HTTPErrorCode::responseTooLarge);
@@ -510,10 +515,10 @@ class CurlTransport::Worker {
     woken_.wait_for(lock, kPauseAfterFailedPoll, [this] { return stopping_ || !queued_.empty(); });
   }
 
-  // Ends the transfers whose time has run out (TransferWatch.h): as timed
-  // out, or, a ping its host has answered, delivered with what came.
-  void expireOverdue() {
-    const SteadyTime now = std::chrono::steady_clock::now();
+  // Ends the transfers whose time had run out by `now` (TransferWatch.h):
+  // as timed out, or, a ping its host has answered, delivered with what
+  // came.
+  void expireOverdue(SteadyTime now) {
     for (std::size_t i = 0; i < active_.size();) {
       Transfer& transfer = *active_[i];
       const TransferWatch::Expiry expiry = transfer.watch.check(now);
@@ -522,7 +527,7 @@ class CurlTransport::Worker {
         continue;
       }
       curl_multi_remove_handle(multi_, transfer.easy);
-      if (transfer.watch.deliversWhatCame(transfer.request.ping)) {
+      if (transfer.watch.deliversWhatCame()) {
         try {
           endTransfer(transfer, whatCame(transfer));
           continue;
@@ -632,7 +637,7 @@ class CurlTransport::Worker {
     transfer.headerBytes += length;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     try {
-      if (line.empty()) {
+      if (line.empty() && transfer.watch.readsAnswer()) {
         // The header's end: the body's announced length, as curl reads it
         // (none for a chunked body or one without a length).
         curl_off_t announced = -1;

@@ -41,7 +41,10 @@
 // Content-Length; it adds no Content-Type and no "Expect"); an empty value
 // is sent as an empty field. Time-outs are real time: the idle time-out
 // bounds the making of each connection, and restarts once it is made and
-// whenever data moves; the total time-out covers every hop.
+// whenever data moves; the total time-out covers every hop. Each turn of
+// the worker judges its transfers' time as of the moment before it read
+// their sockets, so that a worker held up after its reading never lets a
+// transfer go for bytes that wait unread.
 // A transfer that is no longer needed (its request's `neededBy` is gone)
 // ends as cancelled: one not yet started before it gets an easy handle, one
 // in flight at curl's next progress check of it, which the worker runs at

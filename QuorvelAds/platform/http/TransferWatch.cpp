@@ -29,10 +29,12 @@ TransferWatch::Time deadlineAfter(TransferWatch::Time start, Duration limit) {
   return start + std::chrono::duration_cast<Time::duration>(limit);
 }
 
-TransferWatch::TransferWatch(const HTTPTransferLimits& limits, Time start)
-    : limits_(limits),
+TransferWatch::TransferWatch(const HTTPTransferLimits& limits, bool ping, Time start)
+    : pauseLimit_(limits.idleTimeout),
+      ping_(ping),
+      readsAnswer_(ping || limits.rateFloor.isSet()),
       deadline_(deadlineAfter(start, limits.totalTimeout)),
-      pauseDeadline_(deadlineAfter(start, limits.idleTimeout)),
+      lastMoved_(start),
       rate_(limits.rateFloor) {}
 
 void TransferWatch::hopStarted(Time now) {
@@ -43,10 +45,7 @@ void TransferWatch::hopStarted(Time now) {
   bodyBytes_ = 0;
 }
 
-void TransferWatch::stirred(Time now) { pauseDeadline_ = deadlineAfter(now, limits_.idleTimeout); }
-
-void TransferWatch::headerLine(std::string_view line, Time now) {
-  stirred(now);
+void TransferWatch::readHeaderLine(std::string_view line, Time now) {
   rate_.moved(line.size(), now);
   if (!line.starts_with("HTTP/")) return;
   const int status = statusOf(line);
@@ -57,17 +56,9 @@ void TransferWatch::headerLine(std::string_view line, Time now) {
   bodyBytes_ = 0;
 }
 
-void TransferWatch::announced(std::optional<std::uint64_t> length) { announced_ = length; }
-
-void TransferWatch::bodyMoved(std::size_t bytes, Time now) {
-  stirred(now);
-  rate_.moved(bytes, now);
-  bodyBytes_ += bytes;
-}
-
 TransferWatch::Expiry TransferWatch::check(Time now) {
   if (now >= deadline_) return Expiry::overdue;
-  if (now >= pauseDeadline_) return Expiry::stalled;
+  if (now >= deadlineAfter(lastMoved_, pauseLimit_)) return Expiry::stalled;
   std::optional<std::uint64_t> left;
   if (announced_) left = *announced_ - std::min(*announced_, bodyBytes_);
   switch (rate_.judge(now, left, deadline_)) {
@@ -82,7 +73,7 @@ TransferWatch::Expiry TransferWatch::check(Time now) {
 }
 
 TransferWatch::Time TransferWatch::nextCheck() const {
-  return std::min({deadline_, pauseDeadline_, rate_.nextCheck()});
+  return std::min({deadline_, deadlineAfter(lastMoved_, pauseLimit_), rate_.nextCheck()});
 }
 
 const char* describe(TransferWatch::Expiry expiry) {

@@ -43,23 +43,36 @@ class TransferWatch {
     cannotFinish,  // at a window's rate, the announced body would come too late
   };
 
-  // A transfer started at `start` under `limits`; its first hop starts too.
-  TransferWatch(const HTTPTransferLimits& limits, Time start);
+  // A transfer started at `start` under `limits`, a `ping` or not
+  // (HTTPRequest::ping); its first hop starts too.
+  TransferWatch(const HTTPTransferLimits& limits, bool ping, Time start);
 
   // A redirect's next hop starts at `now`: a new pause, a new response
   // whose first byte opens the windows again. The time limit runs on.
   void hopStarted(Time now);
   // Something moved that is not the response (the connection was made,
   // request bytes went out): the pause ends.
-  void stirred(Time now);
+  void stirred(Time now) { lastMoved_ = now; }
   // A header line of the response arrived whole. A status line ("HTTP/...")
   // begins a response (an interim one such as 100, or the hop's own).
-  void headerLine(std::string_view line, Time now);
+  void headerLine(std::string_view line, Time now) {
+    lastMoved_ = now;
+    if (readsAnswer_) readHeaderLine(line, now);
+  }
   // The response's header ended, announcing a body of `length` bytes (none:
   // no length given).
-  void announced(std::optional<std::uint64_t> length);
+  void announced(std::optional<std::uint64_t> length) { announced_ = length; }
   // `bytes` of the body arrived.
-  void bodyMoved(std::size_t bytes, Time now);
+  void bodyMoved(std::size_t bytes, Time now) {
+    lastMoved_ = now;
+    if (!readsAnswer_) return;
+    rate_.moved(bytes, now);
+    bodyBytes_ += bytes;
+  }
+  // Whether anything of the answer beyond the pauses in it is looked at:
+  // a transfer that is neither a ping nor held to a rate floor needs no
+  // more (nor the body's announced length).
+  bool readsAnswer() const { return readsAnswer_; }
 
   // The limit that has run out by `now`, if one has. A rate window that has
   // run is judged here, and the next opens when it passes.
@@ -70,15 +83,18 @@ class TransferWatch {
   // The status of the final response (not an interim one, not a redirect
   // that is followed), once its status line has come; 0 before.
   int finalStatus() const { return finalStatus_; }
-  // Whether a transfer that ends now short of its whole answer, a `ping`
-  // or not (HTTPRequest::ping), is delivered with what came: a ping its
-  // host has answered.
-  bool deliversWhatCame(bool ping) const { return ping && finalStatus_ != 0; }
+  // Whether a transfer that ends now short of its whole answer is
+  // delivered with what came: a ping its host has answered.
+  bool deliversWhatCame() const { return ping_ && finalStatus_ != 0; }
 
  private:
-  HTTPTransferLimits limits_;
+  void readHeaderLine(std::string_view line, Time now);
+
+  Duration pauseLimit_;
+  bool ping_;
+  bool readsAnswer_;
   Time deadline_;
-  Time pauseDeadline_;
+  Time lastMoved_;
   TransferRateCheck rate_;
   int finalStatus_ = 0;
   std::optional<std::uint64_t> announced_;

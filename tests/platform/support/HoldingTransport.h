@@ -57,7 +57,7 @@ class HoldingTransport final : public HTTPTransport {
     totalTimeouts_[request.url.absoluteString()] = limits.totalTimeout;
     idleTimeouts_[request.url.absoluteString()] = limits.idleTimeout;
     std::optional<Played> played;
-    if (clock) played.emplace(Played{TransferWatch(limits, clock()), clock(), request.ping});
+    if (clock) played.emplace(Played{TransferWatch(limits, request.ping, clock()), clock()});
     held_.push_back({request.url.absoluteString(), host, std::move(completion), std::move(request.neededBy),
                      std::move(played)});
     peak_ = std::max(peak_, held_.size());
@@ -191,7 +191,6 @@ class HoldingTransport final : public HTTPTransport {
   struct Played {
     TransferWatch watch;
     MonotonicTime start;
-    bool ping;
     bool headerSent = false;
     std::uint64_t bodySent = 0;
   };
@@ -233,7 +232,7 @@ class HoldingTransport final : public HTTPTransport {
     if (played.headerSent && !answer.bodySentBy && !answer.bodyLength) return bodyOf();
     const TransferWatch::Expiry expiry = played.watch.check(now);
     if (expiry == TransferWatch::Expiry::none) return std::nullopt;
-    if (played.watch.deliversWhatCame(played.ping)) return bodyOf();
+    if (played.watch.deliversWhatCame()) return bodyOf();
     return HTTPResult{std::nullopt, std::nullopt, makeHTTPError(HTTPErrorCode::timedOut, describe(expiry))};
   }
 
