@@ -33,6 +33,7 @@
 // each iteration loads all of its ads).
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,12 @@ constexpr const char* kServeFlag = "--serve";
 // until its parent ends.
 int serve(const std::string& variant) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The server stands for a remote host, which this machine's load does not
+  // slow: where the system lets it (as root), it and the threads it starts
+  // run ahead of the other work here, so that a busy machine slows the
+  // SDK's side, which is what is measured, rather than leave the host
+  // silent past an image's stall limit.
+  setpriority(PRIO_PROCESS, 0, -10);
   const std::uint32_t side = variant == "heavy" ? 4'096 : 1'024;
   const testing::Bytes mainImage = testing::jpegImage(side, side,
                                                       {.progressive = true,

@@ -10,27 +10,29 @@
 // among them, and image GETs are held to a rate floor over windows of their
 // kind (kTransferRateFloor, kTrackingRateWindow, kImageRateWindow): a host
 // that drips its answer is let go as one that sends nothing is, and one
-// whose announced length cannot come in time at its rate at its first
-// window that shows it. Whatever a host sends, a tracking GET ends at
-// kTrackingTimeLimit from its start, and an image's at kImageTimeLimit from
-// the moment it is asked for (its wait for a place in the session
-// included) and kImageTransferTimeLimit from its start. A tracking GET is a ping (HTTPRequest::ping): once its host's
-// status line has come, it is delivered, whatever then ends it; its caller
-// gets the response and what came of the body. A body may hold at most
-// kGetByteLimit bytes (an image's: the limit its caller gives,
-// kImageByteLimit by default). Each GET is the client's owner's: the ad or page it is
-// for, so that it takes its turn with theirs in the session (TransferOwner,
-// HTTPTypes.h); the SDK's own by default.
+// whose announced length cannot come in time at its rate at the window that
+// shows it. Whatever a host sends, a tracking GET ends kTrackingTimeLimit
+// after its start, and an image's kImageTimeLimit after it is asked for
+// (its wait for a place in the session included) and at most
+// kImageTransferTimeLimit after its start. A tracking GET is a ping
+// (HTTPRequest::ping): once its host's status line has come, it is
+// delivered, whatever ends it then, and its completion gets the response
+// and what came of the body. A body may hold at most kGetByteLimit bytes
+// (an image's: the limit its caller gives, kImageByteLimit by default).
+// Each GET is the client's owner's: the ad or page it is for, so that it
+// takes its turn with theirs in the session (TransferOwner, HTTPTypes.h);
+// the SDK's own by default.
 //
 // An ad's own GETs to the ad server's URLs (its impression URL, a click's
 // GET: `getFirstParty`) are first-party: the shared session runs them in
 // places of their own, never behind the third-party trackers and images of
-// any ad (HTTPRequest::firstParty). One that fails for good (timed out, no
-// connection, refused by a bound, any error) is logged as an error with
-// the error's description, the URL kept private: no impression or click is
-// lost in silence. A third-party GET that the session refuses to keep
-// waiting (its owner's waiting limit, or the session's) is logged the same
-// way. Either way its completion gets the error.
+// any ad (HTTPRequest::firstParty). One that fails for good (timed out or
+// no connection before its host answered, refused by a bound, any error)
+// is logged as an error with the error's description, the URL kept
+// private: no impression or click is lost in silence. A third-party GET
+// that the session refuses to keep waiting (its owner's waiting limit, or
+// the session's) is logged the same way. Either way its completion gets
+// the error.
 #pragma once
 
 #include <cstddef>

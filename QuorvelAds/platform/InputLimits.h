@@ -60,7 +60,7 @@ inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
 // the image its place (services/CreativeImageLoader.h), its wait for a
 // place in the session included, so that an image place is held at most
 // that long and then its decode; and at most kImageTransferTimeLimit after
-// it starts, as long as a tracking GET holds a session place, so that a
+// it starts, the time a tracking GET may hold a session place, so that a
 // host that drips an image without announcing its length holds the image
 // place no longer than that. An image waits in the session about as long
 // as the tracking GETs that fill its places hold them, at most
