@@ -115,8 +115,8 @@ class HoldingTransport final : public HTTPTransport {
     while (std::optional<std::string> oldest = oldestInFlight()) complete(*oldest);
   }
 
-  // The host of the URLs that start with `prefix` answers as `answer` says,
-  // to the transfers that start from now on (`clock` must be set first).
+  // The host of the URLs that start with `prefix` answers as `answer` says
+  // the transfers that started while `clock` was set.
   void answerAs(std::string prefix, HostAnswer answer) {
     std::lock_guard lock(mutex_);
     answers_.emplace_back(std::move(prefix), std::move(answer));
