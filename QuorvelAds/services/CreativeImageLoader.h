@@ -27,10 +27,11 @@
 // handed its place (HTTPClient::getImage), whatever its host sends and
 // however long it waits in the HTTP session for a place there (behind other
 // transfers to its host, or its ad's): one still waiting there then ends
-// unsent. (And at most kImageTransferTimeLimit after it starts.) So a place is held at most kImageTimeLimit, then the decodes
-// ahead of its body's and its own; within about kImageStallLimit for a host
-// that does not answer, and one rate window for one that drips, or whose
-// announced body cannot come in time at its rate.
+// unsent. (And at most kImageTransferTimeLimit after it starts.) So a place
+// is held at most kImageTimeLimit, then the decodes ahead of its body's and
+// its own; within about kImageStallLimit for a host that does not answer,
+// and one rate window for one that drips, or whose announced body cannot
+// come in time at its rate.
 //
 // Waiting: an image waits for a place as long as the images ahead of it in
 // turn take, with no limit of its own: its time limit counts from its

@@ -146,7 +146,7 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   Duration idle = configuration_.timeoutIntervalForRequest;
   if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
   // The request's own time limit counts from its start: the limiter applies
-  // it then. Its limit from now on is one with the session's.
+  // it then. Its limit from its asking, from now, joins the session's.
   Duration total = configuration_.timeoutIntervalForResource;
   if (request.resourceTimeLimit > Duration::zero() && (total <= Duration::zero() || request.resourceTimeLimit < total)) {
     total = request.resourceTimeLimit;
