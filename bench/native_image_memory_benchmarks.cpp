@@ -19,7 +19,10 @@
 //                  decode
 //   decoded        main images set on their views (one per ad; every icon
 //                  is reported as not decodable): all of them, however long
-//                  the last waited for its place behind the decodes
+//                  the last waited for its place behind the decodes. An
+//                  image that is not set, or an icon that failed otherwise
+//                  than as not decodable, is named on stderr with its
+//                  reason, and the program exits with status 1
 // Variants: `heavy` (1, 10 and 20 ads) has main images of 4096 x 4096 pixels
 // in 500 scans (9 KB, seconds of CPU each); `quick` (10 ads) has them of
 // 1024 x 1024, which decode in a sixteenth of that, still far slower than
@@ -30,6 +33,7 @@
 // each iteration loads all of its ads).
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +75,7 @@ constexpr std::size_t kIconBytes = 16'700'000;
 constexpr auto kLoadTimeLimit = 60min;
 
 bool limitReached = false;
+bool imageLost = false;
 
 double mebibytes(std::int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(kMebibyte); }
 
@@ -95,6 +100,12 @@ constexpr const char* kServeFlag = "--serve";
 // until its parent ends.
 int serve(const std::string& variant) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The server stands for a remote host, which this machine's load does not
+  // slow: where the system lets it (as root), it and the threads it starts
+  // run ahead of the other work here, so that a busy machine slows the
+  // SDK's side, which is what is measured, rather than leave the host
+  // silent past an image's stall limit.
+  setpriority(PRIO_PROCESS, 0, -10);
   const std::uint32_t side = variant == "heavy" ? 4'096 : 1'024;
   const testing::Bytes mainImage = testing::jpegImage(side, side,
                                                       {.progressive = true,
@@ -138,11 +149,12 @@ std::uint16_t startServer(const std::string& variant) {
   return static_cast<std::uint16_t>(std::atoi(text));
 }
 
-// The unit of one ad, as far as its renderer sees it.
+// The unit of one ad, as far as its renderer sees it: the errors it was
+// told of.
 class CountingUnit final : public NativeRendererDelegate {
  public:
-  void logError(const Tolvar_Error& /*error*/) override { ++errors; }
-  int errors = 0;
+  void logError(const Tolvar_Error& error) override { errors.push_back(error.sdkError()); }
+  std::vector<Tolvar_SDKError> errors;
 };
 
 struct HostAd {
@@ -150,7 +162,19 @@ struct HostAd {
   std::shared_ptr<NativeImageViews> adapter = std::make_shared<NativeImageViews>();
 
   bool finished() const {
-    return (adapter->mainImage->image() ? 1 : 0) + (adapter->icon->image() ? 1 : 0) + unit->errors == 2;
+    return (adapter->mainImage->image() ? 1 : 0) + (adapter->icon->image() ? 1 : 0) + unit->errors.size() == 2;
+  }
+  // What went otherwise than expected: a main image not set, an icon that
+  // failed otherwise than as not decodable; each with its reason.
+  std::vector<std::string> surprises() const {
+    std::vector<std::string> found;
+    for (const Tolvar_SDKError& error : unit->errors) {
+      if (error.reason() != NativeRenderer::kIconReasons.notDecodable) {
+        found.push_back(protobuf::enumDisplayText(error.reason()) + ": " + error.message());
+      }
+    }
+    if (!adapter->mainImage->image() && found.empty()) found.push_back("main image not set, no error told");
+    return found;
   }
 };
 
@@ -212,6 +236,12 @@ void loadAdsAtOnce(benchmark::State& state, const std::string& variant) {
     impressionMilliseconds = std::chrono::duration<double, std::milli>(**impression).count();
     decoded = static_cast<int>(std::count_if(
         ads.begin(), ads.end(), [](const HostAd& ad) { return ad.adapter->mainImage->image().has_value(); }));
+    for (std::size_t number = 0; number < ads.size(); ++number) {
+      for (const std::string& surprise : ads[number].surprises()) {
+        imageLost = true;
+        std::fprintf(stderr, "native_images/%s/%d: ad %zu: %s\n", variant.c_str(), adCount, number, surprise.c_str());
+      }
+    }
   }
   state.counters["peak_heap_MiB"] = mebibytes(peakHeap);
   state.counters["peak_rss_MiB"] = mebibytes(peakResident);
@@ -246,5 +276,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return QuorvelAds::bench::limitReached ? 1 : 0;
+  return QuorvelAds::bench::limitReached || QuorvelAds::bench::imageLost ? 1 : 0;
 }

@@ -50,10 +50,33 @@
 //                 one is not)
 //   drip_images   hung_images with four (`/8`: eight) ads whose image hosts
 //                 answer and drip the body
+//
+// and, against hosts that drip just above the rate floor (about 1.5 KiB/s),
+// which only the time limits bound:
+//
+//   trickle_trackers  drip_trackers on such hosts: each tracker holds its
+//                 place the tracking time limit (15 s), then is delivered,
+//                 its host having answered
+//   trickle_images  hung_images behind eight (`/8`) or sixteen (`/16`) ads
+//                 whose image hosts announce their images' length (200 KB),
+//                 as image hosts do, and drip it: each is let go at its
+//                 first window, which shows that it cannot come in time
+//   unannounced_images/8  trickle_images/8 with hosts that announce no
+//                 length: only the image's time limit (15 s) lets each go,
+//                 so the other ad's icon comes in the second round (not in
+//                 CI's run)
+//   image_wait    two live ads' tracking lists on one such host fill its six
+//                 places in the session; three native ads whose quick images
+//                 sit there too take the six image places, their GETs
+//                 waiting behind the trackers; then another native ad, whose
+//                 images are on another host: the time until they are set
+//   large_place   six native ads whose images announce 3 MB and drip, each
+//                 fetched again in the one large image place; then another
+//                 ad whose main image is an honest one of 2.5 MB, which
+//                 takes the large place in its turn
 //   drip_own_impressions/8  eight live ads each send four own impression
-//                 GETs (first-party) to a host of their own that drips just
-//                 above the rate floor (1.5 KiB/s); then another ad's own
-//                 impression GET, to a host that answers
+//                 GETs (first-party) to such a host of their own; then
+//                 another ad's own impression GET, to a host that answers
 //
 // Counters: seconds (the slowest of what was timed), for page_flood and
 // background_trips the requests refused, and for hostile_ads, hostile_pages
@@ -62,9 +85,10 @@
 // request fails or takes more than its bound (10 s, well under the
 // 120-second limit that a request held behind hung ones would wait; 5 s
 // behind hostile ads, pages or trips and for the own impressions (those of
-// drip_own_impressions/8 included); for
-// hung_images, drip_trackers and drip_images kImageBound, 15 s), so CI's
-// one-iteration run guards the fairness of the places.
+// drip_own_impressions/8 included); for hung_images, drip_trackers,
+// drip_images and trickle_images/8 kImageBound, 15 s; 20 s for
+// trickle_trackers and image_wait; 30 s for trickle_images/16 and
+// large_place), so CI's one-iteration run guards the fairness of the places.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -125,6 +149,17 @@ constexpr auto kBound = 10s;
 constexpr auto kImageBound = 15s;
 // What another ad's requests may take behind hostile ads or pages.
 constexpr auto kHostileBound = 5s;
+// What they may take behind hosts that drip just above the rate floor,
+// which only the time limits bound: behind sixteen ads' trackers (each
+// holding its place kTrackingTimeLimit, 15 s), or images that wait in the
+// session behind such trackers.
+constexpr auto kTricklingTrackersBound = 20s;
+// What an honest large image may take behind six ads whose images announce
+// 3 MB and drip, taking the large image place in turn.
+constexpr auto kLargePlaceBound = 30s;
+// The length a dripping image announces, as image hosts do: a main image of
+// 200 KB, which at 1.5 KiB/s would take two minutes.
+constexpr std::uint64_t kDrippedImageLength = 200'000;
 
 bool tooSlow = false;
 
@@ -162,24 +197,36 @@ enum class Hostile {
   drip,  // answer 200 and send the body a byte a second, without end: a
          // transfer to it never stalls, and only a rate floor lets it go
          // before its time limit
-  // The same at 1.5 KiB/s (3 bytes every 2 ms), just above the rate floor:
-  // only a time limit lets it go.
-  dripAboveFloor,
 };
 
-// `count` hosts of their own, each treating every one of `paths` as `how`.
+// `count` hosts of their own, each answering every one of `paths` with
+// `answer`.
 std::vector<std::unique_ptr<LoopbackServer>> hostileHosts(int count, const std::vector<std::string>& paths,
-                                                          Hostile how) {
+                                                          const CannedResponse& answer) {
   std::vector<std::unique_ptr<LoopbackServer>> hosts;
   for (int i = 0; i < count; ++i) {
     hosts.push_back(std::make_unique<LoopbackServer>());
-    for (const std::string& path : paths) {
-      hosts.back()->respond(path, how == Hostile::hang   ? CannedResponse::hanging()
-                                  : how == Hostile::drip ? CannedResponse::endless(1000ms)
-                                                         : CannedResponse::endless(2ms, 3));
-    }
+    for (const std::string& path : paths) hosts.back()->respond(path, answer);
   }
   return hosts;
+}
+
+// What a host that treats a GET as `how` answers.
+CannedResponse hostileAnswer(Hostile how) {
+  return how == Hostile::hang ? CannedResponse::hanging() : CannedResponse::endless(1000ms);
+}
+
+// A 200 whose body comes just above the rate floor, about 1.5 KiB/s (154
+// bytes every 100 ms), announcing `length` bytes (none: no length, without
+// end): a host that a floor alone would hold to a transfer's whole time
+// limit.
+CannedResponse trickling(std::optional<std::uint64_t> length = std::nullopt) {
+  return CannedResponse::dripping(100ms, 154, length);
+}
+
+std::vector<std::unique_ptr<LoopbackServer>> hostileHosts(int count, const std::vector<std::string>& paths,
+                                                          Hostile how) {
+  return hostileHosts(count, paths, hostileAnswer(how));
 }
 
 void stopAll(std::vector<std::unique_ptr<LoopbackServer>>& hosts) {
@@ -215,7 +262,8 @@ void report(benchmark::State& state, Clock::duration slowest, Clock::duration bo
   state.counters["seconds"] = seconds;
   if (slowest > bound) {
     tooSlow = true;
-    state.SkipWithError("an ad's requests waited past the bound");
+    const std::string error = "an ad's requests waited past the bound: " + std::to_string(seconds) + " s";
+    state.SkipWithError(error.c_str());
   }
 }
 
@@ -511,6 +559,11 @@ void hungLoads(benchmark::State& state) {
   }
 }
 
+// Waits until no image holds a place: what hostile ads held went with them.
+void letGoOfImagePlaces() {
+  EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 3 * kImageBound);
+}
+
 // One native ad of the host's: its unit, as far as the renderer sees it,
 // and its views. The renderer holds the views until its images are done;
 // the unit goes when the host releases it.
@@ -542,11 +595,13 @@ struct HostNativeAd {
 };
 
 // `hostileAds` native ads whose images sit on hostile hosts (a host of their
-// own each), then another: the time until the other's two images are set.
-// The main run loop runs meanwhile, as a host runs it.
-void hungImages(benchmark::State& state, int hostileAds, Hostile hosts, bool releasedFirst) {
+// own each, answering `answer`), then another: the time until the other's
+// two images are set, within `bound`. The main run loop runs meanwhile, as
+// a host runs it.
+void imagesBehind(benchmark::State& state, int hostileAds, const CannedResponse& answer, bool releasedFirst,
+                  Clock::duration bound, const testing::Bytes& anotherMainImage = testing::pngImage(2, 2)) {
   for (auto _ : state) {
-    auto hostile = hostileHosts(hostileAds, {"/main.png", "/icon.png"}, hosts);
+    auto hostile = hostileHosts(hostileAds, {"/main.png", "/icon.png"}, answer);
     std::vector<HostNativeAd> hostileNativeAds;
     for (const auto& host : hostile) hostileNativeAds.emplace_back(*host, "/main.png", "/icon.png");
     hostile[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
@@ -555,20 +610,23 @@ void hungImages(benchmark::State& state, int hostileAds, Hostile hosts, bool rel
     }
     LoopbackServer answering;
     const testing::Bytes png = testing::pngImage(2, 2);
-    for (const char* path : {"/main.png", "/icon.png"}) {
-      answering.respond(path, CannedResponse(200, std::string(png.begin(), png.end())));
-    }
+    answering.respond("/main.png", CannedResponse(200, std::string(anotherMainImage.begin(), anotherMainImage.end())));
+    answering.respond("/icon.png", CannedResponse(200, std::string(png.begin(), png.end())));
     const Clock::time_point start = Clock::now();
     const HostNativeAd another(answering, "/main.png", "/icon.png");
-    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 3 * kImageBound);
+    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 3 * bound);
     if (!shown) tooSlow = true;
-    report(state, Clock::now() - start, kImageBound);
+    report(state, Clock::now() - start, bound);
     // What the hostile ads still hold goes with them and their hosts, before
     // the next case.
     hostileNativeAds.clear();
     stopAll(hostile);
-    EventLoop::main().runUntil([] { return CreativeImageLoader::shared()->placesHeld() == 0; }, 3 * kImageBound);
+    letGoOfImagePlaces();
   }
+}
+
+void hungImages(benchmark::State& state, int hostileAds, Hostile hosts, bool releasedFirst) {
+  imagesBehind(state, hostileAds, hostileAnswer(hosts), releasedFirst, kImageBound);
 }
 
 // Whether `host` has been asked for `path`.
@@ -757,15 +815,16 @@ class HostNativeUnit final : public QVNativeDelegate {
   bool failed = false;
 };
 
-// Sixteen live ads whose tracking lists (64 URLs each) sit on dripping hosts
-// of their own hold the shared session's 64 places; then a native ad unit
-// is loaded from a bid payload and shown: the time until its two images are
-// set and its impression GET has reached the ad server's host.
-void dripTrackers(benchmark::State& state) {
+// Sixteen live ads whose tracking lists (64 URLs each) sit on hosts of their
+// own answering `answer` hold the shared session's 64 places; then a native
+// ad unit is loaded from a bid payload and shown: the time until its two
+// images are set and its impression GET has reached the ad server's host,
+// within `bound`.
+void trackersBehind(benchmark::State& state, const CannedResponse& answer, Clock::duration bound) {
   constexpr int kAds = 16;
   for (auto _ : state) {
     const std::vector<std::string> paths = numberedPaths("/t", 64);
-    auto dripping = hostileHosts(kAds, paths, Hostile::drip);
+    auto dripping = hostileHosts(kAds, paths, answer);
     std::vector<TransferOwner> liveAds;
     for (int ad = 0; ad < kAds; ++ad) {
       liveAds.push_back(TransferOwner::unique());
@@ -805,13 +864,83 @@ void dripTrackers(benchmark::State& state) {
     }
     const bool done =
         host->loaded && EventLoop::main().runUntil([&] { return host->imagesSet() && asked(adServer, "/impression"); },
-                                                   2 * kImageBound);
+                                                   2 * bound);
     if (!done) tooSlow = true;
-    report(state, Clock::now() - start, kImageBound);
+    report(state, Clock::now() - start, bound);
     host->removeViews();
     stopAll(dripping);
   }
 }
+
+void dripTrackers(benchmark::State& state) { trackersBehind(state, hostileAnswer(Hostile::drip), kImageBound); }
+
+// Sixteen live ads whose trackers drip just above the rate floor: each
+// tracker holds its place until the tracking time limit, and is delivered
+// then, its status having come.
+void trickleTrackers(benchmark::State& state) { trackersBehind(state, trickling(), kTricklingTrackersBound); }
+
+// `hostileAds` native ads whose images drip just above the rate floor,
+// announcing their length: each is let go at its first window, which shows
+// that it cannot come within its time limit. Or announcing none: then only
+// the image's time limit from its start, 15 s, lets it go.
+void trickleImages(benchmark::State& state, int hostileAds, bool announced, Clock::duration bound) {
+  imagesBehind(state, hostileAds, trickling(announced ? std::optional(kDrippedImageLength) : std::nullopt), false,
+               bound);
+}
+
+// Two live ads whose tracking lists (64 URLs each) sit on one host that
+// drips just above the rate floor, filling its six places in the session;
+// three native ads whose quick images sit on that host too take the six
+// image places, their GETs waiting in the session behind the trackers; then
+// another native ad, whose images are on another host: the time until they
+// are set. The waiting images hold their places at most their time limit
+// from the places, whatever the trackers do.
+void imageWait(benchmark::State& state) {
+  for (auto _ : state) {
+    LoopbackServer crowded;
+    const std::vector<std::string> paths = numberedPaths("/t", 64);
+    for (const std::string& path : paths) crowded.respond(path, trickling());
+    const testing::Bytes png = testing::pngImage(2, 2);
+    const CannedResponse quick(200, std::string(png.begin(), png.end()));
+    std::vector<std::string> listed;
+    for (const std::string& path : paths) listed.push_back(crowded.url(path));
+    for (int ad = 0; ad < 2; ++ad) {
+      fetchTrackingURLs(listed, TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
+                        [](const Tolvar_Error&) {});
+    }
+    crowded.waitForRequests(kHostTransferLimit, std::chrono::milliseconds(kBound));
+    std::vector<std::unique_ptr<HostNativeAd>> waiting;
+    for (int ad = 0; ad < 3; ++ad) {
+      const std::string prefix = "/ad" + std::to_string(ad);
+      crowded.respond(prefix + "/main.png", quick);
+      crowded.respond(prefix + "/icon.png", quick);
+      waiting.push_back(std::make_unique<HostNativeAd>(crowded, prefix + "/main.png", prefix + "/icon.png"));
+    }
+    LoopbackServer other;
+    other.respond("/main.png", quick);
+    other.respond("/icon.png", quick);
+    const Clock::time_point start = Clock::now();
+    const HostNativeAd another(other, "/main.png", "/icon.png");
+    const bool shown = EventLoop::main().runUntil([&] { return another.shown(); }, 3 * kTricklingTrackersBound);
+    if (!shown) tooSlow = true;
+    report(state, Clock::now() - start, kTricklingTrackersBound);
+    waiting.clear();
+    crowded.stop();
+    letGoOfImagePlaces();
+  }
+}
+
+// Six native ads whose images announce 3 MB and drip just above the rate
+// floor: each is too large for an image place and is fetched again in the
+// one large place, where its first window shows that it cannot come in
+// time; then another ad whose main image is an honest one of 2.5 MB, which
+// takes the large place in its turn: the time until its images are set.
+void largePlace(benchmark::State& state) {
+  static const testing::Bytes honest = testing::jpegImage(1936, 1936);
+  state.counters["image_MB"] = static_cast<double>(honest.size()) / 1e6;
+  imagesBehind(state, 6, trickling(3'000'000), false, kLargePlaceBound, honest);
+}
+
 
 // Eight live ads, each with its own impression URLs (four, the ad server's
 // own: first-party GETs, as AdUnitLifecycle::fetchImpressionURLs sends them)
@@ -823,7 +952,7 @@ void dripOwnImpressions(benchmark::State& state) {
   constexpr int kOwnURLs = 4;
   for (auto _ : state) {
     const std::vector<std::string> paths = numberedPaths("/impression", kOwnURLs);
-    auto dripping = hostileHosts(kAds, paths, Hostile::dripAboveFloor);
+    auto dripping = hostileHosts(kAds, paths, trickling());
     for (const auto& host : dripping) {
       HTTPClient ad(TransferOwner::unique());
       for (const std::string& path : paths) ad.getFirstParty(*URL::parse(host->url(path)), nullptr);
@@ -889,6 +1018,15 @@ int main(int argc, char** argv) {
                [](benchmark::State& state) { hungImages(state, 4, Hostile::drip, false); });
   registerCase("fairness/drip_images/8",
                [](benchmark::State& state) { hungImages(state, 8, Hostile::drip, false); });
+  registerCase("fairness/trickle_trackers", trickleTrackers);
+  registerCase("fairness/trickle_images/8",
+               [](benchmark::State& state) { trickleImages(state, 8, true, kImageBound); });
+  registerCase("fairness/trickle_images/16", [](benchmark::State& state) { trickleImages(state, 16, true, 30s); });
+  // Two rounds of the image places, each held the image's whole time limit.
+  registerCase("fairness/unannounced_images/8",
+               [](benchmark::State& state) { trickleImages(state, 8, false, 2 * QuorvelAds::kImageTransferTimeLimit + 5s); });
+  registerCase("fairness/image_wait", imageWait);
+  registerCase("fairness/large_place", largePlace);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

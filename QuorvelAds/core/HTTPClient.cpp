@@ -28,12 +28,15 @@ void logGivenUp(const URL& url, bool firstParty, const HTTPResult& result) {
   }
 }
 
-// A tracking GET: let go within kTrackingStallLimit when nothing moves, and
-// by the rate floor when its answer drips.
+// A tracking GET, a ping: let go within kTrackingStallLimit when nothing
+// moves, by the rate floor when its answer drips, and at kTrackingTimeLimit
+// whatever comes; delivered once its host's status line has come.
 HTTPRequest trackingRequest(const URL& url) {
   HTTPRequest request(url);
   request.timeoutInterval = kTrackingStallLimit;
+  request.timeLimit = kTrackingTimeLimit;
   request.rateFloor = {kTransferRateFloor, kTrackingRateWindow};
+  request.ping = true;
   return request;
 }
 
@@ -58,7 +61,8 @@ void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HT
                           std::size_t byteLimit) {
   HTTPRequest request(url);
   request.timeoutInterval = kImageStallLimit;
-  request.timeLimit = kImageTimeLimit;
+  request.resourceTimeLimit = kImageTimeLimit;
+  request.timeLimit = kImageTransferTimeLimit;
   request.rateFloor = {kTransferRateFloor, kImageRateWindow};
   request.maximumResponseBytes = byteLimit;
   request.neededBy = std::move(neededBy);

@@ -6,15 +6,22 @@
 // retry. Fire-and-forget callers pass no completion. A host that does not
 // answer is let go within seconds: a tracking GET ends when its connection
 // is not made, or no data moves, for kTrackingStallLimit; an image's
-// (`getImage`) for kImageStallLimit, and at kImageTimeLimit in all from its
-// start. A body may hold at most kGetByteLimit bytes (an image's: the limit
-// its caller gives, kImageByteLimit by default). Tracking GETs,
-// the ad server's own among them, and image GETs are held to a rate floor
-// over windows of their kind (kTransferRateFloor, kTrackingRateWindow,
-// kImageRateWindow): a host that drips its answer is let go as one that
-// sends nothing is. Each GET is the client's owner's: the ad or page it is
-// for, so that it takes its turn with theirs in the session (TransferOwner,
-// HTTPTypes.h); the SDK's own by default.
+// (`getImage`) for kImageStallLimit. Tracking GETs, the ad server's own
+// among them, and image GETs are held to a rate floor over windows of their
+// kind (kTransferRateFloor, kTrackingRateWindow, kImageRateWindow): a host
+// that drips its answer is let go as one that sends nothing is, and one
+// whose announced length cannot come in time at its rate at the window that
+// shows it. Whatever a host sends, a tracking GET ends kTrackingTimeLimit
+// after its start, and an image's kImageTimeLimit after it is asked for
+// (its wait for a place in the session included) and at most
+// kImageTransferTimeLimit after its start. A tracking GET is a ping
+// (HTTPRequest::ping): once its host's status line has come, it is
+// delivered, whatever ends it then, and its completion gets the response
+// and what came of the body. A body may hold at most kGetByteLimit bytes
+// (an image's: the limit its caller gives, kImageByteLimit by default).
+// Each GET is the client's owner's: the ad or page it is for, so that it
+// takes its turn with theirs in the session (TransferOwner, HTTPTypes.h);
+// the SDK's own by default.
 //
 // An ad's own GETs to the ad server's URLs are first-party (`getFirstParty`),
 // and only they: its impression GET (the ad response's impression URL) and
@@ -25,12 +32,12 @@
 // places of their own, never behind the third-party trackers and images of
 // any ad, and one ad holds at most one of those places
 // (HTTPRequest::firstParty, kFirstPartyTransferLimit). One that fails for
-// good (timed out, no connection, refused by a bound, any error) is logged
-// as an error with the error's description, the URL kept private: no
-// impression or click is lost in silence. A third-party GET that the
-// session refuses to keep waiting (its owner's waiting limit, or the
-// session's) is logged the same way. Either way its completion gets the
-// error.
+// good (timed out or no connection before its host answered, refused by a
+// bound, any error) is logged as an error with the error's description, the
+// URL kept private: no impression or click is lost in silence. A third-party
+// GET that the session refuses to keep waiting (its owner's waiting limit,
+// or the session's) is logged the same way. Either way its completion gets
+// the error.
 #pragma once
 
 #include <cstddef>

@@ -31,19 +31,45 @@ inline constexpr Duration kGetTimeLimit = std::chrono::seconds(120);
 // within it fails) and each pause in the data once it is made (a transfer
 // that moves no byte for that long fails), so that a hung host holds a place
 // for seconds, not a minute; a host that drips data is held to the rate
-// floor below. Tracking requests (impressions, VAST and page trackers,
-// click trackers, overlay events) get the connect and read limits of mature
-// HTTP clients. Images get less: the image places (kImagePlaceLimit) go round
-// the ads in turn, and an ad drawn after eight ads whose images all hang
-// (sixteen hung images over six places) has its second image started after
-// two stalls in a row: 2 x 2.5 s = 5 s, a third of the 15 s it may take. An
-// image GET also ends kImageTimeLimit after the image loader sends it (its
-// wait for an image place is not counted), which holds a host that drips its
-// answer to that, and leaves an image of 1 MB time enough on a link of
-// 0.6 Mbit/s.
+// floor and the time limits below. Tracking requests (impressions, VAST and
+// page trackers, click trackers, overlay events) get the connect and read
+// limits of mature HTTP clients. Images get less: the image places
+// (kImagePlaceLimit) go round the ads in turn, and an ad drawn after eight
+// ads whose images all hang (sixteen hung images over six places) has its
+// second image started after two stalls in a row: 2 x 2.5 s = 5 s.
 inline constexpr Duration kTrackingStallLimit = std::chrono::seconds(10);
 inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
-inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
+
+// HTTP transfers of the shared session: the longest a place is held,
+// whatever a host sends and at whatever rate (the rate floor below lets a
+// slower one go sooner). A tracking GET, the ad server's own impression and
+// click GETs among them, ends at most kTrackingTimeLimit after its start,
+// so that sixteen ads whose trackers all drip just above the floor, filling
+// the session's places, free them within 15 s. A tracking GET is a ping:
+// once its host's status line has come, the ping has reached the host, and
+// whatever ends the GET then (this limit, the rate floor, a pause, a broken
+// connection) delivers it with what came of its body; it is not given up.
+// An honest slow link has its ping well within the limit: on GPRS, the
+// slowest mobile data in use (20 to 40 kbit/s, round trips of up to a
+// second), a ping's name lookup, connection, TLS handshake, request and
+// status line take some six round trips and a few kilobytes, under 10 s.
+// So the limit cuts only a host that holds its answer back, or a body that
+// nothing waits for.
+//
+// An image GET ends at most kImageTimeLimit after the image loader hands
+// the image its place (services/CreativeImageLoader.h), its wait for a
+// place in the session included, so that an image place is held at most
+// that long and then its decode; and at most kImageTransferTimeLimit after
+// it starts, the time a tracking GET may hold a session place, so that a
+// host that drips an image without announcing its length holds the image
+// place no longer than that. An image waits in the session about as long
+// as the tracking GETs that fill its places hold them, at most
+// kTrackingTimeLimit, and then still has 5 s to come: a 1 MB image on a
+// link of 2 Mbit/s. With nothing ahead of it, 15 s leave a 1 MB image time
+// enough on a link of 0.6 Mbit/s.
+inline constexpr Duration kTrackingTimeLimit = std::chrono::seconds(15);
+inline constexpr Duration kImageTimeLimit = std::chrono::seconds(20);
+inline constexpr Duration kImageTransferTimeLimit = kTrackingTimeLimit;
 
 // HTTP transfers of the shared session: how soon a host that drips its
 // answer is let go. A tracking or image GET moves at least
@@ -52,20 +78,30 @@ inline constexpr Duration kImageTimeLimit = std::chrono::seconds(15);
 // response's first byte (http/TransferRateFloor.h): one that moves less
 // ends (`timedOut`) as one that moves nothing does, so that a host sending a
 // byte a second holds a tracking place for 5 s and an image place for
-// 2.5 s after its first byte, not for the GET's 120 s or the image's 15 s.
+// 2.5 s after its first byte, not for the GET's 15 s or the image's.
 // The floor, 1 KiB/s (8 kbit/s), is far below what an honest slow link
 // carries once data moves: GPRS, the slowest mobile data in use, gives 20
 // to 40 kbit/s, 2.5 to 5 times the floor, so its window passes even when
 // the data stops for half of it. A tracking answer (a pixel, an empty 204)
-// ends before its first window does and is never judged. The image window
-// is the image stall limit, so that dripping images go round the image
-// places as hung ones do; the tracking window is half the tracking stall
-// limit, so that sixteen ads whose trackers all drip, filling the session's
-// places, let them go at 5 s and leave another ad's images 10 s of the 15 s
-// they may take. The ad server's impression and click GETs are tracking
-// GETs with the same floor. Its loads and reports have none: their places
-// are their own, no creative's host can take them, and a dripping ad server
-// is one that is failing, which their 30 s limit ends.
+// ends before its first window does and is never judged (a ping whose body
+// is let go after its status line is delivered, kTrackingTimeLimit). The
+// image window is the image stall limit, so that dripping images go round
+// the image places as hung ones do; the tracking window is half the
+// tracking stall limit, so that sixteen ads whose trackers all drip,
+// filling the session's places, let them go at 5 s, and another ad's
+// images, waiting behind them, start then. The ad server's impression and
+// click GETs are tracking GETs with the same floor. Its loads and reports
+// have none: their places are their own, no creative's host can take them,
+// and a dripping ad server is one that is failing, which their 30 s limit
+// ends.
+//
+// Each window also looks ahead: where the response announced its body's
+// length, a window at whose rate the rest of the body would come only after
+// the GET's time limit lets the GET go there, since it cannot finish. An
+// image that announces 3 MB and drips at 1.5 KiB/s leaves the large image
+// place at its first window, 2.5 s, instead of holding it for its whole
+// time limit; a body fast enough to come in time is kept, whatever it
+// announces, and each window asks again at its own rate.
 inline constexpr std::size_t kTransferRateFloor = 1024;
 inline constexpr Duration kTrackingRateWindow = std::chrono::seconds(5);
 inline constexpr Duration kImageRateWindow = std::chrono::milliseconds(2500);
@@ -226,10 +262,12 @@ inline constexpr std::size_t kJPEGMemoryLimit = 64 * kMebibyte;
 // An image waits for a place as long as the images ahead of it in turn
 // take, with no limit of its own, so that a healthy image is never failed
 // for waiting behind other ads' decodes. What bounds the wait is that every
-// place comes free: a GET within kImageTimeLimit of its start (within about
-// kImageStallLimit for a host that does not answer), a decode within the
-// decoding limits above (seconds); and that free places go round the ads in
-// turn, one image of each ad that waits.
+// place comes free: a GET within kImageTimeLimit of the place's hand-over,
+// its wait in the session included (within about kImageStallLimit for a
+// host that does not answer, one rate window for one that drips or whose
+// announced body cannot come in time), a decode within the decoding limits
+// above (seconds); and that free places go round the ads in turn, one image
+// of each ad that waits.
 inline constexpr std::size_t kImagePlaceLimit = 6;
 inline constexpr std::size_t kImagePlaceByteLimit = 2 * kMebibyte;
 inline constexpr std::size_t kImageLargePlaceLimit = 1;

@@ -22,7 +22,7 @@ bool isTooLarge(const PlatformError& error) {
 
 }  // namespace
 
-// An image that holds a place, from the start of its GET until its body has
+// An image that holds a place, from the asking of its GET until its body has
 // been decoded or its GET has failed. Shared by the GET's completion and the
 // decode task, and kept by whoever hands it to them, so that a hand-over that
 // throws leaves the image with the loader.

@@ -3,8 +3,9 @@
 // only one image at a time, and so that no ad's images hold the others up
 // for long.
 //
-// Places: an image holds one of the loader's places from the moment its GET
-// starts until its body has been decoded and let go, or its GET has failed.
+// Places: an image holds one of the loader's places from the moment it is
+// handed one, when its GET is asked for, until its body has been decoded and
+// let go, or its GET has failed.
 // The GET of a place may take at most `Places::byteLimit` bytes: an image
 // whose GET ends with responseTooLarge is fetched again, from the start, in
 // one of the large places, whose GET may take kImageByteLimit. So the bodies
@@ -22,15 +23,23 @@
 // for the images fetched again. So one ad's many images, or many ads' hung
 // ones, cannot keep another ad's images waiting for more than a round.
 //
+// Holding: an image's GET ends at most kImageTimeLimit after the image is
+// handed its place (HTTPClient::getImage), whatever its host sends and
+// however long it waits in the HTTP session for a place there (behind other
+// transfers to its host, or its ad's): one still waiting there then ends
+// unsent. (And at most kImageTransferTimeLimit after it starts.) So a place
+// is held at most kImageTimeLimit, then the decodes ahead of its body's and
+// its own; within about kImageStallLimit for a host that does not answer,
+// and one rate window for one that drips, or whose announced body cannot
+// come in time at its rate.
+//
 // Waiting: an image waits for a place as long as the images ahead of it in
-// turn take, with no limit of its own, and its GET's time limit
-// (kImageTimeLimit, HTTPClient::getImage) counts from the GET, never from
-// that wait. What bounds the wait is that every place comes free and goes
-// round: a GET ends within its time limit, within seconds for a host that
-// does not answer (kImageStallLimit); a decode ends within the decoding
-// limits (ImageDecoding.h), seconds at most; and each free place goes to the
-// next owner in turn. So a healthy image behind other ads' slow decodes is
-// set later, never failed for the wait.
+// turn take, with no limit of its own: its time limit counts from its
+// place, never from that wait. What bounds the wait is that every place
+// comes free and goes round: a GET ends within its time limit, a decode
+// within the decoding limits (ImageDecoding.h), seconds at most, and each
+// free place goes to the next owner in turn. So a healthy image behind
+// other ads' slow decodes is set later, never failed for the wait.
 //
 // Decoding runs on the loader's own queue, one image at a time, never on the
 // HTTP session's callback queue, so that a slow decode holds up none of the

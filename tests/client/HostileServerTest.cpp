@@ -3,8 +3,10 @@
 // loopback servers: a body without end, a body that drips, a body past the
 // limit, and a redirect to a second server that records what it receives.
 // The transfers keep their own byte limits; only the total-time limit is
-// shortened (through the transport's limits), so that a drip fails in half a
-// second instead of the real 30 or 120.
+// shortened (through the transport's limits), so that a drip ends in half a
+// second instead of the real 30 or 15. A GET stops at its limits as a call
+// does, but it is a ping whose host has answered: it is delivered with what
+// came, not failed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,13 +129,13 @@ TEST_F(HostileServerTest, EveryTransferStopsAtItsLimitsAndTheKeyStaysWithItsServ
   const std::string path = std::string(kRequestAdsPath);
   const std::vector<Case> cases = {
       {"endless body, ad server", Caller::adServer, CannedResponse::endless(), tooLarge, 0},
-      {"endless body, GET", Caller::get, CannedResponse::endless(), tooLarge, 0},
+      {"endless body, GET", Caller::get, CannedResponse::endless(), std::nullopt, 0},
       {"drip, ad server", Caller::adServer, CannedResponse::endless(20ms), timedOut, 0},
-      {"drip, GET", Caller::get, CannedResponse::endless(20ms), timedOut, 0},
+      {"drip, GET", Caller::get, CannedResponse::endless(20ms), std::nullopt, 0},
       {"body one byte past the limit, ad server", Caller::adServer, CannedResponse(200, std::string(adLimit + 1, 'x')),
        tooLarge, 0},
-      {"body one byte past the limit, GET", Caller::get, CannedResponse(200, std::string(getLimit + 1, 'x')), tooLarge,
-       0},
+      {"body one byte past the limit, GET", Caller::get, CannedResponse(200, std::string(getLimit + 1, 'x')),
+       std::nullopt, 0},
       {"body at the limit, GET", Caller::get, CannedResponse(200, std::string(getLimit, 'x')), std::nullopt, 0},
       {"redirect to another server, ad server", Caller::adServer,
        CannedResponse(307, "", {{"Location", other.url(path)}}), refusedRedirect, 0},

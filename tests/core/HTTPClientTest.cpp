@@ -99,9 +99,10 @@ TEST(HTTPClientTest, TheSharedSessionEndsEveryTransferAtTheTimeLimit) {
 }
 
 // A host that does not answer, or drips its answer, is let go within
-// seconds: what the transport is given for each kind of GET, through a
-// session made as the shared one.
-// An image's GET also goes once the ad it is for is gone.
+// seconds, and whatever it sends, within a time limit: what the transport
+// is given for each kind of GET, through a session made as the shared one.
+// Tracking GETs are pings. An image's GET also goes once the ad it is for
+// is gone.
 TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeconds) {
   auto transport = std::make_shared<RecordingTransport>();
   // Deadlines on a clock that stands still, so that the time left is the limit.
@@ -119,15 +120,16 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     bool goesWithTheAd;
     bool firstParty;
     TransferRateFloor floor;
+    bool ping;
   };
   const TransferRateFloor trackingFloor{kTransferRateFloor, kTrackingRateWindow};
   const std::vector<Case> cases = {
-      {"tracking", [&](const URL& url) { client.get(url, nullptr); }, kTrackingStallLimit, kGetTimeLimit, kGetByteLimit,
-       false, false, trackingFloor},
-      {"image", [&](const URL& url) { client.getImage(url, ad, nullptr); }, kImageStallLimit, kImageTimeLimit,
-       kImageByteLimit, true, false, TransferRateFloor{kTransferRateFloor, kImageRateWindow}},
+      {"tracking", [&](const URL& url) { client.get(url, nullptr); }, kTrackingStallLimit, kTrackingTimeLimit,
+       kGetByteLimit, false, false, trackingFloor, true},
+      {"image", [&](const URL& url) { client.getImage(url, ad, nullptr); }, kImageStallLimit, kImageTransferTimeLimit,
+       kImageByteLimit, true, false, TransferRateFloor{kTransferRateFloor, kImageRateWindow}, false},
       {"the ad server's own", [&](const URL& url) { client.getFirstParty(url, nullptr); }, kTrackingStallLimit,
-       kGetTimeLimit, kGetByteLimit, false, true, trackingFloor},
+       kTrackingTimeLimit, kGetByteLimit, false, true, trackingFloor, true},
   };
   // The session hands each GET to the transport as it is asked for.
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i].send(*URL::parse("https://t.example/" + std::to_string(i)));
@@ -144,6 +146,7 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     EXPECT_EQ(request.isNeeded(), !c.goesWithTheAd);
     EXPECT_EQ(limits.rateFloor, c.floor);
     EXPECT_EQ(request.firstParty, c.firstParty);
+    EXPECT_EQ(request.ping, c.ping);
   }
 }
 
@@ -222,6 +225,90 @@ TEST(HTTPClientTest, AGetTheSessionRefusesToKeepWaitingIsLoggedWithWhy) {
       if (record.level == LogLevel::error) errors.push_back(record.message);
     }
     EXPECT_EQ(errors, std::vector<std::string>(2, "Not requesting URL <private>: " + description));
+  }
+}
+
+// Tracking GETs, third-party and the ad server's own, to hosts that answer
+// at every pace, played on a virtual clock as the curl transport would meet
+// them: each holds its place at most kTrackingTimeLimit from its start,
+// whatever comes, and its owner's next GET takes the place as it frees. A
+// GET whose host's status line has come is delivered with what came of its
+// body: never given up, nor logged as such; one whose host never answers is.
+TEST(HTTPClientTest, ATrackingGETHoldsItsPlaceABoundedTimeAndIsDeliveredOnceAnswered) {
+  constexpr Duration kTick = 100ms;
+  // A body of `bytesPerSecond`, without end.
+  const auto flowing = [](double bytesPerSecond) {
+    return [=](Duration since) {
+      return static_cast<std::uint64_t>(bytesPerSecond * std::chrono::duration<double>(since).count());
+    };
+  };
+  const auto lagging = [](Duration lag, std::uint64_t bytes) {
+    return [=](Duration since) { return since >= lag ? bytes : 0; };
+  };
+  struct Case {
+    const char* name;
+    testing::HostAnswer answer;
+    Duration endsAt;  // from its start
+    bool delivered;
+  };
+  static_assert(kTrackingTimeLimit == 15s && kTrackingRateWindow == 5s && kTrackingStallLimit == 10s);
+  const std::vector<Case> cases = {
+      {"a body at the floor", {200ms, 200, std::nullopt, flowing(kTransferRateFloor), std::nullopt}, 15s, true},
+      {"a body just above the floor", {200ms, 200, std::nullopt, flowing(1.1 * kTransferRateFloor), std::nullopt}, 15s, true},
+      {"a body well above the floor", {200ms, 200, std::nullopt, flowing(50 * kTransferRateFloor), std::nullopt}, 15s, true},
+      // The rate floor lets it go at its first window, from the header.
+      {"a body below the floor", {200ms, 200, std::nullopt, flowing(0.9 * kTransferRateFloor), std::nullopt}, 5200ms, true},
+      {"a 43-byte body 6 s after the header", {0ms, 200, 43, lagging(6s, 43), 43}, 5s, true},
+      {"an error page, whole", {200ms, 500, 43, lagging(0s, 43), 43}, 200ms, true},
+      {"no answer", {}, kTrackingStallLimit, false},
+  };
+  for (const bool firstParty : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (firstParty ? ", first-party" : ", third-party"));
+      const auto loop = EventLoop::create(std::make_shared<VirtualClock>());
+      const auto transport = std::make_shared<testing::HoldingTransport>();
+      transport->clock = [loop] { return loop->now(); };
+      transport->answerAs("https://host.example/", c.answer);
+      HTTPSessionConfiguration configuration = HTTPSession::sharedConfiguration();
+      configuration.deadlineLoop = loop;
+      HTTPClient client(
+          std::make_shared<HTTPSession>(configuration, transport, std::make_shared<testing::InlineQueue>()),
+          TransferOwner::unique());
+      ScopedLogCapture capture(sdkLog());
+      // The owner's places, and one GET more, which waits for the first free.
+      std::vector<std::optional<HTTPResult>> results(kOwnerTransferLimit + 1);
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        const URL url = *URL::parse("https://host.example/" + std::to_string(i));
+        const auto completion = [&results, i](HTTPResult result) { results[i] = std::move(result); };
+        firstParty ? client.getFirstParty(url, completion) : client.get(url, completion);
+      }
+      const MonotonicTime start = loop->now();
+      const auto runUntil = [&](Duration at) {
+        while (loop->now() - start < at) {
+          loop->runFor(kTick);
+          transport->playUntil(loop->now());
+        }
+      };
+      runUntil(c.endsAt - kTick);
+      EXPECT_EQ(transport->started().size(), kOwnerTransferLimit);
+      runUntil(c.endsAt);
+      // The places are back: the waiting GET has one.
+      EXPECT_EQ(transport->started().size(), kOwnerTransferLimit + 1);
+      for (std::size_t i = 0; i < kOwnerTransferLimit; ++i) {
+        ASSERT_TRUE(results[i]) << i;
+        EXPECT_EQ(!results[i]->error, c.delivered) << i;
+        if (c.delivered) {
+          EXPECT_EQ(results[i]->response->statusCode, c.answer.status) << i;
+        }
+      }
+      std::vector<std::string> errors;
+      for (const LogRecord& record : capture.records()) {
+        if (record.level == LogLevel::error) errors.push_back(record.message);
+      }
+      EXPECT_EQ(errors.size(), firstParty && !c.delivered ? kOwnerTransferLimit : 0u);
+      runUntil(2 * c.endsAt);
+      EXPECT_TRUE(results.back());
+    }
   }
 }
 

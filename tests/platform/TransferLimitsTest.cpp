@@ -646,23 +646,31 @@ TEST_F(FairTurnsTest, TheListsOneAdFiresAtOnceAreAllKeptAndSent) {
   }
 }
 
-// A request's own time limit (an image's) counts from its transfer's start,
-// its wait for a place not counted; the session's limit still counts from
-// the asking, so that it starts with the smaller of its own and what is
-// left of the session's, or ends unstarted once the session's has passed.
-TEST_F(FairTurnsTest, ARequestsOwnTimeLimitCountsFromItsStart) {
+// A request's own time limits: one counted from its transfer's start (a
+// tracking GET's), its wait for a place not counted, and one counted from
+// its asking (an image's), its wait included. The session's limit counts
+// from the asking too, so that a transfer starts with the smallest of what
+// is left of them, or ends unstarted once one counted from its asking has
+// passed.
+TEST_F(FairTurnsTest, ARequestsOwnTimeLimitsCountFromItsStartOrFromItsAsking) {
   using namespace std::chrono_literals;
-  static_assert(kGetTimeLimit == 120s && kImageTimeLimit == 15s);
+  static_assert(kGetTimeLimit == 120s);
   struct Case {
     const char* name;
+    Duration fromStart;
+    Duration fromAsking;
     Duration waited;
     std::optional<Duration> startsWith;  // none: ends unstarted
   };
   const Case cases[] = {
-      {"starting at once", 0s, 15s},
-      {"after 20 s waiting", 20s, 15s},
-      {"after 110 s waiting", 110s, 10s},
-      {"past the session's limit", 120s, std::nullopt},
+      {"from its start, starting at once", 15s, 0s, 0s, 15s},
+      {"from its start, after 20 s waiting", 15s, 0s, 20s, 15s},
+      {"from its start, after 110 s waiting", 15s, 0s, 110s, 10s},
+      {"from its start, past the session's limit", 15s, 0s, 120s, std::nullopt},
+      {"from its asking, starting at once", 0s, 20s, 0s, 20s},
+      {"from its asking, after 15 s waiting", 0s, 20s, 15s, 5s},
+      {"from its asking, past it", 0s, 20s, 20s, std::nullopt},
+      {"both, after 10 s waiting", 15s, 20s, 10s, 10s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -676,7 +684,8 @@ TEST_F(FairTurnsTest, ARequestsOwnTimeLimitCountsFromItsStart) {
     const std::string image = "http://images.test/main.png";
     HTTPRequest request = requestFor(image);
     request.owner = ad;
-    request.timeLimit = kImageTimeLimit;
+    request.timeLimit = c.fromStart;
+    request.resourceTimeLimit = c.fromAsking;
     session->dataTask(std::move(request), outcomes.completionFor(image));
     loop->runFor(c.waited);
     if (!holding.empty() && outcomes.calls[image] == 0) transport->complete(holding[0]);

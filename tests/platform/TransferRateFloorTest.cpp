@@ -50,7 +50,7 @@ std::optional<Duration> givenUpAt(TransferRateFloor floor, const Arrivals& arriv
   TransferRateCheck check(floor);
   for (Duration at = kTick; at <= horizon; at += kTick) {
     if (const std::size_t bytes = arrivals(at)) check.moved(bytes, kStart + at);
-    if (check.tooSlow(kStart + at)) return at;
+    if (check.judge(kStart + at) != TransferRateCheck::Verdict::keep) return at;
   }
   return std::nullopt;
 }
@@ -112,27 +112,76 @@ TEST(TransferRateCheckTest, ADrippingHostIsLetGoAndAnHonestSlowLinkIsKept) {
 // each window after it runs from where the last was judged, and a new hop
 // waits for its first byte again.
 TEST(TransferRateCheckTest, EachWindowAsksTheFloorTimesItsLengthFromTheFirstByte) {
+  using Verdict = TransferRateCheck::Verdict;
   const TransferRateFloor floor{1000, 2s};
   TransferRateCheck check(floor);
   EXPECT_EQ(check.nextCheck(), Time::max());
-  EXPECT_FALSE(check.tooSlow(kStart + 1h));  // no byte yet: nothing to judge
+  EXPECT_EQ(check.judge(kStart + 1h), Verdict::keep);  // no byte yet: nothing to judge
 
   check.moved(1999, kStart);
   EXPECT_EQ(check.nextCheck(), kStart + 2s);
-  EXPECT_FALSE(check.tooSlow(kStart + 1999ms));
+  EXPECT_EQ(check.judge(kStart + 1999ms), Verdict::keep);
   check.moved(1, kStart + 1999ms);
-  EXPECT_FALSE(check.tooSlow(kStart + 2s));  // 2000 bytes: kept, the next window opens
+  EXPECT_EQ(check.judge(kStart + 2s), Verdict::keep);  // 2000 bytes: kept, the next window opens
   EXPECT_EQ(check.nextCheck(), kStart + 4s);
   check.moved(1999, kStart + 3s);
-  EXPECT_TRUE(check.tooSlow(kStart + 4s));
+  EXPECT_EQ(check.judge(kStart + 4s), Verdict::belowFloor);
 
   check.restart();  // a redirect's next hop
   EXPECT_EQ(check.nextCheck(), Time::max());
-  EXPECT_FALSE(check.tooSlow(kStart + 10s));
+  EXPECT_EQ(check.judge(kStart + 10s), Verdict::keep);
   check.moved(4000, kStart + 10s);
   EXPECT_EQ(check.nextCheck(), kStart + 12s);
   // Judged late, the window asks the same rate of its longer run.
-  EXPECT_TRUE(check.tooSlow(kStart + 15s));
+  EXPECT_EQ(check.judge(kStart + 15s), Verdict::belowFloor);
+}
+
+// A window that moves enough for the floor still shows, where the body's
+// length is known, whether the rest can come by the deadline at the rate it
+// moved: one that cannot is let go at that window, however far off the
+// deadline; one that can is kept, and each window asks again at its own
+// rate, so a link that speeds up is kept and one that slows down is let go
+// when that shows.
+TEST(TransferRateCheckTest, AWindowAtWhoseRateTheAnnouncedBodyComesTooLateLetsTheTransferGo) {
+  using Verdict = TransferRateCheck::Verdict;
+  const TransferRateFloor floor{1000, 2s};
+  const Time deadline = kStart + 20s;
+  struct Case {
+    const char* name;
+    std::size_t moved;           // in the window of 2 s that opened at kStart
+    std::uint64_t left;          // of the announced body, at its end
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      // 1.5 KB/s: 3 MB would take 33 minutes, and the deadline is 18 s off.
+      {"3 MB at 1.5 KB/s", 3000, 3'000'000, Verdict::cannotFinish},
+      // Exactly the 18 s left, and a byte more.
+      {"just in time", 3000, 27'000, Verdict::keep},
+      {"a byte too many", 3000, 27'001, Verdict::cannotFinish},
+      {"nothing left", 3000, 0, Verdict::keep},
+      // Below the floor is what it says, whatever is left.
+      {"below the floor", 1999, 10, Verdict::belowFloor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferRateCheck check(floor);
+    check.moved(c.moved, kStart);
+    EXPECT_EQ(check.judge(kStart + 2s, c.left, deadline), c.verdict);
+  }
+
+  // The next window asks again, at its own rate.
+  TransferRateCheck check(floor);
+  check.moved(2000, kStart);
+  EXPECT_EQ(check.judge(kStart + 2s, 200'000, deadline), Verdict::cannotFinish);
+  TransferRateCheck speedingUp(floor);
+  speedingUp.moved(20'000, kStart);
+  EXPECT_EQ(speedingUp.judge(kStart + 2s, 180'000, deadline), Verdict::keep);
+  speedingUp.moved(2000, kStart + 3s);
+  EXPECT_EQ(speedingUp.judge(kStart + 4s, 178'000, deadline), Verdict::cannotFinish);
+  // No deadline, no length: the floor alone.
+  TransferRateCheck unbounded(floor);
+  unbounded.moved(2000, kStart);
+  EXPECT_EQ(unbounded.judge(kStart + 2s, 3'000'000), Verdict::keep);
 }
 
 // A host that sends its status line at once and then one header line every

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <map>
@@ -665,7 +666,7 @@ class ImagePlacesTest : public NativeRendererTest {
     env.advance(heldFor);
     for (const std::string& url : inFlight) {
       EXPECT_EQ(transport->idleTimeoutOf(url), kImageStallLimit) << url;
-      EXPECT_EQ(transport->totalTimeoutOf(url), kImageTimeLimit) << url;
+      EXPECT_EQ(transport->totalTimeoutOf(url), kImageTransferTimeLimit) << url;
       transport->fail(url, HTTPErrorCode::timedOut);
     }
     env.runUntilIdle();
@@ -673,8 +674,9 @@ class ImagePlacesTest : public NativeRendererTest {
 
   const std::shared_ptr<HoldingTransport> transport = std::make_shared<HoldingTransport>();
   const std::shared_ptr<InlineQueue> inline_ = std::make_shared<InlineQueue>();
-  const std::shared_ptr<CreativeImageLoader> loader = std::make_shared<CreativeImageLoader>(
-      inline_, std::make_shared<HTTPSession>(HTTPSession::shared()->configuration(), transport, inline_));
+  const std::shared_ptr<HTTPSession> session =
+      std::make_shared<HTTPSession>(HTTPSession::shared()->configuration(), transport, inline_);
+  const std::shared_ptr<CreativeImageLoader> loader = std::make_shared<CreativeImageLoader>(inline_, session);
 };
 
 // Ads whose images sit on hostile hosts, then another ad. A host that never
@@ -718,7 +720,7 @@ TEST_P(HostileImagesTest, AnotherAdsImagesComeAfterARoundOrTwoWithTheirWholeTime
   EXPECT_EQ(rounds, c.roundsBeforeIcon);
   EXPECT_EQ(EventLoop::main().now() - asked, rounds * c.heldFor);
   for (const std::string& url : {another.mainImageURL, another.iconURL}) {
-    EXPECT_EQ(transport->totalTimeoutOf(url), kImageTimeLimit) << url;
+    EXPECT_EQ(transport->totalTimeoutOf(url), kImageTransferTimeLimit) << url;
   }
   EXPECT_TRUE(another.unit->errors.empty());
   // The hostile ads' images still waiting get their turns.
@@ -746,7 +748,47 @@ INSTANTIATE_TEST_SUITE_P(
         // A host that drips its answer let go only at the time limit (the
         // transport's rate floor lets it go within seconds): one round, 15 s
         // of waiting, and a whole limit after it all the same.
-        HostileCase{"four ads whose images drip until their time limit", 4, kImageTimeLimit, 1, 1}));
+        HostileCase{"four ads whose images drip until their time limit", 4, kImageTransferTimeLimit, 1, 1}));
+
+// Images whose GETs wait in the session, behind two ads' trackers that hold
+// their host's places there, hold their image places no longer than their
+// time limit, counted from the places: then they end unsent, and their
+// places go to the images waiting for one, here another ad's on another
+// host, which get their whole limit all the same.
+TEST_F(ImagePlacesTest, AnImageWaitingInTheSessionHoldsItsPlaceNoLongerThanItsTimeLimit) {
+  const std::string host = "https://cdn.example/";
+  for (int ad = 0; ad < 2; ++ad) {
+    HTTPClient trackers(session, TransferOwner::unique());
+    for (int i = 0; i < 4; ++i) trackers.get(*URL::parse(host + "t" + std::to_string(ad) + "/" + std::to_string(i)), nullptr);
+  }
+  ASSERT_EQ(transport->inFlight(), kHostTransferLimit);
+  std::vector<HostAd> waiting;
+  for (int number = 0; number < static_cast<int>(kImagePlaceLimit / 2); ++number) render(waiting.emplace_back(number));
+  HostAd another(100);
+  another.mainImageURL = "https://other.example/main.png";
+  another.iconURL = "https://other.example/icon.png";
+  render(another);
+  env.runUntilIdle();
+  EXPECT_EQ(loader->placesHeld(), kImagePlaceLimit);
+  EXPECT_EQ(loader->waitingCount(), 2u);
+
+  env.advance(kImageTimeLimit - 1ms);
+  EXPECT_EQ(transport->inFlight(another.mainImageURL), 0u);
+  env.advance(1ms);
+  ASSERT_EQ(transport->inFlight(another.mainImageURL), 1u);
+  EXPECT_EQ(transport->totalTimeoutOf(another.mainImageURL), kImageTransferTimeLimit);
+  answer(another);
+  EXPECT_TRUE(shown(another));
+  for (const HostAd& ad : waiting) {
+    std::vector<std::string> errors = ad.unit->errors;
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "creativeIconDownloadFailure \"The request timed out. " + ad.iconURL + "\"",
+                          "creativeMainImageDownloadFailure \"The request timed out. " + ad.mainImageURL + "\""}));
+  }
+  EXPECT_EQ(loader->placesHeld(), 0u);
+  transport->completeAll();
+}
 
 // Ads released by the host while their images are fetched or wait: the GETs
 // in flight are no longer needed and end as cancelled, which frees their

@@ -19,7 +19,7 @@
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
-#include "QuorvelAds/platform/http/TransferRateFloor.h"
+#include "QuorvelAds/platform/http/TransferWatch.h"
 
 namespace QuorvelAds {
 namespace {
@@ -42,13 +42,6 @@ constexpr const char* kOutOfMemory = "out of memory for the response";
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
 constexpr const char* kNotStarted = "the transfer could not be started";
-
-SteadyTime deadlineAfter(SteadyTime start, Duration limit) {
-  if (limit <= Duration::zero() || limit >= std::chrono::duration_cast<Duration>(SteadyTime::max() - start)) {
-    return SteadyTime::max();
-  }
-  return start + std::chrono::duration_cast<SteadyTime::duration>(limit);
-}
 
 HTTPErrorCode errorCodeFor(CURLcode code) {
   switch (code) {
@@ -196,11 +189,11 @@ class CurlTransport::Worker {
   };
 
   struct Transfer {
-    Transfer(HTTPRequest firstRequest, HTTPTransferLimits transferLimits, HTTPCompletion done)
+    Transfer(HTTPRequest firstRequest, HTTPTransferLimits transferLimits, HTTPCompletion done, SteadyTime start)
         : request(std::move(firstRequest)),
           limits(transferLimits),
           completion(std::move(done)),
-          rate(transferLimits.rateFloor) {}
+          watch(transferLimits, request.ping, start) {}
     ~Transfer() {
       if (headerList != nullptr) curl_slist_free_all(headerList);
       if (easy != nullptr) curl_easy_cleanup(easy);
@@ -218,10 +211,8 @@ class CurlTransport::Worker {
     std::size_t headerBytes = 0;
     // Why a callback stopped the current hop; none while it goes on.
     std::optional<HTTPResult> stoppedBy;
-    SteadyTime idleDeadline = SteadyTime::max();
-    SteadyTime totalDeadline = SteadyTime::max();
-    // Header and body bytes of the current hop against the rate floor.
-    TransferRateCheck rate;
+    // Its time limits, fed what moves.
+    TransferWatch watch;
     curl_off_t lastDownloaded = 0;
     curl_off_t lastUploaded = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -248,11 +239,16 @@ class CurlTransport::Worker {
 
       // A failure of the multi handle fails every transfer in flight (those
       // that finished before it keep their outcome); queued ones start later.
+      // The transfers' time is judged at the moment before their sockets
+      // were read: what had come by then has been read, so a worker held up
+      // after its reading (a busy machine, other transfers' completions)
+      // never blames a host for bytes that wait unread in its socket.
       int running = 0;
+      const SteadyTime read = std::chrono::steady_clock::now();
       const CURLMcode performed = curl_multi_perform(multi_, &running);
       collectFinished();
       if (performed != CURLM_OK) failActive(HTTPErrorCode::unknown, curl_multi_strerror(performed));
-      expireOverdue();
+      expireOverdue(read);
       const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
       if (polled != CURLM_OK) {
         failActive(HTTPErrorCode::unknown, curl_multi_strerror(polled));
@@ -283,13 +279,12 @@ class CurlTransport::Worker {
     std::unique_ptr<Transfer> transfer;
     try {
       // The allocation comes first: when it fails, the completion is still queued's.
-      transfer = std::make_unique<Transfer>(std::move(queued.request), queued.limits, std::move(queued.completion));
+      transfer = std::make_unique<Transfer>(std::move(queued.request), queued.limits, std::move(queued.completion),
+                                            std::chrono::steady_clock::now());
     } catch (...) {
       deliverError(queued.completion, HTTPErrorCode::unknown, kNotStarted);
       return;
     }
-    const SteadyTime now = std::chrono::steady_clock::now();
-    transfer->totalDeadline = deadlineAfter(now, transfer->limits.totalTimeout);
     transfer->easy = takeHandle();
     if (transfer->easy == nullptr) {
       deliverError(transfer->completion, HTTPErrorCode::unknown, "curl_easy_init failed");
@@ -323,7 +318,7 @@ class CurlTransport::Worker {
   const char* configureHop(Transfer& transfer) {
     CURL* easy = transfer.easy;
     curl_easy_reset(easy);
-    transfer.rate.restart();
+    transfer.watch.hopStarted(std::chrono::steady_clock::now());
     if (transfer.headerList != nullptr) {
       curl_slist_free_all(transfer.headerList);
       transfer.headerList = nullptr;
@@ -334,7 +329,6 @@ class CurlTransport::Worker {
     transfer.stoppedBy.reset();
     transfer.errorBuffer[0] = '\0';
     transfer.lastDownloaded = transfer.lastUploaded = 0;
-    transfer.idleDeadline = deadlineAfter(std::chrono::steady_clock::now(), transfer.limits.idleTimeout);
 
     const HTTPRequest& request = transfer.request;
     transfer.urlText = request.url.absoluteString();
@@ -422,6 +416,10 @@ class CurlTransport::Worker {
   }
 
   void finish(Transfer& transfer, CURLcode code) {
+    if ((transfer.stoppedBy || code != CURLE_OK) && endsDelivered(transfer, code)) {
+      endTransfer(transfer, whatCame(transfer));
+      return;
+    }
     if (transfer.stoppedBy) {
       endTransfer(transfer, std::move(*transfer.stoppedBy));
       return;
@@ -439,10 +437,28 @@ class CurlTransport::Worker {
       followRedirect(transfer, static_cast<int>(status), location);
       return;
     }
+    endTransfer(transfer, whatCame(transfer, static_cast<int>(status)));
+  }
+
+  // The response of the current hop, with its status (by default the one
+  // its status line gave) and what came of its body.
+  static HTTPResult whatCame(Transfer& transfer, int status = 0) {
     HTTPResult result;
     result.body = std::move(transfer.responseBody);
-    result.response = HTTPResponse{transfer.request.url, static_cast<int>(status), std::move(transfer.responseHeaders)};
-    endTransfer(transfer, std::move(result));
+    result.response = HTTPResponse{transfer.request.url, status != 0 ? status : transfer.watch.finalStatus(),
+                                   std::move(transfer.responseHeaders)};
+    return result;
+  }
+
+  // Whether a transfer that ends with `code` short of its whole answer (a
+  // broken connection, a body past its limit) is delivered with what came:
+  // a ping its host has answered. One cancelled, or stopped for the SDK's
+  // own memory, is not.
+  static bool endsDelivered(const Transfer& transfer, CURLcode code) {
+    if (!transfer.watch.deliversWhatCame()) return false;
+    if (!transfer.stoppedBy) return code != CURLE_ABORTED_BY_CALLBACK && code != CURLE_WRITE_ERROR;
+    const std::optional<PlatformError>& error = transfer.stoppedBy->error;
+    return error && error->code == static_cast<int>(HTTPErrorCode::responseTooLarge);
   }
 
   void followRedirect(Transfer& transfer, int status, const char* location) {
@@ -499,19 +515,27 @@ class CurlTransport::Worker {
     woken_.wait_for(lock, kPauseAfterFailedPoll, [this] { return stopping_ || !queued_.empty(); });
   }
 
-  // Ends the transfers past a time-out, and those whose data came too
-  // slowly over their last window: both as timed out.
-  void expireOverdue() {
-    const SteadyTime now = std::chrono::steady_clock::now();
+  // Ends the transfers whose time had run out by `now` (TransferWatch.h):
+  // as timed out, or, a ping its host has answered, delivered with what
+  // came.
+  void expireOverdue(SteadyTime now) {
     for (std::size_t i = 0; i < active_.size();) {
       Transfer& transfer = *active_[i];
-      const bool overdue = now >= transfer.idleDeadline || now >= transfer.totalDeadline;
-      if (overdue || transfer.rate.tooSlow(now)) {
-        curl_multi_remove_handle(multi_, transfer.easy);
-        failTransfer(transfer, HTTPErrorCode::timedOut, overdue ? "" : kBelowRateFloor);
-      } else {
+      const TransferWatch::Expiry expiry = transfer.watch.check(now);
+      if (expiry == TransferWatch::Expiry::none) {
         ++i;
+        continue;
       }
+      curl_multi_remove_handle(multi_, transfer.easy);
+      if (transfer.watch.deliversWhatCame()) {
+        try {
+          endTransfer(transfer, whatCame(transfer));
+          continue;
+        } catch (...) {
+          // Out of memory for the response: it fails as timed out.
+        }
+      }
+      failTransfer(transfer, HTTPErrorCode::timedOut, describe(expiry));
     }
   }
 
@@ -520,7 +544,7 @@ class CurlTransport::Worker {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
     for (const auto& transfer : active_) {
       if (transfer->request.neededBy) wait = std::min(wait, kNeedCheckInterval);
-      const SteadyTime due = std::min({transfer->idleDeadline, transfer->totalDeadline, transfer->rate.nextCheck()});
+      const SteadyTime due = transfer->watch.nextCheck();
       if (due == SteadyTime::max()) continue;
       // Round up, so the worker does not wake just before the deadline.
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
@@ -560,19 +584,7 @@ class CurlTransport::Worker {
     std::erase_if(active_, [&](const std::unique_ptr<Transfer>& entry) { return entry.get() == &transfer; });
   }
 
-  static void touch(Transfer& transfer, SteadyTime now = std::chrono::steady_clock::now()) {
-    transfer.idleDeadline = deadlineAfter(now, transfer.limits.idleTimeout);
-  }
-
-  // Bytes of the response arrived: the pause in the data ends, and they
-  // count toward the rate floor. curl hands header lines over whole, so a
-  // line dripped a byte at a time counts once it is complete; until the
-  // first comes, the stall limit alone bounds the wait.
-  static void received(Transfer& transfer, std::size_t bytes) {
-    const SteadyTime now = std::chrono::steady_clock::now();
-    touch(transfer, now);
-    transfer.rate.moved(bytes, now);
-  }
+  static void touch(Transfer& transfer) { transfer.watch.stirred(std::chrono::steady_clock::now()); }
 
   // Stops the current hop from inside a curl callback: curl ends the
   // transfer with a write error, and finish() gives this failure instead.
@@ -590,7 +602,7 @@ class CurlTransport::Worker {
   static size_t onBody(char* data, size_t size, size_t count, void* context) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    received(transfer, length);
+    transfer.watch.bodyMoved(length, std::chrono::steady_clock::now());
     if (length > transfer.limits.maximumResponseBytes - transfer.responseBody.size()) {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }
@@ -615,14 +627,23 @@ class CurlTransport::Worker {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
     std::string_view line(data, length);
-    received(transfer, length);
+    // curl hands header lines over whole, so a line dripped a byte at a time
+    // counts once it is complete; until the first comes, the stall limit
+    // alone bounds the wait.
+    transfer.watch.headerLine(line, std::chrono::steady_clock::now());
     if (length > transfer.limits.maximumResponseBytes - transfer.headerBytes) {
       return stop(transfer, HTTPErrorCode::responseTooLarge);
     }
     transfer.headerBytes += length;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     try {
-      if (line.starts_with("HTTP/")) {
+      if (line.empty() && transfer.watch.readsAnswer()) {
+        // The header's end: the body's announced length, as curl reads it
+        // (none for a chunked body or one without a length).
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced >= 0) transfer.watch.announced(static_cast<std::uint64_t>(announced));
+      } else if (line.starts_with("HTTP/")) {
         // A new response (after an interim one such as 100): its own fields.
         transfer.responseHeaders.clear();
       } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {

@@ -13,11 +13,14 @@
 // only within the request's origin when it asks so. A response whose body or
 // header lines go past the transfer's byte limit stops there and fails with
 // responseTooLarge, and the body's buffer never grows past that limit; a
-// failed allocation for it fails the transfer too. A
-// transfer with a rate floor (HTTPTransferLimits::rateFloor) that moves
-// fewer response bytes, header lines and body together, than the floor asks
-// over a window (TransferRateFloor.h) ends with `timedOut`, as one that
-// moves nothing for its idle time-out does.
+// failed allocation for it fails the transfer too. Each transfer's time
+// limits are kept by its watch (TransferWatch.h): its idle and total
+// time-outs, its rate floor (HTTPTransferLimits::rateFloor) over windows,
+// and what the response's announced length shows at each window. One whose
+// time runs out ends with `timedOut`, the underlying error naming the
+// limit; but a ping (HTTPRequest::ping) whose final status line has come
+// completes with that response and what came of its body, then as when its
+// connection breaks or its body passes the byte limit.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
 // sets none on transfers. It keeps at most kConnectionLimit connections
@@ -38,7 +41,10 @@
 // Content-Length; it adds no Content-Type and no "Expect"); an empty value
 // is sent as an empty field. Time-outs are real time: the idle time-out
 // bounds the making of each connection, and restarts once it is made and
-// whenever data moves; the total time-out covers every hop.
+// whenever data moves; the total time-out covers every hop. Each turn of
+// the worker judges its transfers' time as of the moment before it read
+// their sockets, so that a worker held up after its reading never lets a
+// transfer go for bytes that wait unread.
 // A transfer that is no longer needed (its request's `neededBy` is gone)
 // ends as cancelled: one not yet started before it gets an easy handle, one
 // in flight at curl's next progress check of it, which the worker runs at

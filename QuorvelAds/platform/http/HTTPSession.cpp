@@ -149,9 +149,12 @@ void HTTPSession::dataTask(HTTPRequest request, HTTPCompletion completion) {
   Duration idle = configuration_.timeoutIntervalForRequest;
   if (request.timeoutInterval > Duration::zero()) idle = std::min(idle, request.timeoutInterval);
   // The request's own time limit counts from its start: the limiter applies
-  // it then.
-  const HTTPTransferLimits limits{idle, configuration_.timeoutIntervalForResource, request.maximumResponseBytes,
-                                  request.rateFloor};
+  // it then. Its limit from its asking, from now, joins the session's.
+  Duration total = configuration_.timeoutIntervalForResource;
+  if (request.resourceTimeLimit > Duration::zero() && (total <= Duration::zero() || request.resourceTimeLimit < total)) {
+    total = request.resourceTimeLimit;
+  }
+  const HTTPTransferLimits limits{idle, total, request.maximumResponseBytes, request.rateFloor};
   TransferLimiter& limiter = request.firstParty && firstPartyLimiter_ ? *firstPartyLimiter_ : *limiter_;
   if (delivery_ == Delivery::callbackQueue) {
     limiter.perform(std::move(request), limits, postedTo(callbackQueue_, std::move(completion)));

@@ -7,10 +7,11 @@
 // session. Time-outs: a request waits at most the smaller of its own
 // `timeoutInterval` and the session's `timeoutIntervalForRequest` for its
 // connection and without data moving. In all, it takes at most the
-// session's `timeoutIntervalForResource` from the moment it is asked for
-// (its wait for a place included: one that waits past it completes with
-// `timedOut` and never starts), and at most its own `timeLimit` (when
-// given) from the moment its transfer starts. The response may hold at most
+// session's `timeoutIntervalForResource`, or its own `resourceTimeLimit`
+// when shorter, from the moment it is asked for (its wait for a place
+// included: one that waits past it completes with `timedOut` and never
+// starts), and at most its own `timeLimit` (when given) from the moment its
+// transfer starts. The response may hold at most
 // the request's `maximumResponseBytes`, and must come at least as fast as its
 // `rateFloor`. A request whose `neededBy` is gone ends as cancelled
 // (HTTPTypes.h).

@@ -70,6 +70,10 @@ struct HTTPRequest {
   // session's, which counts from the moment it is asked for (zero: the
   // session's alone).
   Duration timeLimit = Duration::zero();
+  // Longest time from the moment it is asked for to its end, its wait for a
+  // place included, when shorter than its session's (zero: the session's
+  // alone): one still waiting then ends without being sent.
+  Duration resourceTimeLimit = Duration::zero();
   // The most bytes of the response's body, and of its header lines; a
   // response past it fails the transfer with responseTooLarge.
   std::size_t maximumResponseBytes = kGetByteLimit;
@@ -77,6 +81,12 @@ struct HTTPRequest {
   // a transfer that moves less is let go with `timedOut`. None by default.
   TransferRateFloor rateFloor;
   RedirectScope redirects = RedirectScope::anyOrigin;
+  // A ping (a tracking GET): it has done what it is for once its host has
+  // answered. Once the final response's status line has come, whatever ends
+  // the transfer (a time limit, the rate floor, a pause, the connection
+  // breaking, a body past its byte limit) completes it with that response
+  // and what came of its body, not with an error (TransferWatch.h).
+  bool ping = false;
   TransferOwner owner;
   // The SDK's own request to the ad server's URLs (an ad's impression GET, a
   // click's GET to the ad server's click hosts), as against the third-party

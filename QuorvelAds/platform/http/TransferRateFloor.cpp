@@ -12,16 +12,21 @@ void TransferRateCheck::moved(std::size_t bytes, Time now) {
   bytesInWindow_ += bytes;
 }
 
-bool TransferRateCheck::tooSlow(Time now) {
-  if (!open_ || now < nextCheck()) return false;
+TransferRateCheck::Verdict TransferRateCheck::judge(Time now, std::optional<std::uint64_t> left, Time deadline) {
+  if (!open_ || now < nextCheck()) return Verdict::keep;
   // Floor x the time the window ran: exactly floor x window when judged on
   // time, and a window judged late asks the same rate of its longer run.
-  const double needed =
-      static_cast<double>(floor_.bytesPerSecond) * std::chrono::duration<double>(now - windowStart_).count();
-  if (static_cast<double>(bytesInWindow_) < needed) return true;
+  const double ran = std::chrono::duration<double>(now - windowStart_).count();
+  const auto moved = static_cast<double>(bytesInWindow_);
+  if (moved < static_cast<double>(floor_.bytesPerSecond) * ran) return Verdict::belowFloor;
+  // What is left, at the window's rate, takes left x ran / moved seconds.
+  if (left && deadline != Time::max()) {
+    const double remaining = deadline > now ? std::chrono::duration<double>(deadline - now).count() : 0.0;
+    if (static_cast<double>(*left) * ran > moved * remaining) return Verdict::cannotFinish;
+  }
   windowStart_ = now;
   bytesInWindow_ = 0;
-  return false;
+  return Verdict::keep;
 }
 
 TransferRateCheck::Time TransferRateCheck::nextCheck() const {

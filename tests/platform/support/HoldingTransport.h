@@ -3,8 +3,13 @@
 // all and per host (host names as written), and the limits each started
 // with. It refuses to start, by throwing std::bad_alloc, the requests
 // `refuses` picks. A test ends transfers one by one, or plays the curl
-// transport's checks: those no longer needed end as cancelled. Thread-safe;
-// a transfer ends on the thread that the test ends it on.
+// transport's checks: those no longer needed end as cancelled. Or it plays
+// hosts on its own clock (`clock`, `answerAs`, `playUntil`): each transfer
+// to such a host gets what the host sends as time passes, through a watch of
+// its time limits as the curl transport keeps one (TransferWatch.h), and
+// ends as that transport would end it: whole, delivered with what came, or
+// timed out. Thread-safe; a transfer ends on the thread that the test ends
+// it on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,8 +30,22 @@
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "QuorvelAds/platform/http/TransferWatch.h"
 
 namespace QuorvelAds::testing {
+
+// How a played host answers a transfer, as time passes from its start.
+struct HostAnswer {
+  // When its status line and header come; none: never.
+  std::optional<Duration> headerAt;
+  int status = 200;
+  // The body's length the header announces; none: no length.
+  std::optional<std::uint64_t> announced;
+  // The body bytes sent by each time after the header; none: no body.
+  std::function<std::uint64_t(Duration sinceHeader)> bodySentBy;
+  // Where the body ends; none: never.
+  std::optional<std::uint64_t> bodyLength;
+};
 
 class HoldingTransport final : public HTTPTransport {
  public:
@@ -37,7 +56,10 @@ class HoldingTransport final : public HTTPTransport {
     started_.push_back(request.url.absoluteString());
     totalTimeouts_[request.url.absoluteString()] = limits.totalTimeout;
     idleTimeouts_[request.url.absoluteString()] = limits.idleTimeout;
-    held_.push_back({request.url.absoluteString(), host, std::move(completion), std::move(request.neededBy)});
+    std::optional<Played> played;
+    if (clock) played.emplace(Played{TransferWatch(limits, request.ping, clock()), clock()});
+    held_.push_back({request.url.absoluteString(), host, std::move(completion), std::move(request.neededBy),
+                     std::move(played)});
     peak_ = std::max(peak_, held_.size());
     const auto onHost = std::count_if(held_.begin(), held_.end(), [&](const Held& held) { return held.host == host; });
     peakPerHost_ = std::max(peakPerHost_, static_cast<std::size_t>(onHost));
@@ -59,9 +81,9 @@ class HoldingTransport final : public HTTPTransport {
     held_.erase(found);
     return completion;
   }
-  // A 200 from `url`, with `body`.
-  static HTTPResult ok(const std::string& url, std::vector<std::uint8_t> body = {}) {
-    return HTTPResult{std::move(body), HTTPResponse{URL::parse(url).value(), 200, {}}, std::nullopt};
+  // A 200 (or `status`) from `url`, with `body`.
+  static HTTPResult ok(const std::string& url, std::vector<std::uint8_t> body = {}, int status = 200) {
+    return HTTPResult{std::move(body), HTTPResponse{URL::parse(url).value(), status, {}}, std::nullopt};
   }
   // Ends the transfer of `url` in flight (the oldest, when several are) with
   // the HTTP error `code`, as the transport does at a time-out.
@@ -92,6 +114,40 @@ class HoldingTransport final : public HTTPTransport {
   void completeAll() {
     while (std::optional<std::string> oldest = oldestInFlight()) complete(*oldest);
   }
+
+  // The host of the URLs that start with `prefix` answers as `answer` says
+  // the transfers that started while `clock` was set.
+  void answerAs(std::string prefix, HostAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answers_.emplace_back(std::move(prefix), std::move(answer));
+  }
+  // Plays the hosts up to `now` on `clock`: each transfer in flight to one
+  // gets what its host sent since the last call, and one whose body is
+  // whole, or whose time has run out by now, ends. Call it in small steps of
+  // time, as the curl transport's worker wakes.
+  void playUntil(MonotonicTime now) {
+    std::vector<std::pair<HTTPCompletion, HTTPResult>> ended;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto held = held_.begin(); held != held_.end();) {
+        const HostAnswer* answer = answerFor(held->url);
+        if (!held->played || !answer) {
+          ++held;
+          continue;
+        }
+        if (std::optional<HTTPResult> result = play(*held->played, *answer, held->url, now)) {
+          ended.emplace_back(std::move(held->completion), std::move(*result));
+          held = held_.erase(held);
+        } else {
+          ++held;
+        }
+      }
+    }
+    for (auto& [completion, result] : ended) completion(std::move(result));
+  }
+
+  // When a transfer starts, for the watches of the hosts played.
+  std::function<MonotonicTime()> clock;
 
   std::vector<std::string> started() const {
     std::lock_guard lock(mutex_);
@@ -131,12 +187,54 @@ class HoldingTransport final : public HTTPTransport {
   std::function<bool(const HTTPRequest&)> refuses;
 
  private:
+  // A transfer to a played host: its watch, and how far its host got.
+  struct Played {
+    TransferWatch watch;
+    MonotonicTime start;
+    bool headerSent = false;
+    std::uint64_t bodySent = 0;
+  };
+
   struct Held {
     std::string url;
     std::string host;
     HTTPCompletion completion;
     std::optional<std::weak_ptr<const void>> neededBy;
+    std::optional<Played> played;
   };
+
+  const HostAnswer* answerFor(const std::string& url) const {
+    for (const auto& [prefix, answer] : answers_) {
+      if (url.starts_with(prefix)) return &answer;
+    }
+    return nullptr;
+  }
+
+  // What the host sent by `now` reaches the transfer's watch; gives how the
+  // transfer ends, if it does: whole, or its time run out.
+  static std::optional<HTTPResult> play(Played& played, const HostAnswer& answer, const std::string& url,
+                                        MonotonicTime now) {
+    const auto bodyOf = [&] { return ok(url, std::vector<std::uint8_t>(played.bodySent, 'x'), answer.status); };
+    if (answer.headerAt && !played.headerSent && now >= played.start + *answer.headerAt) {
+      const MonotonicTime at = played.start + *answer.headerAt;
+      played.watch.headerLine("HTTP/1.1 " + std::to_string(answer.status) + " Status\r\n", at);
+      played.watch.headerLine("\r\n", at);
+      played.watch.announced(answer.announced);
+      played.headerSent = true;
+    }
+    if (played.headerSent && answer.bodySentBy) {
+      std::uint64_t sent = answer.bodySentBy(now - (played.start + *answer.headerAt));
+      if (answer.bodyLength) sent = std::min(sent, *answer.bodyLength);
+      if (sent > played.bodySent) played.watch.bodyMoved(sent - played.bodySent, now);
+      played.bodySent = std::max(sent, played.bodySent);
+    }
+    if (played.headerSent && played.bodySent == answer.bodyLength.value_or(UINT64_MAX)) return bodyOf();
+    if (played.headerSent && !answer.bodySentBy && !answer.bodyLength) return bodyOf();
+    const TransferWatch::Expiry expiry = played.watch.check(now);
+    if (expiry == TransferWatch::Expiry::none) return std::nullopt;
+    if (played.watch.deliversWhatCame()) return bodyOf();
+    return HTTPResult{std::nullopt, std::nullopt, makeHTTPError(HTTPErrorCode::timedOut, describe(expiry))};
+  }
 
   static std::string hostOf(const URL& url) {
     return std::string(url.host().value_or("")) + ":" + std::to_string(effectivePort(url));
@@ -149,6 +247,7 @@ class HoldingTransport final : public HTTPTransport {
   }
 
   mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, HostAnswer>> answers_;
   std::vector<std::string> started_;
   std::map<std::string, Duration> totalTimeouts_;
   std::map<std::string, Duration> idleTimeouts_;

@@ -63,15 +63,22 @@ struct LoopbackServer::Stream {
     LoopbackServer& server = *stream.server;
     std::unique_lock lock(server.mutex_);
     std::size_t length = std::min<std::size_t>(room, 16 * 1024);
-    if (stream.drip > std::chrono::milliseconds::zero()) {
-      // `dripBytes` per interval; the wait ends early when the server stops.
-      if (server.released_.wait_for(lock, stream.drip, [&server] { return server.stopping_; })) {
+    const CannedResponse& canned = stream.canned;
+    if (canned.dripInterval > std::chrono::milliseconds::zero()) {
+      // A few bytes per interval; the wait ends early when the server stops.
+      if (server.released_.wait_for(lock, canned.dripInterval, [&server] { return server.stopping_; })) {
         return MHD_CONTENT_READER_END_WITH_ERROR;
       }
-      length = std::min(length, stream.dripBytes);
+      length = std::min(length, canned.dripBytes);
+    }
+    if (canned.announced) length = static_cast<std::size_t>(std::min<std::uint64_t>(length, *canned.announced - stream.sent));
+    if (canned.breaksAfter) {
+      if (stream.sent >= *canned.breaksAfter) return MHD_CONTENT_READER_END_WITH_ERROR;
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, *canned.breaksAfter - stream.sent));
     }
     if (server.stopping_) return MHD_CONTENT_READER_END_WITH_ERROR;
     std::memset(buffer, 'x', length);
+    stream.sent += length;
     server.streamedBytes_ += length;
     return static_cast<ssize_t>(length);
   }
@@ -87,8 +94,8 @@ struct LoopbackServer::Stream {
   }
 
   LoopbackServer* server;
-  std::chrono::milliseconds drip;
-  std::size_t dripBytes;
+  CannedResponse canned;
+  std::uint64_t sent = 0;
 };
 
 LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
@@ -219,8 +226,8 @@ MHD_Result LoopbackServer::handle(void* self, struct MHD_Connection* connection,
   }
   MHD_Response* response =
       canned.endlessBody
-          ? MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &Stream::read,
-                                              new Stream{server, canned.dripInterval, canned.dripBytes}, &Stream::end)
+          ? MHD_create_response_from_callback(canned.announced.value_or(MHD_SIZE_UNKNOWN), 16 * 1024, &Stream::read,
+                                              new Stream{server, canned}, &Stream::end)
           : MHD_create_response_from_buffer(canned.body.size(), canned.body.data(), MHD_RESPMEM_MUST_COPY);
   for (const auto& [name, value] : canned.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(canned.status), response);

@@ -3,9 +3,10 @@
 // order received, body) and answers with the canned response set for the
 // path (200 with an empty body when none is set). A response may also hang
 // until the server stops, to exercise time-outs, or play a hostile server: a
-// body without end, sent as fast as the client takes it or one byte at a
-// time. With `tls`, it serves https with a freshly made self-signed
-// certificate that no client trusts.
+// body without end, sent as fast as the client takes it or a few bytes at a
+// time, announcing a length or not, and one that breaks off. With `tls`, it
+// serves https with a freshly made self-signed certificate that no client
+// trusts.
 #pragma once
 
 #include <microhttpd.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,14 +45,22 @@ struct CannedResponse {
     return response;
   }
   // A 200 whose body never ends: as fast as the client reads it, or, with a
-  // `drip` interval, `dripBytes` bytes per interval. It ends when the client
-  // goes away or the server stops.
-  static CannedResponse endless(std::chrono::milliseconds drip = std::chrono::milliseconds::zero(),
-                                std::size_t dripBytes = 1) {
+  // `drip` interval, one byte per interval. It ends when the client goes
+  // away or the server stops.
+  static CannedResponse endless(std::chrono::milliseconds drip = std::chrono::milliseconds::zero()) {
     CannedResponse response;
     response.endlessBody = true;
     response.dripInterval = drip;
-    response.dripBytes = dripBytes;
+    return response;
+  }
+  // A 200 whose body comes `bytes` at a time, each after `interval` (the
+  // header at once), and announces `length` bytes, its end (none: no
+  // length, and no end).
+  static CannedResponse dripping(std::chrono::milliseconds interval, std::size_t bytes,
+                                 std::optional<std::uint64_t> length = std::nullopt) {
+    CannedResponse response = endless(interval);
+    response.dripBytes = bytes;
+    response.announced = length;
     return response;
   }
 
@@ -61,6 +71,9 @@ struct CannedResponse {
   bool endlessBody = false;
   std::chrono::milliseconds dripInterval{};
   std::size_t dripBytes = 1;
+  std::optional<std::uint64_t> announced;
+  // The endless body's connection closes after this many bytes of it.
+  std::optional<std::uint64_t> breaksAfter;
 };
 
 class LoopbackServer {
