@@ -276,7 +276,8 @@ TEST(HTTPClientTest, ATrackingGETHoldsItsPlaceABoundedTimeAndIsDeliveredOnceAnsw
           TransferOwner::unique());
       ScopedLogCapture capture(sdkLog());
       // The owner's places, and one GET more, which waits for the first free.
-      std::vector<std::optional<HTTPResult>> results(kOwnerTransferLimit + 1);
+      const std::size_t places = firstParty ? kFirstPartyOwnerTransferLimit : kOwnerTransferLimit;
+      std::vector<std::optional<HTTPResult>> results(places + 1);
       for (std::size_t i = 0; i < results.size(); ++i) {
         const URL url = *URL::parse("https://host.example/" + std::to_string(i));
         const auto completion = [&results, i](HTTPResult result) { results[i] = std::move(result); };
@@ -290,11 +291,11 @@ TEST(HTTPClientTest, ATrackingGETHoldsItsPlaceABoundedTimeAndIsDeliveredOnceAnsw
         }
       };
       runUntil(c.endsAt - kTick);
-      EXPECT_EQ(transport->started().size(), kOwnerTransferLimit);
+      EXPECT_EQ(transport->started().size(), places);
       runUntil(c.endsAt);
       // The places are back: the waiting GET has one.
-      EXPECT_EQ(transport->started().size(), kOwnerTransferLimit + 1);
-      for (std::size_t i = 0; i < kOwnerTransferLimit; ++i) {
+      EXPECT_EQ(transport->started().size(), places + 1);
+      for (std::size_t i = 0; i < places; ++i) {
         ASSERT_TRUE(results[i]) << i;
         EXPECT_EQ(!results[i]->error, c.delivered) << i;
         if (c.delivered) {
@@ -305,7 +306,7 @@ TEST(HTTPClientTest, ATrackingGETHoldsItsPlaceABoundedTimeAndIsDeliveredOnceAnsw
       for (const LogRecord& record : capture.records()) {
         if (record.level == LogLevel::error) errors.push_back(record.message);
       }
-      EXPECT_EQ(errors.size(), firstParty && !c.delivered ? kOwnerTransferLimit : 0u);
+      EXPECT_EQ(errors.size(), firstParty && !c.delivered ? places : 0u);
       runUntil(2 * c.endsAt);
       EXPECT_TRUE(results.back());
     }
