@@ -56,6 +56,8 @@ void FullScreenAdViewController::prepareStoreOverlay(bool dismissible, StoreOver
 
 void FullScreenAdViewController::presentStoreOverlay() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // Closing, the ad has taken its overlay down for good.
+  if (phase_ == Phase::closing || phase_ == Phase::closed) return;
   makeStoreOverlay().present();
 }
 

@@ -76,7 +76,8 @@
 //   continue resumes.
 // - The App Store overlay relay (StoreOverlayRelay.h) is made when the page
 //   first asks for an overlay; its events reach the page once the ad has
-//   started, until close.
+//   started, until close. A page that asks to present one once the ad is
+//   closing is not heard.
 // - Orientations by the ad's logical size (InterstitialOrientation.h); the
 //   status bar and the home indicator hidden.
 //
