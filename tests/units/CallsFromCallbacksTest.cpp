@@ -12,8 +12,10 @@
 // a native ad without one from every did-fail-to-display; a will-show that
 // throws; every callback of the same lives throwing instead (the SDK's step
 // whole, the exception reaching the host once); a screen of the host's over
-// the ad whose viewWillDisappear throws as the ad closes; and a completion
-// of the host's for the ad's dismissal that throws.
+// or under the ad whose viewWillDisappear throws as the ad goes; a
+// completion of the host's for the ad's dismissal that throws; and the
+// host's own dismissal of the ad, from outside its callbacks or inside
+// them, alone or during the ad's close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -820,6 +822,8 @@ enum class Thrown { gameFailure, outOfMemory };
 
 const char* thrownName(Thrown thrown) { return thrown == Thrown::gameFailure ? "the game's" : "std::bad_alloc"; }
 
+void PrintTo(Thrown thrown, std::ostream* os) { *os << thrownName(thrown); }
+
 bool aThrowChangesNothing(const std::string& callback) { return callback == "willShow" || callback == "presenter"; }
 
 // What the SDK did that others see.
@@ -968,6 +972,8 @@ const char* screenCaseName(ScreenCase screenCase) {
                                     "the host dismisses it under the ad"};
   return kNames[static_cast<int>(screenCase)];
 }
+
+void PrintTo(ScreenCase screenCase, std::ostream* os) { *os << screenCaseName(screenCase); }
 
 class ThrowingHostScreenTest : public InterstitialFixture,
                                public ::testing::WithParamInterface<std::tuple<ScreenCase, Thrown>> {};
