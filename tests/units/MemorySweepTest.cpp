@@ -284,63 +284,64 @@ INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialSweepTest,
 
 class InterstitialHostDismissalSweepTest : public InterstitialSweepTest {};
 
+// The ad of `creative` loaded from `payload` and shown over the window's
+// root, its video (if any) ready: all with memory enough.
+std::shared_ptr<ViewController> loadedAndShown(InterstitialRun& run, Creative creative, const std::string& payload) {
+  run.unit->requestAd(payload);
+  run.env.runUntilIdle();
+  run.unit->showAdWith(*run.env.rootViewController());
+  run.env.runUntilIdle();
+  if (creative == Creative::vast) playVideoReady(*run.unit);
+  run.env.runUntilIdle();
+  return run.env.rootViewController()->presentedViewController();
+}
+
 TEST_P(InterstitialHostDismissalSweepTest, ClosesTheAdOnceWhereverMemoryRunsOut) {
   const InterstitialCase& c = GetParam();
   const std::string payload = testing::payloadOf(interstitialResponse(c.creative));
-  long threwRuns = 0;
-  long unawaitedRuns = 0;
-  const long failed = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+  long dismissesThatThrew = 0;
+  long unawaited = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
     SCOPED_TRACE(n);
     InterstitialRun swept;
-    testing::TestEnvironment& env = swept.env;
-    Heard& heard = swept.heard;
-    const std::shared_ptr<InterstitialAdUnit>& unit = swept.unit;
-    const std::shared_ptr<ViewController>& root = env.rootViewController();
-    unit->requestAd(payload);
-    env.runUntilIdle();
-    unit->showAdWith(*root);
-    env.runUntilIdle();
-    if (c.creative == Creative::vast) {
-      playVideoReady(*unit);
-      env.runUntilIdle();
-    }
-    const std::shared_ptr<ViewController> ad = root->presentedViewController();
+    ViewController& root = *swept.env.rootViewController();
+    const std::shared_ptr<ViewController> ad = loadedAndShown(swept, c.creative, payload);
     EXPECT_NE(ad, nullptr);
 
     ArmedRun run(c.mode, n);
-    const bool threw = run.call([&] { root->dismiss(false); });
+    const bool threw = run.call([&] { root.dismiss(false); });
     run.runLoop();
     const bool failureCame = run.disarm();
-    env.runUntilIdle();
+    swept.env.runUntilIdle();
     if (threw) {
-      ++threwRuns;
-      EXPECT_EQ(root->presentedViewController(), ad);
-      EXPECT_EQ(heard.count("willHide"), 0) << heard.text();
-      root->dismiss(false);
-      env.runUntilIdle();
+      ++dismissesThatThrew;
+      EXPECT_EQ(root.presentedViewController(), ad);
+      EXPECT_EQ(swept.heard.count("willHide"), 0) << swept.heard.text();
+      root.dismiss(false);
+      swept.env.runUntilIdle();
     }
     EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
-    expectOneOutcomeEach(heard, env);
-    EXPECT_LE(heard.count("willHide"), 1) << heard.text();
-    EXPECT_FALSE(heard.heardAfter("didHide", "willHide")) << heard.text();
-    EXPECT_EQ(unit->state(), AdState::completed);
-    EXPECT_EQ(unit->controller(), nullptr);
+    expectOneOutcomeEach(swept.heard, swept.env);
+    EXPECT_LE(swept.heard.count("willHide"), 1) << swept.heard.text();
+    EXPECT_FALSE(swept.heard.heardAfter("didHide", "willHide")) << swept.heard.text();
+    EXPECT_EQ(swept.unit->state(), AdState::completed);
+    EXPECT_EQ(swept.unit->controller(), nullptr);
     if (threw || !failureCame) {
-      EXPECT_EQ(heard.callbacks, wholeShow(c.creative));
+      EXPECT_EQ(swept.heard.callbacks, wholeShow(c.creative));
     }
     for (const std::string& line : swept.capture.messages()) {
-      if (line.starts_with("Awaiting the end of an interstitial's dismissal")) ++unawaitedRuns;
+      if (line.starts_with("Awaiting the end of an interstitial's dismissal")) ++unawaited;
     }
-    expectANewInterstitialShows(c.creative, payload, env);
+    expectANewInterstitialShows(c.creative, payload, swept.env);
     return failureCame && !::testing::Test::HasFailure();
   });
-  EXPECT_GT(failed, 0);
+  EXPECT_GT(runs, 0);
   // Said in the log when memory comes back for the line.
   if (c.mode == AllocationFailure::once) {
-    EXPECT_GT(unawaitedRuns, 0);
+    EXPECT_GT(unawaited, 0);
   }
   std::printf("host dismissal, %s: %ld runs, %ld threw, %ld closed without awaiting the end\n",
-              ::testing::PrintToString(c).c_str(), failed, threwRuns, unawaitedRuns);
+              ::testing::PrintToString(c).c_str(), runs, dismissesThatThrew, unawaited);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialHostDismissalSweepTest,
