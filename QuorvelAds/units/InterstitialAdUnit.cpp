@@ -150,8 +150,10 @@ void InterstitialAdUnit::adDidShow() {
   // A display that failed while it was being presented (the video, the page,
   // the expiry) has told the host did-fail-to-display already: its screen
   // goes without a did-show, which would say that it is showing, and without
-  // a view-through impression.
-  if (state() == AdState::failed) return;
+  // a view-through impression. So does one that is over: a dismissal that
+  // ended before its presentation did (the ad was presented over a screen
+  // already on its way out).
+  if (state() != AdState::ready) return;
   lifecycle_.startViewThroughImpression();
   viewThroughStarted_ = true;
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidShow);

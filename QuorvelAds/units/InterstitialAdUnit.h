@@ -41,14 +41,19 @@
 //
 // The controller is the unit's until it is presented; then its presenter
 // holds it, and it holds the unit until its dismissal ends, so that a unit
-// the host lets go keeps its ad working until it is closed. The App Store
+// the host lets go keeps its ad working until it is closed. A dismissal of
+// the ad's screen that the host asks for itself (of its presenter, of the ad,
+// or of a screen the presenter is over) closes the ad as its close does: the
+// controller's will-hide, then adDidHide when the dismissal ends, which
+// completes the unit (a later show is refused as not ready). The App Store
 // sheet of a click is presented over the controller and goes with its
 // dismissal; the click handler takes down one still up when it goes with
 // the unit (ClickHandler.h).
 //
 // From the controller: adDidShow starts the view-through impression, then
-// did-show, unless the unit failed during the presentation (the host has
-// heard did-fail-to-display: neither follows it); adDidHide ends a started
+// did-show, while the unit is ready (not after a failure during the
+// presentation, whose did-fail-to-display the host has heard, nor after a
+// did-hide: neither follows them); adDidHide ends a started
 // view-through impression, drops the controller and completes the unit, then
 // did-hide; trackImpression stops the expiry, times `display`, fetches the
 // impression URLs and sends the impression callback (every time it is

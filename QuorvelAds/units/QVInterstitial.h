@@ -5,13 +5,15 @@
 // (the SDK keeps none once the outcome of a request has been delivered), sets
 // its delegate, calls requestAd once and waits for qvInterstitialDidLoad.
 // Then it calls showAdWith with the view controller that is to present the
-// ad: the ad covers the screen until the user (or the ad) closes it, and the
-// delegate hears will-show, did-show, the impression, clicks, the reward of
-// a rewarded ad, will-hide and did-hide. An ad that expires or cannot be
-// shown is reported with qvInterstitialDidFailToDisplay; reasons go to the
-// SDK's log (QVInterstitialDelegate.h, which gives the order of the
-// callbacks), never to the host. A unit loads and shows at most one ad; the
-// next ad needs a new unit.
+// ad: the ad covers the screen until the user (or the ad) closes it, or the
+// host dismisses it itself (its presenter's dismiss: the ad then closes as
+// by its close), and the delegate hears will-show, did-show, the
+// impression, clicks, the reward of a rewarded ad, will-hide and did-hide.
+// An ad that expires or cannot be shown is reported with
+// qvInterstitialDidFailToDisplay; reasons go to the SDK's log
+// (QVInterstitialDelegate.h, which gives the order of the callbacks), never
+// to the host. A unit loads and shows at most one ad; the next ad needs a
+// new unit.
 //
 // The host may let go of its unit once the ad is on screen: the ad works on
 // until it is closed, and the unit goes with it. The ad's App Store sheet

@@ -72,6 +72,20 @@
 //   is in the background (shown there, or gone there since) the ad stands
 //   still: it starts on the app's return (did-show still comes when the
 //   screen is up), and its clocks and video wait for it.
+// - A dismissal of the ad's screen that the host asks for itself (the
+//   dismiss of its presenter, of the ad's controller, or of a screen the
+//   presenter is over, as a game's pause logic may do; also from inside one
+//   of the ad's callbacks) closes the ad as its close does: will-hide at
+//   once, inside that dismiss, and did-hide when the dismissal ends (with its
+//   completions). The ad's clocks stop with will-hide (no reward comes
+//   later), and the unit is done: a later showAdWith is refused as not ready
+//   (showInterstitialCalledBeforeReady). Dismissed from inside the
+//   impression that comes before did-show, or while the screen is still
+//   coming up: will-hide, then did-show and did-hide. A dismissal during the
+//   ad's own close, or a close during the host's dismissal, adds nothing:
+//   one will-hide, one did-hide. A screen of the host's in that dismissal
+//   whose viewWillDisappear throws leaves the close whole: the exception
+//   leaves the host's dismiss after will-hide.
 // - A display that fails once its screen is up, or while the screen is
 //   still coming up (a video that cannot play, a page that gives up, a
 //   creative that never gets ready): will-hide, did-fail-to-display, then

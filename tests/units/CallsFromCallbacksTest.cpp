@@ -12,8 +12,10 @@
 // a native ad without one from every did-fail-to-display; a will-show that
 // throws; every callback of the same lives throwing instead (the SDK's step
 // whole, the exception reaching the host once); a screen of the host's over
-// the ad whose viewWillDisappear throws as the ad closes; and a completion
-// of the host's for the ad's dismissal that throws.
+// or under the ad whose viewWillDisappear throws as the ad goes; a
+// completion of the host's for the ad's dismissal that throws; and the
+// host's own dismissal of the ad, from outside its callbacks or inside
+// them, alone or during the ad's close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -820,6 +822,8 @@ enum class Thrown { gameFailure, outOfMemory };
 
 const char* thrownName(Thrown thrown) { return thrown == Thrown::gameFailure ? "the game's" : "std::bad_alloc"; }
 
+void PrintTo(Thrown thrown, std::ostream* os) { *os << thrownName(thrown); }
+
 bool aThrowChangesNothing(const std::string& callback) { return callback == "willShow" || callback == "presenter"; }
 
 // What the SDK did that others see.
@@ -931,56 +935,111 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, NativeHostThrowsTest,
 // ---------------------------------------------------------------------------
 // The host's own code in the ad's transitions.
 
+// Whether `call` threw what `thrown` names.
+template <class Call>
+bool throwsAs(Thrown thrown, Call&& call) {
+  try {
+    call();
+  } catch (const GameFailure&) {
+    return thrown == Thrown::gameFailure;
+  } catch (const std::bad_alloc&) {
+    return thrown == Thrown::outOfMemory;
+  }
+  return false;
+}
+
 // A screen of the host's whose viewWillDisappear throws.
-template <class Failure>
 class ThrowingScreen final : public ViewController {
  public:
-  void viewWillDisappear(bool) override { throw Failure(); }
+  explicit ThrowingScreen(Thrown thrown) : thrown_(thrown) {}
+  void viewWillDisappear(bool) override {
+    if (thrown_ == Thrown::gameFailure) throw GameFailure();
+    throw std::bad_alloc();
+  }
+
+ private:
+  const Thrown thrown_;
 };
 
-class HostScreenOverTheAdTest : public InterstitialFixture {
- protected:
-  // An HTML ad whose page never loads (its display time-out runs) and whose
-  // App Store overlay is up, with a screen of the host's presented over it.
-  // The page asks to close, and the host's screen throws `Failure`.
-  template <class Failure>
-  void closeUnder() {
-    load(htmlResponse(), /*holdPage=*/true);
+// Who takes the ad down with a throwing screen of the host's in the
+// dismissal: the page asks to close under a screen over the ad, or the host
+// dismisses its root, which presents the ad with the screen over it, or the
+// screen with the ad over it.
+enum class ScreenCase { pageClosesUnderIt, hostDismissesUnderIt, hostDismissesItUnderTheAd };
+
+const char* screenCaseName(ScreenCase screenCase) {
+  constexpr const char* kNames[] = {"the page closes under it", "the host dismisses under it",
+                                    "the host dismisses it under the ad"};
+  return kNames[static_cast<int>(screenCase)];
+}
+
+void PrintTo(ScreenCase screenCase, std::ostream* os) { *os << screenCaseName(screenCase); }
+
+class ThrowingHostScreenTest : public InterstitialFixture,
+                               public ::testing::WithParamInterface<std::tuple<ScreenCase, Thrown>> {};
+
+// An HTML ad whose page never loads (its display time-out runs) and whose
+// App Store overlay is up: the close's steps run whole, and the screen's
+// exception reaches the host once, out of the step that took the ad down.
+TEST_P(ThrowingHostScreenTest, LeavesTheCloseWholeAndTheExceptionReachesTheHost) {
+  const ScreenCase screenCase = std::get<0>(GetParam());
+  const Thrown thrown = std::get<1>(GetParam());
+  const auto screen = std::make_shared<ThrowingScreen>(thrown);
+  load(htmlResponse(), /*holdPage=*/true);
+  if (screenCase == ScreenCase::hostDismissesItUnderTheAd) {
+    ASSERT_TRUE(env.rootViewController()->present(screen, false));
+    env.runUntilIdle();
+    unit->showAdWith(*screen);
+    env.runUntilIdle();
+  } else {
     show();
-    pageSends({{"command", "presentStoreOverlayView"}});
-    const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
-    ASSERT_NE(StoreOverlay::presentedIn(*scene), nullptr);
-    ASSERT_TRUE(controller().loadTimeoutTimer()->isPending());
-    const auto screen = std::make_shared<ThrowingScreen<Failure>>();
+  }
+  pageSends({{"command", "presentStoreOverlayView"}});
+  const std::shared_ptr<WindowScene> scene = env.window()->windowScene();
+  ASSERT_NE(StoreOverlay::presentedIn(*scene), nullptr);
+  ASSERT_TRUE(controller().loadTimeoutTimer()->isPending());
+  if (screenCase != ScreenCase::hostDismissesItUnderTheAd) {
     ASSERT_TRUE(controller().present(screen, false));
     env.runUntilIdle();
-    const std::shared_ptr<HTMLInterstitialViewController> ad =
-        std::static_pointer_cast<HTMLInterstitialViewController>(unit->controller());
-    ScopedLogCapture capture(sdkLog());
-
-    EXPECT_THROW(pageSends({{"command", "close"}}), Failure);
-    EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide"}));
-    EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
-    EXPECT_FALSE(ad->loadTimeoutTimer()->isPending());
-    EXPECT_EQ(ad->phase(), FullScreenAdViewController::Phase::closing);
-    env.runUntilIdle();
-    EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
-    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
-    EXPECT_EQ(screen->view()->superview(), nullptr);
-    EXPECT_EQ(unit->state(), AdState::completed);
-    env.advance(30s);
-    EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
-    EXPECT_FALSE(contains(capture.messages(), "A view controller's call of the SDK"));
   }
-};
+  const std::shared_ptr<HTMLInterstitialViewController> ad =
+      std::static_pointer_cast<HTMLInterstitialViewController>(unit->controller());
+  ScopedLogCapture capture(sdkLog());
 
-TEST_F(HostScreenOverTheAdTest, ThatThrowsLeavesTheCloseWholeAndTheExceptionReachesTheHost) {
-  closeUnder<GameFailure>();
+  EXPECT_TRUE(throwsAs(thrown, [&] {
+    if (screenCase == ScreenCase::pageClosesUnderIt) {
+      pageSends({{"command", "close"}});
+    } else {
+      env.rootViewController()->dismiss(false);
+    }
+  }));
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide"}));
+  EXPECT_EQ(StoreOverlay::presentedIn(*scene), nullptr);
+  EXPECT_FALSE(ad->loadTimeoutTimer()->isPending());
+  EXPECT_EQ(ad->phase(), FullScreenAdViewController::Phase::closing);
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(screen->view()->superview(), nullptr);
+  EXPECT_EQ(unit->state(), AdState::completed);
+  env.advance(30s);
+  EXPECT_EQ(events, (Events{"willShow", "didShow", "willHide", "didHide"}));
+  EXPECT_FALSE(contains(capture.messages(), "A view controller's call of the SDK"));
 }
 
-TEST_F(HostScreenOverTheAdTest, ThatRunsOutOfMemoryLeavesTheCloseWholeAndTheExceptionReachesTheHost) {
-  closeUnder<std::bad_alloc>();
+std::string screenCaseTestName(const ::testing::TestParamInfo<std::tuple<ScreenCase, Thrown>>& info) {
+  std::string name = std::string(screenCaseName(std::get<0>(info.param))) + " " +
+                     (std::get<1>(info.param) == Thrown::gameFailure ? "game" : "memory");
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, ThrowingHostScreenTest,
+                         ::testing::Combine(::testing::Values(ScreenCase::pageClosesUnderIt,
+                                                              ScreenCase::hostDismissesUnderIt,
+                                                              ScreenCase::hostDismissesItUnderTheAd),
+                                            ::testing::Values(Thrown::gameFailure, Thrown::outOfMemory)),
+                         screenCaseTestName);
 
 // The host dismisses the ad from its root with a completion of its own: the
 // completion is the host's, and its std::bad_alloc leaves the run loop to the
@@ -997,6 +1056,248 @@ TEST_F(InterstitialFixture, AHostsCompletionOfTheAdsDismissalThrowsToTheHost) {
   EXPECT_TRUE(completed);
   EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
   EXPECT_FALSE(contains(capture.messages(), "A view controller's call of the SDK"));
+}
+
+// ---------------------------------------------------------------------------
+// The host's own dismissal of the ad's screen, as a game whose pause logic
+// dismisses whatever its root presents: from its root, animated or not, from
+// outside any callback or from inside did-show, the impression or a click.
+// The ad closes as its close does: will-hide, then did-hide when the
+// dismissal ends, once each; nothing is left presented, the App Store
+// overlay is down, no clock of the ad runs on (in a controller the host still
+// holds: no display time-out, reward, countdown, stall check or overlay
+// tracker later), the unit is completed and let go, a later show is refused
+// as not ready, and a video's close is not tracked (its close button alone
+// tracks one).
+
+enum class Creative { html, pageThatNeverLoads, vast, unified };
+
+struct HostDismissal {
+  Creative creative;
+  // The callback the host dismisses from; empty: outside any.
+  std::string trigger;
+  Events heard;
+};
+
+void PrintTo(const HostDismissal& dismissal, std::ostream* os) {
+  constexpr const char* kNames[] = {"HTML", "never loaded", "VAST", "unified"};
+  *os << kNames[static_cast<int>(dismissal.creative)] << " from "
+      << (dismissal.trigger.empty() ? "outside" : dismissal.trigger);
+}
+
+const std::vector<HostDismissal> kHostDismissals = {
+    {Creative::html, "", {"willShow", "impression", "didShow", "willHide", "didHide"}},
+    {Creative::html, "didShow", {"willShow", "impression", "didShow", "willHide", "didHide"}},
+    // The impression comes before did-show, which the end of the
+    // presentation still brings, as for an ad closed while it comes up.
+    {Creative::html, "impression", {"willShow", "impression", "willHide", "didShow", "didHide"}},
+    {Creative::html, "didClick", {"willShow", "impression", "didShow", "didClick", "willHide", "didHide"}},
+    {Creative::pageThatNeverLoads, "", {"willShow", "didShow", "willHide", "didHide"}},
+    {Creative::pageThatNeverLoads, "didShow", {"willShow", "didShow", "willHide", "didHide"}},
+    {Creative::vast, "", {"willShow", "impression", "didShow", "willHide", "didHide"}},
+    {Creative::vast, "didShow", {"willShow", "impression", "didShow", "willHide", "didHide"}},
+    {Creative::vast, "impression", {"willShow", "impression", "willHide", "didShow", "didHide"}},
+    {Creative::vast, "didClick", {"willShow", "impression", "didShow", "didClick", "willHide", "didHide"}},
+    {Creative::unified, "", {"willShow", "didShow", "impression", "willHide", "didHide"}},
+    {Creative::unified, "didShow", {"willShow", "didShow", "willHide", "didHide"}},
+    {Creative::unified, "impression", {"willShow", "didShow", "impression", "willHide", "didHide"}},
+    {Creative::unified, "didClick", {"willShow", "didShow", "impression", "didClick", "willHide", "didHide"}},
+};
+
+constexpr const char* kOverlayTracker = "https://tracking.example/overlay";
+
+class HostDismissalTest : public InterstitialFixture,
+                          public ::testing::WithParamInterface<std::tuple<HostDismissal, bool>> {
+ protected:
+  // Loads the ad of `creative`, rewarded after 10 s with a 5-second skip
+  // delay, ready to start with its screen (but the page that never loads).
+  void loadReady(Creative creative) {
+    Tolvar_AdResponse response = creative == Creative::vast      ? vastResponse()
+                                 : creative == Creative::unified ? unifiedResponse()
+                                                                 : htmlResponse();
+    response = withSkipDelay(response, 5);
+    response.setReward(rewardAfter(10));
+    load(response, /*holdPage=*/creative == Creative::pageThatNeverLoads);
+    if (creative == Creative::vast) {
+      auto& video = controllerAs<VASTInterstitialViewController>();
+      video.playerView()->player()->currentItem()->setDuration(MediaTime::fromSeconds(20, 600));
+      video.playerView()->layer().setVideoRect(Rect(0, 312, 390, 219.375));
+      video.playerView()->layer().setReadyForDisplay(true);
+    }
+    if (creative == Creative::unified) pageEvent("loaded");
+    env.runUntilIdle();
+    events.clear();
+  }
+
+  void pageEvent(std::string event) {
+    pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", std::move(event)}});
+  }
+
+  // The page's App Store overlay, up, with an event tracker whose clock runs
+  // once the ad has started.
+  void overlayUp() {
+    pageSends({{"command", "prepareStoreOverlayView"},
+               {"dismissible", true},
+               {"position", "bottom"},
+               {"skParams", DynamicValue::Dictionary{}},
+               {"eventTrackers", DynamicValue::List{kOverlayTracker}}});
+    pageSends({{"command", "presentStoreOverlayView"}});
+    const std::shared_ptr<StoreOverlay> overlay = StoreOverlay::presentedIn(*env.window()->windowScene());
+    ASSERT_NE(overlay, nullptr);
+    overlay->sendWillStartPresentation();
+    overlay->sendDidFinishPresentation();
+  }
+
+  // The user clicks the ad into its App Store sheet: the page's link, or
+  // the video's call to action.
+  void click(Creative creative, FullScreenAdViewController& ad) {
+    if (creative == Creative::vast) {
+      ASSERT_TRUE(env.tap(*static_cast<VASTInterstitialViewController&>(ad).ctaView()));
+      return;
+    }
+    ASSERT_TRUE(env.tap(ad.contentView()));
+    pageSends({{"command", "open"}, {"url", kClickURL}});
+  }
+
+  // The clocks of `ad` that are running or paused.
+  static int clocksPending(FullScreenAdViewController& ad) {
+    std::vector<std::shared_ptr<PausableTimer>> clocks = {ad.loadTimeoutTimer()};
+    if (const auto* withCorner = dynamic_cast<InterstitialViewController*>(&ad)) {
+      clocks.push_back(withCorner->countdownTimer());
+      clocks.push_back(withCorner->rewardTimer());
+    }
+    if (const auto* video = dynamic_cast<VASTInterstitialViewController*>(&ad)) {
+      clocks.push_back(video->videoTimeoutTimer());
+    }
+    if (ad.storeOverlay()) clocks.push_back(ad.storeOverlay()->skOverlayClickTimer());
+    return static_cast<int>(
+        std::count_if(clocks.begin(), clocks.end(), [](const auto& clock) { return clock && clock->isPending(); }));
+  }
+};
+
+TEST_P(HostDismissalTest, ClosesTheAdAsItsCloseDoes) {
+  const HostDismissal& dismissal = std::get<0>(GetParam());
+  const bool animated = std::get<1>(GetParam());
+  loadReady(dismissal.creative);
+  // Held as a host may hold what its root presents.
+  const auto ad = std::dynamic_pointer_cast<FullScreenAdViewController>(unit->controller());
+  ASSERT_NE(ad, nullptr);
+  int dismissals = 0;
+  const auto dismiss = [&] {
+    ++dismissals;
+    env.rootViewController()->dismiss(animated);
+  };
+  host->onEvent = [&](const std::string& event) {
+    if (event == dismissal.trigger) dismiss();
+  };
+  show();
+  if (ad->phase() == FullScreenAdViewController::Phase::showing) {
+    overlayUp();
+    if (dismissal.creative == Creative::unified) pageEvent("impression");
+    if (dismissal.trigger == "didClick") click(dismissal.creative, *ad);
+    if (dismissal.trigger.empty()) {
+      // Every clock of the ad runs: the display time-out, or the countdown,
+      // the reward (the video's stall check) and the overlay's tracker.
+      EXPECT_EQ(clocksPending(*ad), dismissal.creative == Creative::pageThatNeverLoads ? 1
+                                    : dismissal.creative == Creative::unified          ? 1
+                                    : dismissal.creative == Creative::vast             ? 4
+                                                                                       : 3);
+      dismiss();
+    }
+  }
+  env.runUntilIdle();
+
+  EXPECT_EQ(dismissals, 1);
+  EXPECT_EQ(events, dismissal.heard);
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(ad->view()->superview(), nullptr);
+  EXPECT_EQ(StoreOverlay::presentedIn(*env.window()->windowScene()), nullptr);
+  EXPECT_EQ(ad->phase(), FullScreenAdViewController::Phase::closed);
+  EXPECT_EQ(clocksPending(*ad), 0);
+  EXPECT_EQ(unit->state(), AdState::completed);
+  EXPECT_EQ(unit->controller(), nullptr);
+  // Past the display time-out, the reward, the countdown and the sheet's
+  // fall-back: nothing more.
+  env.advance(30s);
+  EXPECT_EQ(events, dismissal.heard);
+  const std::vector<std::string> requested = env.requestedURLs();
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), kOverlayTracker), 0);
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), vastTrackingURL("close")), 0);
+  EXPECT_TRUE(env.openedURLs().empty());
+
+  takeErrors();
+  unit->showAdWith(*env.rootViewController());
+  env.runUntilIdle();
+  EXPECT_EQ(events, dismissal.heard);
+  EXPECT_EQ(takeErrors(), std::vector<std::string>{"showInterstitialCalledBeforeReady \"state was completed\""});
+  // The ad the host still holds no longer holds its unit.
+  const std::weak_ptr<InterstitialAdUnit> made = unit;
+  unit.reset();
+  EXPECT_TRUE(made.expired());
+}
+
+std::string hostDismissalTestName(const ::testing::TestParamInfo<std::tuple<HostDismissal, bool>>& info) {
+  std::string name =
+      ::testing::PrintToString(std::get<0>(info.param)) + (std::get<1>(info.param) ? " animated" : " at once");
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dismissals, HostDismissalTest,
+                         ::testing::Combine(::testing::ValuesIn(kHostDismissals), ::testing::Bool()),
+                         hostDismissalTestName);
+
+// The host's dismissal and the ad's own close, one during the other (the
+// host dismisses from the close's will-hide, or the user taps the close
+// button and the page asks to close while the host's dismissal is under
+// way): one will-hide, one did-hide, and no overlay that the page asks for
+// meanwhile.
+TEST_F(InterstitialFixture, AHostsDismissalAndTheAdsCloseTogetherCloseItOnce) {
+  for (const bool hostFirst : {false, true}) {
+    SCOPED_TRACE(hostFirst ? "the host first" : "the ad first");
+    unit = makeUnit();
+    loadAndShow();
+    const auto ad = std::dynamic_pointer_cast<HTMLInterstitialViewController>(unit->controller());
+    ASSERT_NE(ad, nullptr);
+    if (hostFirst) {
+      env.rootViewController()->dismiss(false);
+      // The user's tap and the page's requests come while the ad's screen
+      // is still going: none of them acts, nor brings an overlay up.
+      EXPECT_TRUE(env.tap(*ad->closeView()));
+      pageSends({{"command", "close"}});
+      pageSends({{"command", "presentStoreOverlayView"}});
+      EXPECT_EQ(StoreOverlay::presentedIn(*env.window()->windowScene()), nullptr);
+    } else {
+      host->onEvent = [&](const std::string& event) {
+        if (event == "willHide") env.rootViewController()->dismiss(true);
+      };
+      ASSERT_TRUE(env.tap(*ad->closeView()));
+    }
+    env.runUntilIdle();
+    host->onEvent = nullptr;
+    EXPECT_EQ(events, (Events{"willHide", "didHide"}));
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(unit->state(), AdState::completed);
+    events.clear();
+  }
+}
+
+// A game that dismisses its screen and, in the same turn, shows the ad over
+// it: the ad goes with that screen's dismissal, which it heard nothing of
+// as it came up, with its will-hide and did-hide (and no did-show once
+// hidden).
+TEST_F(InterstitialFixture, AnAdShownOverAScreenOnItsWayOutGoesWithIt) {
+  load();
+  const auto gameScreen = std::make_shared<ViewController>();
+  ASSERT_TRUE(env.rootViewController()->present(gameScreen, false));
+  env.runUntilIdle();
+  env.rootViewController()->dismiss(false);
+  unit->showAdWith(*gameScreen);
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"willShow", "willHide", "didHide"}));
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(unit->state(), AdState::completed);
+  EXPECT_EQ(unit->controller(), nullptr);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 // that loads and shows as if nothing had happened. A run that aborts ends
 // the program.
 //
-// Scenarios: an HTML and a VAST interstitial loaded, shown and closed, and
-// shown alone; calls a host makes from inside its callbacks; a banner
+// Scenarios: an HTML and a VAST interstitial loaded, shown and closed, shown
+// alone, and dismissed by the host; calls a host makes from inside its
+// callbacks; a banner
 // released while its view is on screen; a load whose recovery runs out of
 // memory twice; a host's view controller whose appearance call throws, and
 // one that only its presentation holds. Time is virtual.
@@ -268,6 +269,82 @@ TEST_P(InterstitialSweepTest, LoadShowAndCloseEachEndInOneOutcomeWhereverMemoryR
 }
 
 INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialSweepTest,
+                         ::testing::Values(InterstitialCase{Creative::html, AllocationFailure::once},
+                                           InterstitialCase{Creative::html, AllocationFailure::fromThenOn},
+                                           InterstitialCase{Creative::vast, AllocationFailure::once},
+                                           InterstitialCase{Creative::vast, AllocationFailure::fromThenOn}));
+
+// ---------------------------------------------------------------------------
+// The host's own dismissal of the ad on screen (its root's dismiss), where
+// memory runs out, the ad shown with memory enough: a dismiss that throws
+// std::bad_alloc changed nothing and the host's next one closes the ad; one
+// that went through closes it, whether memory sufficed to await its end or
+// not: one will-hide (unless memory did not suffice to call it) and one
+// did-hide, nothing left on screen, the unit completed.
+
+class InterstitialHostDismissalSweepTest : public InterstitialSweepTest {};
+
+// The ad of `creative` loaded from `payload` and shown over the window's
+// root, its video (if any) ready: all with memory enough.
+std::shared_ptr<ViewController> loadedAndShown(InterstitialRun& run, Creative creative, const std::string& payload) {
+  run.unit->requestAd(payload);
+  run.env.runUntilIdle();
+  run.unit->showAdWith(*run.env.rootViewController());
+  run.env.runUntilIdle();
+  if (creative == Creative::vast) playVideoReady(*run.unit);
+  run.env.runUntilIdle();
+  return run.env.rootViewController()->presentedViewController();
+}
+
+TEST_P(InterstitialHostDismissalSweepTest, ClosesTheAdOnceWhereverMemoryRunsOut) {
+  const InterstitialCase& c = GetParam();
+  const std::string payload = testing::payloadOf(interstitialResponse(c.creative));
+  long dismissesThatThrew = 0;
+  long unawaited = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InterstitialRun swept;
+    ViewController& root = *swept.env.rootViewController();
+    const std::shared_ptr<ViewController> ad = loadedAndShown(swept, c.creative, payload);
+    EXPECT_NE(ad, nullptr);
+
+    ArmedRun run(c.mode, n);
+    const bool threw = run.call([&] { root.dismiss(false); });
+    run.runLoop();
+    const bool failureCame = run.disarm();
+    swept.env.runUntilIdle();
+    if (threw) {
+      ++dismissesThatThrew;
+      EXPECT_EQ(root.presentedViewController(), ad);
+      EXPECT_EQ(swept.heard.count("willHide"), 0) << swept.heard.text();
+      root.dismiss(false);
+      swept.env.runUntilIdle();
+    }
+    EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    expectOneOutcomeEach(swept.heard, swept.env);
+    EXPECT_LE(swept.heard.count("willHide"), 1) << swept.heard.text();
+    EXPECT_FALSE(swept.heard.heardAfter("didHide", "willHide")) << swept.heard.text();
+    EXPECT_EQ(swept.unit->state(), AdState::completed);
+    EXPECT_EQ(swept.unit->controller(), nullptr);
+    if (threw || !failureCame) {
+      EXPECT_EQ(swept.heard.callbacks, wholeShow(c.creative));
+    }
+    for (const std::string& line : swept.capture.messages()) {
+      if (line.starts_with("Awaiting the end of an interstitial's dismissal")) ++unawaited;
+    }
+    expectANewInterstitialShows(c.creative, payload, swept.env);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  // Said in the log when memory comes back for the line.
+  if (c.mode == AllocationFailure::once) {
+    EXPECT_GT(unawaited, 0);
+  }
+  std::printf("host dismissal, %s: %ld runs, %ld threw, %ld closed without awaiting the end\n",
+              ::testing::PrintToString(c).c_str(), runs, dismissesThatThrew, unawaited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialHostDismissalSweepTest,
                          ::testing::Values(InterstitialCase{Creative::html, AllocationFailure::once},
                                            InterstitialCase{Creative::html, AllocationFailure::fromThenOn},
                                            InterstitialCase{Creative::vast, AllocationFailure::once},

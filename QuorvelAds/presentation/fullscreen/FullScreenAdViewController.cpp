@@ -56,6 +56,8 @@ void FullScreenAdViewController::prepareStoreOverlay(bool dismissible, StoreOver
 
 void FullScreenAdViewController::presentStoreOverlay() {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // Closing, the ad has taken its overlay down for good.
+  if (phase_ == Phase::closing || phase_ == Phase::closed) return;
   makeStoreOverlay().present();
 }
 
@@ -239,26 +241,65 @@ void FullScreenAdViewController::showRewardWarning(std::function<void()> beforeC
 void FullScreenAdViewController::close() {
   QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<ViewController> presenter = presentingViewController();
-  if ((phase_ != Phase::presenting && phase_ != Phase::showing) || !presenter) return;
+  if (!takesCloseRequests() || !presenter) return;
   // Through the presenter, so that the controller goes with whatever it
   // presents (the App Store sheet, the reward warning, a screen of the
-  // host's). A dismissal that runs out of memory before it is taken changes
-  // nothing (SDKViewController.h), and the ad stays up as it was for the
-  // next close. Once it is taken, the close's own steps run whole, also when
-  // a screen of the host's over the ad throws from its viewWillDisappear.
-  dismissForSDK(
-      *presenter, false,
-      [controller = weakSelf()] {
-        const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
-        if (!self) return;
-        self->phase_ = Phase::closed;
-        // The ad's hold on its unit ends here (the host's did-hide may
-        // throw); the unit goes once it has heard, when the host let it go.
-        const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit();
-        self->unitOnScreen_.reset();
-        if (owner) owner->adDidHide();
-      },
-      [this] { closing(); });
+  // host's). The close's own steps come with the dismissal, as with any
+  // other that takes the ad (viewWillDisappear). A dismissal that runs out
+  // of memory before it is taken changes nothing (ViewController.h), and the
+  // ad stays up as it was for the next close.
+  presenter->dismiss(false);
+}
+
+void FullScreenAdViewController::viewWillDisappear(bool animated) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  InterstitialViewControllerProtocol::viewWillDisappear(animated);
+  leaveWithTheDismissal(animated);
+}
+
+void FullScreenAdViewController::viewDidDisappear(bool animated) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  InterstitialViewControllerProtocol::viewDidDisappear(animated);
+  // Presented over a controller whose dismissal was under way already, the
+  // ad heard no viewWillDisappear: it goes with that dismissal all the same.
+  leaveWithTheDismissal(animated);
+  if (closesAtDisappearance_) {
+    closesAtDisappearance_ = false;
+    closed(unit());
+  }
+}
+
+void FullScreenAdViewController::leaveWithTheDismissal(bool animated) {
+  // Closing already (its close's steps have run), or not presented.
+  if (!takesCloseRequests()) return;
+  // The dismissal under way that takes the ad: its own, or that of a
+  // controller it is presented over. None: an appearance call of no
+  // dismissal.
+  std::shared_ptr<ViewController> dismissed = shared_from_this();
+  while (dismissed && !dismissed->isBeingDismissed()) dismissed = dismissed->presentingViewController();
+  if (!dismissed) return;
+  // Joins that dismissal: the steps run now, and its end, after the links
+  // are cut, tells the unit, which the completion holds: the dismissal of a
+  // controller below may leave nothing to hold the ad by then.
+  bool awaited = false;
+  if (const std::shared_ptr<ViewController> presenter = dismissed->presentingViewController()) {
+    awaited = dropIfMemoryRunsOut("Awaiting the end of an interstitial's dismissal", [&] {
+      dismissForSDK(
+          *presenter, animated,
+          [controller = weakSelf(), owner = unit()] {
+            if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) {
+              self->closed(owner);
+            } else if (owner) {
+              owner->adDidHide();
+            }
+          },
+          [this] { closing(); });
+    });
+  }
+  if (!awaited) {
+    closesAtDisappearance_ = true;
+    closing();
+  }
 }
 
 void FullScreenAdViewController::closing() {
@@ -266,11 +307,20 @@ void FullScreenAdViewController::closing() {
   backgroundObservation_.reset();
   foregroundObservation_.reset();
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
+  stopClocks();
   // The overlay's close on its own (what memory does not suffice for is
   // dropped), then the host's will-hide, last: what its callback throws
   // leaves nothing of the close undone (no overlay left up).
   if (storeOverlay_) dropIfMemoryRunsOut("The close of an interstitial's overlay", [&] { storeOverlay_->close(); });
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
+}
+
+void FullScreenAdViewController::closed(const std::shared_ptr<InterstitialViewControllerDelegate>& owner) {
+  phase_ = Phase::closed;
+  // The ad's hold on its unit ends here (the host's did-hide may throw);
+  // the unit goes once it has heard, when the host let it go.
+  unitOnScreen_.reset();
+  if (owner) owner->adDidHide();
 }
 
 void FullScreenAdViewController::pause() {

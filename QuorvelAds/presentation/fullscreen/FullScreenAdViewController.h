@@ -48,24 +48,36 @@
 //   The base content pauses the display time-out and resumes it while the
 //   creative is not ready.
 // - close (once, and only while presenting or showing): the presenter
-//   dismisses the controller (with anything it presents) without animation;
-//   once the dismissal is taken, the phase is closing, the app is no longer
-//   watched, the time-out stops, the overlay is taken down and silenced,
-//   and the host hears will-hide, last; the unit's adDidHide follows when
-//   the dismissal completes. A screen of the host's over the ad whose
-//   viewWillDisappear throws leaves these steps whole: its exception goes on
-//   after them (SDKViewController.h). After close the
-//   controller starts nothing: readiness, a resume, the end of the
-//   presentation or the time-out do nothing (the presentation's end still
-//   gives the unit its adDidShow; the unit tells the host did-show unless
-//   the display has failed, InterstitialViewControllerDelegate.h).
+//   dismisses the controller (with anything it presents) without animation.
+// - Whoever dismisses the ad (its close, or the host: its presenter's
+//   dismiss, the ad's own, or that of a controller the ad is presented
+//   over), the ad runs the close's steps once, with the dismissal under way
+//   that takes it (from its viewWillDisappear, or from its viewDidDisappear
+//   for an ad presented over a controller already being dismissed): the
+//   phase is closing, the app is no longer watched, the time-out and the
+//   kind's clocks stop, the overlay is taken down and silenced, and the host
+//   hears will-hide, last; when the dismissal completes, the ad lets go of
+//   its unit and the unit's adDidHide follows (also when nothing holds the
+//   controller any more by then). A dismissal asked for while one is under
+//   way joins it: one will-hide, one did-hide. A screen of the host's in the
+//   dismissal whose viewWillDisappear throws leaves these steps whole: its
+//   exception goes on after them (SDKViewController.h). When memory does
+//   not suffice to wait for the dismissal's end, the steps run all the same
+//   and the adDidHide comes as the ad's view leaves the window. Neither the
+//   page nor the video is told more than at any close (a video's close is
+//   tracked only for the close button, VASTInterstitialViewController.h).
+//   After close the controller starts nothing: readiness, a resume, the end
+//   of the presentation or the time-out do nothing (the presentation's end
+//   still gives the unit its adDidShow; the unit tells the host did-show
+//   while it is ready, InterstitialViewControllerDelegate.h).
 // - A close request (the close button, the page) acts only while the ad is
 //   presenting or showing; a rewarded ad may answer it with the reward
 //   warning (RewardWarningAlert.h): the ad pauses under it; close closes,
 //   continue resumes.
 // - The App Store overlay relay (StoreOverlayRelay.h) is made when the page
 //   first asks for an overlay; its events reach the page once the ad has
-//   started, until close.
+//   started, until close. A page that asks to present one once the ad is
+//   closing is not heard.
 // - Orientations by the ad's logical size (InterstitialOrientation.h); the
 //   status bar and the home indicator hidden.
 //
@@ -111,6 +123,10 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   void presentStoreOverlay();
   void dismissStoreOverlay();
 
+  // The dismissal that takes the ad, whoever asked for it (see above).
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
   bool prefersStatusBarHidden() const override { return true; }
   bool prefersHomeIndicatorAutoHidden() const override { return true; }
   InterfaceOrientationMask supportedInterfaceOrientations() const override;
@@ -135,9 +151,11 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // The creative has become ready: the display time-out stops, and the ad
   // starts if it is due.
   void creativeBecameReady();
-  // The kind's clocks, which pause first and resume first.
+  // The kind's clocks, which pause first and resume first, and stop at the
+  // close.
   virtual void pauseClocks() {}
   virtual void resumeClocks() {}
+  virtual void stopClocks() {}
   // The content's part of pause and resume (an override calls its base's
   // first). Resuming an ad whose start was waiting starts it instead.
   virtual void pauseContent();
@@ -161,9 +179,14 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // presenting it: the display fails (unexpectedViewError with the reason).
   void presentationRefused(ViewController& presenter, bool outOfMemory);
   void presentationCompleted();
+  // A dismissal under way takes the controller: unless it is closing
+  // already, the close's steps, and its end awaited.
+  void leaveWithTheDismissal(bool animated);
   // The close's own steps once its dismissal is under way, the host's
   // will-hide last.
   void closing();
+  // The dismissal has ended: the ad lets go of its unit, which hears it.
+  void closed(const std::shared_ptr<InterstitialViewControllerDelegate>& owner);
   void observeTheApplication();
   // Starts the ad when it is showing, ready and not paused, once.
   void startIfDue();
@@ -192,6 +215,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
   // The unit, from the presentation on until the dismissal has ended.
   std::shared_ptr<InterstitialViewControllerDelegate> unitOnScreen_;
+  // The dismissal's end could not be awaited (memory ran out): the unit's
+  // adDidHide comes with viewDidDisappear.
+  bool closesAtDisappearance_ = false;
 };
 
 }  // namespace QuorvelAds

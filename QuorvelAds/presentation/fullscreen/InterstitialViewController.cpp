@@ -165,4 +165,9 @@ void InterstitialViewController::resumeClocks() {
   if (rewardTimer_) rewardTimer_->resume();
 }
 
+void InterstitialViewController::stopClocks() {
+  if (countdownTimer_) countdownTimer_->stop();
+  if (rewardTimer_) rewardTimer_->stop();
+}
+
 }  // namespace QuorvelAds

@@ -25,7 +25,7 @@
 //   not yet earned shows the warning, whose close ends the reward clock.
 //   Otherwise `close`.
 // - pause and resume stop and restart the countdown and the reward clock
-//   first.
+//   first; the close stops both (no reward comes once the ad is closing).
 //
 // A negative or non-finite skip delay or reward delay counts as 0. Main
 // thread only.
@@ -72,6 +72,7 @@ class InterstitialViewController : public FullScreenAdViewController {
   void startAd() override;
   void pauseClocks() override;
   void resumeClocks() override;
+  void stopClocks() override;
 
  private:
   void countdownTick(PausableTimer& timer);

@@ -61,6 +61,9 @@ void StoreOverlayRelay::close() {
   if (!overlaysAvailable()) return;
   dismiss();
   helper_->setDelegate({});
+  // The overlay's own dismissal is no longer heard: its trackers end here.
+  hasActiveSKOverlay_ = false;
+  if (skOverlayClickTimer_) skOverlayClickTimer_->stop();
 }
 
 void StoreOverlayRelay::pause() {

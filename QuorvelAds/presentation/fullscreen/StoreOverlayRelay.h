@@ -68,8 +68,9 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   void dismiss();
 
   // The controller's steps: its ad is ready on screen (the overlay's events
-  // reach the page from now on); it closes (a visible overlay is taken down
-  // and the events stop); it is paused and resumed.
+  // reach the page from now on); it closes (a visible overlay is taken down,
+  // the events stop, and the active overlay ends with its tracker clock); it
+  // is paused and resumed.
   void listen();
   void close();
   void pause();

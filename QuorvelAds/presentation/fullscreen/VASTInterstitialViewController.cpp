@@ -168,6 +168,11 @@ void VASTInterstitialViewController::resumeContent() {
   creative_->resume();
 }
 
+void VASTInterstitialViewController::stopClocks() {
+  InterstitialViewController::stopClocks();
+  if (videoTimeoutTimer_) videoTimeoutTimer_->stop();
+}
+
 void VASTInterstitialViewController::startVideoTimeout() {
   if (playerView()->playbackFinished()) return;
   sdkLog().debug("Starting VAST connectivity timer with duration %{public}.2f", videoTimeoutDuration_);

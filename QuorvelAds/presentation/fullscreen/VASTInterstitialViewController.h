@@ -28,7 +28,8 @@
 //   which it runs; not the wall clock); when
 //   playback has stood still, adDisplayTimedOut with the player's status
 //   ("AVPlayer.Status: ...") is reported and the ad closes; the unit does not
-//   fail. It runs only while the video is on screen and not finished.
+//   fail. It runs only while the video is on screen and not finished, and
+//   stops at the close.
 // - End: the reward clock fires if it still runs, then the end screen
 //   (stall timer off, viewable, the companion's creativeView), then
 //   complete, also when the host's will-reward threw (its exception goes on
@@ -37,7 +38,9 @@
 //   video pauses and the end screen shows (no close is tracked); otherwise
 //   the base's closeTapped (the close, or the reward warning), then close is
 //   tracked, also when the host's will-hide threw (its exception goes on
-//   after).
+//   after). Only the close button tracks close: a close for a failure or a
+//   stall, or the host's own dismissal of the ad, tracks nothing of the
+//   video.
 // - Replay: back to the start of the video, the end screen hidden, the stall
 //   timer anew, replay tracked (start and the quartiles are not sent again).
 // - The call to action clicks through to the creative's click-through URL and
@@ -123,6 +126,7 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   void startAd() override;
   void pauseContent() override;
   void resumeContent() override;
+  void stopClocks() override;
   void layoutVideoOverlays();
   void setProgress(double fraction);
   // The progress bar and the call to action go with the video, the replay
