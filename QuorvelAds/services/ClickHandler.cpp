@@ -18,6 +18,7 @@
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/DismissalUnderWay.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/services/ClickHosts.h"
 #include "QuorvelAds/services/StoreProductParameters.h"
@@ -50,6 +51,26 @@ bool canPresent(ViewController& presenter) {
 }
 
 }  // namespace
+
+// The handler's product sheet: it tells its handler of every dismissal that
+// takes it, whoever asked for it, as it leaves and as its view goes.
+class ClickHandler::Sheet final : public ProductSheet {
+ public:
+  explicit Sheet(std::weak_ptr<ClickHandler> handler) : handler_(std::move(handler)) {}
+
+  void viewWillDisappear(bool animated) override {
+    ProductSheet::viewWillDisappear(animated);
+    if (const std::shared_ptr<ClickHandler> handler = handler_.lock()) handler->sheetLeaves(*this, animated);
+  }
+  void viewDidDisappear(bool animated) override {
+    ProductSheet::viewDidDisappear(animated);
+    if (const std::shared_ptr<ClickHandler> handler = handler_.lock()) handler->sheetDisappeared(*this, animated);
+  }
+
+ private:
+  // None once the handler goes (its destructor takes the sheet down).
+  const std::weak_ptr<ClickHandler> handler_;
+};
 
 std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> itemID,
                                                    const Tolvar_SKAdNetwork& skAdNetwork,
@@ -92,7 +113,7 @@ void ClickHandler::tellDelegate(Call call) {
 }
 
 void ClickHandler::loadProduct(DynamicValue::Dictionary parameters) {
-  auto sheet = std::make_shared<ProductSheet>();
+  auto sheet = std::make_shared<Sheet>(weak_from_this());
   sheet->setDelegate(weak_from_this());
   sheet->loadProduct(
       std::move(parameters),
@@ -145,11 +166,13 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
   });
   vcPresentTime_ = loop_.now();
   const std::uint64_t presentation = ++presentations_;
-  presentForSDK(*presenter, sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
-    if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
-      self->presentationCompleted(url, sheet, presentation);
-    }
-  });
+  if (presentForSDK(*presenter, sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
+        if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
+          self->presentationCompleted(url, sheet, presentation);
+        }
+      })) {
+    sheetState_ = SheetState::up;
+  }
   calls.finish();
 }
 
@@ -195,13 +218,13 @@ void ClickHandler::fallBack(const URL& url, ProductSheet& sheet, std::uint64_t p
   // Closed by the user meanwhile (and perhaps presented again by a later
   // click, which waits on its own), or loaded in time: the sheet stays as it
   // is.
-  if (presentation != presentations_ || !sheet.presentingViewController() || sheet.isBeingDismissed() ||
+  if (presentation != presentations_ || sheetState_ != SheetState::up || !sheet.presentingViewController() ||
       productLoaded_) {
     return;
   }
   // The URL opens whatever the sheet's will-hide (the host's) throws.
   StepCalls calls;
-  calls.runSDK("The fall-back of an App Store sheet", [&] { takeDown(sheet, false); });
+  calls.runSDK("The fall-back of an App Store sheet", [&] { dismissForSDK(sheet, false, nullptr); });
   calls.runSDK("The opening of a click's URL", [&] { openURL(url); });
   calls.finish();
 }
@@ -228,8 +251,10 @@ void ClickHandler::reportClickFailed(const URL& url) {
 
 void ClickHandler::dismissStoreViewController(ProductSheet& sheet) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (!sheet.presentingViewController() || sheet.isBeingDismissed()) return;
-  takeDown(sheet, true);
+  if (sheetState_ != SheetState::up || !sheet.presentingViewController()) return;
+  // The sheet tells the owner as it goes (sheetLeaves), as at any other
+  // dismissal.
+  dismissForSDK(sheet, true, nullptr);
 }
 
 void ClickHandler::productViewControllerDidFinish(ProductSheet& sheet) {
@@ -237,18 +262,41 @@ void ClickHandler::productViewControllerDidFinish(ProductSheet& sheet) {
   dismissStoreViewController(sheet);
 }
 
-void ClickHandler::takeDown(ProductSheet& sheet, bool animated) {
-  // The sheet goes whatever the owner's will-hide (the host's) throws; the
-  // exception goes on once its dismissal is under way.
+void ClickHandler::sheetLeaves(ProductSheet& sheet, bool animated) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  // Not up from a click of this handler's, or heard already: a second
+  // dismissal that takes the sheet joins the first.
+  if (sheetState_ != SheetState::up) return;
+  const DismissalJoined joined =
+      joinDismissalUnderWay(sheet, animated, "Awaiting the end of an App Store sheet's dismissal",
+                            [handler = weak_from_this()] {
+                              if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->sheetGone();
+                            });
+  if (joined == DismissalJoined::none) return;
+  sheetState_ = SheetState::leaving;
+  hidesAtDisappearance_ = joined == DismissalJoined::notAwaited;
+  // The owner's will-hide (the host's) last.
+  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); });
+}
+
+void ClickHandler::sheetDisappeared(ProductSheet& sheet, bool animated) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  // Presented over a controller whose dismissal was under way already, the
+  // sheet heard no viewWillDisappear. The did-hide that could not wait for
+  // the dismissal's end comes whatever the will-hide before it threw.
   StepCalls calls;
-  calls.runSDK("An App Store sheet's will-hide",
-               [&] { tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); }); });
-  dismissForSDK(sheet, animated, [handler = weak_from_this()] {
-    if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
-      self->tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidHide(); });
-    }
-  });
+  calls.runSDK("An App Store sheet's will-hide", [&] { sheetLeaves(sheet, animated); });
+  if (hidesAtDisappearance_) {
+    hidesAtDisappearance_ = false;
+    calls.runSDK("An App Store sheet's did-hide", [&] { sheetGone(); });
+  }
   calls.finish();
+}
+
+void ClickHandler::sheetGone() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  sheetState_ = SheetState::down;
+  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidHide(); });
 }
 
 }  // namespace QuorvelAds

@@ -32,8 +32,20 @@
 // handler and its delegate still exist. The URL's text, in the log line
 // "Handling click: %s" and in these messages, is quoted (QuotedText.h).
 // The user's close control (productViewControllerDidFinish) takes the sheet
-// down: modalWillHide, then modalDidHide when the dismissal completes. A
-// sheet that is not up, or already going, ignores it.
+// down, animated. A sheet that is not up, or already going, ignores it.
+// Whoever dismisses the sheet (the user's close, the fall-back, the host's
+// own dismissal of the sheet or of the controller it is presented over, the
+// close of the interstitial it covers), the sheet ends the same way, once:
+// modalWillHide as its dismissal starts (inside the host's dismiss, when it
+// is the host's), then modalDidHide when that dismissal has ended, once the
+// sheet is no longer presented (a click from inside it brings the sheet up
+// again); a second dismissal that takes the sheet during the first (the
+// user's close and the host's dismissal together) joins it and sends
+// nothing more. A dismissal during the presentation gives modalWillHide
+// before modalDidShow. From modalWillHide on, the fall-back and the user's
+// close do nothing for that presentation. When memory does not suffice to
+// await the dismissal's end, modalDidHide comes as the sheet's view leaves
+// the screen.
 // The delegate's calls that reach the host (the sheet's will-show, did-show
 // and will-hide, will-leave) leave each step whole whatever they throw: the
 // sheet still comes up or goes, the fall-back is still set, the URL still
@@ -124,8 +136,17 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   void presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet,
                              std::uint64_t presentation);
   void fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation);
-  // modalWillHide, the dismissal, and modalDidHide when it completes.
-  void takeDown(ProductSheet& sheet, bool animated);
+  // The product sheet the handler presents, which tells it of the
+  // dismissals that take it (defined with the handler).
+  class Sheet;
+  // From the sheet's viewWillDisappear: unless it is leaving already, joins
+  // the dismissal under way that takes it, then modalWillHide.
+  void sheetLeaves(ProductSheet& sheet, bool animated);
+  // From the sheet's viewDidDisappear: sheetLeaves for a dismissal it heard
+  // nothing of, and modalDidHide when its end could not be awaited.
+  void sheetDisappeared(ProductSheet& sheet, bool animated);
+  // The dismissal that took the sheet has ended: modalDidHide.
+  void sheetGone();
   // clickthroughFailed with the URL's text (quoted).
   void reportClickFailed(const URL& url);
   // The GET of a click on the sheet's way: first-party for the ad server's
@@ -141,6 +162,13 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   std::optional<MonotonicTime> vcPresentTime_;
   // How many times the sheet was asked to be presented.
   std::uint64_t presentations_ = 0;
+  // The sheet as the owner hears of it: down; up, presented by a click; and
+  // leaving, from modalWillHide to modalDidHide.
+  enum class SheetState { down, up, leaving };
+  SheetState sheetState_ = SheetState::down;
+  // The dismissal's end could not be awaited: modalDidHide comes with the
+  // sheet's viewDidDisappear.
+  bool hidesAtDisappearance_ = false;
   std::weak_ptr<ClickHandlerDelegate> delegate_;
   EventLoop& loop_;
   HTTPClient httpClient_;

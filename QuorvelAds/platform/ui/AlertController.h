@@ -3,7 +3,8 @@
 // Tests play the user's choice with `pressAction`: as on the platform, the
 // alert is dismissed (animated) and the action's handler runs once the
 // dismissal has completed, as the code of the alert's maker (the SDK's for an
-// alert it marked as its own, ViewController.h). Main thread only.
+// alert it marked as its own, ViewController.h). A dismissal that someone
+// else asks for runs no action. Main thread only.
 #pragma once
 
 #include <functional>
@@ -39,12 +40,15 @@ class AlertController : public ViewController {
   // The user presses the first action titled `title`. Only while the alert
   // is presented and not being dismissed; says whether an action was pressed.
   bool pressAction(std::string_view title);
+  // Whether an action was pressed (its handler runs once the alert is gone).
+  bool actionPressed() const { return actionPressed_; }
 
  private:
   std::string title_;
   std::string message_;
   Style style_;
   std::vector<Action> actions_;
+  bool actionPressed_ = false;
 };
 
 }  // namespace QuorvelAds

@@ -10,6 +10,7 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/DismissalUnderWay.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialOrientation.h"
 #include "QuorvelAds/presentation/fullscreen/RewardWarningAlert.h"
@@ -272,34 +273,23 @@ void FullScreenAdViewController::viewDidDisappear(bool animated) {
 void FullScreenAdViewController::leaveWithTheDismissal(bool animated) {
   // Closing already (its close's steps have run), or not presented.
   if (!takesCloseRequests()) return;
-  // The dismissal under way that takes the ad: its own, or that of a
-  // controller it is presented over. None: an appearance call of no
-  // dismissal.
-  std::shared_ptr<ViewController> dismissed = shared_from_this();
-  while (dismissed && !dismissed->isBeingDismissed()) dismissed = dismissed->presentingViewController();
-  if (!dismissed) return;
-  // Joins that dismissal: the steps run now, and its end, after the links
-  // are cut, tells the unit, which the completion holds: the dismissal of a
-  // controller below may leave nothing to hold the ad by then.
-  bool awaited = false;
-  if (const std::shared_ptr<ViewController> presenter = dismissed->presentingViewController()) {
-    awaited = dropIfMemoryRunsOut("Awaiting the end of an interstitial's dismissal", [&] {
-      dismissForSDK(
-          *presenter, animated,
-          [controller = weakSelf(), owner = unit()] {
-            if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) {
-              self->closed(owner);
-            } else if (owner) {
-              owner->adDidHide();
-            }
-          },
-          [this] { closing(); });
-    });
-  }
-  if (!awaited) {
-    closesAtDisappearance_ = true;
-    closing();
-  }
+  // Joins the dismissal under way that takes the ad (its own, or that of a
+  // controller it is presented over): the steps run now, and its end, after
+  // the links are cut, tells the unit, which the completion holds: the
+  // dismissal of a controller below may leave nothing to hold the ad by then.
+  const DismissalJoined joined =
+      joinDismissalUnderWay(*this, animated, "Awaiting the end of an interstitial's dismissal",
+                            [controller = weakSelf(), owner = unit()] {
+                              if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) {
+                                self->closed(owner);
+                              } else if (owner) {
+                                owner->adDidHide();
+                              }
+                            });
+  // None: an appearance call of no dismissal.
+  if (joined == DismissalJoined::none) return;
+  closesAtDisappearance_ = joined == DismissalJoined::notAwaited;
+  closing();
 }
 
 void FullScreenAdViewController::closing() {
@@ -334,7 +324,7 @@ void FullScreenAdViewController::pause() {
 
 void FullScreenAdViewController::resume() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (presentedViewController() || phase_ == Phase::closing || phase_ == Phase::closed) return;
+  if (isCovered() || phase_ == Phase::closing || phase_ == Phase::closed) return;
   // A cover that goes while the app is away (the App Store sheet) leaves the
   // ad paused until the return.
   if (!Application::shared().isActive()) return;
@@ -349,6 +339,11 @@ void FullScreenAdViewController::resume() {
   } else {
     resumeContent();
   }
+}
+
+bool FullScreenAdViewController::isCovered() {
+  const std::shared_ptr<ViewController>& cover = presentedViewController();
+  return cover && cover->isViewLoaded() && cover->view()->window() != nullptr;
 }
 
 void FullScreenAdViewController::pauseContent() {

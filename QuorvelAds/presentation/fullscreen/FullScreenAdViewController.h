@@ -188,6 +188,10 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // The dismissal has ended: the ad lets go of its unit, which hears it.
   void closed(const std::shared_ptr<InterstitialViewControllerDelegate>& owner);
   void observeTheApplication();
+  // Another controller (the App Store sheet, the reward warning) is over the
+  // ad, its view on screen: not once it has left at the end of its
+  // dismissal, before the links are cut.
+  bool isCovered();
   // Starts the ad when it is showing, ready and not paused, once.
   void startIfDue();
   bool startIsDue() const { return phase_ == Phase::showing && adReady_ && !paused_ && !started_; }

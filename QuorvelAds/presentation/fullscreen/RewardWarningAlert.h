@@ -5,6 +5,13 @@
 //   warning_close     runs `closeAction` once the alert is gone;
 //   warning_continue  runs `continueAction` once the alert is gone.
 // The caller pauses its ad and presents the alert, animated.
+//
+// Dismissed by anyone else before the user pressed an action (the host's
+// dismissal of the alert, or of a controller it is presented over), the
+// alert counts as continued: `continueAction` runs once, when that dismissal
+// ends (the user chose neither way out; the ad they were watching goes on,
+// and its close asks again). When memory does not suffice to await that
+// end, it runs as the alert's view leaves the screen.
 #pragma once
 
 #include <functional>
