@@ -27,13 +27,16 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/store/AdAttribution.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
+#include "QuorvelAds/platform/ui/AlertController.h"
 #include "QuorvelAds/platform/ui/Label.h"
 #include "QuorvelAds/platform/web/Navigation.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
@@ -143,7 +146,7 @@ class InterstitialListener final : public QVInterstitialDelegate {
 class BannerListener final : public QVBannerDelegate {
  public:
   BannerListener(Host& host, std::shared_ptr<ViewController> presenter, std::shared_ptr<View> container)
-      : host_(host), presenter_(std::move(presenter)), container_(std::move(container)) {}
+      : presenter(std::move(presenter)), host_(host), container_(std::move(container)) {}
   void qvBannerDidLoad(QVBanner&, std::shared_ptr<BannerView> loaded) override {
     container_->addSubview(loaded);
     view = std::move(loaded);
@@ -152,7 +155,7 @@ class BannerListener final : public QVBannerDelegate {
   void qvBannerDidFailToLoad(QVBanner&) override { host_.heard("didFailToLoad"); }
   std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override {
     host_.heard("presenter");
-    return presenter_;
+    return presenter;
   }
   void qvBannerModalWillShow(QVBanner&) override { host_.heard("modalWillShow"); }
   void qvBannerModalDidShow(QVBanner&) override { host_.heard("modalDidShow"); }
@@ -164,17 +167,17 @@ class BannerListener final : public QVBannerDelegate {
   void qvBannerDidFailToDisplay(QVBanner&) override { host_.heard("didFailToDisplay"); }
 
   std::shared_ptr<BannerView> view;
+  std::shared_ptr<ViewController> presenter;
 
  private:
   Host& host_;
-  const std::shared_ptr<ViewController> presenter_;
   const std::shared_ptr<View> container_;
 };
 
 class NativeListener final : public QVNativeDelegate {
  public:
   NativeListener(Host& host, std::shared_ptr<ViewController> presenter)
-      : host_(host), presenter_(std::move(presenter)) {}
+      : presenter(std::move(presenter)), host_(host) {}
   void qvNativeDidLoad(QVNative&) override { host_.heard("didLoad"); }
   void qvNativeDidFailToLoad(QVNative&) override { host_.heard("didFailToLoad"); }
   void qvNativeModalWillShow(QVNative&) override { host_.heard("modalWillShow"); }
@@ -187,12 +190,13 @@ class NativeListener final : public QVNativeDelegate {
   void qvNativeDidFailToDisplay(QVNative&) override { host_.heard("didFailToDisplay"); }
   std::shared_ptr<ViewController> qvNativeViewControllerForPresentingModalView(QVNative&) override {
     host_.heard("presenter");
-    return presenter_;
+    return presenter;
   }
+
+  std::shared_ptr<ViewController> presenter;
 
  private:
   Host& host_;
-  const std::shared_ptr<ViewController> presenter_;
 };
 
 // The host's views of a native ad: its title and call to action (an ad
@@ -664,6 +668,12 @@ class BannerRun : public RunOnThePlatform {
     if ((scenario.name != kSeenAndClicked.name && scenario.name != kClickedOut.name) || !unit) return;
     advance(VisibilityTracker::kInterval);
     if (!unit) return;
+    click();
+    advance(ClickHandler::kFallbackDelay);
+  }
+
+  // The user taps the banner's page, which opens its link.
+  void click() {
     const auto view = std::dynamic_pointer_cast<BannerHTMLView>(listener->view);
     ASSERT_TRUE(env.tap(*view));
     step([&] {
@@ -671,7 +681,6 @@ class BannerRun : public RunOnThePlatform {
           .submitNavigationAction(NavigationAction{URL::parse(kBannerClickURL), FrameInfo{true}});
     });
     settle();
-    advance(ClickHandler::kFallbackDelay);
   }
 
   std::function<void()> kindCall(Call) { return nullptr; }
@@ -743,9 +752,14 @@ class NativeRun : public RunOnThePlatform {
     unit->prepareWithViewAdapter(*views);
     advance(VisibilityTracker::kInterval);
     if (!unit) return;
+    click();
+    advance(ClickHandler::kFallbackDelay);
+  }
+
+  // The user taps the ad's title.
+  void click() {
     step([&] { ASSERT_TRUE(env.tap(*views->title)); });
     settle();
-    advance(ClickHandler::kFallbackDelay);
   }
 
   std::function<void()> kindCall(Call call) {
@@ -1079,9 +1093,13 @@ struct HostDismissal {
   Events heard;
 };
 
-void PrintTo(const HostDismissal& dismissal, std::ostream* os) {
+const char* creativeName(Creative creative) {
   constexpr const char* kNames[] = {"HTML", "never loaded", "VAST", "unified"};
-  *os << kNames[static_cast<int>(dismissal.creative)] << " from "
+  return kNames[static_cast<int>(creative)];
+}
+
+void PrintTo(const HostDismissal& dismissal, std::ostream* os) {
+  *os << creativeName(dismissal.creative) << " from "
       << (dismissal.trigger.empty() ? "outside" : dismissal.trigger);
 }
 
@@ -1106,8 +1124,9 @@ const std::vector<HostDismissal> kHostDismissals = {
 
 constexpr const char* kOverlayTracker = "https://tracking.example/overlay";
 
-class HostDismissalTest : public InterstitialFixture,
-                          public ::testing::WithParamInterface<std::tuple<HostDismissal, bool>> {
+// An interstitial of each kind of creative on screen, and what the user and
+// its page do to it.
+class CreativeFixture : public InterstitialFixture {
  protected:
   // Loads the ad of `creative`, rewarded after 10 s with a 5-second skip
   // delay, ready to start with its screen (but the page that never loads).
@@ -1174,6 +1193,9 @@ class HostDismissalTest : public InterstitialFixture,
         std::count_if(clocks.begin(), clocks.end(), [](const auto& clock) { return clock && clock->isPending(); }));
   }
 };
+
+class HostDismissalTest : public CreativeFixture,
+                          public ::testing::WithParamInterface<std::tuple<HostDismissal, bool>> {};
 
 TEST_P(HostDismissalTest, ClosesTheAdAsItsCloseDoes) {
   const HostDismissal& dismissal = std::get<0>(GetParam());
@@ -1298,6 +1320,391 @@ TEST_F(InterstitialFixture, AnAdShownOverAScreenOnItsWayOutGoesWithIt) {
   EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
   EXPECT_EQ(unit->state(), AdState::completed);
   EXPECT_EQ(unit->controller(), nullptr);
+}
+
+
+// ---------------------------------------------------------------------------
+// The host's own dismissal of what an ad presents: the App Store sheet of a
+// click (over an interstitial, or over the host's screen for a banner or a
+// native ad) and a rewarded ad's warning. However the host dismisses it, it
+// ends as the user's close ends it: a banner's or native ad's host hears
+// modal will-hide and did-hide once, the ad under it goes on where it stood
+// (its countdown and reward clock, its video, a banner's page), the sheet's
+// fall-back does nothing, and a later click brings the sheet up again; a
+// warning that someone else dismisses counts as kept watching. An ad that
+// closes takes what it presents with it, and a host's dismissal of that
+// then changes nothing.
+
+// How the host dismisses the topmost screen (the sheet or the warning).
+enum class Dismisser {
+  // From its presenter, as a helper that walks presentedViewController() to
+  // the top does; for an interstitial, the dismiss of the ad that presents it.
+  itsPresenter,
+  // The screen's own dismiss.
+  itself,
+  // The dismiss of the host's screen under the sheet's presenter (a banner's
+  // or native ad's sheet over a screen of the game's).
+  aScreenBelow,
+};
+
+const char* dismisserName(Dismisser dismisser) {
+  constexpr const char* kNames[] = {"its presenter", "itself", "a screen below"};
+  return kNames[static_cast<int>(dismisser)];
+}
+
+// The topmost screen over `root`, dismissed as `dismisser` says.
+void dismissTheTopmost(ViewController& root, Dismisser dismisser, bool animated) {
+  std::shared_ptr<ViewController> top = root.shared_from_this();
+  while (top->presentedViewController()) top = top->presentedViewController();
+  switch (dismisser) {
+    case Dismisser::itsPresenter:
+      top->presentingViewController()->dismiss(animated);
+      return;
+    case Dismisser::itself:
+      top->dismiss(animated);
+      return;
+    case Dismisser::aScreenBelow:
+      root.dismiss(animated);
+      return;
+  }
+}
+
+// What covers an interstitial: the App Store sheet of a click, or the
+// warning of a close before the reward (HTML ads and videos rewarded after
+// 10 s with a 5-second skip delay, unified pages rewarded by the page).
+enum class Cover { sheet, warning };
+
+struct CoverCase {
+  Creative creative;
+  Cover cover;
+  Dismisser dismisser;
+  // The sheet dismissed from inside did-click (still coming up); otherwise
+  // from outside any callback, 2 s after the cover came up.
+  bool fromTheClick;
+};
+
+void PrintTo(const CoverCase& coverCase, std::ostream* os) {
+  *os << creativeName(coverCase.creative) << (coverCase.cover == Cover::sheet ? " sheet" : " warning")
+      << " by " << dismisserName(coverCase.dismisser) << (coverCase.fromTheClick ? " from the click" : "");
+}
+
+class HostDismissesTheCoverTest : public CreativeFixture,
+                                  public ::testing::WithParamInterface<std::tuple<CoverCase, bool>> {
+ protected:
+  // The user brings the cover up: a click, or a close request.
+  void bringUp(const CoverCase& coverCase, FullScreenAdViewController& ad) {
+    if (coverCase.cover == Cover::sheet) {
+      click(coverCase.creative, ad);
+    } else {
+      pageSends({{"command", "close"}});
+    }
+    env.runUntilIdle();
+  }
+
+  // The page's last word on its viewability since the last look.
+  std::optional<std::string> lastViewability() {
+    std::optional<std::string> last;
+    for (const std::string& call : takePageCalls()) {
+      if (const std::optional<std::string> viewability = viewabilityOf(call)) last = viewability;
+    }
+    return last;
+  }
+};
+
+TEST_P(HostDismissesTheCoverTest, TheAdGoesOnWhereItStoodAndTheCoverComesAgain) {
+  const CoverCase& coverCase = std::get<0>(GetParam());
+  const bool animated = std::get<1>(GetParam());
+  loadReady(coverCase.creative);
+  const auto ad = std::dynamic_pointer_cast<FullScreenAdViewController>(unit->controller());
+  ASSERT_NE(ad, nullptr);
+  auto* video = dynamic_cast<VASTInterstitialViewController*>(ad.get());
+  const auto playing = [&] {
+    return video->playerView()->player()->timeControlStatus() == Player::TimeControlStatus::playing;
+  };
+  const auto covered = [&] {
+    return coverCase.cover == Cover::sheet
+               ? std::dynamic_pointer_cast<ProductSheet>(ad->presentedViewController()) != nullptr
+               : std::dynamic_pointer_cast<AlertController>(ad->presentedViewController()) != nullptr;
+  };
+  show();
+  env.advance(1s);
+  events.clear();
+  int dismissals = 0;
+  const auto dismiss = [&] {
+    ++dismissals;
+    dismissTheTopmost(*env.rootViewController(), coverCase.dismisser, animated);
+  };
+  host->onEvent = [&](const std::string& event) {
+    if (coverCase.fromTheClick && event == "didClick") dismiss();
+  };
+  bringUp(coverCase, *ad);
+  if (!coverCase.fromTheClick) {
+    ASSERT_TRUE(covered());
+    env.advance(2s);
+    EXPECT_TRUE(ad->isPaused());
+    if (video) {
+      EXPECT_FALSE(playing());
+    }
+    dismiss();
+    env.runUntilIdle();
+  }
+  host->onEvent = nullptr;
+
+  EXPECT_EQ(dismissals, 1);
+  EXPECT_EQ(ad->presentedViewController(), nullptr);
+  EXPECT_EQ(ad->phase(), FullScreenAdViewController::Phase::showing);
+  EXPECT_FALSE(ad->isPaused());
+  if (video) {
+    EXPECT_TRUE(playing());
+  } else {
+    EXPECT_EQ(lastViewability(), "viewable");
+  }
+  EXPECT_EQ(events, coverCase.cover == Cover::sheet ? Events{"didClick"} : Events{});
+  events.clear();
+  // The countdown had 4 s left and the reward 9 s: neither ran under the
+  // cover, both run now; the sheet's fall-back opens nothing.
+  const auto withCorner = std::dynamic_pointer_cast<InterstitialViewController>(ad);
+  if (withCorner) {
+    env.advance(3900ms);
+    EXPECT_TRUE(withCorner->closeView()->isHidden());
+    env.advance(200ms);
+    EXPECT_FALSE(withCorner->closeView()->isHidden());
+    env.advance(4800ms);
+  } else {
+    env.advance(ClickHandler::kFallbackDelay);
+  }
+  EXPECT_EQ(events, Events{});
+  EXPECT_TRUE(env.openedURLs().empty());
+
+  // The cover comes up again (the reward 200 ms away), and the ad stands
+  // still under it.
+  bringUp(coverCase, *ad);
+  ASSERT_TRUE(covered());
+  EXPECT_TRUE(ad->isPaused());
+  env.advance(1s);
+  EXPECT_EQ(events, coverCase.cover == Cover::sheet ? Events{"didClick"} : Events{});
+  ad->presentedViewController()->dismiss(false);
+  env.runUntilIdle();
+  if (withCorner) {
+    env.advance(200ms);
+    EXPECT_EQ(events.back(), "willReward");
+  }
+}
+
+std::string coverTestName(const ::testing::TestParamInfo<std::tuple<CoverCase, bool>>& info) {
+  std::string name =
+      ::testing::PrintToString(std::get<0>(info.param)) + (std::get<1>(info.param) ? " animated" : " at once");
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Covers, HostDismissesTheCoverTest,
+    ::testing::Combine(::testing::Values(CoverCase{Creative::html, Cover::sheet, Dismisser::itsPresenter, false},
+                                         CoverCase{Creative::html, Cover::sheet, Dismisser::itself, false},
+                                         CoverCase{Creative::html, Cover::sheet, Dismisser::itsPresenter, true},
+                                         CoverCase{Creative::vast, Cover::sheet, Dismisser::itsPresenter, false},
+                                         CoverCase{Creative::vast, Cover::sheet, Dismisser::itself, true},
+                                         CoverCase{Creative::html, Cover::warning, Dismisser::itsPresenter, false},
+                                         CoverCase{Creative::html, Cover::warning, Dismisser::itself, false},
+                                         CoverCase{Creative::unified, Cover::warning, Dismisser::itsPresenter, false},
+                                         CoverCase{Creative::unified, Cover::warning, Dismisser::itself, false}),
+                       ::testing::Bool()),
+    coverTestName);
+
+// A banner's or native ad's sheet, over the host's root or over a screen of
+// the game's.
+struct ModalSheetCase {
+  bool native;
+  Dismisser dismisser;
+  // From inside modal did-show; otherwise from outside any callback.
+  bool fromDidShow;
+};
+
+void PrintTo(const ModalSheetCase& sheetCase, std::ostream* os) {
+  *os << (sheetCase.native ? "native" : "banner") << " by " << dismisserName(sheetCase.dismisser)
+      << (sheetCase.fromDidShow ? " from did-show" : " from outside");
+}
+
+// The banner's page's last word on its viewability ("viewable", "not
+// viewable"); none before any.
+std::optional<std::string> lastViewability(const BannerRun& run) {
+  const auto view = std::dynamic_pointer_cast<BannerHTMLView>(run.listener->view);
+  std::optional<std::string> last;
+  for (const std::string& call : pageCalls(static_cast<HeadlessWebView&>(*view->htmlView()->webView()))) {
+    if (const std::optional<std::string> viewability = viewabilityOf(call)) last = viewability;
+  }
+  return last;
+}
+
+// Loads, sees and clicks the ad of `Run` (BannerRun, NativeRun) into its
+// sheet, over `presenter`, the host dismissing it as `sheetCase` says.
+template <class Run>
+void dismissTheModalSheet(const ModalSheetCase& sheetCase, bool animated) {
+  Host host;
+  Run run(host);
+  const auto gameScreen = std::make_shared<ViewController>();
+  // The ad in the game's screen, which the sheet comes up over.
+  if (sheetCase.dismisser == Dismisser::aScreenBelow) {
+    ASSERT_TRUE(run.env.rootViewController()->present(gameScreen, false));
+    gameScreen->view()->addSubview(run.container);
+    run.listener->presenter = gameScreen;
+  }
+  run.unit->requestAd(payloadOf(sheetCase.native ? nativeResponse() : bannerResponse()));
+  run.settle();
+  if constexpr (std::is_same_v<Run, NativeRun>) {
+    run.unit->setViewAdapter(run.views);
+    run.unit->prepareWithViewAdapter(*run.views);
+  }
+  run.advance(VisibilityTracker::kInterval);
+  host.events.clear();
+  host.trigger = sheetCase.fromDidShow ? "modalDidShow" : "";
+  host.call = [&] { dismissTheTopmost(*run.env.rootViewController(), sheetCase.dismisser, animated); };
+  run.click();
+  if (!sheetCase.fromDidShow) {
+    run.advance(1s);
+    if constexpr (std::is_same_v<Run, BannerRun>) {
+      EXPECT_EQ(lastViewability(run), "not viewable");
+    }
+    host.call();
+    run.settle();
+  }
+  const Events clickedAndDismissed{"presenter",    "modalWillShow", "didClick",
+                                   "modalDidShow", "modalWillHide", "modalDidHide"};
+  EXPECT_EQ(host.events, clickedAndDismissed);
+  EXPECT_EQ(run.env.rootViewController()->presentedViewController(), nullptr);
+  if constexpr (std::is_same_v<Run, BannerRun>) {
+    EXPECT_EQ(lastViewability(run), "viewable");
+  }
+  // The fall-back opens nothing.
+  run.advance(ClickHandler::kFallbackDelay);
+  EXPECT_EQ(host.events, clickedAndDismissed);
+  EXPECT_TRUE(run.env.openedURLs().empty());
+
+  // A later click brings the sheet up again (over the root, where the ad is
+  // now).
+  host.events.clear();
+  run.env.rootViewController()->view()->addSubview(run.container);
+  run.listener->presenter = run.env.rootViewController();
+  run.click();
+  EXPECT_EQ(host.events, (Events{"presenter", "modalWillShow", "didClick", "modalDidShow"}));
+  EXPECT_NE(std::dynamic_pointer_cast<ProductSheet>(run.env.rootViewController()->presentedViewController()),
+            nullptr);
+}
+
+class HostDismissesTheModalSheetTest
+    : public ::testing::TestWithParam<std::tuple<ModalSheetCase, bool>> {};
+
+TEST_P(HostDismissesTheModalSheetTest, ItsHostHearsItGoOnceAndClicksAgain) {
+  const ModalSheetCase& sheetCase = std::get<0>(GetParam());
+  if (sheetCase.native) {
+    dismissTheModalSheet<NativeRun>(sheetCase, std::get<1>(GetParam()));
+  } else {
+    dismissTheModalSheet<BannerRun>(sheetCase, std::get<1>(GetParam()));
+  }
+}
+
+std::string modalSheetTestName(const ::testing::TestParamInfo<std::tuple<ModalSheetCase, bool>>& info) {
+  std::string name =
+      ::testing::PrintToString(std::get<0>(info.param)) + (std::get<1>(info.param) ? " animated" : " at once");
+  std::replace(name.begin(), name.end(), ' ', '_');
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, HostDismissesTheModalSheetTest,
+                         ::testing::Combine(::testing::Values(ModalSheetCase{false, Dismisser::itsPresenter, false},
+                                                              ModalSheetCase{false, Dismisser::itself, true},
+                                                              ModalSheetCase{false, Dismisser::aScreenBelow, false},
+                                                              ModalSheetCase{false, Dismisser::itsPresenter, true},
+                                                              ModalSheetCase{true, Dismisser::itsPresenter, false},
+                                                              ModalSheetCase{true, Dismisser::itself, true},
+                                                              ModalSheetCase{true, Dismisser::aScreenBelow, true}),
+                                            ::testing::Bool()),
+                         modalSheetTestName);
+
+// The host dismisses an interstitial's sheet while the ad closes under it
+// (from inside the ad's will-hide), or once it has closed: nothing more
+// comes, and nothing is left presented.
+TEST_F(CreativeFixture, AHostDismissingTheSheetOfAClosingOrClosedAdChangesNothing) {
+  for (const std::string trigger : {"willHide", "didHide"}) {
+    SCOPED_TRACE("from " + trigger);
+    unit = makeUnit();
+    load();
+    const auto ad = std::dynamic_pointer_cast<InterstitialViewController>(unit->controller());
+    show();
+    click(Creative::html, *ad);
+    env.runUntilIdle();
+    const auto sheet = std::dynamic_pointer_cast<ProductSheet>(ad->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    events.clear();
+    host->onEvent = [&](const std::string& event) {
+      if (event == trigger) sheet->dismiss(false);
+    };
+    pageSends({{"command", "close"}});
+    env.runUntilIdle();
+    host->onEvent = nullptr;
+    EXPECT_EQ(events, (Events{"willHide", "didHide"}));
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(sheet->presentingViewController(), nullptr);
+    EXPECT_EQ(ad->phase(), FullScreenAdViewController::Phase::closed);
+    env.advance(15s);
+    EXPECT_EQ(events, (Events{"willHide", "didHide"}));
+    EXPECT_TRUE(env.openedURLs().empty());
+  }
+}
+
+// The user's answer to the warning and the host's dismissal of it together:
+// whichever comes first decides, once. The user's close first: the ad
+// closes (will-hide, did-hide) with no reward; the user's keep watching
+// first: the ad resumes once; the host first: the user's press is refused
+// and the ad resumes.
+TEST_F(CreativeFixture, TheUsersAnswerAndTheHostsDismissalOfTheWarningDecideOnce) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> userFirst;
+    Events heard;
+    int resumes;
+  };
+  const std::vector<Case> cases = {
+      {"the user closes", "Close ad", {"willHide", "didHide"}, 0},
+      {"the user keeps watching", "Keep watching", {"willReward"}, 1},
+      {"the host first", std::nullopt, {"willReward"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit = makeUnit();
+    loadReady(Creative::html);
+    const auto ad = std::dynamic_pointer_cast<InterstitialViewController>(unit->controller());
+    show();
+    events.clear();
+    pageSends({{"command", "close"}});
+    env.runUntilIdle();
+    const auto alert = std::dynamic_pointer_cast<AlertController>(ad->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    ScopedLogCapture capture(sdkLog());
+
+    if (c.userFirst) {
+      ASSERT_TRUE(alert->pressAction(*c.userFirst));
+      ad->dismiss(true);
+    } else {
+      ad->dismiss(true);
+      EXPECT_FALSE(alert->pressAction("Close ad"));
+    }
+    env.runUntilIdle();
+    env.advance(10s);
+    EXPECT_EQ(events, c.heard);
+    const std::vector<std::string> lines = capture.messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Resuming interstitial"), c.resumes);
+    if (!c.heard.empty() && c.heard.back() == "didHide") {
+      EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    } else {
+      EXPECT_EQ(ad->presentedViewController(), nullptr);
+      EXPECT_FALSE(ad->isPaused());
+      env.rootViewController()->dismiss(false);
+      env.runUntilIdle();
+    }
+  }
 }
 
 }  // namespace

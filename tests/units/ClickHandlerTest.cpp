@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -48,11 +49,16 @@ class RecordingOwner final : public ClickHandlerDelegate {
   }
   void modalWillShow() override { events.push_back("modalWillShow"); }
   void modalDidShow() override { events.push_back("modalDidShow"); }
-  void modalWillHide() override { events.push_back("modalWillHide"); }
+  void modalWillHide() override {
+    events.push_back("modalWillHide");
+    if (onWillHide) onWillHide();
+  }
   void modalDidHide() override { events.push_back("modalDidHide"); }
   void willLeaveApplication() override { events.push_back("willLeaveApplication"); }
 
   Events& events;
+  // The host's code in modalWillHide.
+  std::function<void()> onWillHide;
 };
 
 // How the platform completes a product load.
@@ -354,27 +360,73 @@ TEST_F(ClickHandlerTest, TheSheetLoadsTheAdsParameters) {
   EXPECT_EQ(parameters->find("id")->int64Value(), kItemID);
 }
 
-TEST_F(ClickHandlerTest, TheUsersCloseTakesTheSheetDownOnceAndStopsTheFallBack) {
+// Whoever takes the sheet down, the user's close control or the host's own
+// dismiss (a game's "dismiss the topmost screen" helper, from the sheet's
+// presenter, or a dismiss of the sheet itself), the owner hears will-hide
+// and did-hide once, also when both come at once (the host dismissing from
+// inside the close's will-hide among them) or the close is tapped again
+// while the sheet goes; the fall-back does nothing, nothing is opened, and
+// the next click brings the sheet up again.
+TEST_F(ClickHandlerTest, WhoeverTakesTheSheetDownItEndsOnceAndTheFallBackStops) {
+  const auto userCloses = [this](ProductSheet& sheet) { EXPECT_TRUE(env.tap(*sheet.closeButton())); };
+  const auto hostDismissesTheTopmost = [](ProductSheet& sheet) { sheet.presentingViewController()->dismiss(false); };
+  const auto hostDismissesTheSheet = [](ProductSheet& sheet) { sheet.dismiss(true); };
+  struct Case {
+    std::string name;
+    std::vector<std::function<void(ProductSheet&)>> closes;
+    // What the host does from inside will-hide.
+    std::function<void(ProductSheet&)> fromWillHide;
+  };
+  const std::vector<Case> cases = {
+      {"the user", {userCloses, userCloses}, {}},
+      {"the host from the presenter", {hostDismissesTheTopmost}, {}},
+      {"the host on the sheet", {hostDismissesTheSheet}, {}},
+      {"the user, then the host", {userCloses, hostDismissesTheTopmost}, {}},
+      {"the host, then the user", {hostDismissesTheSheet, userCloses}, {}},
+      {"the user, the host from will-hide", {userCloses}, hostDismissesTheTopmost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    const std::shared_ptr<ClickHandler> handler = makeHandler();
+    const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
+    handler->handleClick(clickURL, env.rootViewController());
+    env.runUntilIdle();
+    ASSERT_TRUE(isUp(*sheet));
+
+    owner->onWillHide = [&] {
+      if (c.fromWillHide) c.fromWillHide(*sheet);
+    };
+    for (const auto& close : c.closes) close(*sheet);
+    owner->onWillHide = nullptr;
+    EXPECT_EQ(events, (Events{"modalWillShow", "modalDidShow", "modalWillHide"}));
+    env.advance(ClickHandler::kFallbackDelay);
+    EXPECT_EQ(events, (Events{"modalWillShow", "modalDidShow", "modalWillHide", "modalDidHide"}));
+    EXPECT_FALSE(isUp(*sheet));
+    EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr);
+    EXPECT_TRUE(env.openedURLs().empty());
+
+    // The sheet comes up again at the next click.
+    completeLoad(*handler, Outcome::loaded);
+    handler->handleClick(clickURL, env.rootViewController());
+    env.runUntilIdle();
+    EXPECT_TRUE(isUp(*sheet));
+    EXPECT_EQ(takeLoadTimes(), (std::vector<std::int64_t>{5000, 0}));
+    sheet->dismiss(false);
+    env.runUntilIdle();
+  }
+}
+
+// The user's close control takes the sheet down animated.
+TEST_F(ClickHandlerTest, TheUsersCloseIsAnimated) {
   const std::shared_ptr<ClickHandler> handler = makeHandler();
   const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
   handler->handleClick(clickURL, env.rootViewController());
   env.runUntilIdle();
-
   EXPECT_TRUE(env.tap(*sheet->closeButton()));
-  EXPECT_TRUE(env.tap(*sheet->closeButton()));  // again, while the dismissal is under way
-  env.advance(ClickHandler::kFallbackDelay);
-
-  EXPECT_EQ(events, (Events{"modalWillShow", "modalDidShow", "modalWillHide", "modalDidHide"}));
+  env.runUntilIdle();
   EXPECT_FALSE(isUp(*sheet));
   EXPECT_TRUE(wasDismissedAnimated(*sheet));
-  EXPECT_TRUE(env.openedURLs().empty());
-
-  // The sheet comes up again at the next click.
-  completeLoad(*handler, Outcome::loaded);
-  handler->handleClick(clickURL, env.rootViewController());
-  env.runUntilIdle();
-  EXPECT_TRUE(isUp(*sheet));
-  EXPECT_EQ(takeLoadTimes(), (std::vector<std::int64_t>{5000, 0}));
 }
 
 // The fall-back of a sheet the user closed does not cut short the sheet of
