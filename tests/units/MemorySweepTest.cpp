@@ -9,8 +9,8 @@
 // the program.
 //
 // Scenarios: an HTML and a VAST interstitial loaded, shown and closed, shown
-// alone, and dismissed by the host; calls a host makes from inside its
-// callbacks; a banner
+// alone, and dismissed by the host, as are the App Store sheet and the reward
+// warning over one; calls a host makes from inside its callbacks; a banner
 // released while its view is on screen; a load whose recovery runs out of
 // memory twice; a host's view controller whose appearance call throws, and
 // one that only its presentation holds. Time is virtual.
@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/AdLoad.h"
 #include "QuorvelAds/core/AdTimingLogger.h"
 #include "QuorvelAds/core/SDKLog.h"
@@ -38,6 +39,8 @@
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/media/Player.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
+#include "QuorvelAds/platform/web/HeadlessWebView.h"
+#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
@@ -349,6 +352,106 @@ INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialHostDismissalSweepTest,
                                            InterstitialCase{Creative::html, AllocationFailure::fromThenOn},
                                            InterstitialCase{Creative::vast, AllocationFailure::once},
                                            InterstitialCase{Creative::vast, AllocationFailure::fromThenOn}));
+
+// ---------------------------------------------------------------------------
+// The host's own dismissal of what covers the ad on screen (the App Store
+// sheet of a click, the reward warning), where memory runs out, the ad and
+// its cover up with memory enough: a dismiss that throws std::bad_alloc
+// changed nothing and the host's next one takes the cover; one that went
+// through takes it whether memory sufficed to await its end or not. Either
+// way the ad goes on, and closes as usual, its outcomes once; the ad's
+// resume, where memory did not suffice for it, is dropped whole, as every
+// resume is, and the next one resumes it.
+
+enum class Cover { sheet, warning };
+
+struct CoverCase {
+  Cover cover;
+  AllocationFailure mode;
+};
+
+void PrintTo(const CoverCase& c, std::ostream* os) {
+  *os << (c.cover == Cover::sheet ? "sheet" : "warning") << ", " << modeName(c.mode);
+}
+
+class CoverDismissalSweepTest : public ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(CoverDismissalSweepTest, TheAdGoesOnWhereverMemoryRunsOut) {
+  const CoverCase& c = GetParam();
+  Tolvar_AdResponse response = testing::htmlResponse();
+  response.setReward(testing::rewardAfter(10));
+  const std::string payload = testing::payloadOf(response);
+  long dismissesThatThrew = 0;
+  long unawaited = 0;
+  long resumesDropped = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InterstitialRun swept;
+    const auto ad = std::dynamic_pointer_cast<FullScreenAdViewController>(loadedAndShown(swept, Creative::html, payload));
+    EXPECT_NE(ad, nullptr);
+    if (!ad) return false;
+    auto& page = static_cast<HeadlessWebView&>(*ad->contentView().webView());
+    if (c.cover == Cover::sheet) {
+      EXPECT_TRUE(swept.env.tap(ad->contentView()));
+      page.postScriptMessage("qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", testing::kClickURL}});
+    } else {
+      page.postScriptMessage("qvMRAIDBridge", DynamicValue::Dictionary{{"command", "close"}});
+    }
+    swept.env.runUntilIdle();
+    const std::shared_ptr<ViewController> cover = ad->presentedViewController();
+    EXPECT_NE(cover, nullptr);
+
+    ArmedRun run(c.mode, n);
+    // The host dismisses the topmost screen from its presenter.
+    const bool threw = run.call([&] { ad->dismiss(false); });
+    run.runLoop();
+    const bool failureCame = run.disarm();
+    swept.env.runUntilIdle();
+    if (threw) {
+      ++dismissesThatThrew;
+      EXPECT_EQ(ad->presentedViewController(), cover);
+      ad->dismiss(false);
+      swept.env.runUntilIdle();
+    }
+    EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    EXPECT_EQ(ad->presentedViewController(), nullptr);
+    EXPECT_EQ(ad->phase(), FullScreenAdViewController::Phase::showing);
+    // A resume that memory did not suffice for was dropped whole, as any
+    // other is: the ad's next resume (the app's return) is a whole one.
+    if (ad->isPaused()) {
+      ++resumesDropped;
+      HeadlessPlatform::enterBackground();
+      HeadlessPlatform::enterForeground();
+      EXPECT_FALSE(ad->isPaused());
+    }
+    for (const std::string& line : swept.capture.messages()) {
+      if (line.starts_with("Awaiting the end of")) ++unawaited;
+    }
+
+    ad->close();
+    swept.env.advance(15s);
+    expectOneOutcomeEach(swept.heard, swept.env);
+    EXPECT_EQ(swept.heard.count("willHide"), 1) << swept.heard.text();
+    EXPECT_EQ(swept.heard.count("willReward"), 0) << swept.heard.text();
+    EXPECT_TRUE(swept.env.openedURLs().empty());
+    expectANewInterstitialShows(Creative::html, testing::payloadOf(testing::htmlResponse()), swept.env);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  // Said in the log when memory comes back for the line.
+  if (c.mode == AllocationFailure::once) {
+    EXPECT_GT(unawaited, 0);
+  }
+  std::printf("host dismissal of the %s: %ld runs, %ld threw, %ld took it without awaiting the end, "
+              "%ld resumes dropped\n",
+              ::testing::PrintToString(c).c_str(), runs, dismissesThatThrew, unawaited, resumesDropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Covers, CoverDismissalSweepTest,
+                         ::testing::Values(CoverCase{Cover::sheet, AllocationFailure::once},
+                                           CoverCase{Cover::sheet, AllocationFailure::fromThenOn},
+                                           CoverCase{Cover::warning, AllocationFailure::once},
+                                           CoverCase{Cover::warning, AllocationFailure::fromThenOn}));
 
 // ---------------------------------------------------------------------------
 // showAdWith alone where memory runs out, the ad loaded with memory enough:
