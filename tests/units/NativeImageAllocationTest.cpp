@@ -76,7 +76,7 @@ using Answers = std::map<std::string, std::deque<HTTPResult>, std::less<>>;
 
 // A transport that holds each transfer until the test answers it, oldest
 // first, with answers made before the run, so that answering allocates
-// nothing of the test's; one whose `neededBy` is gone ends as cancelled, as
+// nothing of the test's; one no longer needed (HTTPRequest::task) ends as cancelled, as
 // the curl transport ends it. Answers as a transport does: a completion that
 // throws hears an error (CompletionDelivery.h).
 class HeldTransport final : public HTTPTransport {
