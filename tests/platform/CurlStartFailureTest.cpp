@@ -77,8 +77,10 @@ TEST(CurlStartFailureTest, AnAllocationThatFailsOnTheWorkerFailsThatTransferAlon
     }
     ASSERT_TRUE(got.result.error) << "a failed allocation was reported as success";
     EXPECT_FALSE(got.result.response);
+    // Whatever ran out, the transfer says so.
+    EXPECT_TRUE(isOutOfMemory(*got.result.error)) << got.result.error->localizedDescription;
     const auto& underlying = got.result.error->underlyingError;
-    if (underlying && underlying->localizedDescription == "the transfer could not be started") startFailed = true;
+    if (underlying && underlying->localizedDescription == kHTTPOutOfMemory) startFailed = true;
   }
   EXPECT_LT(n, kMostAllocationsTried);
   EXPECT_TRUE(startFailed) << "no failure came while the transfer was being started";

@@ -38,10 +38,10 @@ constexpr std::chrono::milliseconds kNeedCheckInterval{250};
 constexpr std::chrono::milliseconds kPauseAfterFailedPoll{100};
 
 constexpr const char* kOutOfMemory = "out of memory for the response";
+constexpr const char* kOutOfMemoryForRequest = "out of memory for the request";
 
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
-constexpr const char* kNotStarted = "the transfer could not be started";
 
 HTTPErrorCode errorCodeFor(CURLcode code) {
   switch (code) {
@@ -282,7 +282,7 @@ class CurlTransport::Worker {
       transfer = std::make_unique<Transfer>(std::move(queued.request), queued.limits, std::move(queued.completion),
                                             std::chrono::steady_clock::now());
     } catch (...) {
-      deliverError(queued.completion, HTTPErrorCode::unknown, kNotStarted);
+      deliverError(queued.completion, HTTPErrorCode::unknown, kHTTPOutOfMemory);
       return;
     }
     transfer->easy = takeHandle();
@@ -296,17 +296,18 @@ class CurlTransport::Worker {
     } catch (...) {
       // push_back left the transfer where it was.
       curl_multi_remove_handle(multi_, transfer->easy);
-      deliverError(transfer->completion, HTTPErrorCode::unknown, kNotStarted);
+      deliverError(transfer->completion, HTTPErrorCode::unknown, kHTTPOutOfMemory);
     }
   }
 
   // Configures the easy handle for the transfer's current request and adds it
   // to the multi handle; completes the transfer and gives false on failure.
   bool startHop(Transfer& transfer) noexcept {
-    const char* problem = kNotStarted;
+    std::string_view problem = kHTTPOutOfMemory;
     try {
-      problem = configureHop(transfer);
-      if (problem == nullptr) return true;
+      const char* refused = configureHop(transfer);
+      if (refused == nullptr) return true;
+      problem = refused;
     } catch (...) {
       // A failed allocation; nothing was added to the multi handle.
     }
@@ -378,10 +379,10 @@ class CurlTransport::Worker {
       if (sameHeaderField(name, "Content-Type")) hasContentType = true;
       // "Name;" is curl's way to send a field with an empty value ("Name:"
       // would remove it).
-      if (!appendHeaderLine(transfer, value.empty() ? name + ";" : name + ": " + value)) return kNotStarted;
+      if (!appendHeaderLine(transfer, value.empty() ? name + ";" : name + ": " + value)) return kOutOfMemoryForRequest;
     }
-    if (hasBody && !hasContentType && !appendHeaderLine(transfer, "Content-Type:")) return kNotStarted;
-    if (!appendHeaderLine(transfer, "Expect:")) return kNotStarted;
+    if (hasBody && !hasContentType && !appendHeaderLine(transfer, "Content-Type:")) return kOutOfMemoryForRequest;
+    if (!appendHeaderLine(transfer, "Expect:")) return kOutOfMemoryForRequest;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
 
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return "curl_multi_add_handle failed";
