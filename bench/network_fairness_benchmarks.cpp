@@ -86,9 +86,9 @@
 // 120-second limit that a request held behind hung ones would wait; 5 s
 // behind hostile ads, pages or trips and for the own impressions (those of
 // drip_own_impressions/8 included); for hung_images, drip_trackers,
-// drip_images and trickle_images/8 kImageBound, 15 s; 20 s for
-// trickle_trackers and image_wait; 30 s for trickle_images/16 and
-// large_place), so CI's one-iteration run guards the fairness of the places.
+// drip_images, trickle_images/8 and unannounced_images/8 kImageBound, 15 s;
+// 20 s for trickle_trackers and image_wait; 30 s for trickle_images/16,
+// unannounced_images/16 and large_place), so CI's one-iteration run guards the fairness of the places.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -251,7 +251,7 @@ Clock::duration anotherAdsRequests(LoopbackServer& host) {
   const Clock::time_point start = Clock::now();
   HTTPClient(ad).get(*URL::parse(host.url("/impression")), arrived);
   for (const char* path : {"/main.jpg", "/icon.png"})
-    HTTPClient(ad).getImage(*URL::parse(host.url(path)), neededBy, arrived);
+    HTTPClient(ad).getImage(*URL::parse(host.url(path)), std::make_shared<TransferTask>(neededBy), arrived);
   if (!arrivals->wait(3, 2 * kBound) || arrivals->failed() > 0) tooSlow = true;
   return Clock::now() - start;
 }
@@ -881,8 +881,9 @@ void trickleTrackers(benchmark::State& state) { trackersBehind(state, trickling(
 
 // `hostileAds` native ads whose images drip just above the rate floor,
 // announcing their length: each is let go at its first window, which shows
-// that it cannot come within its time limit. Or announcing none: then only
-// the image's time limit from its start, 15 s, lets it go.
+// that it cannot come within its time limit. Or announcing none: then each
+// gives its place back at its first window, its time share, to the images
+// waiting for their first turns.
 void trickleImages(benchmark::State& state, int hostileAds, bool announced, Clock::duration bound) {
   imagesBehind(state, hostileAds, trickling(announced ? std::optional(kDrippedImageLength) : std::nullopt), false,
                bound);
@@ -1022,9 +1023,10 @@ int main(int argc, char** argv) {
   registerCase("fairness/trickle_images/8",
                [](benchmark::State& state) { trickleImages(state, 8, true, kImageBound); });
   registerCase("fairness/trickle_images/16", [](benchmark::State& state) { trickleImages(state, 16, true, 30s); });
-  // Two rounds of the image places, each held the image's whole time limit.
   registerCase("fairness/unannounced_images/8",
-               [](benchmark::State& state) { trickleImages(state, 8, false, 2 * QuorvelAds::kImageTransferTimeLimit + 5s); });
+               [](benchmark::State& state) { trickleImages(state, 8, false, kImageBound); });
+  registerCase("fairness/unannounced_images/16",
+               [](benchmark::State& state) { trickleImages(state, 16, false, 30s); });
   registerCase("fairness/image_wait", imageWait);
   registerCase("fairness/large_place", largePlace);
   benchmark::Initialize(&argc, argv);

@@ -57,7 +57,7 @@ void HTTPClient::getFirstParty(const URL& url, HTTPCompletion completion) {
   send(std::move(request), std::move(completion));
 }
 
-void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion,
+void HTTPClient::getImage(const URL& url, std::shared_ptr<TransferTask> task, HTTPCompletion completion,
                           std::size_t byteLimit) {
   HTTPRequest request(url);
   request.timeoutInterval = kImageStallLimit;
@@ -65,7 +65,7 @@ void HTTPClient::getImage(const URL& url, std::weak_ptr<const void> neededBy, HT
   request.timeLimit = kImageTransferTimeLimit;
   request.rateFloor = {kTransferRateFloor, kImageRateWindow};
   request.maximumResponseBytes = byteLimit;
-  request.neededBy = std::move(neededBy);
+  request.task = std::move(task);
   send(std::move(request), std::move(completion));
 }
 

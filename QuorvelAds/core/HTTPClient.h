@@ -65,10 +65,11 @@ class HTTPClient {
   // Callable from any thread; returns at once.
   void getFirstParty(const URL& url, HTTPCompletion completion);
 
-  // A creative image, for as long as `neededBy` lives: once it is gone, the
-  // GET ends as cancelled (HTTPRequest::neededBy). Its body may hold at most
-  // `byteLimit` bytes. Callable from any thread; returns at once.
-  void getImage(const URL& url, std::weak_ptr<const void> neededBy, HTTPCompletion completion,
+  // A creative image, for as long as `task` needs it: once the task is
+  // cancelled, or what it is needed by is gone, the GET ends as cancelled;
+  // the task sees its answer come (HTTPRequest::task). Its body may hold at
+  // most `byteLimit` bytes. Callable from any thread; returns at once.
+  void getImage(const URL& url, std::shared_ptr<TransferTask> task, HTTPCompletion completion,
                 std::size_t byteLimit = kImageByteLimit);
 
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }

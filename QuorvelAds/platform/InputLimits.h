@@ -62,7 +62,10 @@ inline constexpr Duration kImageStallLimit = std::chrono::milliseconds(2500);
 // that long and then its decode; and at most kImageTransferTimeLimit after
 // it starts, the time a tracking GET may hold a session place, so that a
 // host that drips an image without announcing its length holds the image
-// place no longer than that. An image waits in the session about as long
+// place no longer than that; and while another ad's image waits for its
+// first turn, an image on its first turn holds its place one
+// kImageRateWindow (its time share, services/CreativeImageLoader.h). An
+// image waits in the session about as long
 // as the tracking GETs that fill its places hold them, at most
 // kTrackingTimeLimit, and then still has 5 s to come: a 1 MB image on a
 // link of 2 Mbit/s. With nothing ahead of it, 15 s leave a 1 MB image time
@@ -101,7 +104,14 @@ inline constexpr Duration kImageTransferTimeLimit = kTrackingTimeLimit;
 // image that announces 3 MB and drips at 1.5 KiB/s leaves the large image
 // place at its first window, 2.5 s, instead of holding it for its whole
 // time limit; a body fast enough to come in time is kept, whatever it
-// announces, and each window asks again at its own rate.
+// announces, and each window asks again at its own rate. The image window is
+// also an image's time share: while another ad's image waits for its first
+// turn, an image that has held its place a window without ending, and whose
+// announced length (if any) does not show it whole within another, gives
+// the place back once and waits for a second turn. So a host that drips
+// just above the floor without announcing a length holds an image place
+// 2.5 s, not 15 s, while others wait, and an honest slow image is fetched
+// again once at most, never failed for it.
 inline constexpr std::size_t kTransferRateFloor = 1024;
 inline constexpr Duration kTrackingRateWindow = std::chrono::seconds(5);
 inline constexpr Duration kImageRateWindow = std::chrono::milliseconds(2500);

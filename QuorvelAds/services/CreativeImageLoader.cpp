@@ -20,6 +20,24 @@ bool isTooLarge(const PlatformError& error) {
   return error.domain == kHTTPErrorDomain && error.code == static_cast<std::int64_t>(HTTPErrorCode::responseTooLarge);
 }
 
+// Whether an image whose GET has held its place for `held` (a window or
+// more), its answer as `task` shows it, gives the place back to another
+// ad's image. Not before its host has begun to answer: a host that has not
+// is let go by the stall limit, and a GET still waiting in the session gives
+// nothing back by ending there. Then yes, unless the body's announced length
+// shows it whole within another window at the rate it came since the place
+// (an underestimate of its rate, never an overestimate: counting from the
+// place, not from the first byte, can only make it give the place back).
+bool givesTurnBack(const TransferTask& task, Duration held) {
+  if (!task.isAnswered()) return false;
+  const std::optional<std::uint64_t> length = task.announcedLength();
+  if (!length) return true;
+  const std::uint64_t received = std::min(task.bodyBytes(), *length);
+  const double left = static_cast<double>(*length - received);
+  return left * std::chrono::duration<double>(held).count() >
+         static_cast<double>(received) * std::chrono::duration<double>(kImageRateWindow).count();
+}
+
 }  // namespace
 
 // An image that holds a place, from the asking of its GET until its body has
@@ -27,14 +45,26 @@ bool isTooLarge(const PlatformError& error) {
 // decode task, and kept by whoever hands it to them, so that a hand-over that
 // throws leaves the image with the loader.
 struct CreativeImageLoader::Started {
-  Started(std::shared_ptr<CreativeImageLoader> holder, Request taken, Lane& heldLane)
-      : loader(std::move(holder)), request(std::move(taken)), lane(&heldLane) {}
+  // Takes nothing that may fail after `taken` has moved in: `madeTask` and
+  // `node` (one entry) are made before.
+  Started(std::shared_ptr<CreativeImageLoader> holder, Request taken, Lane& heldLane,
+          std::shared_ptr<TransferTask> madeTask, std::list<Started*> node) noexcept
+      : loader(std::move(holder)),
+        request(std::move(taken)),
+        lane(&heldLane),
+        ownerID(request.transferOwner.id()),
+        placed(loader->turnLoop_->now()),
+        task(std::move(madeTask)),
+        turn(std::move(node)) {
+    turn.front() = this;
+  }
 
   // Still holding its place when the last of its holders lets go: its GET's
   // completion or its decode task went unrun (a queue that could not take
   // it, memory short). The place comes back all the same, and the image
   // fails.
   ~Started() {
+    loader->leaveTurns(*this);
     if (!placeHeld) return;
     placeHeld = false;
     loader->releasePlace(*lane);
@@ -58,10 +88,20 @@ struct CreativeImageLoader::Started {
   const std::shared_ptr<CreativeImageLoader> loader;
   Request request;
   Lane* const lane;
+  const std::uint64_t ownerID;
+  // When it got its place, on the turns' clock.
+  const MonotonicTime placed;
+  // Its GET's answer as it comes, and the GET's cancel.
+  const std::shared_ptr<TransferTask> task;
   std::atomic<bool> settled{false};
   // Only for whoever settled the image, and then the decode task that it
   // hands the image to.
   bool placeHeld = true;
+  // Guarded by the loader's mutex: its node, in its lane's `fetching` while
+  // `inTurns`, and whether it gave its place back.
+  std::list<Started*> turn;
+  bool inTurns = false;
+  bool givingBack = false;
 };
 
 const std::shared_ptr<CreativeImageLoader>& CreativeImageLoader::shared() {
@@ -78,6 +118,8 @@ CreativeImageLoader::CreativeImageLoader(std::shared_ptr<TaskQueue> decodeQueue,
                                          Places places)
     : decodeQueue_(std::move(decodeQueue)),
       session_(session ? std::move(session) : HTTPSession::shared()),
+      turnLoop_(session_->configuration().deadlineLoop ? session_->configuration().deadlineLoop
+                                                        : EventLoop::main().shared_from_this()),
       regular_(std::max<std::size_t>(places.count, 1), std::clamp<std::size_t>(places.byteLimit, 1, kImageByteLimit)),
       large_(std::max<std::size_t>(places.largeCount, 1), kImageByteLimit) {}
 
@@ -102,10 +144,11 @@ std::size_t CreativeImageLoader::placesHeld() const {
 
 std::size_t CreativeImageLoader::waitingCount() const {
   const std::lock_guard lock(mutex_);
-  return regular_.waiting.size() + large_.waiting.size();
+  return regular_.waitingCount() + large_.waitingCount();
 }
 
 bool CreativeImageLoader::placeOrWait(Lane& lane, Request& request) noexcept {
+  const bool firstTurn = !request.gaveTurnBack;
   WaitingList image;
   try {
     const std::lock_guard lock(mutex_);
@@ -117,6 +160,8 @@ bool CreativeImageLoader::placeOrWait(Lane& lane, Request& request) noexcept {
     // The node is made before the request moves into it.
     image.emplace_back(std::move(request));
     lane.add(image);
+    // An image waiting for its first turn may end the turns of others.
+    if (firstTurn) checkTurns(turnLoop_->now());
     return false;
   } catch (...) {
     // Nothing was kept.
@@ -139,12 +184,16 @@ bool CreativeImageLoader::startFetch(Request& request, Lane& lane) noexcept {
   if (request.owner.expired()) return false;
   std::shared_ptr<Started> started;
   try {
-    // Allocated before the request moves into it.
-    started = std::make_shared<Started>(shared_from_this(), std::move(request), lane);
+    // All allocated before the request moves into it.
+    auto task = std::make_shared<TransferTask>(request.owner);
+    std::list<Started*> node(1);
+    started = std::make_shared<Started>(shared_from_this(), std::move(request), lane, std::move(task), std::move(node));
   } catch (...) {
     fail(request.completion, HTTPErrorCode::unknown, kOutOfMemory);
     return false;
   }
+  // Before its GET is asked for, whose completion may come at once.
+  if (!started->request.gaveTurnBack) enterTurns(*started);
   try {
     fetch(started);
     return true;
@@ -153,6 +202,7 @@ bool CreativeImageLoader::startFetch(Request& request, Lane& lane) noexcept {
     // completion has settled the image all the same.
   }
   if (!started->settle()) return true;
+  leaveTurns(*started);
   // The caller passes the place on.
   started->placeHeld = false;
   fail(started->request.completion, HTTPErrorCode::unknown, kOutOfMemory);
@@ -163,13 +213,14 @@ void CreativeImageLoader::fetch(const std::shared_ptr<Started>& started) {
   const Request& request = started->request;
   HTTPClient(session_, request.transferOwner)
       .getImage(
-          request.url, request.owner, [started](HTTPResult result) { fetched(started, std::move(result)); },
+          request.url, started->task, [started](HTTPResult result) { fetched(started, std::move(result)); },
           started->lane->byteLimit);
 }
 
 void CreativeImageLoader::fetched(const std::shared_ptr<Started>& started, HTTPResult result) noexcept {
   if (!started->settle()) return;
   CreativeImageLoader& loader = *started->loader;
+  const bool gaveTurnBack = loader.leaveTurns(*started);
   Request& request = started->request;
   // An owner that is gone hears nothing, its fetch cancelled or not; the
   // body goes before the place passes on.
@@ -185,6 +236,17 @@ void CreativeImageLoader::fetched(const std::shared_ptr<Started>& started, HTTPR
     const bool startsNow = loader.placeOrWait(loader.large_, request);
     started->givePlaceBack();
     if (startsNow) loader.start(std::move(request), loader.large_);
+    return;
+  }
+  if (result.error && gaveTurnBack) {
+    // Its GET ended for another ad's turn (cancelled, or ended by its own
+    // limits meanwhile): its place passes on, and it waits for a second
+    // turn, with a new GET.
+    result = HTTPResult();
+    Lane& lane = *started->lane;
+    started->givePlaceBack();
+    request.gaveTurnBack = true;
+    if (loader.placeOrWait(lane, request)) loader.start(std::move(request), lane);
     return;
   }
   if (result.error) {
@@ -235,6 +297,77 @@ void CreativeImageLoader::releasePlace(Lane& lane) noexcept {
   if (std::optional<Request> next = passOn(lane)) start(std::move(*next), lane);
 }
 
+void CreativeImageLoader::enterTurns(Started& started) noexcept {
+  const std::lock_guard lock(mutex_);
+  Lane& lane = *started.lane;
+  lane.fetching.splice(lane.fetching.end(), started.turn);
+  started.inTurns = true;
+  if (!lane.firstTurns.waiting.empty()) scheduleTurnCheck(started.placed + kImageRateWindow, turnLoop_->now());
+}
+
+bool CreativeImageLoader::leaveTurns(Started& started) noexcept {
+  const std::lock_guard lock(mutex_);
+  if (!started.inTurns) return false;
+  started.inTurns = false;
+  Lane& lane = *started.lane;
+  started.turn.splice(started.turn.end(), lane.fetching,
+                      std::find(lane.fetching.begin(), lane.fetching.end(), &started));
+  if (started.givingBack) --lane.givingBack;
+  return started.givingBack;
+}
+
+void CreativeImageLoader::checkTurns(MonotonicTime now) noexcept {
+  scheduleTurnCheck(std::min(checkTurns(regular_, now), checkTurns(large_, now)), now);
+}
+
+MonotonicTime CreativeImageLoader::checkTurns(Lane& lane, MonotonicTime now) noexcept {
+  MonotonicTime next = MonotonicTime::max();
+  // Nothing waits for a first turn: every image keeps its place.
+  if (lane.firstTurns.waiting.empty()) return next;
+  for (Started* started : lane.fetching) {
+    // As many places are on their way back as there are images waiting.
+    if (lane.givingBack >= lane.firstTurns.waiting.size()) break;
+    if (started->givingBack || !lane.firstTurns.holdsAnotherThan(started->ownerID)) continue;
+    const MonotonicTime windowEnd = started->placed + kImageRateWindow;
+    if (now < windowEnd) {
+      next = std::min(next, windowEnd);
+    } else if (givesTurnBack(*started->task, now - started->placed)) {
+      started->givingBack = true;
+      ++lane.givingBack;
+      started->task->cancel();
+    } else {
+      // Asked again a window later: its host may have answered by then, or
+      // its body fallen behind.
+      next = std::min(next, now + kImageRateWindow);
+    }
+  }
+  return next;
+}
+
+// Sets the timer for `at`, unless it is set for then or sooner. When memory
+// does not suffice, the timer is left unset until the next image waits or
+// starts: until then the images keep their places to their limits.
+void CreativeImageLoader::scheduleTurnCheck(MonotonicTime at, MonotonicTime now) noexcept {
+  if (at == MonotonicTime::max()) return;
+  try {
+    if (turnTimer_.isValid()) {
+      if (turnTimer_.fireDate() > at) turnTimer_.setFireDate(at);
+      return;
+    }
+    turnTimer_ = Timer::scheduled(*turnLoop_, std::max(at - now, Duration::zero()), false,
+                                  [loader = weak_from_this()] {
+                                    const std::shared_ptr<CreativeImageLoader> self = loader.lock();
+                                    if (!self) return;
+                                    const std::lock_guard lock(self->mutex_);
+                                    // Reset before the check, so that it can set the next.
+                                    self->turnTimer_ = Timer();
+                                    self->checkTurns(self->turnLoop_->now());
+                                  });
+  } catch (...) {
+    turnTimer_.invalidate();
+  }
+}
+
 std::optional<CreativeImageLoader::Request> CreativeImageLoader::passOn(Lane& lane) noexcept {
   WaitingList taken;
   // Images of owners that are gone, destroyed once the lock is let go.
@@ -272,7 +405,12 @@ void CreativeImageLoader::fail(Completion& completion, HTTPErrorCode code, std::
   deliverError(asResult, code, detail);
 }
 
-void CreativeImageLoader::Lane::add(WaitingList& image) {
+void CreativeImageLoader::Lane::takeNext(WaitingList& taken, WaitingList& dropped) noexcept {
+  firstTurns.takeNext(taken, dropped);
+  if (taken.empty()) secondTurns.takeNext(taken, dropped);
+}
+
+void CreativeImageLoader::Line::add(WaitingList& image) {
   const std::uint64_t id = image.front().transferOwner.id();
   const auto [found, joins] = owners.try_emplace(id);
   try {
@@ -291,7 +429,7 @@ void CreativeImageLoader::Lane::add(WaitingList& image) {
   waiting.splice(waiting.end(), image);
 }
 
-void CreativeImageLoader::Lane::takeNext(WaitingList& taken, WaitingList& dropped) noexcept {
+void CreativeImageLoader::Line::takeNext(WaitingList& taken, WaitingList& dropped) noexcept {
   while (taken.empty() && !rotation.empty()) {
     const std::uint64_t id = rotation.begin()->second;
     Owner& owner = owners.find(id)->second;
@@ -302,7 +440,7 @@ void CreativeImageLoader::Lane::takeNext(WaitingList& taken, WaitingList& droppe
   }
 }
 
-void CreativeImageLoader::Lane::removeFirst(std::uint64_t id, Owner& owner, WaitingList& into,
+void CreativeImageLoader::Line::removeFirst(std::uint64_t id, Owner& owner, WaitingList& into,
                                             bool toTheBack) noexcept {
   into.splice(into.end(), waiting, owner.images.front());
   owner.images.pop_front();

@@ -23,6 +23,45 @@
 // for the images fetched again. So one ad's many images, or many ads' hung
 // ones, cannot keep another ad's images waiting for more than a round.
 //
+// Time shares: while an image of another ad waits for its first turn, an
+// image whose GET has held its place for kImageRateWindow without ending
+// gives its place back, as a round-robin scheduler's quantum ends, once its
+// host has begun its answer and unless the body's announced length shows it
+// whole within another window at the rate it has come since the place (a
+// GET whose host has not answered yet is left to its stall limit, or to its
+// time limit while it waits in the session). Its GET is cancelled, its place
+// passes on when the GET has ended, and the image waits again, not failed,
+// in a line of second turns, which get the places that come free while no
+// image waits for its first; a second turn is a new GET with limits of its
+// own, and keeps its place to them. Each image gives its place back at most
+// once, and only for an image waiting for its first turn. So:
+//
+// - Behind N ads whose images drip at any rate above the floor without
+//   announcing a length (or announce one they cannot send in time), an
+//   ad's image waits for the first turns ahead of it in the round, each of
+//   which holds a place one window (and the moments its cancel takes):
+//   about (images ahead / places) windows, whatever the ads' hosts send.
+//   Its ad's images ahead of it in the round count too: with two images an
+//   ad, the ads ahead of the last to ask, times two, over six places, times
+//   2.5 s: 8 ads, 5 s; 16 ads, 12.5 s. Second turns never go ahead of a
+//   first turn, so what the ads ahead did with their first turns does not
+//   come back ahead of it. What can still hold every place is second turns
+//   that took the places while no first turn waited: an image asked for
+//   then waits for the first of them to end, within its limits.
+// - An honest slow image on a contended link pays one restart: the bytes of
+//   its first window, and the wait for the first turns that were waiting.
+//   Then it keeps its place to its own limits, so it is never restarted
+//   again, nor failed for waiting.
+// - Nobody starves: a first turn waits only for first turns (each a window
+//   long when others wait) and for places that end by their limits; a
+//   second turn waits for the first turns, a line that empties unless
+//   images are asked for faster than the places take them (six every
+//   window), for as long.
+// - One ad's two images (icon and main) each have a turn of their own, as
+//   before: a turn for both would not bring another ad's images sooner (the
+//   images ahead of them are as many), and would let an ad of many images
+//   take as many places for one turn.
+//
 // Holding: an image's GET ends at most kImageTimeLimit after the image is
 // handed its place (HTTPClient::getImage), whatever its host sends and
 // however long it waits in the HTTP session for a place there (behind other
@@ -31,7 +70,8 @@
 // is held at most kImageTimeLimit, then the decodes ahead of its body's and
 // its own; within about kImageStallLimit for a host that does not answer,
 // and one rate window for one that drips, or whose announced body cannot
-// come in time at its rate.
+// come in time at its rate; and one window, when another ad's image waits,
+// for an image on its first turn (above).
 //
 // Waiting: an image waits for a place as long as the images ahead of it in
 // turn take, with no limit of its own: its time limit counts from its
@@ -87,9 +127,12 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/TaskQueue.h"
+#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
@@ -133,7 +176,8 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
 
   // `decodeQueue` runs the decodes; it must run one task at a time, or the
   // memory of several decodes adds up. GETs go over `session` (none: the
-  // shared HTTP session).
+  // shared HTTP session), and the turns are timed on its deadline loop
+  // (HTTPSessionConfiguration::deadlineLoop; none: the main run loop).
   explicit CreativeImageLoader(std::shared_ptr<TaskQueue> decodeQueue, std::shared_ptr<HTTPSession> session = nullptr,
                                Places places = {});
 
@@ -160,6 +204,9 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
     std::weak_ptr<const void> owner;
     TransferOwner transferOwner;
     Completion completion;
+    // It gave its place back once, for another ad's turn: its next place is
+    // its own until its limits.
+    bool gaveTurnBack = false;
   };
   // In the order asked for.
   using WaitingList = std::list<Request>;
@@ -168,26 +215,24 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
     std::uint64_t round = 0;                   // its key in `rotation`
   };
 
-  // One kind of place: how many there are, what their GETs may take, and
-  // the images waiting for one, in turns. Guarded by the loader's mutex.
-  struct Lane {
-    Lane(std::size_t count, std::size_t bytes) : places(count), byteLimit(bytes) {}
-
+  // Images waiting for a place, in turns by owner.
+  struct Line {
     // Keeps the one image in `image` waiting, at the back of its owner's,
     // the owner at the back of the round if it is new. Throws
     // std::bad_alloc having changed nothing, `image` as it was.
     void add(WaitingList& image);
-    // Moves the next waiting image in turn out of the queue into `taken`,
+    // Moves the next waiting image in turn out of the line into `taken`,
     // and those of owners that are gone on the way into `dropped`.
     void takeNext(WaitingList& taken, WaitingList& dropped) noexcept;
     // Moves `id`'s first waiting image into `into`; the owner goes to the
     // back of the round when `toTheBack`, and is forgotten once nothing of
     // it waits.
     void removeFirst(std::uint64_t id, Owner& owner, WaitingList& into, bool toTheBack) noexcept;
+    // Whether an image of an owner other than `id` waits.
+    bool holdsAnotherThan(std::uint64_t id) const {
+      return owners.size() > 1 || (owners.size() == 1 && owners.begin()->first != id);
+    }
 
-    const std::size_t places;
-    const std::size_t byteLimit;
-    std::size_t held = 0;
     WaitingList waiting;
     // The owners with waiting images, by TransferOwner id, and their turns:
     // owner ids by round, the smallest first.
@@ -198,6 +243,30 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
 
   // An image that holds a place (CreativeImageLoader.cpp).
   struct Started;
+
+  // One kind of place: how many there are, what their GETs may take, the
+  // images waiting for one, and those on their first turn that may give
+  // theirs back. Guarded by the loader's mutex.
+  struct Lane {
+    Lane(std::size_t count, std::size_t bytes) : places(count), byteLimit(bytes) {}
+
+    // Keeps the one image in `image` waiting, in the line of its turn.
+    void add(WaitingList& image) { (image.front().gaveTurnBack ? secondTurns : firstTurns).add(image); }
+    // The next image in turn: a first turn, or a second while none waits.
+    void takeNext(WaitingList& taken, WaitingList& dropped) noexcept;
+    std::size_t waitingCount() const { return firstTurns.waiting.size() + secondTurns.waiting.size(); }
+
+    const std::size_t places;
+    const std::size_t byteLimit;
+    std::size_t held = 0;
+    Line firstTurns;
+    Line secondTurns;
+    // The images on their first turn whose GETs are on their way, in the
+    // order they got their places, and how many of them gave their places
+    // back and have their GETs still ending.
+    std::list<Started*> fetching;
+    std::size_t givingBack = 0;
+  };
 
   // Takes a place of `lane` for `request` and gives true, or keeps it
   // waiting for one; one that cannot be kept fails.
@@ -220,6 +289,19 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
   // place is free.
   std::optional<Request> passOn(Lane& lane) noexcept;
 
+  // `started`, on its first turn, may give its place back from now on; the
+  // turns are checked when its window has run if others wait.
+  void enterTurns(Started& started) noexcept;
+  // Its GET has ended: it no longer may. Gives whether it gave its place
+  // back.
+  bool leaveTurns(Started& started) noexcept;
+  // With the mutex held: lets the images whose window has run give their
+  // places back to the other ads' first turns waiting, and sets the timer
+  // for the next check.
+  void checkTurns(MonotonicTime now) noexcept;
+  MonotonicTime checkTurns(Lane& lane, MonotonicTime now) noexcept;
+  void scheduleTurnCheck(MonotonicTime at, MonotonicTime now) noexcept;
+
   // Runs `completion` with `outcome`, or with an error when it throws.
   static void deliver(Completion& completion, CreativeImageOutcome outcome) noexcept;
   // Runs `completion` with the HTTP error `code`.
@@ -227,10 +309,13 @@ class CreativeImageLoader : public std::enable_shared_from_this<CreativeImageLoa
 
   const std::shared_ptr<TaskQueue> decodeQueue_;
   const std::shared_ptr<HTTPSession> session_;
+  const std::shared_ptr<EventLoop> turnLoop_;
 
-  mutable std::mutex mutex_;  // guards the lanes' counts and queues
+  mutable std::mutex mutex_;  // guards the lanes' counts and queues, and the timer
   Lane regular_;
   Lane large_;
+  // Fires when the next image's window has run while others wait.
+  Timer turnTimer_;
 };
 
 }  // namespace QuorvelAds

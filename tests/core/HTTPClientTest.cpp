@@ -126,7 +126,7 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
   const std::vector<Case> cases = {
       {"tracking", [&](const URL& url) { client.get(url, nullptr); }, kTrackingStallLimit, kTrackingTimeLimit,
        kGetByteLimit, false, false, trackingFloor, true},
-      {"image", [&](const URL& url) { client.getImage(url, ad, nullptr); }, kImageStallLimit, kImageTransferTimeLimit,
+      {"image", [&](const URL& url) { client.getImage(url, std::make_shared<TransferTask>(ad), nullptr); }, kImageStallLimit, kImageTransferTimeLimit,
        kImageByteLimit, true, false, TransferRateFloor{kTransferRateFloor, kImageRateWindow}, false},
       {"the ad server's own", [&](const URL& url) { client.getFirstParty(url, nullptr); }, kTrackingStallLimit,
        kTrackingTimeLimit, kGetByteLimit, false, true, trackingFloor, true},

@@ -1195,7 +1195,7 @@ TEST(CurlStallLimitsTest, ATransferNoLongerNeededEndsAsCancelled) {
 
   auto ad = std::make_shared<int>(0);
   HTTPRequest inFlight = requestFor(server.url("/silent"));
-  inFlight.neededBy = ad;
+  inFlight.task = std::make_shared<TransferTask>(ad);
   std::optional<Ended> ended;
   std::thread releasing([&] {
     if (server.waitForRequests(1, kRealWaitLimit)) ad.reset();
@@ -1205,7 +1205,7 @@ TEST(CurlStallLimitsTest, ATransferNoLongerNeededEndsAsCancelled) {
   EXPECT_TRUE(cancelled(ended));
 
   HTTPRequest gone = requestFor(server.url("/silent"));
-  gone.neededBy = std::weak_ptr<int>();
+  gone.task = std::make_shared<TransferTask>(std::weak_ptr<int>());
   EXPECT_TRUE(cancelled(performAndWait(transport, std::move(gone), {60s, 60s})));
   EXPECT_EQ(server.connectionCount(), 1);
 }

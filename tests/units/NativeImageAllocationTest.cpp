@@ -7,8 +7,10 @@
 // inline). After each run, memory back and every transfer and decode ended:
 // every image of an ad that lives heard exactly one outcome (the one it
 // hears when nothing fails, or an error), none heard two, every place is
-// back and a new image starts at once; nothing aborted. And a native unit's
-// renderAd swept the same way, below. Time is virtual.
+// back and a new image starts at once; nothing aborted. The same where the
+// images whose GETs have held their places a window give them back to the
+// images waiting for their first turns and wait for second turns. And a
+// native unit's renderAd swept the same way, below. Time is virtual.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,8 +78,8 @@ using Answers = std::map<std::string, std::deque<HTTPResult>, std::less<>>;
 
 // A transport that holds each transfer until the test answers it, oldest
 // first, with answers made before the run, so that answering allocates
-// nothing of the test's; one whose `neededBy` is gone ends as cancelled, as
-// the curl transport ends it. Answers as a transport does: a completion that
+// nothing of the test's; one no longer needed (HTTPRequest::task) ends as
+// cancelled, as the curl transport ends it. Answers as a transport does: a completion that
 // throws hears an error (CompletionDelivery.h).
 class HeldTransport final : public HTTPTransport {
  public:
@@ -117,6 +119,15 @@ class HeldTransport final : public HTTPTransport {
   std::size_t heldCount() const {
     const std::lock_guard lock(mutex_);
     return held_.size();
+  }
+
+  // The hosts of the transfers held have begun their answers (their status
+  // lines came), of no announced length.
+  void beginAnswers() {
+    const std::lock_guard lock(mutex_);
+    for (Held& held : held_) {
+      if (held.request.task) held.request.task->responseBegan(true);
+    }
   }
 
  private:
@@ -240,6 +251,14 @@ class NativeAdImages {
 
   void releaseTheThirdAd() { ads_[2].unit.reset(); }
 
+  // The images in the places have held them a window, their hosts having
+  // begun to answer: they give them back to the images waiting for their
+  // first turns, their GETs cancelled. Only the main loop's timers run.
+  void endTheTurns() {
+    transport_->beginAnswers();
+    EventLoop::main().runFor(kImageRateWindow);
+  }
+
   // The steps of the transport's thread, the session's queue and the decode
   // queue: the oldest transfer answered, else the next decode run, until
   // neither is left.
@@ -292,9 +311,10 @@ class NativeAdImages {
   std::shared_ptr<CreativeImageLoader> loader_;
 };
 
-// Where the failure is armed: the main loop's steps, or those of the
-// threads where the GETs end and the bodies decode.
-enum class Stretch { asking, answering };
+// Where the failure is armed: the main loop's steps, those of the threads
+// where the GETs end and the bodies decode, or the turns' end and the GETs
+// it cancels.
+enum class Stretch { asking, answering, turning };
 
 struct SweepCase {
   Stretch stretch;
@@ -302,7 +322,8 @@ struct SweepCase {
 };
 
 std::string describe(const SweepCase& c) {
-  return std::string(c.stretch == Stretch::asking ? "asking" : "answering") +
+  const char* stretches[] = {"asking", "answering", "turning"};
+  return std::string(stretches[static_cast<int>(c.stretch)]) +
          (c.mode == AllocationFailure::once ? ", one allocation" : ", every allocation from one on");
 }
 
@@ -311,7 +332,9 @@ TEST(NativeImageAllocationTest, EveryImageHearsOnceAndEveryPlaceComesBackWhereve
   for (const SweepCase& c :
        {SweepCase{Stretch::asking, AllocationFailure::once}, SweepCase{Stretch::asking, AllocationFailure::fromThenOn},
         SweepCase{Stretch::answering, AllocationFailure::once},
-        SweepCase{Stretch::answering, AllocationFailure::fromThenOn}}) {
+        SweepCase{Stretch::answering, AllocationFailure::fromThenOn},
+        SweepCase{Stretch::turning, AllocationFailure::once},
+        SweepCase{Stretch::turning, AllocationFailure::fromThenOn}}) {
     SCOPED_TRACE(describe(c));
     const long failedRuns = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
       SCOPED_TRACE(n);
@@ -322,12 +345,19 @@ TEST(NativeImageAllocationTest, EveryImageHearsOnceAndEveryPlaceComesBackWhereve
         run.ask();
         failureCame = testing::disarmAllocationFailure();
         run.releaseTheThirdAd();
-      } else {
+      } else if (c.stretch == Stretch::answering) {
         run.ask();
         run.releaseTheThirdAd();
         testing::armAllocationFailure(c.mode, n);
         run.answerUntilIdle();
         failureCame = testing::disarmAllocationFailure();
+      } else {
+        run.ask();
+        testing::armAllocationFailure(c.mode, n);
+        run.endTheTurns();
+        run.answerUntilIdle();
+        failureCame = testing::disarmAllocationFailure();
+        run.releaseTheThirdAd();
       }
       run.answerUntilIdle();
       run.expectWhole();

@@ -825,5 +825,201 @@ TEST_F(ImagePlacesTest, AReleasedAdsFetchesAreCancelledAndFreeTheirPlaces) {
   }
 }
 
+// Images through the SDK's places whose hosts the transport plays on the
+// main loop's clock, a tick at a time as the curl transport's worker wakes:
+// what a host sends reaches the image's GET (its limits and its task), and
+// a GET whose task was cancelled ends as cancelled.
+class ImageTurnsTest : public ImagePlacesTest {
+ protected:
+  static constexpr Duration kTick = 100ms;
+
+  ImageTurnsTest() {
+    transport->clock = [] { return EventLoop::main().now(); };
+  }
+
+  // `ad`'s host answers both its images as `answer`.
+  void answerAs(const HostAd& ad, testing::HostAnswer answer) {
+    transport->answerAs(ad.mainImageURL.substr(0, ad.mainImageURL.rfind('/') + 1), std::move(answer));
+  }
+  // A host that answers at once and sends the body just above the rate
+  // floor (1.5 KiB/s), without end and without announcing its length.
+  void drips(const HostAd& ad) {
+    answerAs(ad, {0ms, 200, std::nullopt, flowing(1.5 * kTransferRateFloor), std::nullopt, std::nullopt});
+  }
+  static std::function<std::uint64_t(Duration)> flowing(double bytesPerSecond) {
+    return [=](Duration since) {
+      return static_cast<std::uint64_t>(bytesPerSecond * std::chrono::duration<double>(since).count());
+    };
+  }
+
+  // Plays ticks until `done` holds, at most `limit`; after each, `everyTick`.
+  void playUntil(const std::function<bool()>& done, Duration limit, const std::function<void()>& everyTick = {}) {
+    for (Duration played{}; played < limit && !done(); played += kTick) {
+      env.advance(kTick);
+      transport->playUntil(EventLoop::main().now());
+      transport->cancelUnneeded();
+      env.runUntilIdle();
+      if (everyTick) everyTick();
+    }
+  }
+  // Plays until every image has ended.
+  void playToTheEnd() {
+    playUntil([&] { return transport->inFlight() == 0 && loader->waitingCount() == 0; }, 5min);
+  }
+
+  // How many GETs of `url` started.
+  std::size_t starts(const std::string& url) const {
+    const std::vector<std::string> started = transport->started();
+    return static_cast<std::size_t>(std::count(started.begin(), started.end(), url));
+  }
+};
+
+// Ads whose image hosts drip without end and announce no length, which only
+// an image's time limit would let go: each image on its first turn gives its
+// place back after a window to the other ads waiting for theirs, and goes
+// back in line, so another ad's images start within a few windows: its
+// main image once the ads ahead of it in the round have had a window each
+// (six at a time), its icon once they have had one for their second image.
+struct DrippingCase {
+  int hostileAds;
+  int windowsBeforeMainImage;
+  int windowsBeforeIcon;
+};
+
+void PrintTo(const DrippingCase& c, std::ostream* os) { *os << c.hostileAds << " ads"; }
+
+class DrippingImagesTest : public ImageTurnsTest, public ::testing::WithParamInterface<DrippingCase> {};
+
+TEST_P(DrippingImagesTest, AnotherAdsImagesStartWithinWindowsAndTheDrippingOnesEndInTheirSecondTurn) {
+  const DrippingCase& c = GetParam();
+  std::vector<HostAd> hostile;
+  hostile.reserve(static_cast<std::size_t>(c.hostileAds));
+  for (int number = 0; number < c.hostileAds; ++number) {
+    drips(hostile.emplace_back(number));
+    render(hostile.back());
+  }
+  const HostAd another(100);
+  const MonotonicTime asked = EventLoop::main().now();
+  render(another);
+  std::optional<Duration> mainImageSet;
+  std::optional<Duration> iconSet;
+  const auto note = [&] {
+    answer(another);
+    const Duration since = EventLoop::main().now() - asked;
+    if (!mainImageSet && imageOf(*another.views.mainImage) == "2x2") mainImageSet = since;
+    if (!iconSet && imageOf(*another.views.icon) == "2x2") iconSet = since;
+  };
+  note();
+  playUntil([&] { return shown(another); }, 20 * kImageRateWindow, note);
+  ASSERT_TRUE(mainImageSet && iconSet);
+  EXPECT_EQ(*mainImageSet, c.windowsBeforeMainImage * kImageRateWindow);
+  EXPECT_EQ(*iconSet, c.windowsBeforeIcon * kImageRateWindow);
+  EXPECT_TRUE(another.unit->errors.empty());
+
+  // Each dripping image gave its place back at most once (the last to get
+  // their first turns, with none waiting behind them, not at all), and its
+  // second GET, which keeps its place, ends at its time limit.
+  playToTheEnd();
+  for (const HostAd& ad : hostile) {
+    EXPECT_LE(starts(ad.mainImageURL), 2u) << ad.mainImageURL;
+    EXPECT_LE(starts(ad.iconURL), 2u) << ad.iconURL;
+    std::vector<std::string> errors = ad.unit->errors;
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "creativeIconDownloadFailure \"The request timed out. " + ad.iconURL + "\"",
+                          "creativeMainImageDownloadFailure \"The request timed out. " + ad.mainImageURL + "\""}));
+  }
+  EXPECT_EQ(starts(hostile.front().mainImageURL), 2u);
+  EXPECT_EQ(loader->placesHeld(), 0u);
+  EXPECT_LE(transport->peak(), kImagePlaceLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ads, DrippingImagesTest,
+                         ::testing::Values(
+                             // Three ads hold the places; five and the other one wait.
+                             DrippingCase{8, 1, 2},
+                             // Thirteen ads are ahead of it in the round.
+                             DrippingCase{16, 3, 5}));
+
+// An honest image that comes slowly, on a link that others' images wait for:
+// it gives its place back once, when its length does not show it whole
+// within another window, and its second GET keeps its place until it is
+// whole. With nothing else waiting, or whole within another window, it
+// keeps its place from the start.
+struct SlowImageCase {
+  std::string name;
+  bool othersWait;
+  bool announced;
+  // How long its body takes to come, at an even rate.
+  Duration takes;
+  std::size_t starts;
+};
+
+void PrintTo(const SlowImageCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowImageTest : public ImageTurnsTest, public ::testing::WithParamInterface<SlowImageCase> {};
+
+TEST_P(SlowImageTest, GivesItsPlaceBackAtMostOnceAndIsSet) {
+  const SlowImageCase& c = GetParam();
+  const Bytes jpeg = jpegImage(640, 640);
+  const double bytesPerSecond = static_cast<double>(jpeg.size()) / std::chrono::duration<double>(c.takes).count();
+  ASSERT_GT(bytesPerSecond, 2 * kTransferRateFloor);
+  const HostAd slow(0);
+  answerAs(slow, {0ms, 200, c.announced ? std::optional<std::uint64_t>(jpeg.size()) : std::nullopt,
+                  flowing(bytesPerSecond), jpeg.size(), jpeg});
+  render(slow);
+  std::vector<HostAd> waiting;
+  if (c.othersWait) {
+    waiting.reserve(8);
+    for (int number = 1; number <= 8; ++number) {
+      drips(waiting.emplace_back(number));
+      render(waiting.back());
+    }
+  }
+  playToTheEnd();
+  EXPECT_EQ(imageOf(*slow.views.mainImage), "640x640");
+  EXPECT_EQ(imageOf(*slow.views.icon), "640x640");
+  EXPECT_TRUE(slow.unit->errors.empty());
+  EXPECT_EQ(starts(slow.mainImageURL), c.starts);
+  EXPECT_EQ(starts(slow.iconURL), c.starts);
+  EXPECT_EQ(loader->placesHeld(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SlowImageTest,
+    ::testing::Values(SlowImageCase{"alone, of no announced length", false, false, 4 * kImageRateWindow, 1},
+                      SlowImageCase{"others waiting, whole within another window", true, true,
+                                    kImageRateWindow * 3 / 2, 1},
+                      SlowImageCase{"others waiting, announcing more than another window brings", true, true,
+                                    4 * kImageRateWindow, 2},
+                      SlowImageCase{"others waiting, of no announced length", true, false, 4 * kImageRateWindow, 2}));
+
+// An ad released by the host while its images wait for their second turn:
+// they are dropped when it would come, unheard and never fetched again, and
+// nothing of the loader holds its renderer.
+TEST_F(ImageTurnsTest, AReleasedAdsImagesWaitingForASecondTurnAreDropped) {
+  HostAd released(0);
+  drips(released);
+  render(released);
+  std::vector<HostAd> waiting;
+  waiting.reserve(8);
+  for (int number = 1; number <= 8; ++number) {
+    drips(waiting.emplace_back(number));
+    render(waiting.back());
+  }
+  playUntil([&] { return transport->inFlight(released.mainImageURL) + transport->inFlight(released.iconURL) == 0; },
+            2 * kImageRateWindow);
+  ASSERT_EQ(starts(released.mainImageURL), 1u);
+  released.unit.reset();
+  playToTheEnd();
+  EXPECT_EQ(starts(released.mainImageURL), 1u);
+  EXPECT_EQ(starts(released.iconURL), 1u);
+  EXPECT_EQ(imageOf(*released.views.mainImage), "placeholder");
+  EXPECT_EQ(imageOf(*released.views.icon), "placeholder");
+  EXPECT_EQ(released.adapter.use_count(), 1);
+  EXPECT_EQ(loader->placesHeld(), 0u);
+  EXPECT_EQ(loader->waitingCount(), 0u);
+}
+
 }  // namespace
 }  // namespace QuorvelAds

@@ -193,7 +193,7 @@ class CurlTransport::Worker {
         : request(std::move(firstRequest)),
           limits(transferLimits),
           completion(std::move(done)),
-          watch(transferLimits, request.ping, start) {}
+          watch(transferLimits, request.ping, start, request.task.get()) {}
     ~Transfer() {
       if (headerList != nullptr) curl_slist_free_all(headerList);
       if (easy != nullptr) curl_easy_cleanup(easy);
@@ -544,7 +544,7 @@ class CurlTransport::Worker {
     const SteadyTime now = std::chrono::steady_clock::now();
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
     for (const auto& transfer : active_) {
-      if (transfer->request.neededBy) wait = std::min(wait, kNeedCheckInterval);
+      if (transfer->request.task) wait = std::min(wait, kNeedCheckInterval);
       const SteadyTime due = transfer->watch.nextCheck();
       if (due == SteadyTime::max()) continue;
       // Round up, so the worker does not wake just before the deadline.

@@ -33,8 +33,8 @@ enum class HTTPErrorCode : int {
   tooManyWaiting,              // refused before sending: the session's waiting transfers hold their most
 };
 
-// The detail of the `cancelled` error of a transfer whose request's
-// `neededBy` went before it ended (HTTPTypes.h).
+// The detail of the `cancelled` error of a transfer whose request's task
+// was cancelled, or what it was for went, before it ended (HTTPTypes.h).
 inline constexpr const char* kTransferNoLongerNeeded = "what the transfer was for is gone";
 
 // The error for `code`; `detail`, when not empty, becomes the underlying error.

@@ -13,8 +13,8 @@
 // starts), and at most its own `timeLimit` (when given) from the moment its
 // transfer starts. The response may hold at most
 // the request's `maximumResponseBytes`, and must come at least as fast as its
-// `rateFloor`. A request whose `neededBy` is gone ends as cancelled
-// (HTTPTypes.h).
+// `rateFloor`. A request whose task is cancelled, or what it is for gone,
+// ends as cancelled (HTTPTypes.h).
 //
 // Transfers in flight: at most the configuration's
 // `maximumTransfersInFlight` at once, `maximumTransfersPerHost` to one host

@@ -18,6 +18,7 @@
 #include "QuorvelAds/platform/PlatformError.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/http/TransferRateFloor.h"
+#include "QuorvelAds/platform/http/TransferTask.h"
 
 namespace QuorvelAds {
 
@@ -94,14 +95,15 @@ struct HTTPRequest {
   // first-party places of its own runs it there, never behind third-party
   // transfers (HTTPSession.h).
   bool firstParty = false;
-  // What the transfer is for, when it may go before the transfer ends (the
-  // ad whose image it fetches), held weakly. Once it is gone the transfer is
-  // no longer needed: the transport ends it as cancelled, before it opens a
-  // connection or within moments once it has one. None: needed until it ends.
-  std::optional<std::weak_ptr<const void>> neededBy;
+  // What its asker sees of the transfer as it runs, and what ends it early
+  // (TransferTask.h): once the task is cancelled, or what the transfer is for
+  // (the ad whose image it fetches) is gone, the transfer is no longer
+  // needed: the transport ends it as cancelled, before it opens a connection
+  // or within moments once it has one. None: needed until it ends.
+  std::shared_ptr<TransferTask> task;
 
-  // Whether what the transfer is for is still there. Callable from any thread.
-  bool isNeeded() const { return !neededBy || !neededBy->expired(); }
+  // Whether its task (if any) still needs it. Callable from any thread.
+  bool isNeeded() const { return !task || !task->isCancelled(); }
 };
 
 struct HTTPResponse {

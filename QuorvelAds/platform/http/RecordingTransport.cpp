@@ -17,9 +17,9 @@ void RecordingTransport::perform(HTTPRequest request, HTTPTransferLimits, HTTPCo
   }
   HTTPResult result = request.isNeeded() ? (answer ? answer(request) : response(request, 200)) : cancelled();
   queue_.post([completion = std::move(completion), result = std::move(result),
-               neededBy = std::move(request.neededBy)]() mutable {
+               task = std::move(request.task)]() mutable {
     // What went while the answer was on its way is cancelled, as in flight.
-    if (neededBy && neededBy->expired()) result = cancelled();
+    if (task && task->isCancelled()) result = cancelled();
     completion(std::move(result));
   });
 }

@@ -2,7 +2,7 @@
 // every request it is given, in order, and answers each as a transport must:
 // once, on a thread of its own, never inside `perform`. The answer is status
 // 200 with an empty body unless a test sets another; a request no longer
-// needed (HTTPRequest::neededBy gone) when it is given, or when its answer is
+// needed (HTTPRequest::task) when it is given, or when its answer is
 // delivered, is answered `cancelled` instead, as the curl transport ends it.
 // Test programs give it to the shared session
 // (HTTPSession::installSharedTransport) or to a session of their own.

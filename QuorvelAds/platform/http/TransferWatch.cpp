@@ -29,13 +29,14 @@ TransferWatch::Time deadlineAfter(TransferWatch::Time start, Duration limit) {
   return start + std::chrono::duration_cast<Time::duration>(limit);
 }
 
-TransferWatch::TransferWatch(const HTTPTransferLimits& limits, bool ping, Time start)
+TransferWatch::TransferWatch(const HTTPTransferLimits& limits, bool ping, Time start, TransferTask* task)
     : pauseLimit_(limits.idleTimeout),
       ping_(ping),
-      readsAnswer_(ping || limits.rateFloor.isSet()),
+      readsAnswer_(ping || limits.rateFloor.isSet() || task != nullptr),
       deadline_(deadlineAfter(start, limits.totalTimeout)),
       lastMoved_(start),
-      rate_(limits.rateFloor) {}
+      rate_(limits.rateFloor),
+      task_(task) {}
 
 void TransferWatch::hopStarted(Time now) {
   stirred(now);
@@ -43,6 +44,7 @@ void TransferWatch::hopStarted(Time now) {
   finalStatus_ = 0;
   announced_.reset();
   bodyBytes_ = 0;
+  if (task_) task_->responseBegan(false);
 }
 
 void TransferWatch::readHeaderLine(std::string_view line, Time now) {
@@ -54,6 +56,7 @@ void TransferWatch::readHeaderLine(std::string_view line, Time now) {
   finalStatus_ = status >= 200 && !isFollowedRedirectStatus(status) ? status : 0;
   announced_.reset();
   bodyBytes_ = 0;
+  if (task_) task_->responseBegan(finalStatus_ != 0);
 }
 
 TransferWatch::Expiry TransferWatch::check(Time now) {

@@ -16,6 +16,10 @@
 // or the connection breaking, it ends delivered, with its response and what
 // came of its body, not as an error. Any other transfer whose time runs out
 // ends `timedOut`, the underlying error saying which limit it was.
+//
+// A transfer's task (HTTPRequest::task), when it has one, is fed from here
+// what the watch reads of the answer: its final status line, its announced
+// length and its body bytes.
 #pragma once
 
 #include <chrono>
@@ -27,6 +31,7 @@
 #include "QuorvelAds/platform/http/HTTPTransport.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
 #include "QuorvelAds/platform/http/TransferRateFloor.h"
+#include "QuorvelAds/platform/http/TransferTask.h"
 
 namespace QuorvelAds {
 
@@ -44,8 +49,9 @@ class TransferWatch {
   };
 
   // A transfer started at `start` under `limits`, a `ping` or not
-  // (HTTPRequest::ping); its first hop starts too.
-  TransferWatch(const HTTPTransferLimits& limits, bool ping, Time start);
+  // (HTTPRequest::ping), its `task` fed what comes (none: no task; the
+  // request that holds it outlives the watch); its first hop starts too.
+  TransferWatch(const HTTPTransferLimits& limits, bool ping, Time start, TransferTask* task = nullptr);
 
   // A redirect's next hop starts at `now`: a new pause, a new response
   // whose first byte opens the windows again. The time limit runs on.
@@ -61,17 +67,21 @@ class TransferWatch {
   }
   // The response's header ended, announcing a body of `length` bytes (none:
   // no length given).
-  void announced(std::optional<std::uint64_t> length) { announced_ = length; }
+  void announced(std::optional<std::uint64_t> length) {
+    announced_ = length;
+    if (task_ && length) task_->announced(*length);
+  }
   // `bytes` of the body arrived.
   void bodyMoved(std::size_t bytes, Time now) {
     lastMoved_ = now;
     if (!readsAnswer_) return;
     rate_.moved(bytes, now);
     bodyBytes_ += bytes;
+    if (task_) task_->bodyMoved(bytes);
   }
   // Whether anything of the answer beyond the pauses in it is looked at:
-  // a transfer that is neither a ping nor held to a rate floor needs no
-  // more (nor the body's announced length).
+  // a transfer that is neither a ping nor held to a rate floor and has no
+  // task needs no more (nor the body's announced length).
   bool readsAnswer() const { return readsAnswer_; }
 
   // The limit that has run out by `now`, if one has. A rate window that has
@@ -99,6 +109,7 @@ class TransferWatch {
   int finalStatus_ = 0;
   std::optional<std::uint64_t> announced_;
   std::uint64_t bodyBytes_ = 0;
+  TransferTask* task_;
 };
 
 // The underlying error of a transfer whose time ran out for `expiry`.

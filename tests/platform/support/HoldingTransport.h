@@ -3,7 +3,8 @@
 // all and per host (host names as written), and the limits each started
 // with. It refuses to start, by throwing std::bad_alloc, the requests
 // `refuses` picks. A test ends transfers one by one, or plays the curl
-// transport's checks: those no longer needed end as cancelled. Or it plays
+// transport's checks: those no longer needed (what they are for gone, or
+// their task cancelled) end as cancelled. Or it plays
 // hosts on its own clock (`clock`, `answerAs`, `playUntil`): each transfer
 // to such a host gets what the host sends as time passes, through a watch of
 // its time limits as the curl transport keeps one (TransferWatch.h), and
@@ -45,6 +46,8 @@ struct HostAnswer {
   std::function<std::uint64_t(Duration sinceHeader)> bodySentBy;
   // Where the body ends; none: never.
   std::optional<std::uint64_t> bodyLength;
+  // What the whole body holds; none: bodyLength bytes of 'x'.
+  std::optional<std::vector<std::uint8_t>> content = std::nullopt;
 };
 
 class HoldingTransport final : public HTTPTransport {
@@ -57,8 +60,8 @@ class HoldingTransport final : public HTTPTransport {
     totalTimeouts_[request.url.absoluteString()] = limits.totalTimeout;
     idleTimeouts_[request.url.absoluteString()] = limits.idleTimeout;
     std::optional<Played> played;
-    if (clock) played.emplace(Played{TransferWatch(limits, request.ping, clock()), clock()});
-    held_.push_back({request.url.absoluteString(), host, std::move(completion), std::move(request.neededBy),
+    if (clock) played.emplace(Played{TransferWatch(limits, request.ping, clock(), request.task.get()), clock()});
+    held_.push_back({request.url.absoluteString(), host, std::move(completion), std::move(request.task),
                      std::move(played)});
     peak_ = std::max(peak_, held_.size());
     const auto onHost = std::count_if(held_.begin(), held_.end(), [&](const Held& held) { return held.host == host; });
@@ -97,7 +100,7 @@ class HoldingTransport final : public HTTPTransport {
     {
       std::lock_guard lock(mutex_);
       for (auto held = held_.begin(); held != held_.end();) {
-        if (held->neededBy && held->neededBy->expired()) {
+        if (held->task && held->task->isCancelled()) {
           ended.push_back(std::move(held->completion));
           held = held_.erase(held);
         } else {
@@ -199,7 +202,7 @@ class HoldingTransport final : public HTTPTransport {
     std::string url;
     std::string host;
     HTTPCompletion completion;
-    std::optional<std::weak_ptr<const void>> neededBy;
+    std::shared_ptr<TransferTask> task;
     std::optional<Played> played;
   };
 
@@ -214,7 +217,10 @@ class HoldingTransport final : public HTTPTransport {
   // transfer ends, if it does: whole, or its time run out.
   static std::optional<HTTPResult> play(Played& played, const HostAnswer& answer, const std::string& url,
                                         MonotonicTime now) {
-    const auto bodyOf = [&] { return ok(url, std::vector<std::uint8_t>(played.bodySent, 'x'), answer.status); };
+    const auto bodyOf = [&] {
+      if (answer.content && played.bodySent == answer.content->size()) return ok(url, *answer.content, answer.status);
+      return ok(url, std::vector<std::uint8_t>(played.bodySent, 'x'), answer.status);
+    };
     if (answer.headerAt && !played.headerSent && now >= played.start + *answer.headerAt) {
       const MonotonicTime at = played.start + *answer.headerAt;
       played.watch.headerLine("HTTP/1.1 " + std::to_string(answer.status) + " Status\r\n", at);

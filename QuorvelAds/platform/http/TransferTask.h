@@ -1,0 +1,68 @@
+// TransferTask: what the one who asked for a transfer sees of it while it
+// runs, and how the transfer ends early, as a platform's task objects give
+// their byte counts and a cancel: when the task is cancelled, or what the
+// transfer is for (the ad whose image it fetches), held weakly, is gone. It
+// is shared between the request (HTTPRequest::task) and its asker; the
+// transport feeds it through the transfer's watch (TransferWatch.h). Every
+// call is safe from any thread: the counts are read as they stand, each on
+// its own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace QuorvelAds {
+
+class TransferTask {
+ public:
+  // A transfer needed as long as `neededBy` lives.
+  explicit TransferTask(std::weak_ptr<const void> neededBy) : neededBy_(std::move(neededBy)) {}
+
+  // Ends the transfer as cancelled: before it starts, or within moments once
+  // it runs.
+  void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+  // Whether it was cancelled, or what it is needed by is gone.
+  bool isCancelled() const {
+    return cancelled_.load(std::memory_order_relaxed) || neededBy_.expired();
+  }
+
+  // Whether the status line of the final response has come (not an interim
+  // response's, nor a redirect's that is followed).
+  bool isAnswered() const { return answered_.load(std::memory_order_relaxed); }
+  // The body bytes of the final response so far.
+  std::uint64_t bodyBytes() const { return bodyBytes_.load(std::memory_order_relaxed); }
+  // The length of the body the final response announced; none: none given
+  // (yet).
+  std::optional<std::uint64_t> announcedLength() const {
+    const std::uint64_t length = announced_.load(std::memory_order_relaxed);
+    if (length == kNone) return std::nullopt;
+    return length;
+  }
+
+  // The transport's side. A response begins (a redirect's next hop, an
+  // interim response): nothing of it counted yet; `final`: its status line
+  // is the answer's.
+  void responseBegan(bool final) {
+    bodyBytes_.store(0, std::memory_order_relaxed);
+    announced_.store(kNone, std::memory_order_relaxed);
+    answered_.store(final, std::memory_order_relaxed);
+  }
+  void announced(std::uint64_t length) { announced_.store(length, std::memory_order_relaxed); }
+  void bodyMoved(std::size_t bytes) { bodyBytes_.fetch_add(bytes, std::memory_order_relaxed); }
+
+ private:
+  static constexpr std::uint64_t kNone = UINT64_MAX;
+
+  const std::weak_ptr<const void> neededBy_;
+
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> answered_{false};
+  std::atomic<std::uint64_t> bodyBytes_{0};
+  std::atomic<std::uint64_t> announced_{kNone};
+};
+
+}  // namespace QuorvelAds
