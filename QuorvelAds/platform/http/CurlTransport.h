@@ -46,11 +46,11 @@
 // their sockets, so that a worker held up after its reading never lets a
 // transfer go for bytes that wait unread.
 // A transfer that is no longer needed (its request's task cancelled, or
-// what it is for gone: HTTPRequest::task) ends as cancelled: one not yet started before it gets
-// an easy handle, one in flight at curl's next progress check of it, which
-// the worker runs at least every quarter of a second while it holds such
-// transfers. A transfer's task (HTTPRequest::task) sees its answer come
-// through its watch.
+// what it is for gone: HTTPRequest::task) ends as cancelled: one not yet
+// started before it gets an easy handle, one in flight at curl's next
+// progress check of it, which the worker runs at least every quarter of a
+// second while it holds such transfers. The task sees the answer come
+// through the transfer's watch.
 //
 // The worker starts with the first transfer. When it cannot (memory runs
 // out for curl's state or the worker's, or the system has no room for its
