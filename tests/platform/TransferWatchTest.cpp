@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuorvelAds/platform/InputLimits.h"
@@ -270,7 +270,8 @@ TEST(CurlTransferWatchTest, APingItsHostAnsweredIsDeliveredWhateverEndsItsBody) 
 // so that a host whose bytes wait unread in its socket meanwhile is not let
 // go for a pause that was the worker's own. The host here sends a byte
 // every 100 ms, the transfer allows a pause of 500 ms, and the worker is
-// held up for a second: the transfer runs on to its time limit.
+// held up while the host sends ten bytes (a second): the transfer runs on
+// to its time limit.
 TEST(CurlTransferWatchTest, AWorkerHeldUpNeverBlamesAHostForBytesWaitingUnread) {
   CurlTransport transport;
   LoopbackServer server;
@@ -280,13 +281,16 @@ TEST(CurlTransferWatchTest, AWorkerHeldUpNeverBlamesAHostForBytesWaitingUnread) 
   std::promise<HTTPResult> dripped;
   transport.perform(requestFor(server.url("/drip")), limits,
                     [&dripped](HTTPResult result) { dripped.set_value(std::move(result)); });
-  ASSERT_TRUE(server.waitForRequests(1, testing::kRealWaitLimit));
-  std::this_thread::sleep_for(300ms);
-  transport.perform(requestFor(server.url("/quick")), {5s, 5s},
-                    [](HTTPResult) { std::this_thread::sleep_for(1s); });
+  // The drip's body has begun.
+  ASSERT_TRUE(server.waitForStreamedBytes(3, testing::kRealWaitLimit));
+  std::atomic<bool> heldUp{false};
+  transport.perform(requestFor(server.url("/quick")), {5s, 5s}, [&server, &heldUp](HTTPResult) {
+    heldUp = server.waitForStreamedBytes(server.streamedBytes() + 10, testing::kRealWaitLimit);
+  });
   std::future<HTTPResult> ended = dripped.get_future();
   ASSERT_EQ(ended.wait_for(testing::kRealWaitLimit), std::future_status::ready);
   const HTTPResult result = ended.get();
+  EXPECT_TRUE(heldUp);
   ASSERT_TRUE(result.error && result.error->underlyingError);
   EXPECT_EQ(result.error->underlyingError->localizedDescription, describe(Expiry::overdue));
 }

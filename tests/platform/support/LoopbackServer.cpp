@@ -80,6 +80,7 @@ struct LoopbackServer::Stream {
     std::memset(buffer, 'x', length);
     stream.sent += length;
     server.streamedBytes_ += length;
+    server.observed_.notify_all();
     return static_cast<ssize_t>(length);
   }
   static void end(void* self) {
@@ -179,6 +180,11 @@ int LoopbackServer::openStreams() const {
 bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return observed_.wait_for(lock, limit, [this, count] { return requests_.size() >= count; });
+}
+
+bool LoopbackServer::waitForStreamedBytes(std::uint64_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return observed_.wait_for(lock, limit, [this, count] { return streamedBytes_ >= count; });
 }
 
 bool LoopbackServer::waitForStreamsToEnd(std::chrono::milliseconds limit) {

@@ -99,9 +99,11 @@ class LoopbackServer {
   int openStreams() const;
 
   // Bounded waits on what the server sees, woken as it changes: whether it
-  // has recorded at least `count` requests, and whether every endless
-  // response has ended, within `limit`.
+  // has recorded at least `count` requests, handed at least `count` body
+  // bytes of endless responses to the connections, and whether every
+  // endless response has ended, within `limit`.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds limit);
+  bool waitForStreamedBytes(std::uint64_t count, std::chrono::milliseconds limit);
   bool waitForStreamsToEnd(std::chrono::milliseconds limit);
 
   // Stops serving; later connections are refused. Called by the destructor.
@@ -121,7 +123,7 @@ class LoopbackServer {
 
   mutable std::mutex mutex_;
   std::condition_variable released_;  // the server stops
-  std::condition_variable observed_;  // a request recorded, or a stream ended
+  std::condition_variable observed_;  // a request recorded, bytes streamed, or a stream ended
   bool stopping_ = false;
   std::map<std::string, CannedResponse> responses_;
   std::vector<RecordedRequest> requests_;
