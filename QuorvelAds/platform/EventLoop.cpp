@@ -221,6 +221,7 @@ bool EventLoop::runOneDue(std::unique_lock<std::mutex>& lock, MonotonicTime limi
       running();
     } else {
       dropIfMemoryRunsOut(kSDKTask, running);
+      writeKeptDropLines();
     }
     // Whatever the task captured is released before the lock is taken again:
     // its destructors may touch this loop.
@@ -240,6 +241,7 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
   std::shared_ptr<const std::function<void()>> block = timer->block;
   lock.unlock();
   dropIfMemoryRunsOut(kSDKTimerTask, *block);
+  writeKeptDropLines();
   block.reset();
   lock.lock();
 

@@ -1,5 +1,8 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -48,11 +51,88 @@ bool isHostException() noexcept {
   return held != nullptr && *held && *held == std::current_exception();
 }
 
-void logDropped(std::string_view what) noexcept {
+namespace {
+
+// The names of drops whose line memory did not suffice for, in plain
+// storage that takes no memory to touch, behind a spin lock (a mutex may
+// not be constant-initialised and left undestroyed portably).
+constexpr std::size_t kKeptNames = 32;
+
+struct KeptDropNames {
+  std::atomic_flag busy;
+  std::atomic<bool> any;
+  std::string_view names[kKeptNames];
+  std::size_t count;
+  // Drops past the room, only counted.
+  std::size_t more;
+
+  void lock() {
+    while (busy.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { busy.clear(std::memory_order_release); }
+};
+static_assert(std::is_trivially_destructible_v<KeptDropNames>);
+
+constinit KeptDropNames gKept{};
+
+bool writeDropLine(std::string_view what) noexcept {
   try {
-    sdkLog().error("%{public}s was dropped: out of memory", what);
+    return sdkLog().error("%{public}s was dropped: out of memory", what);
   } catch (...) {
+    return false;
   }
 }
 
+void keep(std::string_view what) noexcept {
+  gKept.lock();
+  if (gKept.count < kKeptNames) {
+    gKept.names[gKept.count++] = what;
+  } else {
+    ++gKept.more;
+  }
+  gKept.any.store(true, std::memory_order_release);
+  gKept.unlock();
+}
+
+}  // namespace
+
+void logDropped(std::string_view what) noexcept {
+  writeKeptDropLines();
+  if (!writeDropLine(what)) keep(what);
+}
+
 }  // namespace QuorvelAds::detail
+
+namespace QuorvelAds {
+
+void writeKeptDropLines() noexcept {
+  using detail::gKept;
+  if (!gKept.any.load(std::memory_order_acquire)) return;
+  std::string_view names[detail::kKeptNames];
+  gKept.lock();
+  const std::size_t count = gKept.count;
+  const std::size_t more = gKept.more;
+  std::copy_n(gKept.names, count, names);
+  gKept.count = 0;
+  gKept.more = 0;
+  gKept.any.store(false, std::memory_order_relaxed);
+  gKept.unlock();
+  // In order; what cannot be written yet is kept again.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!detail::writeDropLine(names[i])) detail::keep(names[i]);
+  }
+  if (more == 0) return;
+  bool written = false;
+  try {
+    written = sdkLog().error("%{public}zu more pieces of work were dropped: out of memory", more);
+  } catch (...) {
+  }
+  if (written) return;
+  gKept.lock();
+  gKept.more += more;
+  gKept.any.store(true, std::memory_order_release);
+  gKept.unlock();
+}
+
+}  // namespace QuorvelAds

@@ -5,8 +5,13 @@
 //
 // - dropIfMemoryRunsOut(what, work) runs `work`, the SDK's own. When memory
 //   runs out in it, what it was doing is dropped: the error line "<what> was
-//   dropped: out of memory" goes to the SDK log (left out when even that
-//   cannot be made) and false is given. Every task the SDK hands to a run
+//   dropped: out of memory" goes to the SDK log and false is given. `what`
+//   is text that lasts (a literal). When memory does not suffice even for
+//   the line, the name is kept, without memory, and its line written as
+//   soon as one can be: by the next drop, or after the next task of the
+//   SDK's that a run loop runs (writeKeptDropLines), so that nothing is
+//   dropped without a word (past 32 names kept, the line says how many more
+//   there were). Every task the SDK hands to a run
 //   loop or a queue of its own runs under it (EventLoop.h): posted and
 //   delayed tasks, timers' blocks, serial queues' tasks, callbacks bound to
 //   the main loop (MainLoopCallback.h). Work that must keep or hand back
@@ -45,10 +50,15 @@ namespace detail {
 void markHostException() noexcept;
 // Whether the exception being handled is the one marked last on this thread.
 bool isHostException() noexcept;
-// Writes "<what> was dropped: out of memory", unless that cannot be made.
+// Writes "<what> was dropped: out of memory", or keeps `what` until its line
+// can be written.
 void logDropped(std::string_view what) noexcept;
 
 }  // namespace detail
+
+// Writes the lines of the drops whose names were kept, if memory suffices
+// now. Cheap when none are kept; any thread.
+void writeKeptDropLines() noexcept;
 
 template <class Work>
 bool dropIfMemoryRunsOut(std::string_view what, Work&& work) {

@@ -34,8 +34,13 @@ PausableTimer::PausableTimer(PassKey, Duration interval, bool repeats, Block blo
 
 void PausableTimer::start() {
   if (isRunning()) return;
-  spent_ = false;
-  // Replaces (and so invalidates) a paused or spent Timer.
+  if (paused_ && isValid()) {
+    paused_ = false;
+    timer_->setFireDate(addSaturating(loop_->now(), interval_));
+    return;
+  }
+  paused_ = false;
+  // Replaces (and so invalidates) a spent Timer.
   timer_ = Timer::scheduled(*loop_, interval_, repeats_, [weakSelf = weak_from_this()] {
     if (const auto self = weakSelf.lock()) self->runBlock();
   });
@@ -44,29 +49,28 @@ void PausableTimer::start() {
 void PausableTimer::pause() {
   if (!isRunning()) return;
   nextInterval_ = timeBetween(loop_->now(), timer_->fireDate());
-  timer_->invalidate();
+  paused_ = true;
+  timer_->setFireDate(MonotonicTime::max());
 }
 
 void PausableTimer::resume() {
-  if (!timer_ || timer_->isValid() || spent_) return;
-  start();
+  if (!paused_ || !isValid()) return;
+  paused_ = false;
   timer_->setFireDate(addSaturating(loop_->now(), nextInterval_));
 }
 
-void PausableTimer::stop() { timer_.reset(); }
+void PausableTimer::stop() {
+  timer_.reset();
+  paused_ = false;
+}
 
 void PausableTimer::fire() {
   if (!isRunning()) return;
   const std::shared_ptr<PausableTimer> self = shared_from_this();
   timer_->fire();
-  if (!isRunning()) timer_.reset();
+  if (!isRunning()) stop();
 }
 
-void PausableTimer::runBlock() {
-  // A one-shot timer is spent once it has fired, whatever the callback does
-  // next; a callback that starts it anew clears this again.
-  if (!repeats_) spent_ = true;
-  block_(*this);
-}
+void PausableTimer::runBlock() { block_(*this); }
 
 }  // namespace QuorvelAds

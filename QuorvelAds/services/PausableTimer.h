@@ -4,17 +4,22 @@
 // background, App Store sheet up) and go on when it is uncovered.
 //
 // States, by the platform timer it holds:
-// - running: a valid Timer is scheduled;
-// - paused: `pause` kept the time left and invalidated the Timer;
+// - running: a valid Timer is scheduled at its fire date;
+// - paused: `pause` kept the time left and moved the Timer to a date that
+//   never comes;
 // - stopped: no Timer (after `stop`, or after `fire` on a one-shot timer);
 // - spent: a one-shot timer that fired on its own. Only `start` and `stop`
 //   act on it: `pause` and `resume` do nothing, so a covered-then-uncovered ad
 //   never runs a one-shot callback twice.
+// Pausing and resuming only move the Timer's fire date, which takes no
+// memory (EventLoop.h), and neither does `start` of a paused timer: an ad's
+// clocks stop and go on with its cover whatever memory does.
 //
 // Transitions: creation runs it; `pause`: running -> paused; `resume`: paused
 // -> running, first firing after the kept remainder (negative when the fire
 // date had passed: at the loop's next turn), then every interval; `start`:
-// paused, stopped or spent -> running with the full interval; `fire` on a
+// paused, stopped or spent -> running with the full interval (a new Timer
+// for stopped or spent); `fire` on a
 // running timer runs the callback at once and leaves a one-shot timer stopped,
 // a repeating one on its schedule; anything else does nothing.
 //
@@ -57,16 +62,16 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   // The delay the next `resume` uses: the interval until a pause keeps the
   // time that was left.
   Duration nextInterval() const { return nextInterval_; }
-  // A Timer is scheduled.
-  bool isRunning() const { return timer_ && timer_->isValid(); }
+  // A Timer is scheduled at its fire date.
+  bool isRunning() const { return !paused_ && isValid(); }
   // Running or paused: neither stopped nor spent.
-  bool isPending() const { return timer_.has_value() && (timer_->isValid() || !spent_); }
+  bool isPending() const { return isValid(); }
 
-  // Schedules a fresh Timer with the full interval, unless one is running.
+  // Runs with the full interval, unless it runs already.
   void start();
-  // Keeps the time left (fire date minus now) and invalidates the running Timer.
+  // Keeps the time left (fire date minus now) and parks the running Timer.
   void pause();
-  // Only when paused: a fresh Timer whose first firing is now + nextInterval.
+  // Only when paused: the first firing comes at now + nextInterval.
   void resume();
   // Invalidates and drops the Timer.
   void stop();
@@ -82,6 +87,8 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
  private:
   // Called with a strong reference held, so the callback may release this timer.
   void runBlock();
+  // A Timer is held and valid: running or paused.
+  bool isValid() const { return timer_ && timer_->isValid(); }
 
   // The run loop it runs on.
   const std::shared_ptr<EventLoop> loop_;
@@ -89,10 +96,10 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   const bool repeats_;
   const Block block_;
   Duration nextInterval_;
-  // Absent: stopped. Present and valid: running. Present and invalid: paused,
-  // or spent when `spent_`.
+  // Absent: stopped. Present and valid: running, or paused when `paused_`.
+  // Present and invalid: spent (a one-shot Timer that fired).
   std::optional<Timer> timer_;
-  bool spent_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace QuorvelAds

@@ -1,5 +1,6 @@
 #include "QuorvelAds/platform/log/LogHandle.h"
 
+#include <new>
 #include <span>
 
 namespace QuorvelAds {
@@ -7,15 +8,20 @@ namespace QuorvelAds {
 LogHandle::LogHandle(std::string subsystem, std::string category, std::shared_ptr<LogSink> sink)
     : subsystem_(std::move(subsystem)), category_(std::move(category)), sink_(std::move(sink)) {}
 
-void LogHandle::write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments,
+bool LogHandle::write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments,
                       std::string_view context) {
   const std::shared_ptr<LogSink> target = sink();
-  if (!target) return;
-  LogRecord record{level, subsystem_, category_,
-                   formatLogMessage(format, std::span<const LogArgument>(arguments.begin(), arguments.size()),
-                                    showsPrivateData()),
-                   std::string(context)};
-  target->write(record);
+  if (!target) return false;
+  try {
+    LogRecord record{level, subsystem_, category_,
+                     formatLogMessage(format, std::span<const LogArgument>(arguments.begin(), arguments.size()),
+                                      showsPrivateData()),
+                     std::string(context)};
+    target->write(record);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::shared_ptr<LogSink> LogHandle::sink() const {

@@ -8,6 +8,11 @@
 // Arguments not marked public are replaced by "<private>" unless the handle
 // shows private data, a debugging setting. Secrets (API key, tokens, bid
 // payloads) are never passed to a log line at all, marked or not.
+//
+// Writing a line never throws std::bad_alloc: a line that memory does not
+// suffice for is left out, so that no step of the SDK is lost for want of
+// its log line. (Arguments the caller makes, such as a std::string, are made
+// before the call.)
 #pragma once
 
 #include <atomic>
@@ -28,19 +33,21 @@ class LogHandle {
  public:
   LogHandle(std::string subsystem, std::string category, std::shared_ptr<LogSink> sink);
 
+  // Each gives whether the line was written.
   template <class... Args>
-  void error(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
-    write(LogLevel::error, format.text(), {LogArgument(arguments)...});
+  bool error(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
+    return write(LogLevel::error, format.text(), {LogArgument(arguments)...});
   }
 
   template <class... Args>
-  void debug(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
-    write(LogLevel::debug, format.text(), {LogArgument(arguments)...});
+  bool debug(LogFormat<std::type_identity_t<Args>...> format, const Args&... arguments) {
+    return write(LogLevel::debug, format.text(), {LogArgument(arguments)...});
   }
 
   // Unchecked form of error() and debug(); the line carries `context`
-  // (LogRecord). Thread-safe.
-  void write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments,
+  // (LogRecord). Gives whether the line was written (not when memory did not
+  // suffice for it). Thread-safe.
+  bool write(LogLevel level, std::string_view format, std::initializer_list<LogArgument> arguments,
              std::string_view context = {});
 
   const std::string& subsystem() const { return subsystem_; }

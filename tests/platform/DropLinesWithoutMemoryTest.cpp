@@ -1,0 +1,82 @@
+// What the SDK says when memory has run out even for its log line: the line
+// is left out, and no step is lost for it; the name of work dropped then is
+// kept without memory and its line written once memory allows, after the
+// next task of the SDK's that the main loop runs, in the order of the drops.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/log/SDKLog.h"
+#include "protobuf/failing_allocator.h"
+#include "support/TestEnvironment.h"
+
+namespace QuorvelAds {
+namespace {
+
+using testing::AllocationFailure;
+
+struct DropLinesTest : ::testing::Test {
+  void SetUp() override { capture.clear(); }
+
+  // Drops `what` while every allocation fails (its work throws as an
+  // allocation would).
+  static void dropWithoutMemory(std::string_view what) {
+    testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
+    const bool ran = dropIfMemoryRunsOut(what, [] { throw std::bad_alloc(); });
+    testing::disarmAllocationFailure();
+    EXPECT_FALSE(ran);
+  }
+  // A task of the SDK's, with memory enough.
+  static void runATask() {
+    EventLoop::main().post([] {});
+    EventLoop::main().runUntilIdle();
+  }
+
+  ScopedLogCapture capture{sdkLog()};
+  testing::TestEnvironment env;
+};
+
+TEST_F(DropLinesTest, ALineMemoryDoesNotSufficeForIsLeftOutAndSaysSo) {
+  testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
+  bool written = true;
+  EXPECT_NO_THROW(written = sdkLog().debug("Displaying interstitial"));
+  testing::disarmAllocationFailure();
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(sdkLog().debug("Displaying interstitial"));
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{"Displaying interstitial"});
+}
+
+TEST_F(DropLinesTest, DropsWithoutMemoryAreNamedInOrderOnceATaskRunsWithMemory) {
+  dropWithoutMemory("An interstitial's did-show");
+  dropWithoutMemory("A video's complete");
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{});
+  runATask();
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"An interstitial's did-show was dropped: out of memory",
+                                                          "A video's complete was dropped: out of memory"}));
+  runATask();
+  EXPECT_EQ(capture.messages().size(), 2u);
+}
+
+TEST_F(DropLinesTest, ALaterDropWritesTheKeptOnesFirst) {
+  dropWithoutMemory("A video's start");
+  dropIfMemoryRunsOut("A video's midpoint", [] { throw std::bad_alloc(); });
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"A video's start was dropped: out of memory",
+                                                          "A video's midpoint was dropped: out of memory"}));
+}
+
+TEST_F(DropLinesTest, DropsPastTheRoomAreCounted) {
+  for (int i = 0; i < 40; ++i) dropWithoutMemory("A tracking request");
+  runATask();
+  const std::vector<std::string> lines = capture.messages();
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines.front(), "A tracking request was dropped: out of memory");
+  EXPECT_EQ(lines.back(), "8 more pieces of work were dropped: out of memory");
+}
+
+}  // namespace
+}  // namespace QuorvelAds
