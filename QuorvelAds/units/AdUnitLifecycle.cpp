@@ -166,7 +166,8 @@ void AdUnitLifecycle::fetchImpressionURLs() {
 void AdUnitLifecycle::recordImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
   stopExpiry();
-  timingLogger_.observe(Event::display);
+  // The impression's requests go whatever memory does to its timing.
+  dropIfMemoryRunsOut("The display timing of an impression", [&] { timingLogger_.observe(Event::display); });
   fetchImpressionURLs();
 }
 

@@ -154,14 +154,21 @@ void InterstitialAdUnit::adDidShow() {
   // ended before its presentation did (the ad was presented over a screen
   // already on its way out).
   if (state() != AdState::ready) return;
-  lifecycle_.startViewThroughImpression();
-  viewThroughStarted_ = true;
+  // The host hears did-show whatever memory does to the view-through
+  // impression.
+  dropIfMemoryRunsOut("An interstitial's view-through impression", [&] {
+    lifecycle_.startViewThroughImpression();
+    viewThroughStarted_ = true;
+  });
   sendToHost(&QVInterstitialDelegate::qvInterstitialDidShow);
 }
 
 void InterstitialAdUnit::adDidHide() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (viewThroughStarted_) lifecycle_.endViewThroughImpression();
+  if (viewThroughStarted_) {
+    dropIfMemoryRunsOut("The end of an interstitial's view-through impression",
+                        [&] { lifecycle_.endViewThroughImpression(); });
+  }
   controller_.reset();
   presentedController_.reset();
   lifecycle_.complete();

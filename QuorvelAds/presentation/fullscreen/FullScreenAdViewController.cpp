@@ -170,17 +170,55 @@ void FullScreenAdViewController::observeTheApplication() {
   foregroundObservation_ = std::move(foreground);
 }
 
+void FullScreenAdViewController::makeCloseDeadline() {
+  closeDeadline_ = PausableTimer::scheduled(durationFromSeconds(loadTimeoutDuration_ + closeDeadlineDelaySeconds()), true,
+                                            [controller = weakSelf()](PausableTimer& deadline) {
+                                              if (const auto self = controller.lock()) {
+                                                self->closeDeadlinePassed(deadline);
+                                              } else {
+                                                deadline.stop();
+                                              }
+                                            });
+  // Parked until the presentation ends.
+  closeDeadline_->pause();
+}
+
+void FullScreenAdViewController::closeDeadlinePassed(PausableTimer& deadline) {
+  if (!takesCloseRequests()) {
+    deadline.stop();
+    return;
+  }
+  revealCloseControl();
+  if (adReady_ && phase_ == Phase::showing) {
+    deadline.stop();
+    return;
+  }
+  // The creative never got ready, and its time-out could not say so: the
+  // display fails now, and the ad leaves the screen. When memory does not
+  // suffice, the deadline comes again.
+  dropIfMemoryRunsOut("The close of an interstitial at its deadline", [&] {
+    loadTimedOut();
+    close();
+  });
+}
+
 void FullScreenAdViewController::presentationCompleted() {
   // The start ends with the host's impression callback, and did-show
   // follows whatever that throws: the ad is up, and the host hears it. The
-  // first exception goes on once both have run (StepCalls.h).
+  // first exception goes on once both have run (StepCalls.h). Each piece
+  // that memory does not suffice for is dropped alone.
   StepCalls calls;
   // Closed during the presentation: nothing starts, but the unit still hears
   // that the presentation ended.
   if (phase_ == Phase::presenting) {
     phase_ = Phase::showing;
+    // Counts from here, as the display time-out does, and only unpaused.
+    if (closeDeadline_) {
+      closeDeadline_->start();
+      if (paused_) closeDeadline_->pause();
+    }
     sdkLog().debug("Displaying interstitial");
-    if (!adReady_) startLoadTimeout();
+    if (!adReady_) calls.runSDK("An interstitial's display time-out", [&] { startLoadTimeout(); });
     calls.runSDK("The start of an interstitial", [&] { startIfDue(); });
   }
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) {
@@ -297,6 +335,7 @@ void FullScreenAdViewController::closing() {
   backgroundObservation_.reset();
   foregroundObservation_.reset();
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
+  if (closeDeadline_) closeDeadline_->stop();
   stopClocks();
   // The overlay's close on its own (what memory does not suffice for is
   // dropped), then the host's will-hide, last: what its callback throws
@@ -315,8 +354,11 @@ void FullScreenAdViewController::closed(const std::shared_ptr<InterstitialViewCo
 
 void FullScreenAdViewController::pause() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  sdkLog().debug("Pausing interstitial");
+  // What takes no memory first: a pause that memory cuts short still stops
+  // the deadline and the clocks.
   paused_ = true;
+  if (closeDeadline_) closeDeadline_->pause();
+  sdkLog().debug("Pausing interstitial");
   pauseClocks();
   if (storeOverlay_) storeOverlay_->pause();
   pauseContent();
@@ -328,8 +370,9 @@ void FullScreenAdViewController::resume() {
   // A cover that goes while the app is away (the App Store sheet) leaves the
   // ad paused until the return.
   if (!Application::shared().isActive()) return;
-  sdkLog().debug("Resuming interstitial");
   paused_ = false;
+  if (closeDeadline_) closeDeadline_->resume();
+  sdkLog().debug("Resuming interstitial");
   resumeClocks();
   if (storeOverlay_) storeOverlay_->resume();
   // A start that waited for the resume does what resuming the content would,

@@ -80,6 +80,23 @@
 //   closing is not heard.
 // - Orientations by the ad's logical size (InterstitialOrientation.h); the
 //   status bar and the home indicator hidden.
+// - The close deadline, the last line of defence that the user can close the
+//   ad whatever memory did to the SDK's own steps: a timer made with the
+//   controller (when the ad loads: `makeCloseDeadline`), that counts the
+//   ad's unpaused time on screen from the end of its presentation and
+//   takes no memory to start, pause, resume or fire. At the display
+//   time-out plus the kind's own delay (closeDeadlineDelay: the skip delay
+//   as the countdown shows it, InterstitialViewController.h) the kind's
+//   close control comes up (revealCloseControl); a creative that never got
+//   ready then fails the display as at its time-out and the ad leaves the
+//   screen, tried again a deadline later while memory does not suffice. A
+//   healthy ad has its close control up, or has closed, by then, and the
+//   deadline changes nothing.
+// - The steps of the show, the start and the close run piece by piece:
+//   memory that runs out in one drops it alone, named in the log (the
+//   display time-out, the start, did-show), and the host still hears every
+//   callback that follows; what takes no memory (the phase, the loading
+//   cover's removal, the clocks' pauses and resumes) comes first.
 //
 // Every callback of a timer, notification, alert or presentation holds the
 // controller weakly. Main thread only.
@@ -137,6 +154,7 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   bool isPaused() const { return paused_; }
   double loadTimeoutDuration() const { return loadTimeoutDuration_; }
   const std::shared_ptr<PausableTimer>& loadTimeoutTimer() const { return loadTimeoutTimer_; }
+  const std::shared_ptr<PausableTimer>& closeDeadline() const { return closeDeadline_; }
   // The App Store overlay relay; none until the page asks for an overlay.
   const StoreOverlayRelay* storeOverlay() const { return storeOverlay_.get(); }
   // The unit that owns the controller; none once it is gone.
@@ -148,6 +166,14 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // The kind's own start: runs once, when the ad is showing, ready and not
   // paused. An override calls its base's first.
   virtual void startAd() = 0;
+  // Makes the close deadline (see above); each kind's `create` calls it,
+  // before the ad can be shown.
+  void makeCloseDeadline();
+  // How many seconds after the display time-out the close control is up in
+  // a healthy show.
+  virtual double closeDeadlineDelaySeconds() const { return 0; }
+  // Brings the kind's close control up at the deadline, taking no memory.
+  virtual void revealCloseControl() {}
   // The creative has become ready: the display time-out stops, and the ad
   // starts if it is due.
   void creativeBecameReady();
@@ -197,6 +223,7 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   bool startIsDue() const { return phase_ == Phase::showing && adReady_ && !paused_ && !started_; }
   void startLoadTimeout();
   void loadTimedOut();
+  void closeDeadlinePassed(PausableTimer& deadline);
   StoreOverlayRelay& makeStoreOverlay();
   // Fails the display with the error `makeError` gives, or, when memory does
   // not suffice to make it, with unexpectedViewError "out of memory", made
@@ -214,6 +241,8 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   std::shared_ptr<StoreOverlayRelay> storeOverlay_;
   const double loadTimeoutDuration_;
   std::shared_ptr<PausableTimer> loadTimeoutTimer_;
+  // Made before the show, paused until the presentation ends.
+  std::shared_ptr<PausableTimer> closeDeadline_;
   NotificationObservation backgroundObservation_;
   NotificationObservation foregroundObservation_;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
 
 namespace QuorvelAds {
@@ -27,6 +28,7 @@ std::shared_ptr<HTMLInterstitialViewController> HTMLInterstitialViewController::
   controller->pageEvents_ = std::make_shared<PageEvents>(controller);
   controller->htmlView_->setDelegate(controller->pageEvents_);
   controller->htmlView_->loadMarkup(controller->ad().html);
+  controller->makeCloseDeadline();
   return controller;
 }
 
@@ -49,8 +51,7 @@ void HTMLInterstitialViewController::viewDidLayoutSubviews() {
 
 void HTMLInterstitialViewController::startAd() {
   InterstitialViewController::startAd();
-  htmlView_->setViewable(true);
-  loadingView()->setHidden(true);
+  dropIfMemoryRunsOut("A page's viewability", [&] { htmlView_->setViewable(true); });
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->trackImpression();
 }
 

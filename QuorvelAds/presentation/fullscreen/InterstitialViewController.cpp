@@ -7,7 +7,9 @@
 #include "QuorvelAds/core/ButtonImages.h"
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/ErrorValues.h"
+#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
 #include "QuorvelAds/services/ServerDelay.h"
 
@@ -85,16 +87,20 @@ void InterstitialViewController::viewDidLayoutSubviews() {
 }
 
 void InterstitialViewController::startAd() {
+  // The views first, which takes no memory; a countdown that memory does not
+  // suffice for leaves the close button to the deadline.
+  loadingView_->setHidden(true);
   countdownRemainingSeconds_ = secondsFromDuration(delayFromServerSeconds(ad().skipDelaySeconds));
   if (countdownRemainingSeconds_ > 0) {
-    startCountdown();
     countdownView_->setHidden(false);
     closeView_->setHidden(true);
+    dropIfMemoryRunsOut("An interstitial's countdown", [&] { startCountdown(); });
   } else {
     countdownView_->setHidden(true);
     closeView_->setHidden(false);
   }
-  if (ad().isRewarded) {
+  if (!ad().isRewarded) return;
+  dropIfMemoryRunsOut("An interstitial's reward clock", [&] {
     rewardTimer_ = PausableTimer::scheduled(
         delayFromServerSeconds(ad().reward.delaySeconds()), false,
         [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
@@ -104,7 +110,23 @@ void InterstitialViewController::startAd() {
           timer.stop();
           if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->rewardUser();
         });
-  }
+  });
+}
+
+double InterstitialViewController::closeDeadlineDelaySeconds() const {
+  // The countdown shows the close button at its first tick at or past the
+  // skip delay.
+  const double skip = secondsFromDuration(delayFromServerSeconds(ad().skipDelaySeconds));
+  return std::ceil(skip / countdownIntervalSeconds) * countdownIntervalSeconds;
+}
+
+void InterstitialViewController::revealCloseControl() {
+  if (loadingView_->isHidden() && countdownView_->isHidden() && !closeView_->isHidden()) return;
+  sdkLog().error("The close button of an interstitial came up at its deadline");
+  if (countdownTimer_) countdownTimer_->stop();
+  loadingView_->setHidden(true);
+  countdownView_->setHidden(true);
+  closeView_->setHidden(false);
 }
 
 void InterstitialViewController::startCountdown() {

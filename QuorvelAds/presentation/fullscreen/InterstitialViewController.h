@@ -13,14 +13,21 @@
 // from the top-right corner of the safe area (of the whole view below
 // feature level 11, SafeAreaInsets.h); one of them is visible at a time.
 //
-// - The ad's start (once it is showing, ready and not paused): the skip
-//   countdown starts (or the close button shows at once for no delay), and a
-//   rewarded ad's reward clock starts (will-reward-user when it runs out).
+// - The ad's start (once it is showing, ready and not paused): the loading
+//   cover goes, the skip countdown starts (or the close button shows at once
+//   for no delay), and a rewarded ad's reward clock starts
+//   (will-reward-user when it runs out); the countdown and the reward clock
+//   are dropped alone, each named, when memory does not suffice for them.
 // - Countdown: every 0.5 s of unpaused time, starting at once, the label shows
 //   the seconds left rounded up (as a decimal integer, "0" rather than "-0");
 //   the first tick at or below 0 shows the close button instead. A second
 //   countdown while one runs reports fatalCountdownError and changes nothing
 //   else.
+// - The close deadline (FullScreenAdViewController.h) comes the skip delay,
+//   as the countdown shows it, after the display time-out; it takes the
+//   loading cover and the countdown away and shows the close button, so that
+//   the user's tap at its place lands on it whatever memory did to the
+//   start.
 // - closeTapped (the close button, or the page): a rewarded ad whose reward is
 //   not yet earned shows the warning, whose close ends the reward clock.
 //   Otherwise `close`.
@@ -70,6 +77,8 @@ class InterstitialViewController : public FullScreenAdViewController {
   InterstitialViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
   void startAd() override;
+  double closeDeadlineDelaySeconds() const override;
+  void revealCloseControl() override;
   void pauseClocks() override;
   void resumeClocks() override;
   void stopClocks() override;

@@ -41,6 +41,7 @@ std::shared_ptr<UnifiedInterstitialViewController> UnifiedInterstitialViewContro
   // Empty for any other markup (the unit builds this controller only for
   // unified HTML).
   controller->htmlView_->loadMarkup(controller->ad().adResponse.unifiedHtml());
+  controller->makeCloseDeadline();
   return controller;
 }
 

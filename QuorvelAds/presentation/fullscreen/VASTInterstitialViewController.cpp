@@ -49,6 +49,7 @@ std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::
   controller->endscreenEvents_ = std::make_shared<EndscreenEvents>(controller);
   controller->creative_ = VASTCreative::create(controller->ad(), videoURL, std::move(unit), controller,
                                                controller->endscreenEvents_);
+  controller->makeCloseDeadline();
   return controller;
 }
 
@@ -150,9 +151,8 @@ void VASTInterstitialViewController::showEndscreen() {
 
 void VASTInterstitialViewController::startAd() {
   InterstitialViewController::startAd();
-  creative_->play();
-  startVideoTimeout();
-  loadingView()->setHidden(true);
+  dropIfMemoryRunsOut("A video's playback", [&] { creative_->play(); });
+  dropIfMemoryRunsOut("A video's stall timer", [&] { startVideoTimeout(); });
   creative_->countImpression();
 }
 
@@ -237,7 +237,8 @@ void VASTInterstitialViewController::finished() {
   QUORVEL_ASSERT_MAIN_THREAD();
   // A rewarded video played to its end earns the reward now at the latest.
   // The end screen and the end's tracking follow whatever the host's
-  // will-reward throws; the exception goes on after them.
+  // will-reward throws; the exception goes on after them. Neither step
+  // lets memory that runs out stop the rest: each event is tracked or named.
   StepCalls calls;
   if (rewardTimer()) calls.runSDK("A video's reward", [&] { rewardTimer()->fire(); });
   leaveVideo();

@@ -45,6 +45,11 @@ void VASTCreative::play() {
   if (!playerView_->playbackFinished()) playerView_->player()->play();
 }
 
+void VASTCreative::display() {
+  dropIfMemoryRunsOut("A video's playback", [&] { play(); });
+  countImpression();
+}
+
 void VASTCreative::countImpression() {
   QUORVEL_ASSERT_MAIN_THREAD();
   // The unit's impression ends with the host's callback: creativeView is
@@ -70,10 +75,10 @@ std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime du
 }
 
 void VASTCreative::trackProgressEvents(std::size_t reached) {
-  // Counted once tracked: a track that runs out of memory is tried again at
-  // the next tick.
+  // Counted once tracked: an event dropped for want of memory is tried
+  // again at the next tick, and the ones after it wait, in order.
   for (; progressEventsTracked_ < reached; ++progressEventsTracked_) {
-    tracking_->track(kProgressEvents[progressEventsTracked_]);
+    if (!tracking_->track(kProgressEvents[progressEventsTracked_])) return;
   }
 }
 
@@ -87,7 +92,7 @@ void VASTCreative::showVideo() {
 void VASTCreative::revealEndscreen() {
   playerView_->setHidden(true);
   endscreenView_->setHidden(false);
-  endscreenView_->setViewable(true);
+  dropIfMemoryRunsOut("An end screen's viewability", [&] { endscreenView_->setViewable(true); });
 }
 
 void VASTCreative::showEndscreen() {
@@ -99,8 +104,12 @@ void VASTCreative::showEndscreen() {
 void VASTCreative::finish(CompleteOrder order) {
   QUORVEL_ASSERT_MAIN_THREAD();
   revealEndscreen();
-  // The whole video played, whatever its ticks reached.
-  trackProgressEvents(kProgressEvents.size());
+  // The whole video played, whatever its ticks reached: every quarter not
+  // tracked yet goes now, in order, each named in the log where memory does
+  // not suffice for it (no tick comes after the end).
+  for (; progressEventsTracked_ < kProgressEvents.size(); ++progressEventsTracked_) {
+    tracking_->track(kProgressEvents[progressEventsTracked_]);
+  }
   if (order == CompleteOrder::beforeEndscreen) tracking_->track(CreativeEvent::complete);
   tracking_->trackCompanion(CompanionEvent::creativeView);
   if (order == CompleteOrder::afterEndscreen) tracking_->track(CreativeEvent::complete);

@@ -16,7 +16,9 @@
 //   go), the unit counts its impression, and creativeView is tracked, also
 //   when the host's impression callback threw (its exception goes on
 //   after).
-//   display: both, for an owner with nothing of its own between them.
+//   display: both, for an owner with nothing of its own between them (a
+//   play that memory does not suffice for is dropped, named, and the
+//   impression still counts).
 // - progress: start and the quartiles by the fraction played, each once
 //   and in order: a tick tracks every one the video has reached since the
 //   last tick, so that a tick late by more than a quarter (the main loop
@@ -30,7 +32,11 @@
 //   reached are tracked first, then complete before or after the
 //   companion's creativeView as the owner says, so that complete always
 //   comes after every quarter. A video left for the end screen before its
-//   end (showEndscreen) tracks no quarter it did not reach.
+//   end (showEndscreen) tracks no quarter it did not reach. The end runs
+//   whole: the end screen comes whatever memory does, and each event that
+//   memory does not suffice for is named in the log (VASTTracking.h) while
+//   the others still go. A tick's event dropped so is tried again at the
+//   next tick, in order.
 // - pause and resume: while the end screen shows, its page hears it is not
 //   viewable / viewable. Otherwise, once the video has
 //   started, it pauses, or plays again unless it has finished, and pause or
@@ -94,10 +100,7 @@ class VASTCreative final : public VASTTrackingDelegate {
 
   void play();
   void countImpression();
-  void display() {
-    play();
-    countImpression();
-  }
+  void display();
   // The fraction played, for an owner that shows it; none without a positive
   // duration.
   std::optional<double> progress(MediaTime currentTime, MediaTime duration);

@@ -68,20 +68,45 @@ VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const Track
   return dictionary;
 }
 
-void VASTTracking::track(CreativeEvent event) {
-  QUORVEL_ASSERT_MAIN_THREAD();
-  trackEvent(creative_, trackingDictionary(), event);
+namespace {
+
+// What the log calls an event dropped for want of memory.
+std::string_view droppedEventName(VASTTracking::CreativeEvent event) {
+  using Event = VASTTracking::CreativeEvent;
+  switch (event) {
+    case Event::creativeView: return "A video's creativeView event";
+    case Event::start: return "A video's start event";
+    case Event::firstQuartile: return "A video's firstQuartile event";
+    case Event::midpoint: return "A video's midpoint event";
+    case Event::thirdQuartile: return "A video's thirdQuartile event";
+    case Event::complete: return "A video's complete event";
+    case Event::pause: return "A video's pause event";
+    case Event::replay: return "A video's replay event";
+    case Event::resume: return "A video's resume event";
+    case Event::close: return "A video's close event";
+    case Event::skip: return "A video's skip event";
+    default: return "A video's tracking event";
+  }
 }
 
-void VASTTracking::trackCompanion(CompanionEvent event) {
+}  // namespace
+
+bool VASTTracking::track(CreativeEvent event) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  trackEvent(companion_, companionTrackingDictionary(), event);
+  return dropIfMemoryRunsOut(droppedEventName(event), [&] { trackEvent(creative_, trackingDictionary(), event); });
+}
+
+bool VASTTracking::trackCompanion(CompanionEvent event) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  return dropIfMemoryRunsOut("A companion's creativeView event",
+                             [&] { trackEvent(companion_, companionTrackingDictionary(), event); });
 }
 
 template <class Event>
 void VASTTracking::trackEvent(EventTracking<Event>& tracking, const TrackingDictionary<Event>& dictionary,
                               Event event) {
   if (tracking.observed.contains(event) && tracking.unrepeatable.contains(event)) return;
+  // Its requests cannot throw: once observed, the event is tracked.
   tracking.observed.insert(event);
   if (const auto found = dictionary.find(event); found != dictionary.end()) {
     for (const URL& url : found->second) request(url);

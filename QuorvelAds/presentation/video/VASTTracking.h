@@ -14,6 +14,10 @@
 //   creativeView are requested once for the life of the object; pause,
 //   replay, resume, close and skip each time. An event without URLs still
 //   counts as tracked.
+// - An event that memory does not suffice for is dropped whole and named in
+//   the log ("A video's complete event was dropped: out of memory"); it
+//   does not count as tracked, so a later `track` of it goes. One URL's
+//   request alone is dropped as every tracking request is (TrackingURLs.h).
 // - Each URL is a GET through the HTTP client (HTTPClient.h). Any HTTP
 //   response counts as tracked, whatever its status, and is logged with its
 //   status code and text; a failed request or an answer that is no HTTP
@@ -53,8 +57,9 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
   // The VAST whose events this tracks.
   const Tolvar_VAST& vast() const { return vast_; }
 
-  void track(CreativeEvent event);
-  void trackCompanion(CompanionEvent event);
+  // Each gives false when the event was dropped for want of memory.
+  bool track(CreativeEvent event);
+  bool trackCompanion(CompanionEvent event);
 
   // The URLs by event, gathered on first use.
   const TrackingDictionary<CreativeEvent>& trackingDictionary();
