@@ -48,6 +48,7 @@
 #include "QuorvelAds/units/Quorvel.h"
 #include "platform/support/HoldingTransport.h"
 #include "protobuf/failing_allocator.h"
+#include "units/ArmedRun.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
 #include "units/HostsThatNote.h"
@@ -69,52 +70,7 @@ using testing::HostedUnit;
 using testing::InterstitialHost;
 using Kind = testing::UnitKind;
 
-// One run's failure: armed at the start of the steps under test, disarmed
-// once they have run and the loop is idle. A step of the host's (a call of
-// the SDK's interface) or of the platform's (played by the test) that
-// throws std::bad_alloc is noted and the run goes on; an exception that
-// leaves the main loop is noted apart.
-class ArmedRun {
- public:
-  ArmedRun(AllocationFailure mode, long n) { testing::armAllocationFailure(mode, n); }
-  ~ArmedRun() { disarm(); }
-
-  // A call of the host's or the platform's; gives whether it threw.
-  template <class Call>
-  bool call(Call&& step) {
-    try {
-      step();
-      return false;
-    } catch (const std::bad_alloc&) {
-      ++callsThatThrew;
-      return true;
-    }
-  }
-  // Runs the main loop until idle; gives whether it threw.
-  bool runLoop() {
-    try {
-      EventLoop::main().runUntilIdle();
-      return false;
-    } catch (const std::bad_alloc&) {
-      ++loopThrows;
-      return true;
-    }
-  }
-  // Gives whether an armed allocation failed.
-  bool disarm() {
-    if (!armed_) return failureCame_;
-    armed_ = false;
-    failureCame_ = testing::disarmAllocationFailure();
-    return failureCame_;
-  }
-
-  int callsThatThrew = 0;
-  int loopThrows = 0;
-
- private:
-  bool armed_ = true;
-  bool failureCame_ = false;
-};
+using testing::ArmedRun;
 
 // ---------------------------------------------------------------------------
 // An interstitial loaded from its bid payload, shown over the window's root

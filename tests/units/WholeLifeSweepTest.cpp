@@ -1,0 +1,355 @@
+// An ad's whole life, as its host and its user play it, with memory running
+// out anywhere in it: each allocation of the main thread failed in turn, the
+// n-th alone and every one from the n-th on, until the life's steps have run
+// and the loop is idle; then memory comes back and the user does what a user
+// does with what is left on screen. Every run must show what the host and
+// the user see:
+// - one outcome of the load; for a show, one display outcome (did-show, or
+//   did-fail-to-display; a did-show may be followed by the failure of a
+//   display that timed out, never the other way round), and did-hide as
+//   often as will-show;
+// - the user's tap at the close button's place closes a full-screen ad
+//   within the display time-out plus the skip delay of memory coming back
+//   (the App Store sheet closed first, by its close control, if it is up);
+// - every event that played is tracked once and in order, or named in the
+//   log where memory did not suffice for it ("... was dropped: out of
+//   memory", a tracking request alone as "A tracking request").
+// Time is virtual; the player reports its progress once a second.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/core/Env.h"
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/web/HeadlessWebView.h"
+#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
+#include "QuorvelAds/units/InterstitialAdUnit.h"
+#include "QuorvelAds/units/Quorvel.h"
+#include "protobuf/failing_allocator.h"
+#include "support/TestEnvironment.h"
+#include "support/VASTFixtures.h"
+#include "units/AdUnitTestSupport.h"
+#include "units/ArmedRun.h"
+#include "units/HostsThatNote.h"
+#include "units/InterstitialFixtures.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AllocationFailure;
+using testing::ArmedRun;
+using testing::Heard;
+
+constexpr long kMostRuns = 40000;
+constexpr double kSkipDelay = 3;
+constexpr Duration kVideoLength = 4s;
+
+const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
+
+// The log's lines, and what they name as dropped.
+struct LogLines {
+  explicit LogLines(std::vector<std::string> lines) : lines(std::move(lines)) {}
+
+  // Whether "<what> was dropped: out of memory" was written.
+  bool named(std::string_view what) const {
+    const std::string line = std::string(what) + " was dropped: out of memory";
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  long count(std::string_view line) const { return std::count(lines.begin(), lines.end(), line); }
+
+  std::vector<std::string> lines;
+};
+
+// The tracking of a VAST ad as a run requested it: the events' names
+// (vastTrackingURL's), in order.
+std::vector<std::string> vastEventsRequested(testing::TestEnvironment& env) {
+  std::vector<std::string> events;
+  const std::string prefix = testing::vastTrackingURL("");
+  for (const std::string& url : env.requestedURLs()) {
+    if (url.starts_with(prefix)) events.push_back(url.substr(prefix.size()));
+  }
+  return events;
+}
+
+// What the log names a dropped VAST event by (VASTTracking.h).
+std::string droppedEventName(std::string_view event) {
+  if (event == "companion-creativeView") return "A companion's creativeView event";
+  return "A video's " + std::string(event) + " event";
+}
+
+// Each of the events tracked at most once, those requested in `order`, and
+// every one of `played` requested or named: by its event's own line, or,
+// for one URL's request alone, by a line of a tracking request dropped
+// (each such line accounts for one request). `requestDrops` counts the
+// lines left for the caller's other requests.
+void expectTrackedOnceInOrderOrNamed(const std::vector<std::string>& requested,
+                                     const std::vector<std::string>& order, const std::vector<std::string>& played,
+                                     const LogLines& log, long& requestDrops) {
+  std::vector<std::string> once;
+  for (const std::string& event : requested) {
+    if (std::find(order.begin(), order.end(), event) != order.end()) once.push_back(event);
+  }
+  std::vector<std::string> sorted = once;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
+    return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);
+  });
+  EXPECT_EQ(once, sorted) << "tracked out of order";
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << ::testing::PrintToString(once);
+  for (const std::string& event : played) {
+    if (std::find(requested.begin(), requested.end(), event) != requested.end()) continue;
+    if (log.named(droppedEventName(event))) continue;
+    if (requestDrops > 0) {
+      --requestDrops;
+      continue;
+    }
+    ADD_FAILURE() << event << " played, and was neither requested nor named";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Interstitials: loaded from their bid payload, shown over the window's
+// root, their creative ready, clicked through to the App Store sheet, whose
+// product loads and which the user closes; the video played to its end; the
+// user's tap at the close button once its skip delay has passed.
+
+enum class Creative { html, vast, unified };
+
+const char* creativeName(Creative creative) {
+  constexpr const char* kNames[] = {"HTML", "VAST", "unified"};
+  return kNames[static_cast<int>(creative)];
+}
+
+struct InterstitialLife {
+  Creative creative;
+  AllocationFailure mode;
+};
+
+void PrintTo(const InterstitialLife& life, std::ostream* os) {
+  *os << creativeName(life.creative) << ", " << modeName(life.mode);
+}
+
+Tolvar_AdResponse interstitialAd(Creative creative) {
+  switch (creative) {
+    case Creative::html: return testing::withSkipDelay(testing::htmlResponse(), kSkipDelay);
+    case Creative::vast: return testing::withSkipDelay(testing::vastResponse(), kSkipDelay);
+    case Creative::unified: return testing::unifiedResponse();
+  }
+  return {};
+}
+
+// One run's world.
+struct InterstitialRun {
+  InterstitialRun() {
+    env.device().framesPerSecond = 1;
+    host = std::make_shared<testing::InterstitialHost>(heard);
+    unit = std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("life"));
+    unit->setDelegate(host);
+  }
+
+  // The ad on screen, if it is.
+  std::shared_ptr<FullScreenAdViewController> ad() const {
+    return std::dynamic_pointer_cast<FullScreenAdViewController>(env.rootViewController()->presentedViewController());
+  }
+  // What is presented over the ad (the App Store sheet), if anything.
+  std::shared_ptr<ViewController> cover() const {
+    const auto shown = ad();
+    return shown ? shown->presentedViewController() : nullptr;
+  }
+  // The page's message to the SDK.
+  void pageSends(FullScreenAdViewController& shown, DynamicValue::Dictionary message) {
+    auto& page = static_cast<HeadlessWebView&>(*shown.contentView().webView());
+    page.postScriptMessage("qvMRAIDBridge", std::move(message));
+  }
+
+  // Notes whether the video of the ad on screen has played to its end.
+  void noteTheVideo() {
+    if (const auto shown = ad()) videoEnded = videoEnded || HeadlessPlatform::videoPlayedToItsEnd(*shown->view());
+  }
+
+  ScopedLogCapture capture{sdkLog()};
+  testing::TestEnvironment env;
+  Heard heard;
+  std::shared_ptr<testing::InterstitialHost> host;
+  std::shared_ptr<InterstitialAdUnit> unit;
+  bool videoEnded = false;
+};
+
+// The life's steps, each a call of the host's, the platform's or the
+// user's, with the loop run after each.
+void liveInterstitial(Creative creative, const std::string& payload, InterstitialRun& life, ArmedRun& run) {
+  testing::TestEnvironment& env = life.env;
+  run.call([&] { life.unit->requestAd(payload); });
+  run.runLoop();
+  run.call([&] { life.unit->showAdWith(*env.rootViewController()); });
+  run.runLoop();
+  const std::shared_ptr<FullScreenAdViewController> shown = life.ad();
+  if (!shown) return;
+  // The creative gets ready: the HTML page has loaded with the ad already.
+  if (creative == Creative::vast) {
+    run.call([&] { HeadlessPlatform::loadVideo(*shown->view(), kVideoLength, Size{1280, 720}); });
+  } else if (creative == Creative::unified) {
+    run.call([&] { life.pageSends(*shown, {{"command", "quorvelTrackWrapperEvent"}, {"event", "loaded"}}); });
+  }
+  run.runLoop();
+  // The click, through to the App Store sheet.
+  if (creative == Creative::vast) {
+    const auto& vast = static_cast<VASTInterstitialViewController&>(*shown);
+    run.call([&] { env.tap(*vast.ctaView()); });
+  } else {
+    run.call([&] {
+      env.tap(shown->contentView());
+      life.pageSends(*shown, {{"command", "open"}, {"url", testing::kClickURL}});
+    });
+  }
+  run.runLoop();
+  if (const std::shared_ptr<ViewController> sheet = shown->presentedViewController()) {
+    run.call([&] { HeadlessPlatform::completeProductLoad(*sheet); });
+    run.runLoop();
+    run.call([&] { HeadlessPlatform::closeProductSheet(*sheet); });
+    run.runLoop();
+  }
+  // The video to its end, the skip delay past.
+  run.runLoopFor(kVideoLength + 1s);
+  life.noteTheVideo();
+  // The user's close.
+  if (creative == Creative::unified) {
+    run.call([&] { life.pageSends(*shown, {{"command", "close"}}); });
+  } else {
+    run.call([&] { HeadlessPlatform::tapCloseButton(*shown); });
+  }
+  run.runLoop();
+}
+
+// With memory back, what the user does with what is left on screen: closes
+// the App Store sheet by its close control, then the ad by its close
+// button as soon as it shows (a unified page's own close). Gives how long
+// that took.
+Duration closeWhatIsLeft(Creative creative, InterstitialRun& life) {
+  testing::TestEnvironment& env = life.env;
+  const MonotonicTime start = EventLoop::main().now();
+  env.runUntilIdle();
+  if (const std::shared_ptr<ViewController> sheet = life.cover()) {
+    HeadlessPlatform::closeProductSheet(*sheet);
+    env.runUntilIdle();
+  }
+  const Duration limit = durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 1s;
+  while (const std::shared_ptr<FullScreenAdViewController> shown = life.ad()) {
+    life.noteTheVideo();
+    if (EventLoop::main().now() - start > limit) break;
+    if (creative == Creative::unified) {
+      life.pageSends(*shown, {{"command", "close"}});
+    } else if (HeadlessPlatform::closeButtonShown(*shown)) {
+      HeadlessPlatform::tapCloseButton(*shown);
+    }
+    env.runUntilIdle();
+    if (life.ad()) env.advance(500ms);
+  }
+  return EventLoop::main().now() - start;
+}
+
+// One outcome of the load, one of the display, did-hide as often as
+// will-show, nothing after its time.
+void expectOneOutcomeEach(const Heard& heard) {
+  EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1) << heard.text();
+  if (heard.count("willShow") == 0) {
+    EXPECT_EQ(heard.count("didShow") + heard.count("didFailToDisplay") + heard.count("didHide"), 0) << heard.text();
+    return;
+  }
+  EXPECT_EQ(heard.count("willShow"), 1) << heard.text();
+  EXPECT_EQ(heard.count("willHide"), 1) << heard.text();
+  EXPECT_EQ(heard.count("didHide"), 1) << heard.text();
+  EXPECT_LE(heard.count("didShow"), 1) << heard.text();
+  EXPECT_LE(heard.count("didFailToDisplay"), 1) << heard.text();
+  EXPECT_TRUE(heard.count("didShow") == 1 || heard.count("didFailToDisplay") == 1) << heard.text();
+  EXPECT_LE(heard.count("impression"), 1) << heard.text();
+  EXPECT_FALSE(heard.heardAfter("didFailToDisplay", "didShow")) << heard.text();
+  EXPECT_FALSE(heard.heardAfter("didFailToDisplay", "impression")) << heard.text();
+  EXPECT_FALSE(heard.heardAfter("didHide", "didShow")) << heard.text();
+  EXPECT_FALSE(heard.heardAfter("didHide", "willHide")) << heard.text();
+}
+
+class InterstitialLifeSweepTest : public ::testing::TestWithParam<InterstitialLife> {};
+
+TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedWhereverMemoryRunsOut) {
+  const InterstitialLife& c = GetParam();
+  const std::string payload = testing::payloadOf(interstitialAd(c.creative));
+  long closedAtTheDeadline = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InterstitialRun life;
+    bool failureCame = false;
+    {
+      ArmedRun run(c.mode, n);
+      liveInterstitial(c.creative, payload, life, run);
+      failureCame = run.disarm();
+      EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    }
+    // A request that threw changed nothing, and a game asks again; a show
+    // that threw too.
+    if (life.heard.callbacks.empty()) {
+      life.unit->requestAd(payload);
+      life.env.runUntilIdle();
+    }
+    if (life.heard.count("didLoad") == 1 && life.heard.count("willShow") == 0) {
+      life.unit->showAdWith(*life.env.rootViewController());
+    }
+    const Duration closing = closeWhatIsLeft(c.creative, life);
+    EXPECT_EQ(life.ad(), nullptr) << "the user could not close the ad; " << life.heard.text();
+    EXPECT_LE(closing, durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 500ms);
+    life.env.advance(2h);
+    expectOneOutcomeEach(life.heard);
+
+    const LogLines log(life.capture.messages());
+    SCOPED_TRACE(::testing::Message() << "heard " << life.heard.text() << "\nlog " << ::testing::PrintToString(log.lines)
+                                      << "\nrequested " << ::testing::PrintToString(life.env.requestedURLs()));
+    if (log.count("The close button of an interstitial came up at its deadline") > 0) ++closedAtTheDeadline;
+    long requestDrops = log.count("A tracking request was dropped: out of memory");
+    if (c.creative == Creative::vast) {
+      std::vector<std::string> played;
+      if (life.heard.count("impression") == 1) played = {"impression-1", "impression-2", "creativeView"};
+      if (life.videoEnded) {
+        for (const char* event :
+             {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile", "companion-creativeView",
+              "complete"}) {
+          if (std::find(played.begin(), played.end(), event) == played.end()) played.push_back(event);
+        }
+      }
+      expectTrackedOnceInOrderOrNamed(vastEventsRequested(life.env),
+                                      {"impression-1", "impression-2", "creativeView", "start", "firstQuartile",
+                                       "midpoint", "thirdQuartile", "companion-creativeView", "complete"},
+                                      played, log, requestDrops);
+    } else if (life.heard.count("impression") == 1) {
+      const std::vector<std::string> requested = life.env.requestedURLs();
+      if (std::count(requested.begin(), requested.end(), testing::kImpressionURL) == 0) {
+        EXPECT_GT(requestDrops--, 0) << "the impression was neither requested nor named";
+      }
+    }
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("%s: %ld runs, %ld closed at the deadline\n", ::testing::PrintToString(c).c_str(), runs,
+              closedAtTheDeadline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialLifeSweepTest,
+                         ::testing::Values(InterstitialLife{Creative::html, AllocationFailure::once},
+                                           InterstitialLife{Creative::html, AllocationFailure::fromThenOn},
+                                           InterstitialLife{Creative::vast, AllocationFailure::once},
+                                           InterstitialLife{Creative::vast, AllocationFailure::fromThenOn},
+                                           InterstitialLife{Creative::unified, AllocationFailure::once},
+                                           InterstitialLife{Creative::unified, AllocationFailure::fromThenOn}));
+
+}  // namespace
+}  // namespace QuorvelAds
