@@ -17,6 +17,7 @@
 
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
+#include "QuorvelAds/platform/http/CurlErrors.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
 #include "QuorvelAds/platform/http/TransferWatch.h"
@@ -42,52 +43,6 @@ constexpr const char* kOutOfMemoryForRequest = "out of memory for the request";
 
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
-
-HTTPErrorCode errorCodeFor(CURLcode code) {
-  switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return HTTPErrorCode::unsupportedURL;
-    case CURLE_URL_MALFORMAT:
-      return HTTPErrorCode::badURL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HTTPErrorCode::cannotFindHost;
-    case CURLE_COULDNT_CONNECT:
-      return HTTPErrorCode::cannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HTTPErrorCode::timedOut;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return HTTPErrorCode::serverCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_USE_SSL_FAILED:
-      return HTTPErrorCode::secureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return HTTPErrorCode::networkConnectionLost;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return HTTPErrorCode::badServerResponse;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return HTTPErrorCode::tooManyRedirects;
-    case CURLE_FILESIZE_EXCEEDED:
-      return HTTPErrorCode::responseTooLarge;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return HTTPErrorCode::cancelled;
-    default:
-      return HTTPErrorCode::unknown;
-  }
-}
 
 HTTPResult failure(HTTPErrorCode code, std::string detail = {}) {
   HTTPResult result;
@@ -247,11 +202,11 @@ class CurlTransport::Worker {
       const SteadyTime read = std::chrono::steady_clock::now();
       const CURLMcode performed = curl_multi_perform(multi_, &running);
       collectFinished();
-      if (performed != CURLM_OK) failActive(HTTPErrorCode::unknown, curl_multi_strerror(performed));
+      if (performed != CURLM_OK) failActive(HTTPErrorCode::unknown, curlMultiFailureDetail(performed));
       expireOverdue(read);
       const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
       if (polled != CURLM_OK) {
-        failActive(HTTPErrorCode::unknown, curl_multi_strerror(polled));
+        failActive(HTTPErrorCode::unknown, curlMultiFailureDetail(polled));
         pauseAfterFailedPoll();
       }
     }
@@ -287,7 +242,8 @@ class CurlTransport::Worker {
     }
     transfer->easy = takeHandle();
     if (transfer->easy == nullptr) {
-      deliverError(transfer->completion, HTTPErrorCode::unknown, "curl_easy_init failed");
+      // curl_easy_init fails only for want of memory.
+      deliverError(transfer->completion, HTTPErrorCode::unknown, kHTTPOutOfMemory);
       return;
     }
     if (!startHop(*transfer)) return;
@@ -333,7 +289,11 @@ class CurlTransport::Worker {
 
     const HTTPRequest& request = transfer.request;
     transfer.urlText = request.url.absoluteString();
-    curl_easy_setopt(easy, CURLOPT_URL, transfer.urlText.c_str());
+    // curl copies the URL and a custom method: a copy that memory does not
+    // suffice for would send the request without it.
+    if (curl_easy_setopt(easy, CURLOPT_URL, transfer.urlText.c_str()) == CURLE_OUT_OF_MEMORY) {
+      return kOutOfMemoryForRequest;
+    }
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -363,8 +323,9 @@ class CurlTransport::Worker {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (request.method != "POST") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "POST" &&
+               curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OUT_OF_MEMORY) {
+      return kOutOfMemoryForRequest;
     }
     if (hasBody) {
       // The size is given, so zero bytes in the body are data like any other.
@@ -385,7 +346,9 @@ class CurlTransport::Worker {
     if (!appendHeaderLine(transfer, "Expect:")) return kOutOfMemoryForRequest;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
 
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return "curl_multi_add_handle failed";
+    if (const CURLMcode added = curl_multi_add_handle(multi_, easy); added != CURLM_OK) {
+      return added == CURLM_OUT_OF_MEMORY ? kOutOfMemoryForRequest : "curl_multi_add_handle failed";
+    }
     return nullptr;
   }
 
@@ -426,8 +389,12 @@ class CurlTransport::Worker {
       return;
     }
     if (code != CURLE_OK) {
-      failTransfer(transfer, errorCodeFor(code),
-                   transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code));
+      long requestBytes = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+      HTTPResult result;
+      result.error = curlTransferError(
+          code, transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code), requestBytes > 0);
+      endTransfer(transfer, std::move(result));
       return;
     }
     long status = 0;

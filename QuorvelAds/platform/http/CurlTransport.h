@@ -34,7 +34,8 @@
 // `unknown` error through its completion, like any failure: nothing thrown
 // on the worker leaves it, and an exception from a completion ends there.
 // When curl_multi_perform or curl_multi_poll fails, every transfer in flight
-// completes with an `unknown` error carrying curl's reason, and the worker
+// completes with an `unknown` error carrying curl's reason (the error of
+// memory, when memory ran out: CurlErrors.h, as for a transfer), and the worker
 // goes on with the next (after a failed poll, a short pause that a new
 // request or the stop ends, so that a poll that keeps failing does not spin).
 // Request header fields go out in the order given (curl adds Host and
