@@ -1,6 +1,7 @@
 // How the curl transport names what failed: curl's results as the
-// transport's errors, and, over loopback, a host whose answer is not
-// HTTP/1.x.
+// transport's errors, and, over loopback, hosts whose answers are not
+// HTTP/1.x, among them the bytes one sent past an answer's announced length,
+// which the next request on that pooled connection would read.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -170,6 +171,28 @@ TEST(CurlAnswersTest, AnAnswerThatIsNotHTTP1IsNamedAsSuch) {
   EXPECT_EQ(result.error->code, static_cast<int>(HTTPErrorCode::badServerResponse));
   EXPECT_EQ(result.error->localizedDescription, kNotAnHTTP1Response);
   EXPECT_FALSE(result.response);
+}
+
+// Bytes that a host sends past the length it announced, once the answer has
+// been read, wait on the pooled connection; the next GET to that host still
+// gets its own answer, and the connections stay pooled for what follows.
+TEST(CurlAnswersTest, BytesPastAnAnswersLengthDoNotBreakTheNextRequestToItsHost) {
+  ScriptedAnswerHost host("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+  CurlTransport transport;
+  const std::vector<std::uint8_t> ok{'o', 'k'};
+  const auto get = [&](const char* path) {
+    SCOPED_TRACE(path);
+    const std::optional<Ended> ended = performAndWait(transport, requestFor(host.url(path)), kAnswerLimits);
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(ended->result.error) << ended->result.error->localizedDescription;
+    EXPECT_EQ(ended->result.body, ok);
+  };
+  get("/first");
+  ASSERT_TRUE(host.sendOnFirstConnection("<p>the rest of a longer body</p>"));
+  get("/second");
+  get("/third");
+  // The first connection, and a new one in its place, kept for the third.
+  EXPECT_EQ(host.connectionsAccepted(), 2);
 }
 
 }  // namespace

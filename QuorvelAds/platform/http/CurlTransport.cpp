@@ -161,6 +161,8 @@ class CurlTransport::Worker {
     curl_slist* headerList = nullptr;
     std::string urlText;
     int redirectsFollowed = 0;
+    // Whether a hop went again on a new connection (at most once a transfer).
+    bool retriedOnNewConnection = false;
     std::vector<std::uint8_t> responseBody;
     HTTPHeaderFields responseHeaders;
     std::size_t headerBytes = 0;
@@ -256,12 +258,13 @@ class CurlTransport::Worker {
     }
   }
 
-  // Configures the easy handle for the transfer's current request and adds it
-  // to the multi handle; completes the transfer and gives false on failure.
-  bool startHop(Transfer& transfer) noexcept {
+  // Configures the easy handle for the transfer's current request (on a new
+  // connection, with `freshConnection`) and adds it to the multi handle;
+  // completes the transfer and gives false on failure.
+  bool startHop(Transfer& transfer, bool freshConnection = false) noexcept {
     std::string_view problem = kHTTPOutOfMemory;
     try {
-      const char* refused = configureHop(transfer);
+      const char* refused = configureHop(transfer, freshConnection);
       if (refused == nullptr) return true;
       problem = refused;
     } catch (...) {
@@ -272,7 +275,7 @@ class CurlTransport::Worker {
   }
 
   // Gives why the hop cannot go, or none; throws when memory runs out.
-  const char* configureHop(Transfer& transfer) {
+  const char* configureHop(Transfer& transfer, bool freshConnection) {
     CURL* easy = transfer.easy;
     curl_easy_reset(easy);
     transfer.watch.hopStarted(std::chrono::steady_clock::now());
@@ -317,6 +320,7 @@ class CurlTransport::Worker {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Worker::onConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    if (freshConnection) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
     const bool hasBody = !request.body.empty() || request.method == "POST";
     if (request.method == "GET") {
@@ -391,6 +395,11 @@ class CurlTransport::Worker {
     if (code != CURLE_OK) {
       long requestBytes = 0;
       curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+      if (requestBytes > 0 && goesAgainOnANewConnection(transfer, code)) {
+        transfer.retriedOnNewConnection = true;
+        if (!startHop(transfer, true)) removeActive(transfer);  // startHop completed it
+        return;
+      }
       HTTPResult result;
       result.error = curlTransferError(
           code, transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code), requestBytes > 0);
@@ -416,6 +425,22 @@ class CurlTransport::Worker {
     result.response = HTTPResponse{transfer.request.url, status != 0 ? status : transfer.watch.finalStatus(),
                                    std::move(transfer.responseHeaders)};
     return result;
+  }
+
+  // Whether a hop whose request went out and whose answer curl could not
+  // read as HTTP goes once more, on a new connection: a GET or HEAD sent on
+  // a reused connection, which is what finds there the bytes a host sent
+  // past the length it announced for an earlier answer (they arrived once
+  // curl had read that answer, so that it kept the connection). The hop has
+  // handed nothing on, and curl has closed that connection.
+  static bool goesAgainOnANewConnection(const Transfer& transfer, CURLcode code) {
+    if (transfer.retriedOnNewConnection || (code != CURLE_UNSUPPORTED_PROTOCOL && code != CURLE_WEIRD_SERVER_REPLY)) {
+      return false;
+    }
+    if (transfer.request.method != "GET" && transfer.request.method != "HEAD") return false;
+    long connectionsMade = 1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connectionsMade);
+    return connectionsMade == 0;
   }
 
   // Whether a transfer that ends with `code` short of its whole answer (a
