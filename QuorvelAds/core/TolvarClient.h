@@ -28,7 +28,8 @@
 // method:
 //   the address and path do not form a URL   unknownReason "Invalid request URL: <text>" (nothing sent)
 //   the transfer runs out of memory          unknownReason "out of memory" (isOutOfMemory, HTTPError.h:
-//                                            it could not be handed to the transport, or its outcome kept)
+//                                            it could not be handed to the transport, curl's own memory
+//                                            ran out, or its outcome could not be kept)
 //   the transfer fails otherwise             requestFailed, the error's description
 //   no HTTP response                         unknownReason "URLResponse is not an HTTPURLResponse"
 //   status other than 200                    responseNon200StatusCode "Received <status> HTTP response",

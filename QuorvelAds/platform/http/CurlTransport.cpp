@@ -17,6 +17,7 @@
 
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
+#include "QuorvelAds/platform/http/CurlErrors.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
 #include "QuorvelAds/platform/http/TransferWatch.h"
@@ -42,52 +43,6 @@ constexpr const char* kOutOfMemoryForRequest = "out of memory for the request";
 
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
-
-HTTPErrorCode errorCodeFor(CURLcode code) {
-  switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return HTTPErrorCode::unsupportedURL;
-    case CURLE_URL_MALFORMAT:
-      return HTTPErrorCode::badURL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HTTPErrorCode::cannotFindHost;
-    case CURLE_COULDNT_CONNECT:
-      return HTTPErrorCode::cannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT:
-      return HTTPErrorCode::timedOut;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return HTTPErrorCode::serverCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_USE_SSL_FAILED:
-      return HTTPErrorCode::secureConnectionFailed;
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return HTTPErrorCode::networkConnectionLost;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return HTTPErrorCode::badServerResponse;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return HTTPErrorCode::tooManyRedirects;
-    case CURLE_FILESIZE_EXCEEDED:
-      return HTTPErrorCode::responseTooLarge;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return HTTPErrorCode::cancelled;
-    default:
-      return HTTPErrorCode::unknown;
-  }
-}
 
 HTTPResult failure(HTTPErrorCode code, std::string detail = {}) {
   HTTPResult result;
@@ -206,6 +161,8 @@ class CurlTransport::Worker {
     curl_slist* headerList = nullptr;
     std::string urlText;
     int redirectsFollowed = 0;
+    // Whether a hop went again on a new connection (at most once a transfer).
+    bool retriedOnNewConnection = false;
     std::vector<std::uint8_t> responseBody;
     HTTPHeaderFields responseHeaders;
     std::size_t headerBytes = 0;
@@ -247,11 +204,11 @@ class CurlTransport::Worker {
       const SteadyTime read = std::chrono::steady_clock::now();
       const CURLMcode performed = curl_multi_perform(multi_, &running);
       collectFinished();
-      if (performed != CURLM_OK) failActive(HTTPErrorCode::unknown, curl_multi_strerror(performed));
+      if (performed != CURLM_OK) failActive(HTTPErrorCode::unknown, curlMultiFailureDetail(performed));
       expireOverdue(read);
       const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, pollTimeoutMilliseconds(), nullptr);
       if (polled != CURLM_OK) {
-        failActive(HTTPErrorCode::unknown, curl_multi_strerror(polled));
+        failActive(HTTPErrorCode::unknown, curlMultiFailureDetail(polled));
         pauseAfterFailedPoll();
       }
     }
@@ -287,7 +244,8 @@ class CurlTransport::Worker {
     }
     transfer->easy = takeHandle();
     if (transfer->easy == nullptr) {
-      deliverError(transfer->completion, HTTPErrorCode::unknown, "curl_easy_init failed");
+      // curl_easy_init fails only for want of memory.
+      deliverError(transfer->completion, HTTPErrorCode::unknown, kHTTPOutOfMemory);
       return;
     }
     if (!startHop(*transfer)) return;
@@ -300,12 +258,13 @@ class CurlTransport::Worker {
     }
   }
 
-  // Configures the easy handle for the transfer's current request and adds it
-  // to the multi handle; completes the transfer and gives false on failure.
-  bool startHop(Transfer& transfer) noexcept {
+  // Configures the easy handle for the transfer's current request (on a new
+  // connection, with `freshConnection`) and adds it to the multi handle;
+  // completes the transfer and gives false on failure.
+  bool startHop(Transfer& transfer, bool freshConnection = false) noexcept {
     std::string_view problem = kHTTPOutOfMemory;
     try {
-      const char* refused = configureHop(transfer);
+      const char* refused = configureHop(transfer, freshConnection);
       if (refused == nullptr) return true;
       problem = refused;
     } catch (...) {
@@ -316,7 +275,7 @@ class CurlTransport::Worker {
   }
 
   // Gives why the hop cannot go, or none; throws when memory runs out.
-  const char* configureHop(Transfer& transfer) {
+  const char* configureHop(Transfer& transfer, bool freshConnection) {
     CURL* easy = transfer.easy;
     curl_easy_reset(easy);
     transfer.watch.hopStarted(std::chrono::steady_clock::now());
@@ -333,7 +292,11 @@ class CurlTransport::Worker {
 
     const HTTPRequest& request = transfer.request;
     transfer.urlText = request.url.absoluteString();
-    curl_easy_setopt(easy, CURLOPT_URL, transfer.urlText.c_str());
+    // curl copies the URL and a custom method: a copy that memory does not
+    // suffice for would send the request without it.
+    if (curl_easy_setopt(easy, CURLOPT_URL, transfer.urlText.c_str()) == CURLE_OUT_OF_MEMORY) {
+      return kOutOfMemoryForRequest;
+    }
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -357,14 +320,16 @@ class CurlTransport::Worker {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Worker::onConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    if (freshConnection) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
 
     const bool hasBody = !request.body.empty() || request.method == "POST";
     if (request.method == "GET") {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (request.method != "POST") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "POST" &&
+               curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OUT_OF_MEMORY) {
+      return kOutOfMemoryForRequest;
     }
     if (hasBody) {
       // The size is given, so zero bytes in the body are data like any other.
@@ -385,7 +350,9 @@ class CurlTransport::Worker {
     if (!appendHeaderLine(transfer, "Expect:")) return kOutOfMemoryForRequest;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
 
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return "curl_multi_add_handle failed";
+    if (const CURLMcode added = curl_multi_add_handle(multi_, easy); added != CURLM_OK) {
+      return added == CURLM_OUT_OF_MEMORY ? kOutOfMemoryForRequest : "curl_multi_add_handle failed";
+    }
     return nullptr;
   }
 
@@ -426,8 +393,17 @@ class CurlTransport::Worker {
       return;
     }
     if (code != CURLE_OK) {
-      failTransfer(transfer, errorCodeFor(code),
-                   transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code));
+      long requestBytes = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+      if (requestBytes > 0 && goesAgainOnANewConnection(transfer, code)) {
+        transfer.retriedOnNewConnection = true;
+        if (!startHop(transfer, true)) removeActive(transfer);  // startHop completed it
+        return;
+      }
+      HTTPResult result;
+      result.error = curlTransferError(
+          code, transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : curl_easy_strerror(code), requestBytes > 0);
+      endTransfer(transfer, std::move(result));
       return;
     }
     long status = 0;
@@ -449,6 +425,22 @@ class CurlTransport::Worker {
     result.response = HTTPResponse{transfer.request.url, status != 0 ? status : transfer.watch.finalStatus(),
                                    std::move(transfer.responseHeaders)};
     return result;
+  }
+
+  // Whether a hop whose request went out and whose answer curl could not
+  // read as HTTP goes once more, on a new connection: a GET or HEAD sent on
+  // a reused connection, which is what finds there the bytes a host sent
+  // past the length it announced for an earlier answer (they arrived once
+  // curl had read that answer, so that it kept the connection). The hop has
+  // handed nothing on, and curl has closed that connection.
+  static bool goesAgainOnANewConnection(const Transfer& transfer, CURLcode code) {
+    if (transfer.retriedOnNewConnection || (code != CURLE_UNSUPPORTED_PROTOCOL && code != CURLE_WEIRD_SERVER_REPLY)) {
+      return false;
+    }
+    if (transfer.request.method != "GET" && transfer.request.method != "HEAD") return false;
+    long connectionsMade = 1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connectionsMade);
+    return connectionsMade == 0;
   }
 
   // Whether a transfer that ends with `code` short of its whole answer (a

@@ -21,6 +21,12 @@
 // limit; but a ping (HTTPRequest::ping) whose final status line has come
 // completes with that response and what came of its body, then as when its
 // connection breaks or its body passes the byte limit.
+// A GET or HEAD whose answer on a reused connection curl cannot read as
+// HTTP goes once more, on a new connection: bytes that a host sends past the
+// length it announced stay on the pooled connection when they come after
+// curl has read that answer, and the next request there reads them as its
+// own answer. curl closes that connection, so the pool goes on serving
+// honest hosts.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
 // sets none on transfers. It keeps at most kConnectionLimit connections
@@ -34,7 +40,8 @@
 // `unknown` error through its completion, like any failure: nothing thrown
 // on the worker leaves it, and an exception from a completion ends there.
 // When curl_multi_perform or curl_multi_poll fails, every transfer in flight
-// completes with an `unknown` error carrying curl's reason, and the worker
+// completes with an `unknown` error carrying curl's reason (the error of
+// memory, when memory ran out: CurlErrors.h, as for a transfer), and the worker
 // goes on with the next (after a failed poll, a short pause that a new
 // request or the stop ends, so that a poll that keeps failing does not spin).
 // Request header fields go out in the order given (curl adds Host and

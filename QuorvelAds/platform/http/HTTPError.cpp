@@ -33,17 +33,18 @@ std::string_view describe(HTTPErrorCode code) {
 }  // namespace
 
 bool isOutOfMemory(const PlatformError& error) noexcept {
-  if (error.domain != kHTTPErrorDomain || error.code != static_cast<std::int64_t>(HTTPErrorCode::unknown)) return false;
-  const std::string& description =
-      error.underlyingError ? error.underlyingError->localizedDescription : error.localizedDescription;
-  return description.starts_with(kHTTPOutOfMemory);
+  return error.domain == kHTTPErrorDomain && error.code == static_cast<std::int64_t>(HTTPErrorCode::unknown) &&
+         error.localizedDescription == kHTTPOutOfMemory;
 }
 
 PlatformError makeHTTPError(HTTPErrorCode code, std::string detail) {
   PlatformError error;
   error.domain = std::string(kHTTPErrorDomain);
   error.code = static_cast<int>(code);
-  error.localizedDescription = std::string(describe(code));
+  // Memory that ran out says so where callers look (a tracking failure's
+  // message, a log line), whatever the detail says of where.
+  const bool outOfMemory = code == HTTPErrorCode::unknown && detail.starts_with(kHTTPOutOfMemory);
+  error.localizedDescription = std::string(outOfMemory ? kHTTPOutOfMemory : describe(code));
   if (!detail.empty()) {
     auto underlying = std::make_shared<PlatformError>();
     underlying->domain = "curl";

@@ -37,19 +37,22 @@ enum class HTTPErrorCode : int {
 // was cancelled, or what it was for went, before it ended (HTTPTypes.h).
 inline constexpr const char* kTransferNoLongerNeeded = "what the transfer was for is gone";
 
-// The error for `code`; `detail`, when not empty, becomes the underlying error.
+// The error for `code`; `detail`, when not empty, becomes the underlying
+// error (and, for `unknown`, one that begins with kHTTPOutOfMemory makes it
+// the error of memory that ran out).
 PlatformError makeHTTPError(HTTPErrorCode code, std::string detail = {});
 
-// The detail of the `unknown` error of a transfer that memory ran out for: a
-// completion that could not take its outcome, a transfer the transport could
-// not be handed, an answer that could not be kept. What comes after it, if
-// anything, says where.
+// The description of the `unknown` error of a transfer that memory ran out
+// for, and the start of its detail: a completion that could not take its
+// outcome, a transfer the transport could not be handed, an answer that
+// could not be kept, curl's own allocations (CurlErrors.h). What comes after
+// it in the detail, if anything, says where. makeHTTPError gives an
+// `unknown` error whose detail begins so this description, so that a load,
+// a tracking request or an image that fails for want of memory says so.
 inline constexpr std::string_view kHTTPOutOfMemory = "out of memory";
 
 // Whether `error` is the HTTP error of a transfer that memory ran out for:
-// `unknown`, its underlying error's description beginning with
-// kHTTPOutOfMemory (or, where memory did not suffice for an underlying error,
-// its own description).
+// `unknown`, described as kHTTPOutOfMemory.
 bool isOutOfMemory(const PlatformError& error) noexcept;
 
 }  // namespace QuorvelAds
