@@ -569,27 +569,34 @@ TEST_F(InterstitialAdUnitTest, AsksTheAdServerForTheScreensSizeWithTheIdentifier
   testing::expectTheOneAdRequest("interstitial-\xEF\xBF\xBD", 390, 844);
 }
 
-// An answer other than 200 fails the load and is not reported to the ad
-// server; the SDK's log has one error line with the reason, and every line of
-// the load names the unit (the line's context). (An unreachable server:
+// An answer other than 200, or a 200 without an ad (an empty body decodes as
+// an empty batch: no fill), fails the load and is not reported to the ad
+// server; the SDK's log has one error line with the reason, after the line
+// that names the address for a failed call, and every line of the load names
+// the unit (the line's context). (An unreachable server:
 // UnreachableServerTest.cpp.)
-TEST_F(InterstitialAdUnitTest, AStatusOtherThan200LeavesTheAddressAndTheReasonNamingTheUnit) {
+TEST_F(InterstitialAdUnitTest, AFailedAnswerLeavesTheReasonNamingTheUnit) {
   Quorvel::initWithAPIKey("interstitial-test-key");
+  const std::string called = testing::FakeServerEnvironment::server().address() + "/twirp/tolvar.Tolvar/RequestAds";
+  const std::string non200 = "Ad request to " + called + " failed: responseNon200StatusCode";
   struct Case {
-    int status;
-    std::string body;
-    std::string line;
+    std::string name;
+    fake::FakeAnswer answer;
+    std::vector<std::string> errorLines;
   };
   const std::vector<Case> cases = {
-      {500, "overloaded", "Error responseNon200StatusCode, Received 500 HTTP response: overloaded"},
-      {404, "", "Error responseNon200StatusCode, Received 404 HTTP response: "},
+      {"500",
+       fake::FakeAnswer::status(500, "overloaded"),
+       {non200, "Error responseNon200StatusCode, Received 500 HTTP response: overloaded"}},
+      {"404", fake::FakeAnswer::status(404), {non200, "Error responseNon200StatusCode, Received 404 HTTP response: "}},
+      {"200-empty", fake::FakeAnswer::emptyBody(), {"Error adResponseNoFill, No ads returned"}},
   };
   ScopedShowPrivateData showPrivate(sdkLog());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.name);
     events.clear();
-    unit = makeUnit("interstitial-status-" + std::to_string(c.status));
-    testing::FakeServerEnvironment::server().enqueueAnswer("RequestAds", fake::FakeAnswer::status(c.status, c.body));
+    unit = makeUnit("interstitial-answer-" + c.name);
+    testing::FakeServerEnvironment::server().enqueueAnswer("RequestAds", c.answer);
     ScopedLogCapture log(sdkLog());
 
     unit->requestAd(std::nullopt);
@@ -601,9 +608,7 @@ TEST_F(InterstitialAdUnitTest, AStatusOtherThan200LeavesTheAddressAndTheReasonNa
       EXPECT_EQ(record.context, unit->adUnitID()) << record.message;
       if (record.level == LogLevel::error) errorLines.push_back(record.message);
     }
-    const std::string called = testing::FakeServerEnvironment::server().address() + "/twirp/tolvar.Tolvar/RequestAds";
-    EXPECT_EQ(errorLines,
-              (std::vector<std::string>{"Ad request to " + called + " failed: responseNon200StatusCode", c.line}));
+    EXPECT_EQ(errorLines, c.errorLines);
     EXPECT_TRUE(takeErrors().empty());
   }
 }

@@ -63,25 +63,28 @@ std::string imageContentType(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-// Serves the files of `directory` under kImagePath, printing each; false when
-// the folder or one of its files cannot be read.
-bool serveImages(fake::FakeAdServer& server, const std::filesystem::path& directory) {
+// Serves the files of `directory` under kImagePath; gives a line for each,
+// to be printed after the listening line, or none when the folder or one of
+// its files cannot be read.
+std::optional<std::vector<std::string>> serveImages(fake::FakeAdServer& server,
+                                                    const std::filesystem::path& directory) {
   std::error_code error;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
-  if (error) return false;
+  if (error) return std::nullopt;
   std::sort(files.begin(), files.end());
+  std::vector<std::string> lines;
   for (const std::filesystem::path& file : files) {
     std::optional<std::string> bytes = readFile(file);
-    if (!bytes) return false;
+    if (!bytes) return std::nullopt;
     const std::string path = std::string(kImagePath) + file.filename().string();
     const std::string type = imageContentType(file);
-    std::cout << "fake-adserver serves " << path << " (" << type << ", " << bytes->size() << " bytes)\n";
+    lines.push_back("fake-adserver serves " + path + " (" + type + ", " + std::to_string(bytes->size()) + " bytes)");
     server.setContent(path, std::move(*bytes), type);
   }
-  return true;
+  return lines;
 }
 
 int usage() {
@@ -160,9 +163,14 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (imagesPath && !serveImages(server, *imagesPath)) {
-      std::cerr << "fake-adserver: the images in " << *imagesPath << " cannot be read\n";
-      return 1;
+    std::vector<std::string> imageLines;
+    if (imagesPath) {
+      std::optional<std::vector<std::string>> served = serveImages(server, *imagesPath);
+      if (!served) {
+        std::cerr << "fake-adserver: the images in " << *imagesPath << " cannot be read\n";
+        return 1;
+      }
+      imageLines = std::move(*served);
     }
     server.requireAPIKey(apiKey);
     auto transcript = std::make_shared<fake::CallTranscript>(std::cout, verbose);
@@ -170,7 +178,12 @@ int main(int argc, char** argv) {
     server.onHit([transcript](const std::string& path, std::size_t answeredBytes) {
       transcript->printHit(path, answeredBytes);
     });
-    std::cout << "fake-adserver listening on " << server.address() << "\n" << std::flush;
+    // The listening line comes first, once everything is set up (a reader
+    // may take the address from it and call at once), then the images
+    // served; written in one piece, as the transcript writes each call.
+    std::string startLines = "fake-adserver listening on " + server.address() + "\n";
+    for (const std::string& line : imageLines) startLines += line + "\n";
+    std::cout << startLines << std::flush;
 
     int received = 0;
     sigwait(&stopSignals, &received);
