@@ -1,6 +1,7 @@
 #include "QuorvelAds/core/HTTPClient.h"
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 
@@ -16,10 +17,15 @@ bool isRefusal(const PlatformError& error) {
 
 // A first-party GET that failed, or any GET the session refused to keep
 // waiting (its owner's or the session's waiting limit), was given up: the
-// log says so and why, whether or not its caller looks at the outcome.
-void logGivenUp(const URL& url, bool firstParty, const HTTPResult& result) {
+// log says so and why, whether or not its caller looks at the outcome. A
+// GET that memory did not suffice for, whose outcome nobody looks at, is a
+// tracking request dropped: said as every such drop is, also when memory
+// does not suffice for the line yet (OutOfMemory.h).
+void logGivenUp(const URL& url, bool firstParty, bool looked, const HTTPResult& result) {
   if (!result.error) return;
-  if (firstParty) {
+  if (!looked && isOutOfMemory(*result.error)) {
+    logDropped("A tracking request");
+  } else if (firstParty) {
     sdkLog().error("Gave up the ad server's URL %s: %{public}s", quotedText(url.absoluteString()),
                    result.error->localizedDescription);
   } else if (isRefusal(*result.error)) {
@@ -77,7 +83,7 @@ void HTTPClient::send(HTTPRequest request, HTTPCompletion completion) {
   const bool firstParty = request.firstParty;
   urlSession_->dataTask(std::move(request),
                         [url = std::move(url), firstParty, completion = std::move(completion)](HTTPResult result) {
-                          logGivenUp(url, firstParty, result);
+                          logGivenUp(url, firstParty, completion != nullptr, result);
                           if (completion) completion(std::move(result));
                         });
 }

@@ -97,14 +97,14 @@ void keep(std::string_view what) noexcept {
 
 }  // namespace
 
-void logDropped(std::string_view what) noexcept {
-  writeKeptDropLines();
-  if (!writeDropLine(what)) keep(what);
-}
-
 }  // namespace QuorvelAds::detail
 
 namespace QuorvelAds {
+
+void logDropped(std::string_view what) noexcept {
+  writeKeptDropLines();
+  if (!detail::writeDropLine(what)) detail::keep(what);
+}
 
 void writeKeptDropLines() noexcept {
   using detail::gKept;

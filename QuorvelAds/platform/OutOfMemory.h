@@ -50,11 +50,12 @@ namespace detail {
 void markHostException() noexcept;
 // Whether the exception being handled is the one marked last on this thread.
 bool isHostException() noexcept;
-// Writes "<what> was dropped: out of memory", or keeps `what` until its line
-// can be written.
-void logDropped(std::string_view what) noexcept;
-
 }  // namespace detail
+
+// Says that `what` (text that lasts) was dropped for want of memory: writes
+// "<what> was dropped: out of memory", or keeps `what` until its line can
+// be written.
+void logDropped(std::string_view what) noexcept;
 
 // Writes the lines of the drops whose names were kept, if memory suffices
 // now. Cheap when none are kept; any thread.
@@ -67,7 +68,7 @@ bool dropIfMemoryRunsOut(std::string_view what, Work&& work) {
     return true;
   } catch (const std::bad_alloc&) {
     if (detail::isHostException()) throw;
-    detail::logDropped(what);
+    logDropped(what);
     return false;
   }
 }
@@ -78,7 +79,7 @@ bool dropIfMemoryRunsOutInDestructor(std::string_view what, Work&& work) noexcep
     std::invoke(std::forward<Work>(work));
     return true;
   } catch (const std::bad_alloc&) {
-    detail::logDropped(what);
+    logDropped(what);
     return false;
   }
 }

@@ -9,11 +9,13 @@ namespace {
 thread_local long allocationsBeforeFailure = -1;
 thread_local bool failOnce = false;
 thread_local long failuresSinceArmed = 0;
+thread_local int pauses = 0;
 std::atomic<long> live{0};
 
 // Whether the allocation now asked for is the one to fail; counts it
 // otherwise.
 bool failsNow() {
+  if (pauses > 0) return false;
   if (allocationsBeforeFailure == 0) {
     if (failOnce) allocationsBeforeFailure = -1;
     ++failuresSinceArmed;
@@ -79,6 +81,14 @@ void armAllocationFailure(AllocationFailure mode, long n) {
 bool disarmAllocationFailure() {
   failAllocationAfter(-1);
   return failuresSinceArmed > 0;
+}
+
+AllocationFailurePause::AllocationFailurePause() { ++pauses; }
+AllocationFailurePause::~AllocationFailurePause() { --pauses; }
+
+long sweepRunAsked() {
+  const char* asked = std::getenv("QUORVEL_SWEEP_RUN");
+  return asked != nullptr ? std::strtol(asked, nullptr, 10) : -1;
 }
 
 }  // namespace QuorvelAds::testing

@@ -28,14 +28,36 @@ void armAllocationFailure(AllocationFailure mode, long n);
 // allocation failed since this thread was last armed.
 bool disarmAllocationFailure();
 
+// While one lives, the allocations of this thread neither fail nor count
+// toward the failure armed: the test's own work between the steps under
+// test (waiting for other threads' answers) leaves the failure points where
+// the steps put them.
+class AllocationFailurePause {
+ public:
+  AllocationFailurePause();
+  ~AllocationFailurePause();
+  AllocationFailurePause(const AllocationFailurePause&) = delete;
+  AllocationFailurePause& operator=(const AllocationFailurePause&) = delete;
+};
+
 // Runs `scenario(n)` for n = 0, 1, ... up to `most` runs, until a run in
 // which no armed allocation failed (the scenario went through whole), and
 // gives the number of runs in which one did (-1 when every run of `most`
 // did: the scenario is larger than the sweep). The scenario arms the failure
 // with armAllocationFailure(mode, n) where the steps under test start, on
 // the thread they run on, and gives what disarmAllocationFailure gave.
+//
+// To look into one failure point, set QUORVEL_SWEEP_RUN=<n> in the
+// environment: only run n of each sweep goes (a debugger can then stop where
+// its allocation fails, in failing_allocator.cpp).
+long sweepRunAsked();
+
 template <class Scenario>
 long sweepAllocationFailures(long most, Scenario&& scenario) {
+  if (const long asked = sweepRunAsked(); asked >= 0) {
+    scenario(asked);
+    return asked + 1;
+  }
   for (long n = 0; n < most; ++n) {
     if (!scenario(n)) return n;
   }

@@ -106,16 +106,23 @@ std::vector<std::string> TestEnvironment::openedURLTexts() {
 void TestEnvironment::runUntilIdle() {
   // An answer goes transport thread -> session queue (-> the image loader's
   // decode queue, which may start the next image's GET) -> main loop, and
-  // what runs on the main loop may send more requests: repeat until all is
-  // quiet.
+  // what runs on the main loop may send more requests, or hand the session
+  // queue the failure of a request that never reached the transport: repeat
+  // until all is quiet.
   std::size_t answered = 0;
+  std::size_t ran = 0;
   do {
-    answered = transport().requests().size();
-    transport().waitUntilAnswered();
-    drain(HTTPSession::shared()->callbackQueue());
-    drain(CreativeImageLoader::shared()->decodeQueue());
-    EventLoop::main().runUntilIdle();
-  } while (transport().requests().size() != answered);
+    answered = letAnswersArrive();
+    ran = EventLoop::main().runUntilIdle();
+  } while (ran > 0 || transport().requests().size() != answered);
+}
+
+std::size_t TestEnvironment::letAnswersArrive() {
+  const std::size_t sent = transport().requests().size();
+  transport().waitUntilAnswered();
+  drain(HTTPSession::shared()->callbackQueue());
+  drain(CreativeImageLoader::shared()->decodeQueue());
+  return sent;
 }
 
 void TestEnvironment::advance(Duration duration) {

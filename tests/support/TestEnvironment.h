@@ -24,6 +24,7 @@
 // Main thread only (the test's thread).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ class TestEnvironment {
   // images' through the shared image loader's decodes) and runs everything
   // due there, until nothing more comes.
   void runUntilIdle();
+  // Lets the answers of the requests sent so far reach the main loop's queue
+  // (as runUntilIdle does, without running the loop), and gives how many
+  // requests the transport has had.
+  std::size_t letAnswersArrive();
   // Runs the main loop for `duration` of virtual time (everything that falls
   // due, each at its time), then `runUntilIdle`.
   void advance(Duration duration);

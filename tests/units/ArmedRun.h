@@ -6,10 +6,12 @@
 // apart.
 #pragma once
 
+#include <cstddef>
 #include <new>
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "protobuf/failing_allocator.h"
+#include "support/TestEnvironment.h"
 
 namespace QuorvelAds::testing {
 
@@ -41,14 +43,31 @@ class ArmedRun {
       return true;
     }
   }
-  // Runs the main loop for `duration` of virtual time; gives whether it threw.
-  bool runLoopFor(Duration duration) {
-    try {
-      EventLoop::main().runFor(duration);
-      return false;
-    } catch (const std::bad_alloc&) {
-      ++loopThrows;
-      return true;
+  // Lets the answers of the requests sent so far arrive, the test's own work
+  // counting for nothing, and runs the main loop, until all is quiet (as
+  // TestEnvironment::runUntilIdle does). With the environment's transport
+  // holding its answers, what the loop runs, and so which allocation fails,
+  // does not depend on the other threads' timing.
+  void settle(TestEnvironment& env) {
+    std::size_t sent = 0;
+    std::size_t ran = 0;
+    do {
+      {
+        const AllocationFailurePause pause;
+        sent = env.letAnswersArrive();
+      }
+      ran = runOnce([] { return EventLoop::main().runUntilIdle(); });
+    } while (ran > 0 || sentSoFar(env) != sent);
+  }
+  // Runs the main loop for `duration` of virtual time, settling after each
+  // `step` of it.
+  void advance(TestEnvironment& env, Duration duration, Duration step) {
+    for (Duration passed{}; passed < duration; passed += step) {
+      runOnce([step] {
+        EventLoop::main().runFor(step);
+        return std::size_t{0};
+      });
+      settle(env);
     }
   }
   // Gives whether an armed allocation failed.
@@ -63,6 +82,20 @@ class ArmedRun {
   int loopThrows = 0;
 
  private:
+  template <class Run>
+  std::size_t runOnce(Run&& run) {
+    try {
+      return run();
+    } catch (const std::bad_alloc&) {
+      ++loopThrows;
+      return 1;
+    }
+  }
+  static std::size_t sentSoFar(TestEnvironment& env) {
+    const AllocationFailurePause pause;
+    return env.transport().requests().size();
+  }
+
   bool armed_ = true;
   bool failureCame_ = false;
 };

@@ -58,30 +58,44 @@ constexpr Duration kVideoLength = 4s;
 
 const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
 
-// The log's lines, and what they name as dropped.
-struct LogLines {
-  explicit LogLines(std::vector<std::string> lines) : lines(std::move(lines)) {}
+// What a run's requests came to, as the transport and the log tell it.
+class RequestsSeen {
+ public:
+  RequestsSeen(std::vector<std::string> requested, std::vector<std::string> lines)
+      : requested_(std::move(requested)),
+        lines_(std::move(lines)),
+        requestDrops_(count("A tracking request was dropped: out of memory") +
+                      count("The outcome of an HTTP request was dropped: out of memory")) {}
 
+  const std::vector<std::string>& requested() const { return requested_; }
+  const std::vector<std::string>& lines() const { return lines_; }
+  long count(std::string_view line) const { return std::count(lines_.begin(), lines_.end(), line); }
   // Whether "<what> was dropped: out of memory" was written.
-  bool named(std::string_view what) const {
-    const std::string line = std::string(what) + " was dropped: out of memory";
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  long count(std::string_view line) const { return std::count(lines.begin(), lines.end(), line); }
+  bool named(std::string_view what) const { return count(std::string(what) + " was dropped: out of memory") > 0; }
 
-  std::vector<std::string> lines;
+  // Whether `url` reached the transport, or the log names it: its failure
+  // reported, or `what` (the event it was for) dropped. A request dropped
+  // alone, whose line names no URL, accounts for one URL not otherwise
+  // named.
+  bool requestedOrNamed(const std::string& url, std::string_view what = {}) {
+    if (std::find(requested_.begin(), requested_.end(), url) != requested_.end()) return true;
+    if (!what.empty() && named(what)) return true;
+    const bool failureNamed = std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
+      return line.find(url) != std::string::npos &&
+             (line.starts_with("Gave up the ad server's URL") || line.starts_with("Not requesting URL") ||
+              line.find("Failed making HTTP request to") != std::string::npos);
+    });
+    if (failureNamed) return true;
+    if (requestDrops_ == 0) return false;
+    --requestDrops_;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> requested_;
+  std::vector<std::string> lines_;
+  long requestDrops_;
 };
-
-// The tracking of a VAST ad as a run requested it: the events' names
-// (vastTrackingURL's), in order.
-std::vector<std::string> vastEventsRequested(testing::TestEnvironment& env) {
-  std::vector<std::string> events;
-  const std::string prefix = testing::vastTrackingURL("");
-  for (const std::string& url : env.requestedURLs()) {
-    if (url.starts_with(prefix)) events.push_back(url.substr(prefix.size()));
-  }
-  return events;
-}
 
 // What the log names a dropped VAST event by (VASTTracking.h).
 std::string droppedEventName(std::string_view event) {
@@ -89,32 +103,27 @@ std::string droppedEventName(std::string_view event) {
   return "A video's " + std::string(event) + " event";
 }
 
-// Each of the events tracked at most once, those requested in `order`, and
-// every one of `played` requested or named: by its event's own line, or,
-// for one URL's request alone, by a line of a tracking request dropped
-// (each such line accounts for one request). `requestDrops` counts the
-// lines left for the caller's other requests.
-void expectTrackedOnceInOrderOrNamed(const std::vector<std::string>& requested,
-                                     const std::vector<std::string>& order, const std::vector<std::string>& played,
-                                     const LogLines& log, long& requestDrops) {
+// A VAST ad's events: each tracked at most once, those requested in
+// `order`, and every one of `played` requested or named.
+void expectTrackedOnceInOrderOrNamed(RequestsSeen& seen, const std::vector<std::string>& order,
+                                     const std::vector<std::string>& played) {
   std::vector<std::string> once;
-  for (const std::string& event : requested) {
-    if (std::find(order.begin(), order.end(), event) != order.end()) once.push_back(event);
-  }
-  std::vector<std::string> sorted = once;
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
-    return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);
-  });
-  EXPECT_EQ(once, sorted) << "tracked out of order";
-  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << ::testing::PrintToString(once);
-  for (const std::string& event : played) {
-    if (std::find(requested.begin(), requested.end(), event) != requested.end()) continue;
-    if (log.named(droppedEventName(event))) continue;
-    if (requestDrops > 0) {
-      --requestDrops;
-      continue;
+  for (const std::string& event : order) {
+    for (const std::string& url : seen.requested()) {
+      if (url == testing::vastTrackingURL(event)) once.push_back(event);
     }
-    ADD_FAILURE() << event << " played, and was neither requested nor named";
+  }
+  std::vector<std::string> inRequestOrder;
+  for (const std::string& url : seen.requested()) {
+    for (const std::string& event : order) {
+      if (url == testing::vastTrackingURL(event)) inRequestOrder.push_back(event);
+    }
+  }
+  EXPECT_EQ(inRequestOrder, once) << "tracked out of order or more than once";
+  EXPECT_EQ(std::unique(once.begin(), once.end()), once.end()) << ::testing::PrintToString(once);
+  for (const std::string& event : played) {
+    EXPECT_TRUE(seen.requestedOrNamed(testing::vastTrackingURL(event), droppedEventName(event)))
+        << event << " played, and was neither requested nor named";
   }
 }
 
@@ -153,6 +162,7 @@ Tolvar_AdResponse interstitialAd(Creative creative) {
 struct InterstitialRun {
   InterstitialRun() {
     env.device().framesPerSecond = 1;
+    env.transport().holdAnswers(true);
     host = std::make_shared<testing::InterstitialHost>(heard);
     unit = std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("life"));
     unit->setDelegate(host);
@@ -179,6 +189,8 @@ struct InterstitialRun {
   }
 
   ScopedLogCapture capture{sdkLog()};
+  // The log's lines name the URLs they are about.
+  ScopedShowPrivateData urls{sdkLog()};
   testing::TestEnvironment env;
   Heard heard;
   std::shared_ptr<testing::InterstitialHost> host;
@@ -191,9 +203,9 @@ struct InterstitialRun {
 void liveInterstitial(Creative creative, const std::string& payload, InterstitialRun& life, ArmedRun& run) {
   testing::TestEnvironment& env = life.env;
   run.call([&] { life.unit->requestAd(payload); });
-  run.runLoop();
+  run.settle(life.env);
   run.call([&] { life.unit->showAdWith(*env.rootViewController()); });
-  run.runLoop();
+  run.settle(life.env);
   const std::shared_ptr<FullScreenAdViewController> shown = life.ad();
   if (!shown) return;
   // The creative gets ready: the HTML page has loaded with the ad already.
@@ -202,7 +214,7 @@ void liveInterstitial(Creative creative, const std::string& payload, Interstitia
   } else if (creative == Creative::unified) {
     run.call([&] { life.pageSends(*shown, {{"command", "quorvelTrackWrapperEvent"}, {"event", "loaded"}}); });
   }
-  run.runLoop();
+  run.settle(life.env);
   // The click, through to the App Store sheet.
   if (creative == Creative::vast) {
     const auto& vast = static_cast<VASTInterstitialViewController&>(*shown);
@@ -213,15 +225,15 @@ void liveInterstitial(Creative creative, const std::string& payload, Interstitia
       life.pageSends(*shown, {{"command", "open"}, {"url", testing::kClickURL}});
     });
   }
-  run.runLoop();
+  run.settle(life.env);
   if (const std::shared_ptr<ViewController> sheet = shown->presentedViewController()) {
     run.call([&] { HeadlessPlatform::completeProductLoad(*sheet); });
-    run.runLoop();
+    run.settle(life.env);
     run.call([&] { HeadlessPlatform::closeProductSheet(*sheet); });
-    run.runLoop();
+    run.settle(life.env);
   }
   // The video to its end, the skip delay past.
-  run.runLoopFor(kVideoLength + 1s);
+  run.advance(life.env, kVideoLength + 1s, 250ms);
   life.noteTheVideo();
   // The user's close.
   if (creative == Creative::unified) {
@@ -229,7 +241,7 @@ void liveInterstitial(Creative creative, const std::string& payload, Interstitia
   } else {
     run.call([&] { HeadlessPlatform::tapCloseButton(*shown); });
   }
-  run.runLoop();
+  run.settle(life.env);
 }
 
 // With memory back, what the user does with what is left on screen: closes
@@ -306,16 +318,19 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
       life.unit->showAdWith(*life.env.rootViewController());
     }
     const Duration closing = closeWhatIsLeft(c.creative, life);
-    EXPECT_EQ(life.ad(), nullptr) << "the user could not close the ad; " << life.heard.text();
-    EXPECT_LE(closing, durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 500ms);
+    const bool closed = life.ad() == nullptr;
     life.env.advance(2h);
+    RequestsSeen seen(life.env.requestedURLs(), life.capture.messages());
+    SCOPED_TRACE(::testing::Message() << "heard " << life.heard.text() << "\nlog "
+                                      << ::testing::PrintToString(seen.lines()) << "\nrequested "
+                                      << ::testing::PrintToString(seen.requested()));
+    EXPECT_TRUE(closed) << "the user could not close the ad";
+    EXPECT_LE(closing, durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 500ms);
     expectOneOutcomeEach(life.heard);
-
-    const LogLines log(life.capture.messages());
-    SCOPED_TRACE(::testing::Message() << "heard " << life.heard.text() << "\nlog " << ::testing::PrintToString(log.lines)
-                                      << "\nrequested " << ::testing::PrintToString(life.env.requestedURLs()));
-    if (log.count("The close button of an interstitial came up at its deadline") > 0) ++closedAtTheDeadline;
-    long requestDrops = log.count("A tracking request was dropped: out of memory");
+    if (seen.count("The close button of an interstitial came up at its deadline") > 0) ++closedAtTheDeadline;
+    if (life.heard.count("impression") == 1) {
+      EXPECT_TRUE(seen.requestedOrNamed(testing::kImpressionURL)) << "the impression was neither requested nor named";
+    }
     if (c.creative == Creative::vast) {
       std::vector<std::string> played;
       if (life.heard.count("impression") == 1) played = {"impression-1", "impression-2", "creativeView"};
@@ -326,15 +341,10 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
           if (std::find(played.begin(), played.end(), event) == played.end()) played.push_back(event);
         }
       }
-      expectTrackedOnceInOrderOrNamed(vastEventsRequested(life.env),
+      expectTrackedOnceInOrderOrNamed(seen,
                                       {"impression-1", "impression-2", "creativeView", "start", "firstQuartile",
                                        "midpoint", "thirdQuartile", "companion-creativeView", "complete"},
-                                      played, log, requestDrops);
-    } else if (life.heard.count("impression") == 1) {
-      const std::vector<std::string> requested = life.env.requestedURLs();
-      if (std::count(requested.begin(), requested.end(), testing::kImpressionURL) == 0) {
-        EXPECT_GT(requestDrops--, 0) << "the impression was neither requested nor named";
-      }
+                                      played);
     }
     return failureCame && !::testing::Test::HasFailure();
   });

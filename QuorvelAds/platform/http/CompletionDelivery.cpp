@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "QuorvelAds/platform/OutOfMemory.h"
+
 namespace QuorvelAds {
 namespace {
 
@@ -56,7 +58,9 @@ void deliverResult(HTTPCompletion& completion, HTTPResult result) noexcept {
   try {
     call(std::move(failure));
   } catch (...) {
-    // It cannot take even an error: nothing more can be done for it.
+    // It cannot take even an error: nothing more can be done for it but
+    // say so (a tracking GET's caller hears nothing else of it).
+    logDropped("The outcome of an HTTP request");
   }
 }
 

@@ -10,7 +10,8 @@
 // only a few small allocations. So a failure on the way back (memory that
 // runs out while an answer is read or handed on) ends in an error the caller
 // hears, not in silence. A completion that throws on that error too cannot
-// be answered, and is released.
+// be answered, and is released, with the line "The outcome of an HTTP
+// request was dropped: out of memory" (OutOfMemory.h).
 #pragma once
 
 #include <string_view>

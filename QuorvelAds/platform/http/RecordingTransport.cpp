@@ -16,12 +16,25 @@ void RecordingTransport::perform(HTTPRequest request, HTTPTransferLimits, HTTPCo
     answer = answer_;
   }
   HTTPResult result = request.isNeeded() ? (answer ? answer(request) : response(request, 200)) : cancelled();
-  queue_.post([completion = std::move(completion), result = std::move(result),
-               task = std::move(request.task)]() mutable {
+  std::function<void()> answering = [completion = std::move(completion), result = std::move(result),
+                                     task = std::move(request.task)]() mutable {
     // What went while the answer was on its way is cancelled, as in flight.
     if (task && task->isCancelled()) result = cancelled();
     completion(std::move(result));
-  });
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (holdsAnswers_) {
+      heldAnswers_.push_back(std::move(answering));
+      return;
+    }
+  }
+  queue_.post(std::move(answering));
+}
+
+void RecordingTransport::holdAnswers(bool hold) {
+  std::lock_guard lock(mutex_);
+  holdsAnswers_ = hold;
 }
 
 HTTPResult RecordingTransport::cancelled() {
@@ -42,9 +55,16 @@ void RecordingTransport::reset() {
   std::lock_guard lock(mutex_);
   requests_.clear();
   answer_ = nullptr;
+  holdsAnswers_ = false;
 }
 
 void RecordingTransport::waitUntilAnswered() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(heldAnswers_);
+  }
+  for (std::function<void()>& answering : held) queue_.post(std::move(answering));
   // The queue runs in order: once this runs, every earlier answer has.
   std::promise<void> reached;
   std::future<void> done = reached.get_future();

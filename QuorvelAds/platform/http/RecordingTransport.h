@@ -34,11 +34,17 @@ class RecordingTransport final : public HTTPTransport {
   // Answers later requests with `answer` (none: the default answer).
   void setAnswer(Answer answer);
 
-  // Forgets the recorded requests and goes back to the default answer.
+  // Forgets the recorded requests, goes back to the default answer and
+  // stops holding answers.
   void reset();
 
-  // Waits until every request performed so far has been answered (its
-  // completion has returned). Not from a completion.
+  // While held, answers wait to be sent until waitUntilAnswered: a test
+  // then chooses where they arrive, so that its order of work does not
+  // depend on the transport's thread.
+  void holdAnswers(bool hold);
+
+  // Sends the answers held, and waits until every request performed so far
+  // has been answered (its completion has returned). Not from a completion.
   void waitUntilAnswered();
 
   // A response of `statusCode` from the request's URL, with `body`.
@@ -50,6 +56,8 @@ class RecordingTransport final : public HTTPTransport {
   mutable std::mutex mutex_;
   std::vector<HTTPRequest> requests_;
   Answer answer_;
+  bool holdsAnswers_ = false;
+  std::vector<std::function<void()>> heldAnswers_;
   SerialQueue queue_;
 };
 

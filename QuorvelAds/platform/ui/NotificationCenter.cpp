@@ -22,23 +22,32 @@ NotificationObservation NotificationCenter::addObserver(std::string name,
 
 void NotificationCenter::post(std::string_view name, std::shared_ptr<void> object) {
   const Notification notification{name, std::move(object)};
-  // Callbacks may add or end observations: walk a copy, skipping ended ones.
-  std::vector<std::shared_ptr<Observer>> called;
-  std::copy_if(observers_.begin(), observers_.end(), std::back_inserter(called),
-               [name](const std::shared_ptr<Observer>& observer) { return observer->name == name; });
-  for (const auto& observer : called) {
-    if (observer->active) observer->callback(notification);
+  // Callbacks may add or end observations: the list keeps its order and its
+  // ended entries until the outermost post is over, so a walk by position
+  // sees each observation of the start once, and skips the ended ones.
+  struct Posting {
+    NotificationCenter& center;
+    explicit Posting(NotificationCenter& posting) : center(posting) { ++center.posting_; }
+    ~Posting() {
+      if (--center.posting_ == 0) std::erase_if(center.observers_, [](const auto& entry) { return !entry->active; });
+    }
+  } posting(*this);
+  const std::size_t count = observers_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::shared_ptr<Observer> observer = observers_[i];
+    if (observer->active && observer->name == name) observer->callback(notification);
   }
 }
 
 std::size_t NotificationCenter::observerCount(std::string_view name) const {
-  return static_cast<std::size_t>(std::count_if(observers_.begin(), observers_.end(),
-                                                [name](const auto& observer) { return observer->name == name; }));
+  return static_cast<std::size_t>(std::count_if(observers_.begin(), observers_.end(), [name](const auto& observer) {
+    return observer->active && observer->name == name;
+  }));
 }
 
 void NotificationCenter::remove(const std::shared_ptr<Observer>& observer) {
   observer->active = false;
-  std::erase(observers_, observer);
+  if (posting_ == 0) std::erase(observers_, observer);
 }
 
 NotificationObservation& NotificationObservation::operator=(NotificationObservation&& other) noexcept {

@@ -42,7 +42,9 @@ class NotificationCenter {
   [[nodiscard]] NotificationObservation addObserver(std::string name,
                                                     std::function<void(const Notification&)> callback);
 
-  // Calls the observers of `name`, in the order they were added.
+  // Calls the observers of `name`, in the order they were added (not those
+  // added during the post). Takes no memory, as the system's delivery of
+  // its notifications takes none of the app's.
   void post(std::string_view name, std::shared_ptr<void> object = nullptr);
 
   // How many observations of `name` are alive.
@@ -60,6 +62,8 @@ class NotificationCenter {
   void remove(const std::shared_ptr<Observer>& observer);
 
   std::vector<std::shared_ptr<Observer>> observers_;
+  // Posts under way: observations ended meanwhile leave the list after them.
+  int posting_ = 0;
 };
 
 // The handle of one observation: move-only; destroying or resetting it ends

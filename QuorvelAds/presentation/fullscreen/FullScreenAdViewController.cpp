@@ -183,11 +183,21 @@ void FullScreenAdViewController::makeCloseDeadline() {
   closeDeadline_->pause();
 }
 
+bool FullScreenAdViewController::closeControlComing() const {
+  return !adReady_ && loadTimeoutTimer_ && loadTimeoutTimer_->isRunning();
+}
+
 void FullScreenAdViewController::closeDeadlinePassed(PausableTimer& deadline) {
   if (!takesCloseRequests()) {
     deadline.stop();
     return;
   }
+  // The user cannot reach the ad now: its cover's own controls can, and the
+  // deadline looks again a period later.
+  if (isCovered() || !Application::shared().isActive()) return;
+  // A pause that nothing answered (its cover never came up): the ad goes on.
+  if (paused_) dropIfMemoryRunsOut("The resume of an interstitial at its deadline", [&] { resume(); });
+  if (closeControlComing()) return;
   revealCloseControl();
   if (adReady_ && phase_ == Phase::showing) {
     deadline.stop();
@@ -212,11 +222,8 @@ void FullScreenAdViewController::presentationCompleted() {
   // that the presentation ended.
   if (phase_ == Phase::presenting) {
     phase_ = Phase::showing;
-    // Counts from here, as the display time-out does, and only unpaused.
-    if (closeDeadline_) {
-      closeDeadline_->start();
-      if (paused_) closeDeadline_->pause();
-    }
+    // Counts from here, as the display time-out does.
+    if (closeDeadline_) closeDeadline_->start();
     sdkLog().debug("Displaying interstitial");
     if (!adReady_) calls.runSDK("An interstitial's display time-out", [&] { startLoadTimeout(); });
     calls.runSDK("The start of an interstitial", [&] { startIfDue(); });
@@ -273,8 +280,10 @@ void FullScreenAdViewController::showRewardWarning(std::function<void()> beforeC
       [controller = weakSelf()] {
         if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->resume();
       });
-  pause();
+  // Paused once the warning is on its way: a presentation that memory does
+  // not suffice for changes nothing, and the ad goes on.
   present(std::move(alert), true);
+  pause();
 }
 
 void FullScreenAdViewController::close() {
@@ -355,9 +364,8 @@ void FullScreenAdViewController::closed(const std::shared_ptr<InterstitialViewCo
 void FullScreenAdViewController::pause() {
   QUORVEL_ASSERT_MAIN_THREAD();
   // What takes no memory first: a pause that memory cuts short still stops
-  // the deadline and the clocks.
+  // the clocks.
   paused_ = true;
-  if (closeDeadline_) closeDeadline_->pause();
   sdkLog().debug("Pausing interstitial");
   pauseClocks();
   if (storeOverlay_) storeOverlay_->pause();
@@ -371,7 +379,6 @@ void FullScreenAdViewController::resume() {
   // ad paused until the return.
   if (!Application::shared().isActive()) return;
   paused_ = false;
-  if (closeDeadline_) closeDeadline_->resume();
   sdkLog().debug("Resuming interstitial");
   resumeClocks();
   if (storeOverlay_) storeOverlay_->resume();

@@ -81,17 +81,22 @@
 // - Orientations by the ad's logical size (InterstitialOrientation.h); the
 //   status bar and the home indicator hidden.
 // - The close deadline, the last line of defence that the user can close the
-//   ad whatever memory did to the SDK's own steps: a timer made with the
-//   controller (when the ad loads: `makeCloseDeadline`), that counts the
-//   ad's unpaused time on screen from the end of its presentation and
-//   takes no memory to start, pause, resume or fire. At the display
-//   time-out plus the kind's own delay (closeDeadlineDelay: the skip delay
-//   as the countdown shows it, InterstitialViewController.h) the kind's
-//   close control comes up (revealCloseControl); a creative that never got
-//   ready then fails the display as at its time-out and the ad leaves the
-//   screen, tried again a deadline later while memory does not suffice. A
-//   healthy ad has its close control up, or has closed, by then, and the
-//   deadline changes nothing.
+//   ad whatever memory did to the SDK's own steps: a repeating timer made
+//   with the controller (when the ad loads: `makeCloseDeadline`), started
+//   at the end of the presentation, which takes no memory to start or to
+//   fire. Its period is the display time-out plus the kind's own delay
+//   (closeDeadlineDelaySeconds: the skip delay as the countdown shows it,
+//   InterstitialViewController.h): the longest a healthy ad takes on screen
+//   to bring its close control up, or to fail. At each firing, unless the
+//   ad is covered or the app is away (it looks again a period later): a
+//   pause that nothing answered is answered (the ad resumes), and unless a
+//   clock is on its way to the close control or to the display's failure
+//   (closeControlComing), the kind's close control comes up
+//   (revealCloseControl); a creative that never got ready then fails the
+//   display as at its time-out and the ad leaves the screen, tried again a
+//   period later while memory does not suffice. A healthy ad has its close
+//   control up, or a clock on its way to it, or has closed, and the deadline
+//   changes nothing.
 // - The steps of the show, the start and the close run piece by piece:
 //   memory that runs out in one drops it alone, named in the log (the
 //   display time-out, the start, did-show), and the host still hears every
@@ -174,6 +179,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   virtual double closeDeadlineDelaySeconds() const { return 0; }
   // Brings the kind's close control up at the deadline, taking no memory.
   virtual void revealCloseControl() {}
+  // Whether a clock is on its way to the close control or to the display's
+  // failure: the display time-out, running, for a creative not ready yet.
+  virtual bool closeControlComing() const;
   // The creative has become ready: the display time-out stops, and the ad
   // starts if it is due.
   void creativeBecameReady();
@@ -241,7 +249,7 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   std::shared_ptr<StoreOverlayRelay> storeOverlay_;
   const double loadTimeoutDuration_;
   std::shared_ptr<PausableTimer> loadTimeoutTimer_;
-  // Made before the show, paused until the presentation ends.
+  // Made with the controller, parked until the presentation ends.
   std::shared_ptr<PausableTimer> closeDeadline_;
   NotificationObservation backgroundObservation_;
   NotificationObservation foregroundObservation_;

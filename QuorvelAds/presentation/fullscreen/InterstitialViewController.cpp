@@ -120,6 +120,10 @@ double InterstitialViewController::closeDeadlineDelaySeconds() const {
   return std::ceil(skip / countdownIntervalSeconds) * countdownIntervalSeconds;
 }
 
+bool InterstitialViewController::closeControlComing() const {
+  return FullScreenAdViewController::closeControlComing() || (countdownTimer_ && countdownTimer_->isRunning());
+}
+
 void InterstitialViewController::revealCloseControl() {
   if (loadingView_->isHidden() && countdownView_->isHidden() && !closeView_->isHidden()) return;
   sdkLog().error("The close button of an interstitial came up at its deadline");

@@ -79,6 +79,7 @@ class InterstitialViewController : public FullScreenAdViewController {
   void startAd() override;
   double closeDeadlineDelaySeconds() const override;
   void revealCloseControl() override;
+  bool closeControlComing() const override;
   void pauseClocks() override;
   void resumeClocks() override;
   void stopClocks() override;

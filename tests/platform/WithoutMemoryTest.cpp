@@ -1,7 +1,8 @@
-// What the SDK says when memory has run out even for its log line: the line
-// is left out, and no step is lost for it; the name of work dropped then is
-// kept without memory and its line written once memory allows, after the
-// next task of the SDK's that the main loop runs, in the order of the drops.
+// What goes on when memory has run out: a log line is left out, and no step
+// is lost for it; the name of work dropped then is kept without memory and
+// its line written once memory allows, after the next task of the SDK's that
+// the main loop runs, in the order of the drops; and the platform still
+// delivers its notifications.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -12,6 +13,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/log/SDKLog.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 
@@ -76,6 +78,24 @@ TEST_F(DropLinesTest, DropsPastTheRoomAreCounted) {
   ASSERT_EQ(lines.size(), 33u);
   EXPECT_EQ(lines.front(), "A tracking request was dropped: out of memory");
   EXPECT_EQ(lines.back(), "8 more pieces of work were dropped: out of memory");
+}
+
+TEST_F(DropLinesTest, ANotificationReachesItsObserversWithoutMemoryAndNotOnesEndedMeanwhile) {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  std::vector<int> heard;
+  heard.reserve(4);
+  NotificationObservation second;
+  NotificationObservation first = center.addObserver("quorvel.test", [&] {
+    heard.push_back(1);
+    second.reset();
+  });
+  second = center.addObserver("quorvel.test", [&] { heard.push_back(2); });
+  NotificationObservation third = center.addObserver("quorvel.test", [&] { heard.push_back(3); });
+  testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
+  center.post("quorvel.test");
+  testing::disarmAllocationFailure();
+  EXPECT_EQ(heard, (std::vector<int>{1, 3}));
+  EXPECT_EQ(center.observerCount("quorvel.test"), 2u);
 }
 
 }  // namespace
