@@ -43,6 +43,7 @@
 #include "units/ArmedRun.h"
 #include "units/HostsThatNote.h"
 #include "units/InterstitialFixtures.h"
+#include "units/TrackedOrNamed.h"
 
 namespace QuorvelAds {
 namespace {
@@ -51,81 +52,13 @@ using namespace std::chrono_literals;
 using testing::AllocationFailure;
 using testing::ArmedRun;
 using testing::Heard;
+using testing::RequestsSeen;
 
 constexpr long kMostRuns = 40000;
 constexpr double kSkipDelay = 3;
 constexpr Duration kVideoLength = 4s;
 
 const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
-
-// What a run's requests came to, as the transport and the log tell it.
-class RequestsSeen {
- public:
-  RequestsSeen(std::vector<std::string> requested, std::vector<std::string> lines)
-      : requested_(std::move(requested)),
-        lines_(std::move(lines)),
-        requestDrops_(count("A tracking request was dropped: out of memory") +
-                      count("The outcome of an HTTP request was dropped: out of memory")) {}
-
-  const std::vector<std::string>& requested() const { return requested_; }
-  const std::vector<std::string>& lines() const { return lines_; }
-  long count(std::string_view line) const { return std::count(lines_.begin(), lines_.end(), line); }
-  // Whether "<what> was dropped: out of memory" was written.
-  bool named(std::string_view what) const { return count(std::string(what) + " was dropped: out of memory") > 0; }
-
-  // Whether `url` reached the transport, or the log names it: its failure
-  // reported, or `what` (the event it was for) dropped. A request dropped
-  // alone, whose line names no URL, accounts for one URL not otherwise
-  // named.
-  bool requestedOrNamed(const std::string& url, std::string_view what = {}) {
-    if (std::find(requested_.begin(), requested_.end(), url) != requested_.end()) return true;
-    if (!what.empty() && named(what)) return true;
-    const bool failureNamed = std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
-      return line.find(url) != std::string::npos &&
-             (line.starts_with("Gave up the ad server's URL") || line.starts_with("Not requesting URL") ||
-              line.find("Failed making HTTP request to") != std::string::npos);
-    });
-    if (failureNamed) return true;
-    if (requestDrops_ == 0) return false;
-    --requestDrops_;
-    return true;
-  }
-
- private:
-  std::vector<std::string> requested_;
-  std::vector<std::string> lines_;
-  long requestDrops_;
-};
-
-// What the log names a dropped VAST event by (VASTTracking.h).
-std::string droppedEventName(std::string_view event) {
-  if (event == "companion-creativeView") return "A companion's creativeView event";
-  return "A video's " + std::string(event) + " event";
-}
-
-// A VAST ad's events: each tracked at most once, those requested in
-// `order`, and every one of `played` requested or named.
-void expectTrackedOnceInOrderOrNamed(RequestsSeen& seen, const std::vector<std::string>& order,
-                                     const std::vector<std::string>& played) {
-  std::vector<std::string> once;
-  for (const std::string& event : order) {
-    for (const std::string& url : seen.requested()) {
-      if (url == testing::vastTrackingURL(event)) once.push_back(event);
-    }
-  }
-  std::vector<std::string> inRequestOrder;
-  for (const std::string& url : seen.requested()) {
-    for (const std::string& event : order) {
-      if (url == testing::vastTrackingURL(event)) inRequestOrder.push_back(event);
-    }
-  }
-  EXPECT_EQ(inRequestOrder, once) << "tracked out of order or more than once";
-  EXPECT_EQ(std::unique(once.begin(), once.end()), once.end()) << ::testing::PrintToString(once);
-  for (const std::string& event : played) {
-    EXPECT_TRUE(seen.requestedOrNamed(testing::vastTrackingURL(event), droppedEventName(event)))
-        << event << " played, and was neither requested nor named";
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Interstitials: loaded from their bid payload, shown over the window's
