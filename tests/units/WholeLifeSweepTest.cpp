@@ -20,11 +20,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
@@ -179,21 +181,19 @@ void liveInterstitial(Creative creative, const std::string& payload, Interstitia
 
 // With memory back, what the user does with what is left on screen: closes
 // the App Store sheet by its close control, then the ad by its close
-// button as soon as it shows (a unified page's own close). Gives how long
-// that took.
+// button as soon as it shows (a unified page's own close), and a rewarded
+// ad's warning by leaving. Gives how long that took.
 Duration closeWhatIsLeft(Creative creative, InterstitialRun& life) {
   testing::TestEnvironment& env = life.env;
   const MonotonicTime start = EventLoop::main().now();
   env.runUntilIdle();
-  if (const std::shared_ptr<ViewController> sheet = life.cover()) {
-    HeadlessPlatform::closeProductSheet(*sheet);
-    env.runUntilIdle();
-  }
   const Duration limit = durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 1s;
   while (const std::shared_ptr<FullScreenAdViewController> shown = life.ad()) {
     life.noteTheVideo();
     if (EventLoop::main().now() - start > limit) break;
-    if (creative == Creative::unified) {
+    if (const std::shared_ptr<ViewController> cover = life.cover()) {
+      if (!HeadlessPlatform::closeProductSheet(*cover)) HeadlessPlatform::pressAlertAction(*cover, "Close ad");
+    } else if (creative == Creative::unified) {
       life.pageSends(*shown, {{"command", "close"}});
     } else if (HeadlessPlatform::closeButtonShown(*shown)) {
       HeadlessPlatform::tapCloseButton(*shown);
@@ -293,6 +293,119 @@ INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialLifeSweepTest,
                                            InterstitialLife{Creative::vast, AllocationFailure::fromThenOn},
                                            InterstitialLife{Creative::unified, AllocationFailure::once},
                                            InterstitialLife{Creative::unified, AllocationFailure::fromThenOn}));
+
+// ---------------------------------------------------------------------------
+// The steps that once left a screen the user could not close, each swept on
+// its own, the ad before it loaded (and shown) with memory enough: the show
+// of an HTML interstitial (its loading view stayed over the close button)
+// and of a VAST one with its video's readiness, a click whose App Store
+// sheet could not come up (the ad stayed paused, its close button never
+// showing), and the reward warning's. With memory back, the user's tap at
+// the close button's place closes the ad within the display time-out plus
+// the skip delay, and the host hears did-hide for its will-show.
+
+struct ClosableStep {
+  const char* name;
+  Creative creative;
+  bool rewarded;
+  // With memory enough, before the step.
+  std::function<void(InterstitialRun&, const std::string& payload)> before;
+  // The step, with memory failing.
+  std::function<void(InterstitialRun&, ArmedRun&)> step;
+};
+
+void PrintTo(const ClosableStep& step, std::ostream* os) { *os << step.name; }
+
+void loadIt(InterstitialRun& life, const std::string& payload) {
+  life.unit->requestAd(payload);
+  life.env.runUntilIdle();
+}
+
+void loadAndShowIt(InterstitialRun& life, const std::string& payload) {
+  loadIt(life, payload);
+  life.unit->showAdWith(*life.env.rootViewController());
+  life.env.runUntilIdle();
+}
+
+const ClosableStep kClosableSteps[] = {
+    {"an HTML ad's show", Creative::html, false, loadIt,
+     [](InterstitialRun& life, ArmedRun& run) {
+       run.call([&] { life.unit->showAdWith(*life.env.rootViewController()); });
+       run.settle(life.env);
+     }},
+    {"a VAST ad's show and its video's readiness", Creative::vast, false, loadIt,
+     [](InterstitialRun& life, ArmedRun& run) {
+       run.call([&] { life.unit->showAdWith(*life.env.rootViewController()); });
+       run.settle(life.env);
+       if (const auto shown = life.ad()) {
+         run.call([&] { HeadlessPlatform::loadVideo(*shown->view(), kVideoLength, Size{1280, 720}); });
+         run.settle(life.env);
+       }
+     }},
+    {"a click through to the App Store sheet, which the user closes", Creative::html, false, loadAndShowIt,
+     [](InterstitialRun& life, ArmedRun& run) {
+       const auto shown = life.ad();
+       run.call([&] {
+         life.env.tap(shown->contentView());
+         life.pageSends(*shown, {{"command", "open"}, {"url", testing::kClickURL}});
+       });
+       run.settle(life.env);
+       if (const std::shared_ptr<ViewController> sheet = life.cover()) {
+         run.call([&] { HeadlessPlatform::closeProductSheet(*sheet); });
+         run.settle(life.env);
+       }
+     }},
+    {"the reward warning, which the user answers by playing on", Creative::html, true, loadAndShowIt,
+     [](InterstitialRun& life, ArmedRun& run) {
+       const auto shown = life.ad();
+       run.call([&] { life.pageSends(*shown, {{"command", "close"}}); });
+       run.settle(life.env);
+       if (const std::shared_ptr<ViewController> warning = life.cover()) {
+         run.call([&] { HeadlessPlatform::pressAlertAction(*warning, "Keep watching"); });
+         run.settle(life.env);
+       }
+     }},
+};
+
+class ClosableStepTest : public ::testing::TestWithParam<std::tuple<ClosableStep, AllocationFailure>> {};
+
+TEST_P(ClosableStepTest, TheUsersTapAtTheCloseButtonClosesTheAdWhereverMemoryRunsOut) {
+  const auto& [step, mode] = GetParam();
+  Tolvar_AdResponse response = interstitialAd(step.creative);
+  if (step.rewarded) response.setReward(testing::rewardAfter(30));
+  const std::string payload = testing::payloadOf(response);
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InterstitialRun life;
+    step.before(life, payload);
+    bool failureCame = false;
+    {
+      ArmedRun run(mode, n);
+      step.step(life, run);
+      failureCame = run.disarm();
+      EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    }
+    // A show that threw changed nothing, and the game shows again.
+    if (life.heard.count("willShow") == 0) life.unit->showAdWith(*life.env.rootViewController());
+    if (step.creative == Creative::vast && life.ad()) {
+      HeadlessPlatform::loadVideo(*life.ad()->view(), kVideoLength, Size{1280, 720});
+    }
+    const Duration closing = closeWhatIsLeft(step.creative, life);
+    SCOPED_TRACE(::testing::Message() << "heard " << life.heard.text() << "\nlog "
+                                      << ::testing::PrintToString(life.capture.messages()));
+    EXPECT_EQ(life.ad(), nullptr) << "the user could not close the ad";
+    EXPECT_LE(closing, durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 500ms);
+    life.env.runUntilIdle();
+    expectOneOutcomeEach(life.heard);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("%s, %s: %ld runs\n", step.name, modeName(mode), runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClosableStepTest,
+                         ::testing::Combine(::testing::ValuesIn(kClosableSteps),
+                                            ::testing::Values(AllocationFailure::once, AllocationFailure::fromThenOn)));
 
 }  // namespace
 }  // namespace QuorvelAds

@@ -195,9 +195,11 @@ void FullScreenAdViewController::closeDeadlinePassed(PausableTimer& deadline) {
   // The user cannot reach the ad now: its cover's own controls can, and the
   // deadline looks again a period later.
   if (isCovered() || !Application::shared().isActive()) return;
-  // A pause that nothing answered (its cover never came up): the ad goes on.
-  if (paused_) dropIfMemoryRunsOut("The resume of an interstitial at its deadline", [&] { resume(); });
-  if (closeControlComing()) return;
+  // A pause that nothing answered (its cover never came up): the ad goes on,
+  // and its close control comes up now, its clocks having stood still.
+  const bool pauseUnanswered = paused_;
+  if (pauseUnanswered) dropIfMemoryRunsOut("The resume of an interstitial at its deadline", [&] { resume(); });
+  if (!pauseUnanswered && closeControlComing()) return;
   revealCloseControl();
   if (adReady_ && phase_ == Phase::showing) {
     deadline.stop();

@@ -89,9 +89,10 @@
 //   InterstitialViewController.h): the longest a healthy ad takes on screen
 //   to bring its close control up, or to fail. At each firing, unless the
 //   ad is covered or the app is away (it looks again a period later): a
-//   pause that nothing answered is answered (the ad resumes), and unless a
-//   clock is on its way to the close control or to the display's failure
-//   (closeControlComing), the kind's close control comes up
+//   pause that nothing answered is answered (the ad resumes, and its close
+//   control comes up at once); otherwise, unless a clock is on its way to
+//   the close control or to the display's failure (closeControlComing),
+//   the kind's close control comes up
 //   (revealCloseControl); a creative that never got ready then fails the
 //   display as at its time-out and the ad leaves the screen, tried again a
 //   period later while memory does not suffice. A healthy ad has its close
