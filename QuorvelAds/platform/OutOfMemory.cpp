@@ -46,6 +46,26 @@ void markHostException() noexcept {
   tHostException.made = true;
 }
 
+bool runDroppingOutOfMemory(std::string_view what, ErasedCall call) {
+  try {
+    call.run(call.work);
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (isHostException()) throw;
+    logDropped(what);
+    return false;
+  }
+}
+
+void callHostAt(ErasedCall call) {
+  try {
+    call.run(call.work);
+  } catch (const std::bad_alloc&) {
+    markHostException();
+    throw;
+  }
+}
+
 bool isHostException() noexcept {
   const std::exception_ptr* held = tHostException.held();
   return held != nullptr && *held && *held == std::current_exception();

@@ -41,6 +41,7 @@
 #include <functional>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace QuorvelAds {
@@ -50,6 +51,35 @@ namespace detail {
 void markHostException() noexcept;
 // Whether the exception being handled is the one marked last on this thread.
 bool isHostException() noexcept;
+// A call of `work` without its type: a function that calls it, and where
+// it is. A plain function becomes a callable object first, which lives as
+// long as the full expression that erased it.
+struct ErasedCall {
+  void (*run)(void*);
+  void* work;
+};
+template <class Work>
+void invokeAt(void* work) {
+  std::invoke(*static_cast<Work*>(work));
+}
+template <class Work>
+ErasedCall erasedCall(Work& work) {
+  return {&invokeAt<Work>, const_cast<void*>(static_cast<const void*>(&work))};
+}
+template <class Work>
+decltype(auto) asObject(Work& work) {
+  if constexpr (std::is_function_v<Work>) {
+    return [&work] { work(); };
+  } else {
+    return (work);
+  }
+}
+// The one body of dropIfMemoryRunsOut, out of line, so that each use costs
+// only a call.
+bool runDroppingOutOfMemory(std::string_view what, ErasedCall call);
+// The one body of callHost for calls that give nothing, out of line.
+void callHostAt(ErasedCall call);
+
 }  // namespace detail
 
 // Says that `what` (text that lasts) was dropped for want of memory: writes
@@ -63,14 +93,8 @@ void writeKeptDropLines() noexcept;
 
 template <class Work>
 bool dropIfMemoryRunsOut(std::string_view what, Work&& work) {
-  try {
-    std::invoke(std::forward<Work>(work));
-    return true;
-  } catch (const std::bad_alloc&) {
-    if (detail::isHostException()) throw;
-    logDropped(what);
-    return false;
-  }
+  auto&& object = detail::asObject(work);
+  return detail::runDroppingOutOfMemory(what, detail::erasedCall(object));
 }
 
 template <class Work>
@@ -86,11 +110,16 @@ bool dropIfMemoryRunsOutInDestructor(std::string_view what, Work&& work) noexcep
 
 template <class Call>
 decltype(auto) callHost(Call&& call) {
-  try {
-    return std::invoke(std::forward<Call>(call));
-  } catch (const std::bad_alloc&) {
-    detail::markHostException();
-    throw;
+  if constexpr (std::is_void_v<std::invoke_result_t<Call>>) {
+    auto&& object = detail::asObject(call);
+    detail::callHostAt(detail::erasedCall(object));
+  } else {
+    try {
+      return std::invoke(std::forward<Call>(call));
+    } catch (const std::bad_alloc&) {
+      detail::markHostException();
+      throw;
+    }
   }
 }
 

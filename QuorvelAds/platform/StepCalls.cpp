@@ -27,6 +27,23 @@ StepCalls::~StepCalls() {
   if (first_) throwOnToHostLater(std::move(first_));
 }
 
+void StepCalls::runHostAt(detail::ErasedCall call) noexcept {
+  try {
+    detail::callHostAt(call);
+  } catch (...) {
+    keep();
+  }
+}
+
+bool StepCalls::runSDKAt(std::string_view what, detail::ErasedCall call) noexcept {
+  try {
+    return detail::runDroppingOutOfMemory(what, call);
+  } catch (...) {
+    keep();
+    return true;
+  }
+}
+
 void StepCalls::keep() noexcept {
   if (!first_) {
     first_ = std::current_exception();

@@ -40,11 +40,8 @@ class StepCalls {
   // Runs `call`, the host's code.
   template <class Call>
   void runHost(Call&& call) noexcept {
-    try {
-      callHost(std::forward<Call>(call));
-    } catch (...) {
-      keep();
-    }
+    auto&& object = detail::asObject(call);
+    runHostAt(detail::erasedCall(object));
   }
 
   // Runs `call`, the SDK's own code (which may call the host's); `what`
@@ -53,12 +50,8 @@ class StepCalls {
   // host's code, whose exception is kept.
   template <class Call>
   bool runSDK(std::string_view what, Call&& call) noexcept {
-    try {
-      return dropIfMemoryRunsOut(what, std::forward<Call>(call));
-    } catch (...) {
-      keep();
-      return true;
-    }
+    auto&& object = detail::asObject(call);
+    return runSDKAt(what, detail::erasedCall(object));
   }
 
   // Throws the first exception kept, marked as the host's again when it is
@@ -69,6 +62,9 @@ class StepCalls {
   // Keeps the exception being handled: the first for `finish`, a later one
   // for the loop's next turn.
   void keep() noexcept;
+  // The bodies of runHost and runSDK, out of line.
+  void runHostAt(detail::ErasedCall call) noexcept;
+  bool runSDKAt(std::string_view what, detail::ErasedCall call) noexcept;
 
   std::exception_ptr first_;
 };
