@@ -40,12 +40,20 @@ const std::shared_ptr<Button>& ProductSheet::closeButton() {
 }
 
 void ProductSheet::loadView() {
+  // Whole or not at all: a view kept without its close control, where memory
+  // ran out in the middle, would come up at the next presentation with no
+  // way for the user to close it.
+  auto close = std::make_shared<Button>(Rect(Point{kCloseMargin, kCloseMargin}, kCloseSize));
+  close->setTitle("Done");
+  close->addTouchUpInsideAction(std::static_pointer_cast<ProductSheet>(shared_from_this()), &ProductSheet::closeTapped);
   ViewController::loadView();
-  closeButton_ = std::make_shared<Button>(Rect(Point{kCloseMargin, kCloseMargin}, kCloseSize));
-  closeButton_->setTitle("Done");
-  closeButton_->addTouchUpInsideAction(std::static_pointer_cast<ProductSheet>(shared_from_this()),
-                                       &ProductSheet::closeTapped);
-  view()->addSubview(closeButton_);
+  try {
+    view()->addSubview(close);
+  } catch (...) {
+    setView(nullptr);
+    throw;
+  }
+  closeButton_ = std::move(close);
 }
 
 void ProductSheet::viewDidLayoutSubviews() {
