@@ -157,29 +157,41 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
     openURL(url);
     return;
   }
-  fetchClickURL(url);
-  // The sheet comes up as announced whatever the owner's will-show (the
-  // host's) throws; the exception goes on once it is on its way.
-  StepCalls calls;
-  calls.runSDK("An App Store sheet's will-show", [&] {
-    tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
+  // Made before anything of the click changes, so that a click that runs
+  // out of memory here is dropped whole: the fall-back, waiting for a date
+  // no presentation reaches until the presentation completes (moving it
+  // then takes no memory), and the presentation's completion. The
+  // fall-back repeats every kFallbackDelay until it has acted, so that one
+  // whose dismissal memory did not suffice for tries again; it holds
+  // neither the handler nor its sheet.
+  Timer fallback = Timer::scheduled(loop_, kFallbackDelay, true, [handler = weak_from_this(), url] {
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url);
   });
-  vcPresentTime_ = loop_.now();
-  const std::uint64_t presentation = ++presentations_;
-  if (presentForSDK(*presenter, sheet, true, [handler = weak_from_this(), url, sheet, presentation] {
-        if (const std::shared_ptr<ClickHandler> self = handler.lock()) {
-          self->presentationCompleted(url, sheet, presentation);
-        }
-      })) {
-    sheetState_ = SheetState::up;
+  fallback.setFireDate(MonotonicTime::max());
+  std::function<void()> completion = [handler = weak_from_this(), url] {
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->presentationCompleted(url);
+  };
+  bool begun = false;
+  // A presentation that memory does not suffice for changed nothing: the
+  // click opens its URL, as where no sheet can come up.
+  dropIfMemoryRunsOut("An App Store sheet's presentation",
+                      [&] { begun = presentForSDK(*presenter, sheet, true, std::move(completion)); });
+  if (!begun) {
+    openURL(url);
+    return;
   }
-  calls.finish();
+  // The fall-back of an earlier presentation goes.
+  fallback_ = std::move(fallback);
+  vcPresentTime_ = loop_.now();
+  sheetState_ = SheetState::up;
+  fetchClickURL(url);
+  // The owner's will-show (the host's) last, once the sheet is on its way.
+  tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
 }
 
 void ClickHandler::fetchClickURL(const URL& url) {
-  const bool adServers = isOnClickHost(url, adServerClickHosts_);
   sendTrackingRequest([&] {
-    if (adServers) {
+    if (isOnClickHost(url, adServerClickHosts_)) {
       httpClient_.getFirstParty(url, nullptr);
     } else {
       httpClient_.get(url, nullptr);
@@ -187,45 +199,44 @@ void ClickHandler::fetchClickURL(const URL& url) {
   });
 }
 
-void ClickHandler::presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet,
-                                         std::uint64_t presentation) {
+void ClickHandler::presentationCompleted(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
   // What follows the sheet's coming up runs whatever the owner's did-show
   // (the host's) throws; the exception goes on after it.
   StepCalls calls;
   calls.runSDK("An App Store sheet's did-show",
                [&] { tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidShow(); }); });
+  // A product that has loaded or failed leaves the fall-back waiting for no
+  // date, until the sheet's will-hide takes it away; so does a sheet that
+  // leaves already (its will-hide came first).
   if (productError_) {
     tellDelegate([&](ClickHandlerDelegate& delegate) { delegate.logError(*productError_); });
     openURL(url);
   } else if (productLoaded_) {
     logLoadTime(0);
   } else {
-    // The wait holds neither the handler nor its sheet: a sheet whose
-    // handler and presenter have gone goes at once, not 5 seconds later.
-    loop_.postDelayed(kFallbackDelay,
-                      [handler = weak_from_this(), url, weakSheet = std::weak_ptr(sheet), presentation] {
-                        const std::shared_ptr<ClickHandler> self = handler.lock();
-                        const std::shared_ptr<ProductSheet> waited = weakSheet.lock();
-                        if (self && waited) self->fallBack(url, *waited, presentation);
-                      });
+    fallback_.setFireDate(loop_.now() + kFallbackDelay);
   }
   calls.finish();
 }
 
-void ClickHandler::fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation) {
+void ClickHandler::fallBack(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  // Closed by the user meanwhile (and perhaps presented again by a later
-  // click, which waits on its own), or loaded in time: the sheet stays as it
-  // is.
-  if (presentation != presentations_ || sheetState_ != SheetState::up || !sheet.presentingViewController() ||
-      productLoaded_) {
+  const std::shared_ptr<ProductSheet>& sheet = storeViewController_;
+  // Loaded in time: the sheet stays. (Its will-hide, or a later click's
+  // presentation, took the fall-back away.)
+  if (sheetState_ != SheetState::up || !sheet->presentingViewController() || productLoaded_) {
+    fallback_.invalidate();
     return;
   }
-  // The URL opens whatever the sheet's will-hide (the host's) throws.
+  // A dismissal that memory does not suffice for is tried again at the
+  // fall-back's next turn; the URL opens with the one that is taken,
+  // whatever the sheet's will-hide (the host's) throws.
   StepCalls calls;
-  calls.runSDK("The fall-back of an App Store sheet", [&] { dismissForSDK(sheet, false, nullptr); });
-  calls.runSDK("The opening of a click's URL", [&] { openURL(url); });
+  if (calls.runSDK("The fall-back of an App Store sheet", [&] { dismissForSDK(*sheet, false, nullptr); })) {
+    fallback_.invalidate();
+    calls.runSDK("The opening of a click's URL", [&] { openURL(url); });
+  }
   calls.finish();
 }
 
@@ -274,6 +285,7 @@ void ClickHandler::sheetLeaves(ProductSheet& sheet, bool animated) {
                             });
   if (joined == DismissalJoined::none) return;
   sheetState_ = SheetState::leaving;
+  fallback_.invalidate();
   hidesAtDisappearance_ = joined == DismissalJoined::notAwaited;
   // The owner's will-hide (the host's) last.
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); });

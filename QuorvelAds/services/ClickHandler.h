@@ -15,17 +15,26 @@
 //   already up: the URL is opened;
 // - the product failed to load: the failure is logged (it stays stored) and
 //   the URL is opened;
-// - otherwise: the click URL is fetched (the answer is ignored): a
-//   first-party GET (HTTPClient::getFirstParty) when its host is one of the
-//   ad server's click hosts (isOnClickHost, ClickHosts.h: the ad server's
-//   click URL), a third-party one otherwise (a creative's own click-through URL);
-//   modalWillShow, the sheet is presented; when the presentation completes,
-//   modalDidShow, and then: a product that failed meanwhile is logged and the
-//   URL opened, the sheet staying up; a loaded product gives the load-time
-//   metric 0; a product still loading gets kFallbackDelay: if it has still
-//   not loaded by then and the sheet is still up from that click, the sheet
-//   is taken down (modalWillHide, then modalDidHide when the dismissal
-//   completes) and the URL opened. A product that loads within those
+// - otherwise the sheet is presented. What the click needs later is made
+//   first, the sheet's fall-back (a timer waiting for no date yet) and the
+//   presentation's completion: a click that memory does not suffice for is
+//   dropped there whole, having changed nothing. A presentation that memory
+//   does not suffice for changes nothing either, and the URL is opened, as
+//   where no sheet can come up. Once the presentation has begun, the click
+//   URL is fetched (the answer is ignored): a first-party GET
+//   (HTTPClient::getFirstParty) when its host is one of the ad server's
+//   click hosts (isOnClickHost, ClickHosts.h: the ad server's click URL), a
+//   third-party one otherwise (a creative's own click-through URL); then
+//   modalWillShow, last, so that the owner hears it only of a sheet on its
+//   way up. When the presentation completes, modalDidShow, and then: a
+//   product that failed meanwhile is logged and the URL opened, the sheet
+//   staying up; a loaded product gives the load-time metric 0; a product
+//   still loading gets kFallbackDelay, to which the fall-back is moved
+//   (taking no memory): if it has still not loaded by then and the sheet is
+//   still up from that click, the sheet is taken down (modalWillHide, then
+//   modalDidHide when the dismissal completes) and the URL opened; a
+//   dismissal that memory does not suffice for is tried again every
+//   kFallbackDelay until one is taken. A product that loads within those
 //   seconds leaves the sheet up, and nothing is opened.
 // Opening a URL sends willLeaveApplication first, every time; when the system
 // refuses it, clickthroughFailed (the URL's text) is logged, while the
@@ -46,10 +55,13 @@
 // close do nothing for that presentation. When memory does not suffice to
 // await the dismissal's end, modalDidHide comes as the sheet's view leaves
 // the screen.
-// The delegate's calls that reach the host (the sheet's will-show, did-show
-// and will-hide, will-leave) leave each step whole whatever they throw: the
-// sheet still comes up or goes, the fall-back is still set, the URL still
-// opens, and the first exception goes on after them (StepCalls.h).
+// The delegate's calls that reach the host leave each step whole whatever
+// they throw: the sheet's will-show is the click's last call; after its
+// did-show and will-hide and the will-leave the sheet still goes, the
+// fall-back is still set, the URL still opens, and the first exception goes
+// on after them (StepCalls.h). So every modalWillShow is followed by one
+// modalDidHide, and neither did-show nor will-hide nor did-hide comes
+// without a will-show before it, while the delegate lives.
 // The handler goes with its ad's unit, and with it the only one who hears
 // that close control: a sheet of its that is still up is taken down then
 // (not animated), and no modal callback follows, since its delegate is gone.
@@ -77,6 +89,7 @@
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/PlatformError.h"
+#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
@@ -131,11 +144,9 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
  private:
   void loadProduct(DynamicValue::Dictionary parameters);
   void productLoadCompleted(bool loaded, const std::optional<PlatformError>& error);
-  // `presentation`: which presentation of the sheet (presentations_ when it
-  // was asked for).
-  void presentationCompleted(const URL& url, const std::shared_ptr<ProductSheet>& sheet,
-                             std::uint64_t presentation);
-  void fallBack(const URL& url, ProductSheet& sheet, std::uint64_t presentation);
+  void presentationCompleted(const URL& url);
+  // The fall-back's turn: takes the sheet down unless its product loaded.
+  void fallBack(const URL& url);
   // The product sheet the handler presents, which tells it of the
   // dismissals that take it (defined with the handler).
   class Sheet;
@@ -160,8 +171,10 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   std::optional<Tolvar_Error> productError_;
   // When the sheet was last asked to be presented.
   std::optional<MonotonicTime> vcPresentTime_;
-  // How many times the sheet was asked to be presented.
-  std::uint64_t presentations_ = 0;
+  // The fall-back of the last presentation, made with its click: scheduled
+  // for no date until the presentation completes with its product still
+  // loading; invalid once it has acted or the sheet is leaving.
+  Timer fallback_;
   // The sheet as the owner hears of it: down; up, presented by a click; and
   // leaving, from modalWillHide to modalDidHide.
   enum class SheetState { down, up, leaving };

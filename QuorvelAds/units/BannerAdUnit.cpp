@@ -141,8 +141,16 @@ void BannerAdUnit::handleClick(const URL& url) {
 
 void BannerAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }
 
+void BannerAdUnit::pauseUnderSheet(bool paused) {
+  if (!bannerView_) return;
+  // The unit's own work: memory that runs out in it drops it alone, never
+  // the host's callback after it.
+  dropIfMemoryRunsOut("A banner's pause or resume under its App Store sheet",
+                      [&] { paused ? bannerView_->pause() : bannerView_->resume(); });
+}
+
 void BannerAdUnit::modalWillShow() {
-  if (bannerView_) bannerView_->pause();
+  pauseUnderSheet(true);
   sendToHost(&QVBannerDelegate::qvBannerModalWillShow);
 }
 
@@ -151,7 +159,7 @@ void BannerAdUnit::modalDidShow() { sendToHost(&QVBannerDelegate::qvBannerModalD
 void BannerAdUnit::modalWillHide() { sendToHost(&QVBannerDelegate::qvBannerModalWillHide); }
 
 void BannerAdUnit::modalDidHide() {
-  if (bannerView_) bannerView_->resume();
+  pauseUnderSheet(false);
   sendToHost(&QVBannerDelegate::qvBannerModalDidHide);
 }
 

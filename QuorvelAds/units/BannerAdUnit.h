@@ -17,9 +17,13 @@
 // with that presenter and tells the host, also when the host's callbacks
 // of the click (will-leave-application, the sheet's will-show) threw: the
 // first exception goes on after it (a click once the ad has failed only
-// gets a debug line); a failed video fails the unit. The handler's sheet events become the modal
-// callbacks, the view paused before the sheet comes up and resumed once it
-// is gone. An expiry before the impression fails the unit with adExpired;
+// gets a debug line); a failed video fails the unit. The handler's sheet
+// events become the modal callbacks (will-show once the sheet's presentation
+// has begun; each will-show answered by one did-hide, ClickHandler.h), the
+// view paused just before the host hears will-show and resumed just before
+// it hears did-hide: a pause or resume that memory does not suffice for is
+// dropped alone, and the host's callback still comes. An expiry before the
+// impression fails the unit with adExpired;
 // the view then never starts the ad (adFailed). A display failure (the
 // expiry, the video) ends the view-through impression under way before the
 // host hears did-fail-to-display; a failed ad's view starts none and
@@ -122,6 +126,8 @@ class BannerAdUnit final : public QVBanner,
   void sendToHost(Callback callback);
   // The view built for the ad, as bannerView and as the view to close.
   void keepView(std::shared_ptr<BannerViewBase> view);
+  // Pauses the view while a click's App Store sheet is up, or resumes it.
+  void pauseUnderSheet(bool paused);
 
   const Size size_;
   AdUnitLifecycle lifecycle_;

@@ -61,10 +61,11 @@
 // ad is ready; handleClick times `click`, hands the URL to the click handler
 // with the controller as presenter, and sends the click callback, also when
 // the host's callback of the click (will-leave-application) threw: its
-// exception goes on after it. The App
-// Store sheet pauses the controller while it is up (modalWillShow) and
-// resumes it when it is gone (modalDidHide, also after the click handler's
-// fall-back).
+// exception goes on after it. The App Store sheet pauses the controller
+// while it is up (modalWillShow, once the sheet's presentation has begun)
+// and resumes it when it is gone (modalDidHide, which answers every
+// modalWillShow, also after the click handler's fall-back): a click whose
+// sheet cannot come up leaves the controller running.
 //
 // Main thread only.
 #pragma once

@@ -44,7 +44,8 @@
 // the callback also when the host's callbacks of the click
 // (will-leave-application, the sheet's will-show) threw, whose first
 // exception goes on after them. The handler's sheet events become the modal
-// callbacks.
+// callbacks: will-show once the sheet's presentation has begun, and each
+// will-show answered by one did-hide (ClickHandler.h).
 //
 // Operations that find no ad (populate, render, impression, click) fail with
 // fatalDataError and send qvNativeDidFailToDisplay; so does the expiry

@@ -69,10 +69,13 @@ class QUORVEL_EXPORT QVBannerDelegate {
   // A click needs a controller to present the App Store sheet from; without
   // one (null) the click opens its URL outside the app.
   virtual std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner& banner) = 0;
-  // The App Store sheet is about to come up (the banner view is paused first).
+  // The App Store sheet is coming up: its presentation has begun (the
+  // banner view is paused first). Every will-show is answered by one
+  // did-hide, whoever takes the sheet down.
   virtual void qvBannerModalWillShow(QVBanner& banner) = 0;
   virtual void qvBannerModalDidShow(QVBanner& banner) = 0;
-  // The user closed the sheet; it is about to go.
+  // The sheet is about to go (the user closed it, its product did not load
+  // in time, or the host dismissed it).
   virtual void qvBannerModalWillHide(QVBanner& banner) = 0;
   // The sheet is gone (the banner view is resumed first).
   virtual void qvBannerModalDidHide(QVBanner& banner) = 0;

@@ -57,7 +57,9 @@ class QUORVEL_EXPORT QVNativeDelegate {
   virtual void qvNativeDidLoad(QVNative& native) = 0;
   // The load failed; the SDK's log has the reason.
   virtual void qvNativeDidFailToLoad(QVNative& native) = 0;
-  // The App Store sheet is about to come up, and has.
+  // The App Store sheet is coming up (its presentation has begun), and has.
+  // Every will-show is answered by one did-hide, whoever takes the sheet
+  // down.
   virtual void qvNativeModalWillShow(QVNative& native) = 0;
   virtual void qvNativeModalDidShow(QVNative& native) = 0;
   // The sheet is about to go, and has gone.
