@@ -1,5 +1,6 @@
 // Hosts of the three kinds of unit that note what they hear without
-// allocating (room is made first, and what does not fit is left out), so
+// allocating (room is made first, and what does not fit is left out), the
+// modal callbacks of a click's App Store sheet among them, so
 // that an allocation that fails in a test that fails allocations is never
 // the host's own; one callback may be made to throw std::bad_alloc as a
 // host's would. And a unit of each kind with its host, for tests that run
@@ -111,17 +112,19 @@ class BannerHost final : public QVBannerDelegate {
     loaded = std::move(view);
   }
   void qvBannerDidFailToLoad(QVBanner&) override { heard_.note("didFailToLoad"); }
-  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override { return nullptr; }
-  void qvBannerModalWillShow(QVBanner&) override {}
-  void qvBannerModalDidShow(QVBanner&) override {}
-  void qvBannerModalWillHide(QVBanner&) override {}
-  void qvBannerModalDidHide(QVBanner&) override {}
+  std::shared_ptr<ViewController> qvBannerViewControllerForPresentingModalView(QVBanner&) override { return presenter; }
+  void qvBannerModalWillShow(QVBanner&) override { heard_.note("modalWillShow"); }
+  void qvBannerModalDidShow(QVBanner&) override { heard_.note("modalDidShow"); }
+  void qvBannerModalWillHide(QVBanner&) override { heard_.note("modalWillHide"); }
+  void qvBannerModalDidHide(QVBanner&) override { heard_.note("modalDidHide"); }
   void qvBannerImpressionDidTrigger(QVBanner&) override { heard_.note("impression"); }
   void qvBannerClickDidTrigger(QVBanner&) override {}
   void qvBannerDidFailToDisplay(QVBanner&) override { heard_.note("didFailToDisplay"); }
 
   // The view that did-load gave.
   std::shared_ptr<BannerView> loaded;
+  // What presents a click's App Store sheet; none by default.
+  std::shared_ptr<ViewController> presenter;
 
  private:
   Heard& heard_;
@@ -132,13 +135,17 @@ class NativeHost final : public QVNativeDelegate {
   explicit NativeHost(Heard& heard) : heard_(heard) {}
   void qvNativeDidLoad(QVNative&) override { heard_.note("didLoad"); }
   void qvNativeDidFailToLoad(QVNative&) override { heard_.note("didFailToLoad"); }
-  void qvNativeModalWillShow(QVNative&) override {}
-  void qvNativeModalDidShow(QVNative&) override {}
-  void qvNativeModalWillHide(QVNative&) override {}
-  void qvNativeModalDidHide(QVNative&) override {}
+  void qvNativeModalWillShow(QVNative&) override { heard_.note("modalWillShow"); }
+  void qvNativeModalDidShow(QVNative&) override { heard_.note("modalDidShow"); }
+  void qvNativeModalWillHide(QVNative&) override { heard_.note("modalWillHide"); }
+  void qvNativeModalDidHide(QVNative&) override { heard_.note("modalDidHide"); }
   void qvNativeImpressionDidTrigger(QVNative&) override { heard_.note("impression"); }
   void qvNativeClickDidTrigger(QVNative&) override {}
   void qvNativeDidFailToDisplay(QVNative&) override { heard_.note("didFailToDisplay"); }
+  std::shared_ptr<ViewController> qvNativeViewControllerForPresentingModalView(QVNative&) override { return presenter; }
+
+  // What presents a click's App Store sheet; none by default.
+  std::shared_ptr<ViewController> presenter;
 
  private:
   Heard& heard_;
