@@ -33,7 +33,7 @@
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
-#include "QuorvelAds/platform/http/RecordingTransport.h"
+#include "support/RecordingTransport.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/View.h"
 #include "QuorvelAds/platform/ui/ViewController.h"

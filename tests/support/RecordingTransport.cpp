@@ -1,4 +1,4 @@
-#include "QuorvelAds/platform/http/RecordingTransport.h"
+#include "support/RecordingTransport.h"
 
 #include <future>
 
