@@ -64,14 +64,16 @@ class ObservableProperty {
   }
 
   // Stores `value`; when it differs from the stored one, calls every handler
-  // with it on the calling thread.
+  // with it on the calling thread. A set that memory does not suffice for
+  // throws having changed nothing.
   void set(T value) {
     std::vector<std::shared_ptr<const Handler>> handlers;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->value == value) return;
-      state_->value = value;
+      handlers.reserve(state_->observers.size());
       for (const auto& entry : state_->observers) handlers.push_back(entry.second);
+      state_->value = value;
     }
     for (const auto& handler : handlers) (*handler)(value);
   }

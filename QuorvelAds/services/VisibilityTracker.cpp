@@ -10,22 +10,27 @@
 
 namespace QuorvelAds {
 
-void VisibilityTracker::start(std::weak_ptr<const void> owner) {
+void VisibilityTracker::prepare(std::weak_ptr<const void> owner) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (timer_) {
-    timer_->start();
-    return;
-  }
+  if (timer_) return;
   // The timer goes with this tracker, which goes with the owner: a turn that
   // can lock the owner finds the tracker.
   timer_ = PausableTimer::scheduled(kInterval, true, [this, owner = std::move(owner)](PausableTimer&) {
     if (const std::shared_ptr<const void> held = owner.lock()) turn();
   });
+  timer_->pause();
+}
+
+void VisibilityTracker::start(std::weak_ptr<const void> owner) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  prepare(std::move(owner));
+  timer_->start();
 }
 
 void VisibilityTracker::stopAndHide() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (timer_) timer_->stop();
+  // Paused rather than let go, so that the next start takes no memory.
+  if (timer_) timer_->pause();
   visibilityChanged(false);
 }
 
@@ -39,7 +44,11 @@ void VisibilityTracker::endImpressionUnderWay() {
 void VisibilityTracker::turn() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (!Application::shared().isActive()) return;
-  if (const std::optional<bool> onScreen = owner_.adOnScreen()) visibilityChanged(*onScreen);
+  // A turn that memory does not suffice for is named; the next one looks
+  // again.
+  dropIfMemoryRunsOut("A visibility check of an ad", [&] {
+    if (const std::optional<bool> onScreen = owner_.adOnScreen()) visibilityChanged(*onScreen);
+  });
 }
 
 void VisibilityTracker::visibilityChanged(bool visible) {

@@ -64,9 +64,13 @@ class VisibilityTracker {
   // The poll's timer; none before the first `start`.
   const std::shared_ptr<PausableTimer>& timer() const { return timer_; }
 
+  // Makes the poll's timer ahead of `start`, stopped, so that starting and
+  // stopping the poll take no memory (a banner view's starts as the host
+  // puts the view in its layout, inside the host's call). `owner`: the
+  // owner, which the turns lock (a turn after it is gone does nothing).
+  void prepare(std::weak_ptr<const void> owner);
   // Starts the poll, first turn after kInterval, or lets a stopped one go
-  // on. `owner`: the owner, which the turns lock (a turn after it is gone
-  // does nothing).
+  // on (making its timer first when `prepare` did not).
   void start(std::weak_ptr<const void> owner);
   void stopAndHide();
   // Ends the view-through impression when one is under way (a sighting

@@ -27,6 +27,8 @@ AdUnitLifecycle::AdUnitLifecycle(std::string adUnitID, const Texts& texts, AdUni
       logger_(Logger::create(adUnitID_)),
       timingLogger_(logger_) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // Made with the first unit, so that an expiry needs no memory to say so.
+  expiredError();
 }
 
 AdUnitLifecycle::~AdUnitLifecycle() { QUORVEL_ASSERT_MAIN_THREAD(); }
@@ -126,9 +128,15 @@ void AdUnitLifecycle::failToDisplay(const Tolvar_Error& error) {
   unit_.notifyDidFailToDisplay();
 }
 
+const Tolvar_Error& AdUnitLifecycle::expiredError() {
+  static const Tolvar_Error* const error =
+      new Tolvar_Error(makeSDKError(Reason::adExpired, "ad was not displayed before it expired"));
+  return *error;
+}
+
 void AdUnitLifecycle::expire() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  failToDisplay(makeSDKError(Reason::adExpired, "ad was not displayed before it expired"));
+  failToDisplay(expiredError());
 }
 
 Tolvar_Error AdUnitLifecycle::nilAdError() const {

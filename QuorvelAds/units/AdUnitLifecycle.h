@@ -127,6 +127,8 @@ class AdUnitLifecycle {
   // Stops the expiry and makes the unit failed; takes no memory.
   void markFailed();
   void expire();
+  // The error of an expired ad, made once per process.
+  static const Tolvar_Error& expiredError();
 
   const std::string adUnitID_;
   const Texts texts_;

@@ -12,24 +12,25 @@ void RecordingTransport::perform(HTTPRequest request, HTTPTransferLimits, HTTPCo
   Answer answer;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
     answer = answer_;
   }
   HTTPResult result = request.isNeeded() ? (answer ? answer(request) : response(request, 200)) : cancelled();
   std::function<void()> answering = [completion = std::move(completion), result = std::move(result),
-                                     task = std::move(request.task)]() mutable {
+                                     task = request.task]() mutable {
     // What went while the answer was on its way is cancelled, as in flight.
     if (task && task->isCancelled()) result = cancelled();
     completion(std::move(result));
   };
-  {
-    std::lock_guard lock(mutex_);
-    if (holdsAnswers_) {
-      heldAnswers_.push_back(std::move(answering));
-      return;
-    }
+  // Recorded once its answer is on its way: a perform that memory does not
+  // suffice for records nothing, as a transport that took nothing.
+  std::lock_guard lock(mutex_);
+  requests_.reserve(requests_.size() + 1);
+  if (holdsAnswers_) {
+    heldAnswers_.push_back(std::move(answering));
+  } else {
+    queue_.post(std::move(answering));
   }
-  queue_.post(std::move(answering));
+  requests_.push_back(std::move(request));
 }
 
 void RecordingTransport::holdAnswers(bool hold) {

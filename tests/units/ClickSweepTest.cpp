@@ -424,7 +424,11 @@ TEST(ClickFailurePointTest, TheSheetComesUpAndGoesOrTheClickOpensItsURLOrIsDropp
       testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
       EventLoop::main().runFor(ClickHandler::kFallbackDelay);
     }
-    if (c.failsAt >= FailsAt::fromTheCompletionOn) {
+    // The presentation's completion takes no memory (the fall-back was made
+    // with the click); the fall-back's dismissal does.
+    if (c.failsAt == FailsAt::fromTheCompletionOn) {
+      EXPECT_FALSE(testing::disarmAllocationFailure());
+    } else if (c.failsAt == FailsAt::fromTheFallBackOn) {
       EXPECT_TRUE(testing::disarmAllocationFailure());
     }
     EXPECT_EQ(heard.callbacks, c.heardFirst);

@@ -48,11 +48,12 @@ class DelegateSendingTest : public ::testing::Test {
 };
 
 TEST_F(DelegateSendingTest, OnTheMainThreadArrivesAtOnce) {
+  const std::size_t pendingBefore = EventLoop::main().pendingTaskCount();
   sendToDelegate(std::weak_ptr(delegate), unit, &UnitDelegate::unitDidLoad);
   sendToDelegate(std::weak_ptr(delegate), unit,
                  [](UnitDelegate& receiver, Unit& sender) { receiver.unitDidFail(sender, "expired"); });
   EXPECT_EQ(log, (std::vector<Received>{{"banner loaded", true}, {"banner failed: expired", true}}));
-  EXPECT_EQ(EventLoop::main().pendingTaskCount(), 0u);
+  EXPECT_EQ(EventLoop::main().pendingTaskCount(), pendingBefore);
 }
 
 TEST_F(DelegateSendingTest, ReleasedDelegateReceivesNothing) {

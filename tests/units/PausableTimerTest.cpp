@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& paramInfo) { return paramInfo.param.name; });
 
 TEST_F(PausableTimerTest, CallbackMayReleaseTheTimerThatRunsIt) {
+  const std::size_t pendingBefore = EventLoop::main().pendingTaskCount();
   std::shared_ptr<PausableTimer> polled;
   polled = PausableTimer::scheduled(1s, true, [&](PausableTimer&) {
     firings.push_back(elapsed());
@@ -132,7 +133,7 @@ TEST_F(PausableTimerTest, CallbackMayReleaseTheTimerThatRunsIt) {
   fired->fire();
   EXPECT_EQ(firings, (std::vector<double>{1, 5}));
   EXPECT_EQ(fired, nullptr);
-  EXPECT_EQ(EventLoop::main().pendingTaskCount(), 0u);
+  EXPECT_EQ(EventLoop::main().pendingTaskCount(), pendingBefore);
 }
 
 }  // namespace

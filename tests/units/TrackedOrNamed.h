@@ -22,7 +22,8 @@ class RequestsSeen {
       : requested_(std::move(requested)),
         lines_(std::move(lines)),
         requestDrops_(count("A tracking request was dropped: out of memory") +
-                      count("The outcome of an HTTP request was dropped: out of memory")) {}
+                      count("The outcome of an HTTP request was dropped: out of memory") +
+                      count("The report of a failed tracking request was dropped: out of memory")) {}
 
   const std::vector<std::string>& requested() const { return requested_; }
   const std::vector<std::string>& lines() const { return lines_; }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -35,10 +36,21 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/ui/ImageView.h"
+#include "QuorvelAds/platform/ui/Label.h"
+#include "QuorvelAds/presentation/banner/BannerHTMLView.h"
+#include "QuorvelAds/presentation/banner/BannerVASTView.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
+#include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
+#include "QuorvelAds/units/NativeAdUnit.h"
+#include "QuorvelAds/units/QVConstants.h"
+#include "QuorvelAds/units/QVNativeViewAdapter.h"
 #include "QuorvelAds/units/Quorvel.h"
 #include "protobuf/failing_allocator.h"
+#include "support/ImageFixtures.h"
+#include "support/RecordingTransport.h"
 #include "support/TestEnvironment.h"
 #include "support/VASTFixtures.h"
 #include "units/AdUnitTestSupport.h"
@@ -406,6 +418,256 @@ TEST_P(ClosableStepTest, TheUsersTapAtTheCloseButtonClosesTheAdWhereverMemoryRun
 INSTANTIATE_TEST_SUITE_P(Steps, ClosableStepTest,
                          ::testing::Combine(::testing::ValuesIn(kClosableSteps),
                                             ::testing::Values(AllocationFailure::once, AllocationFailure::fromThenOn)));
+
+// ---------------------------------------------------------------------------
+// Ads in the host's own views (HTML and VAST banners, a native ad): loaded
+// from their bid payload (of an App Store item), put in the host's window
+// (a native ad drawn there by renderAd, its images fetched) and seen, their
+// creative ready (the video loads and plays to its end), clicked through to
+// the App Store sheet, whose product loads and which the user closes. With
+// memory back, the platform's and the host's steps that threw are played
+// again, the user closes a sheet still up, and the ad is seen a while
+// longer. Every run shows one outcome of the load, the impression once or
+// the display's failure once, every modal will-show followed by its
+// did-show, will-hide and one did-hide (and none without it), nothing left
+// up, and the impression and the video's events tracked or named.
+
+enum class InlineAd { htmlBanner, vastBanner, native };
+
+const char* inlineAdName(InlineAd ad) {
+  constexpr const char* kNames[] = {"HTML banner", "VAST banner", "native ad"};
+  return kNames[static_cast<int>(ad)];
+}
+
+struct InlineLife {
+  InlineAd ad;
+  AllocationFailure mode;
+};
+
+void PrintTo(const InlineLife& life, std::ostream* os) { *os << inlineAdName(life.ad) << ", " << modeName(life.mode); }
+
+constexpr const char* kMainImageURL = "https://cdn.example/main.png";
+constexpr const char* kIconURL = "https://cdn.example/icon.jpg";
+
+Tolvar_AdResponse inlineAd(InlineAd ad) {
+  if (ad == InlineAd::htmlBanner) return testing::htmlResponse();
+  if (ad == InlineAd::vastBanner) return testing::vastResponse();
+  Tolvar_AdResponse response = testing::htmlResponse();
+  response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
+  Tolvar_Native native;
+  native.setTitle("Quest of the Lanterns");
+  native.setDescription_p("Light every lantern in the valley.");
+  native.setCallToAction("Play now");
+  Tolvar_Native_Image mainImage;
+  mainImage.setUrl(kMainImageURL);
+  native.setMainImage(mainImage);
+  Tolvar_Native_Image icon;
+  icon.setUrl(kIconURL);
+  native.setIcon(icon);
+  native.setClickthroughURL(testing::kClickURL);
+  response.setNative(native);
+  return response;
+}
+
+// The host's views of a native ad, in its window.
+class NativeViews final : public QVNativeViewAdapter {
+ public:
+  std::shared_ptr<ImageView> getQVNativeMainImageView() override { return mainImage; }
+  std::shared_ptr<ImageView> getQVNativeIconImageView() override { return icon; }
+  std::shared_ptr<Label> getQVNativeTitleTextLabel() override { return title; }
+  std::shared_ptr<Label> getQVNativeDescriptionTextLabel() override { return description; }
+  std::shared_ptr<Label> getQVNativeCTATextLabel() override { return callToAction; }
+
+  void addTo(View& container) const {
+    for (const std::shared_ptr<View>& view :
+         std::initializer_list<std::shared_ptr<View>>{mainImage, icon, title, description, callToAction}) {
+      container.addSubview(view);
+    }
+  }
+
+  const std::shared_ptr<ImageView> mainImage = std::make_shared<ImageView>(Rect(20, 100, 350, 180));
+  const std::shared_ptr<ImageView> icon = std::make_shared<ImageView>(Rect(20, 300, 48, 48));
+  const std::shared_ptr<Label> title = std::make_shared<Label>(Rect(80, 300, 290, 20));
+  const std::shared_ptr<Label> description = std::make_shared<Label>(Rect(80, 324, 290, 40));
+  const std::shared_ptr<Label> callToAction = std::make_shared<Label>(Rect(20, 380, 120, 30));
+};
+
+// One run's world: the unit of the ad's kind, its host noting what it
+// hears, and what the platform and the host have done so far.
+struct InlineRun {
+  explicit InlineRun(InlineAd kind) : ad(kind) {
+    env.device().framesPerSecond = 1;
+    env.transport().holdAnswers(true);
+    const auto images = std::make_shared<std::map<std::string, testing::Bytes>>(std::map<std::string, testing::Bytes>{
+        {kMainImageURL, testing::pngImage(16, 9)}, {kIconURL, testing::jpegImage(8, 8)}});
+    env.transport().setAnswer([images](const HTTPRequest& request) {
+      const auto found = images->find(request.url.absoluteString());
+      return RecordingTransport::response(request, 200, found != images->end() ? found->second : testing::Bytes{});
+    });
+    if (kind == InlineAd::native) {
+      nativeHost = std::make_shared<testing::NativeHost>(heard);
+      nativeHost->presenter = env.rootViewController();
+      native = std::dynamic_pointer_cast<NativeAdUnit>(Quorvel::initNativeAdUnitFor("life"));
+      native->setDelegate(nativeHost);
+      native->setViewAdapter(views);
+      views->addTo(*env.rootViewController()->view());
+    } else {
+      bannerHost = std::make_shared<testing::BannerHost>(heard);
+      bannerHost->presenter = env.rootViewController();
+      banner = std::dynamic_pointer_cast<BannerAdUnit>(
+          Quorvel::initBannerAdUnitFor("life", QVConstants::mediumRectangle()));
+      banner->setDelegate(bannerHost);
+    }
+  }
+
+  void request(const std::string& payload) {
+    if (native) {
+      native->requestAd(payload);
+    } else {
+      banner->requestAd(payload);
+    }
+  }
+  // The host's part once the ad has loaded: its view in the window, or the
+  // native ad drawn in its views. Gives whether it is done.
+  bool putOnScreen() {
+    if (native) {
+      if (heard.count("didLoad") == 0) return false;
+      native->renderAd();
+      return true;
+    }
+    if (!bannerHost->loaded) return false;
+    if (!bannerHost->loaded->superview()) env.rootViewController()->view()->addSubview(bannerHost->loaded);
+    return true;
+  }
+  std::shared_ptr<ProductSheet> sheet() const {
+    return std::dynamic_pointer_cast<ProductSheet>(env.rootViewController()->presentedViewController());
+  }
+  std::shared_ptr<BannerVASTView> vastView() const {
+    return bannerHost ? std::dynamic_pointer_cast<BannerVASTView>(bannerHost->loaded) : nullptr;
+  }
+
+  InlineAd ad;
+  ScopedLogCapture capture{sdkLog()};
+  ScopedShowPrivateData urls{sdkLog()};
+  testing::TestEnvironment env;
+  Heard heard;
+  std::shared_ptr<testing::BannerHost> bannerHost;
+  std::shared_ptr<BannerAdUnit> banner;
+  std::shared_ptr<testing::NativeHost> nativeHost;
+  std::shared_ptr<NativeAdUnit> native;
+  const std::shared_ptr<NativeViews> views = std::make_shared<NativeViews>();
+  bool onScreen = false;
+  bool videoLoaded = false;
+};
+
+// The click that brings the App Store sheet up: on the page, the end
+// screen, or the native ad's call to action.
+void clickThrough(InlineRun& life) {
+  if (life.native) {
+    life.env.tap(*life.views->callToAction);
+  } else if (const auto vast = life.vastView()) {
+    life.env.tap(*vast->endscreenView());
+  } else if (const auto html = std::dynamic_pointer_cast<BannerHTMLView>(life.bannerHost->loaded)) {
+    life.env.tap(*html);
+    static_cast<HeadlessWebView&>(*html->htmlView()->webView())
+        .submitNavigationAction(NavigationAction{URL::parse(testing::kClickURL), FrameInfo{true}});
+  }
+}
+
+void liveInline(InlineRun& life, const std::string& payload, ArmedRun& run) {
+  testing::TestEnvironment& env = life.env;
+  run.call([&] { life.request(payload); });
+  run.settle(env);
+  run.call([&] { life.onScreen = life.putOnScreen(); });
+  run.settle(env);
+  if (const auto vast = life.vastView()) {
+    run.call([&] { life.videoLoaded = HeadlessPlatform::loadVideo(*vast, kVideoLength, Size{1280, 720}); });
+  }
+  // Seen; a video plays to its end.
+  run.advance(env, kVideoLength + 1s, 250ms);
+  run.call([&] { clickThrough(life); });
+  run.settle(env);
+  if (const std::shared_ptr<ProductSheet> sheet = life.sheet()) {
+    run.call([&] { HeadlessPlatform::completeProductLoad(*sheet); });
+    run.settle(env);
+    run.call([&] { HeadlessPlatform::closeProductSheet(*sheet); });
+    run.settle(env);
+  }
+}
+
+class InlineLifeSweepTest : public ::testing::TestWithParam<InlineLife> {};
+
+TEST_P(InlineLifeSweepTest, EveryModalWillShowIsAnsweredAndEveryEventIsHeardOrNamedWhereverMemoryRunsOut) {
+  const InlineLife& c = GetParam();
+  const std::string payload = testing::payloadOf(inlineAd(c.ad));
+  long sheets = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InlineRun life(c.ad);
+    testing::TestEnvironment& env = life.env;
+    bool failureCame = false;
+    {
+      ArmedRun run(c.mode, n);
+      liveInline(life, payload, run);
+      failureCame = run.disarm();
+      EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    }
+    // With memory back: what threw is played again, a sheet still up is
+    // closed by the user, and the ad is seen a while longer.
+    env.runUntilIdle();
+    if (life.heard.callbacks.empty()) {
+      life.request(payload);
+      env.runUntilIdle();
+    }
+    if (!life.onScreen) life.onScreen = life.putOnScreen();
+    if (const auto vast = life.vastView(); vast && !life.videoLoaded) {
+      life.videoLoaded = HeadlessPlatform::loadVideo(*vast, kVideoLength, Size{1280, 720});
+    }
+    env.advance(kVideoLength + 1s);
+    if (const std::shared_ptr<ProductSheet> sheet = life.sheet()) {
+      HeadlessPlatform::closeProductSheet(*sheet);
+      env.runUntilIdle();
+    }
+    const bool videoEnded = life.vastView() && HeadlessPlatform::videoPlayedToItsEnd(*life.vastView());
+    env.advance(10s);
+
+    RequestsSeen seen(env.requestedURLs(), life.capture.messages());
+    const Heard& heard = life.heard;
+    SCOPED_TRACE(::testing::Message() << "heard " << heard.text() << "\nlog " << ::testing::PrintToString(seen.lines())
+                                      << "\nrequested " << ::testing::PrintToString(seen.requested()));
+    EXPECT_EQ(heard.count("didLoad") + heard.count("didFailToLoad"), 1);
+    if (heard.count("didLoad") == 1) {
+      EXPECT_EQ(heard.count("impression") + heard.count("didFailToDisplay"), 1);
+    }
+    // Each sheet that came up heard whole, in order; nothing left up.
+    const long willShow = heard.count("modalWillShow");
+    EXPECT_EQ(heard.count("modalDidShow"), willShow);
+    EXPECT_EQ(heard.count("modalWillHide"), willShow);
+    EXPECT_EQ(heard.count("modalDidHide"), willShow);
+    EXPECT_FALSE(heard.heardAfter("modalWillHide", "modalWillShow") && willShow == 1);
+    EXPECT_EQ(life.sheet(), nullptr);
+    sheets += willShow;
+    if (heard.count("impression") == 1) {
+      EXPECT_TRUE(seen.requestedOrNamed(testing::kImpressionURL)) << "the impression was neither requested nor named";
+    }
+    if (videoEnded) {
+      const std::vector<std::string> events = {"creativeView", "start", "firstQuartile", "midpoint",
+                                               "thirdQuartile", "complete", "companion-creativeView"};
+      expectTrackedOnceInOrderOrNamed(seen, events, events);
+    }
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("%s: %ld runs, %ld App Store sheets up\n", ::testing::PrintToString(c).c_str(), runs, sheets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ads, InlineLifeSweepTest,
+                         ::testing::Values(InlineLife{InlineAd::htmlBanner, AllocationFailure::once},
+                                           InlineLife{InlineAd::htmlBanner, AllocationFailure::fromThenOn},
+                                           InlineLife{InlineAd::vastBanner, AllocationFailure::once},
+                                           InlineLife{InlineAd::vastBanner, AllocationFailure::fromThenOn},
+                                           InlineLife{InlineAd::native, AllocationFailure::once},
+                                           InlineLife{InlineAd::native, AllocationFailure::fromThenOn}));
 
 }  // namespace
 }  // namespace QuorvelAds

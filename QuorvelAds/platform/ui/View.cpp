@@ -113,9 +113,13 @@ void View::layoutIfNeeded() {
     layoutSubviews();
     if (viewController_ != nullptr) viewController_->viewDidLayoutSubviews();
   }
-  // A layout step may add or remove subviews: walk a copy.
-  const std::vector<std::shared_ptr<View>> subviews = subviews_;
-  for (const auto& subview : subviews) subview->layoutIfNeeded();
+  // Walked by position, taking no memory, as the system's layout takes none
+  // of the app's: a layout step may add or remove subviews, and a view it
+  // moves past keeps its need of layout for the next pass.
+  for (std::size_t i = 0; i < subviews_.size(); ++i) {
+    const std::shared_ptr<View> subview = subviews_[i];
+    subview->layoutIfNeeded();
+  }
 }
 
 Size View::sizeThatFits(Size) const { return bounds_.size; }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
@@ -33,6 +34,13 @@ Window::~Window() {
 
 std::shared_ptr<Window> Window::create(Application& application) {
   auto window = std::make_shared<Window>(PassKey(), application);
+  window->layoutTimer_ = std::make_unique<Timer>(
+      Timer::scheduled(EventLoop::main(), Duration::max(), true, [weak = std::weak_ptr<Window>(window)] {
+        const std::shared_ptr<Window> self = weak.lock();
+        if (!self) return;
+        self->layoutPassScheduled_ = false;
+        self->layoutIfNeeded();
+      }));
   application.addWindow(window);
   window->setWindowScene(std::make_shared<WindowScene>());
   return window;
@@ -89,19 +97,15 @@ void Window::setSafeAreaInsets(EdgeInsets insets) {
 }
 
 void Window::scheduleLayoutPass() {
-  if (layoutPassScheduled_) return;
-  std::weak_ptr<View> weak = weak_from_this();
-  if (weak.expired()) return;  // still being made: nothing to lay out yet
-  // A pass that cannot be posted (memory has run out) is asked for again by
-  // the next change; asking never throws, so that whatever moves a view
-  // (a dismissal, a destructor) is never stopped half-way by it.
+  // Still being made: nothing to lay out yet.
+  if (layoutPassScheduled_ || !layoutTimer_) return;
+  // Asking never throws, so that whatever moves a view (a dismissal, a
+  // destructor) is never stopped half-way by it. Only a pass asked for
+  // during the pass itself needs memory (its timer is out of the loop's
+  // schedule then); one that cannot be had is asked for again by the next
+  // change.
   try {
-    EventLoop::main().post([weak = std::move(weak)] {
-      const std::shared_ptr<View> window = weak.lock();
-      if (!window) return;
-      static_cast<Window&>(*window).layoutPassScheduled_ = false;
-      window->layoutIfNeeded();
-    });
+    layoutTimer_->setFireDate(EventLoop::main().now());
   } catch (const std::bad_alloc&) {
     return;
   }

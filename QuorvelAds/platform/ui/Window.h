@@ -25,6 +25,8 @@
 
 namespace QuorvelAds {
 
+class Timer;
+
 class Application;
 class ViewController;
 
@@ -58,13 +60,17 @@ class QUORVEL_EXPORT Window : public View {
  private:
   friend class View;
 
-  // Posts one layout pass to the main run loop, unless one is pending (or,
-  // when memory has run out, leaves it to the next change). Never throws.
+  // Asks for one layout pass at the main run loop's next turn, unless one is
+  // pending. Never throws.
   void scheduleLayoutPass();
 
   Application& application_;
   bool isKey_ = false;
   bool layoutPassScheduled_ = false;
+  // The layout pass's timer, made with the window at no date: asking for a
+  // pass moves it to now, which takes no memory, as the system's layout
+  // takes none of the app's.
+  std::unique_ptr<Timer> layoutTimer_;
   std::shared_ptr<ViewController> rootViewController_;
   std::shared_ptr<WindowScene> scene_;
   EdgeInsets safeAreaInsets_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 
 namespace QuorvelAds {
 
@@ -14,6 +15,7 @@ std::shared_ptr<BannerHTMLView> BannerHTMLView::create(const Ad& ad, std::weak_p
   view->htmlView_->setDelegate(view);
   view->htmlView_->loadMarkup(ad.html);
   view->addSubview(view->htmlView_);
+  view->prepareVisibility();
   return view;
 }
 
@@ -26,7 +28,8 @@ void BannerHTMLView::layoutSubviews() {
 }
 
 void BannerHTMLView::display() {
-  htmlView_->setViewable(true);
+  // The impression counts whatever memory does to the page's viewability.
+  dropIfMemoryRunsOut("A page's viewability", [&] { htmlView_->setViewable(true); });
   if (const auto unit = delegate()) unit->trackImpression();
 }
 

@@ -16,6 +16,7 @@ std::shared_ptr<BannerVASTView> BannerVASTView::create(const Ad& ad, const URL& 
   view->endscreenView()->setHidden(true);
   view->addSubview(view->playerView());
   view->addSubview(view->endscreenView());
+  view->prepareVisibility();
   return view;
 }
 

@@ -69,6 +69,10 @@ class BannerViewBase : public BannerView, public VisibilityTrackerDelegate {
 
  protected:
   BannerViewBase(Size size, std::weak_ptr<BannerViewDelegate> delegate);
+  // Makes the visibility poll's timer with the view (each kind's `create`
+  // calls it), so that the host's putting the view in its layout starts the
+  // poll without memory.
+  void prepareVisibility() { visibility_.prepare(weak_from_this()); }
 
   // Starts the creative: runs once, when it has loaded, the view has been
   // seen and the app is active.

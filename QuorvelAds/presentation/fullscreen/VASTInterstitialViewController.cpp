@@ -195,7 +195,9 @@ void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) 
     startVideoTimeout();
     return;
   }
-  logError(makeSDKError(Reason::adDisplayTimedOut, playerStatusText()));
+  // The close whatever memory does to the report.
+  dropIfMemoryRunsOut("The report of a stalled video",
+                      [&] { logError(makeSDKError(Reason::adDisplayTimedOut, playerStatusText())); });
   close();
 }
 

@@ -126,16 +126,21 @@ void VASTTracking::request(const URL& url) {
 
 void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (result.error) {
-    reportFailure("Failed making HTTP request to " + std::string(quotedText(url.absoluteString())) + ": " +
-                  result.error->localizedDescription);
-  } else if (result.response) {
+  if (result.response && !result.error) {
     const int statusCode = result.response->statusCode;
     sdkLog().debug("%s %s %s", quotedText(url.absoluteString()), std::to_string(statusCode),
                    std::string(httpStatusText(statusCode)));
-  } else {
-    reportFailure("Response is not an HTTPURLResponse, URL: " + std::string(quotedText(url.absoluteString())));
+    return;
   }
+  // A failure that memory does not suffice to report is named all the same.
+  dropIfMemoryRunsOut("The report of a failed tracking request", [&] {
+    if (result.error) {
+      reportFailure("Failed making HTTP request to " + std::string(quotedText(url.absoluteString())) + ": " +
+                    result.error->localizedDescription);
+    } else {
+      reportFailure("Response is not an HTTPURLResponse, URL: " + std::string(quotedText(url.absoluteString())));
+    }
+  });
 }
 
 void VASTTracking::reportFailure(std::string message) {

@@ -39,8 +39,14 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
 
   // Both reports may come on any thread: they reach the view, which belongs
   // to the main thread, only through the main run loop.
-  kvos_.push_back(layer().observeReadyForDisplay(
-      onMainLoop(weakSelf(), [](VideoPlayerView& view, bool ready) { view.layerReadinessChanged(ready); })));
+  readinessWake_ = std::make_shared<Timer>(
+      Timer::scheduled(EventLoop::main(), Duration::max(), true, [weakView = weakSelf()] {
+        if (const auto view = weakView.lock()) view->layerReadinessChanged(view->layer().isReadyForDisplay());
+      }));
+  kvos_.push_back(layer().observeReadyForDisplay([wake = std::weak_ptr<Timer>(readinessWake_)](bool ready) {
+    if (!ready) return;
+    if (const std::shared_ptr<Timer> timer = wake.lock()) timer->setFireDate(EventLoop::main().now());
+  }));
   kvos_.push_back(item->observeStatus(
       [reportFailure = onMainLoop(weakSelf(), [weakItem = std::weak_ptr<PlayerItem>(item)](VideoPlayerView& view) {
          if (const auto failedItem = weakItem.lock()) view.itemFailed(*failedItem);

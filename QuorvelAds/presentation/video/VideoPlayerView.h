@@ -18,7 +18,9 @@
 //
 // Threads: the platform reports the layer's readiness and the item's status
 // on a thread of its choice; the view takes both to the main run loop before
-// they reach the owner, so every delegate call comes on the main thread.
+// they reach the owner, so every delegate call comes on the main thread. The
+// readiness goes by a timer made with the asset, which the report moves to
+// the loop's next turn without memory: it is never lost for want of it.
 //
 // Release: every observation ends with the view (none when no asset was
 // loaded). Made with std::make_shared; main thread only.
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/ObservableProperty.h"
+#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/media/Asset.h"
 #include "QuorvelAds/platform/media/Player.h"
 #include "QuorvelAds/platform/media/PlayerItem.h"
@@ -66,6 +69,8 @@ class VideoPlayerView final : public PlayerView {
   bool displayReady_ = false;
   bool playbackFinished_ = false;
   std::vector<KeyValueObservation> kvos_;
+  // Takes the layer's readiness to the main run loop (see above).
+  std::shared_ptr<Timer> readinessWake_;
   std::optional<Player::TimeObserverToken> progressObs_;
   NotificationObservation playbackFinishedObs_;
   std::weak_ptr<VideoPlayerViewDelegate> delegate_;

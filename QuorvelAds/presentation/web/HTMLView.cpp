@@ -7,6 +7,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
@@ -93,7 +94,8 @@ void HTMLView::didFailProvisionalNavigation(WebView&, const Navigation&, const P
 void HTMLView::firstNavigationEnded() {
   if (initialLoadComplete_) return;
   initialLoadComplete_ = true;
-  sendSupportedFeatures();
+  // The page is ready whatever memory does to the features' message.
+  dropIfMemoryRunsOut("A page's supported features", [&] { sendSupportedFeatures(); });
   if (const auto owner = delegate()) owner->loadFinished();
 }
 
