@@ -180,7 +180,7 @@ void liveInterstitial(Creative creative, const std::string& payload, Interstitia
     run.settle(life.env);
   }
   // The video to its end, the skip delay past.
-  run.advance(life.env, kVideoLength + 1s, 250ms);
+  run.advance(life.env, kVideoLength + 1s, 500ms);
   life.noteTheVideo();
   // The user's close.
   if (creative == Creative::unified) {
@@ -584,7 +584,7 @@ void liveInline(InlineRun& life, const std::string& payload, ArmedRun& run) {
     run.call([&] { life.videoLoaded = HeadlessPlatform::loadVideo(*vast, kVideoLength, Size{1280, 720}); });
   }
   // Seen; a video plays to its end.
-  run.advance(env, kVideoLength + 1s, 250ms);
+  run.advance(env, kVideoLength + 1s, 500ms);
   run.call([&] { clickThrough(life); });
   run.settle(env);
   if (const std::shared_ptr<ProductSheet> sheet = life.sheet()) {
