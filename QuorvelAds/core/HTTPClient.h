@@ -37,7 +37,9 @@
 // URL kept private: no impression or click is lost in silence. A third-party
 // GET that the session refuses to keep waiting (its owner's waiting limit,
 // or the session's) is logged the same way. Either way its completion gets
-// the error.
+// the error. A GET that memory did not suffice for, whose outcome nobody
+// looks at (no completion), is named as a tracking request dropped ("A
+// tracking request was dropped: out of memory", OutOfMemory.h).
 #pragma once
 
 #include <cstddef>

@@ -30,7 +30,8 @@
 // taken, so a load never leaves its unit loading.
 //
 // The expiry, unless `fail`, an impression or the end of a showing stopped
-// it: adExpired "ad was not displayed before it expired", then as
+// it: adExpired "ad was not displayed before it expired" (made once, with
+// the first unit, so that an expiry needs no memory to say so), then as
 // failToDisplay (the unit's did-fail-to-display also ends a display under
 // way: InterstitialAdUnit.h).
 //

@@ -50,8 +50,9 @@
 // dismissal; the click handler takes down one still up when it goes with
 // the unit (ClickHandler.h).
 //
-// From the controller: adDidShow starts the view-through impression, then
-// did-show, while the unit is ready (not after a failure during the
+// From the controller: adDidShow starts the view-through impression (dropped
+// alone where memory does not suffice for it), then did-show, while the unit
+// is ready (not after a failure during the
 // presentation, whose did-fail-to-display the host has heard, nor after a
 // did-hide: neither follows them); adDidHide ends a started
 // view-through impression, drops the controller and completes the unit, then

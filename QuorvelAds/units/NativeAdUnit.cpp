@@ -201,7 +201,8 @@ void NativeAdUnit::trackImpression() {
 
 void NativeAdUnit::nativeViewClickDidTrigger(TapGestureRecognizer& /*recognizer*/) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  handleClick();
+  // A tap's click that memory does not suffice for is named.
+  dropIfMemoryRunsOut("A native ad's click", [&] { handleClick(); });
 }
 
 void NativeAdUnit::handleClick() {

@@ -164,7 +164,9 @@ void InterstitialViewController::countdownTick(PausableTimer& timer) {
 
 void InterstitialViewController::userDidTapClose(Button& /*button*/) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  closeTapped();
+  // A close that memory does not suffice for is named, and the ad stays up
+  // whole for the user's next tap.
+  dropIfMemoryRunsOut("An interstitial's close", [&] { closeTapped(); });
 }
 
 void InterstitialViewController::closeTapped() {

@@ -250,6 +250,11 @@ void VASTInterstitialViewController::finished() {
 
 void VASTInterstitialViewController::userDidTapCTA(Button& /*button*/) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // A tap's click that memory does not suffice for is named.
+  dropIfMemoryRunsOut("A video's click", [&] { clickThrough(); });
+}
+
+void VASTInterstitialViewController::clickThrough() {
   const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit();
   if (!owner) return;
   const Tolvar_VAST_Creative& creative = ad().vast.creative();

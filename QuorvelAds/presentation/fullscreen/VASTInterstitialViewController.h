@@ -139,6 +139,8 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   void leaveVideo();
   // A close tap that skips to the end screen.
   void showEndscreen();
+  // The call to action's click through, its trackers after it.
+  void clickThrough();
   void videoTimeoutFired(double videoTimeAtStart);
   // The player's state, as the stall report gives it.
   std::string playerStatusText() const;

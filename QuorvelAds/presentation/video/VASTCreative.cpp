@@ -141,12 +141,15 @@ void VASTCreative::companionTapped() {
   QUORVEL_ASSERT_MAIN_THREAD();
   const Tolvar_VAST_Companion& companion = tracking_->vast().companion();
   if (companion.type() != Tolvar_VAST_Companion_CompanionType::static_p) return;
-  const std::optional<URL> url = URL::parse(companion.clickthroughURL());
-  if (!url) {
-    logError(makeSDKError(Reason::companionInvalidClickthroughURL, quotedText(companion.clickthroughURL())));
-    return;
-  }
-  companionClickThrough(*url);
+  // A tap's click that memory does not suffice for is named.
+  dropIfMemoryRunsOut("A companion's click", [&] {
+    const std::optional<URL> url = URL::parse(companion.clickthroughURL());
+    if (!url) {
+      logError(makeSDKError(Reason::companionInvalidClickthroughURL, quotedText(companion.clickthroughURL())));
+      return;
+    }
+    companionClickThrough(*url);
+  });
 }
 
 void VASTCreative::companionClickThrough(const URL& url) {

@@ -108,7 +108,11 @@ void HTMLView::decidePolicyForNavigationAction(WebView&, const NavigationAction&
     return;
   }
   const bool force = !action.targetFrame || action.targetFrame->isMainFrame;
-  decisionHandler(open(*action.requestURL, force) ? NavigationActionPolicy::cancel : NavigationActionPolicy::allow);
+  // A navigation that memory does not suffice to take elsewhere (a click)
+  // is named, and goes nowhere.
+  bool stays = false;
+  dropIfMemoryRunsOut("A page's navigation", [&] { stays = !open(*action.requestURL, force); });
+  decisionHandler(stays ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel);
 }
 
 std::shared_ptr<WebView> HTMLView::createWebView(WebView&, const WebViewConfiguration&,

@@ -9,6 +9,7 @@
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/web/ScriptValue.h"
 #include "QuorvelAds/presentation/web/HTMLView.h"
 #include "QuorvelAds/presentation/web/MRAIDPageCalls.h"
@@ -31,7 +32,9 @@ bool startsWithWebScheme(std::string_view text) {
 void HTMLView::didReceiveScriptMessage(UserContentController&, const ScriptMessage& message) {
   QUORVEL_ASSERT_MAIN_THREAD();
   // The view registers one handler only: the message's name is not examined.
-  handleScriptMessage(message.body);
+  // A message that memory does not suffice for (it may hold a click, a
+  // close or an impression) is named, not lost in silence.
+  dropIfMemoryRunsOut("A page's message", [&] { handleScriptMessage(message.body); });
 }
 
 void HTMLView::handleScriptMessage(const DynamicValue& body) {
