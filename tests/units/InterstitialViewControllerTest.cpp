@@ -399,6 +399,32 @@ TEST_P(ClickDuringCountdownTest, StopsTheClocksWhileTheSheetIsUp) {
   EXPECT_EQ(events.back(), "willReward");
 }
 
+// The close deadline (the display time-out plus the skip delay, 20 s here)
+// changes nothing of a healthy show: an App Store sheet up over the ad across
+// the deadline holds the countdown, and the close button comes when the
+// countdown has run its 5 seconds of time on screen, not at the deadline.
+TEST_F(InterstitialViewControllerTest, TheCloseDeadlineLeavesAHealthyCountdownAlone) {
+  loadAndShow(withSkipDelay(htmlResponse(), 5));
+  env.advance(2s);
+  clickThePage();
+  env.runUntilIdle();
+  ASSERT_NE(sheet(), nullptr);
+  ASSERT_TRUE(sheet()->completeLoad(true));
+  env.advance(17s);
+  ASSERT_TRUE(env.tap(*sheet()->closeButton()));
+  env.runUntilIdle();
+  EXPECT_EQ(corner(), "3");
+  // The deadline passes at 20 s, the countdown still running.
+  env.advance(2900ms);
+  EXPECT_EQ(corner(), "1");
+  EXPECT_FALSE(HeadlessPlatform::closeButtonShown(controller()));
+  env.advance(100ms);
+  EXPECT_TRUE(HeadlessPlatform::closeButtonShown(controller()));
+  EXPECT_TRUE(HeadlessPlatform::tapCloseButton(controller()));
+  env.runUntilIdle();
+  EXPECT_EQ(events, (Events{"didClick", "willHide", "didHide"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sheets, ClickDuringCountdownTest,
     ::testing::Values(SheetCase{"closed by the user", true, {"didClick"}},
