@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
@@ -76,7 +77,8 @@ class VASTEndAllocationTest
     : public ::testing::TestWithParam<std::tuple<Kind, AllocationFailure>> {};
 
 TEST_P(VASTEndAllocationTest, EveryEventOfTheEndIsRequestedOnceOrNamedWhereverMemoryRunsOut) {
-  const auto& [kind, mode] = GetParam();
+  const Kind& kind = std::get<0>(GetParam());
+  const AllocationFailure mode = std::get<1>(GetParam());
   long named = 0;
   const long runs = sweepAllocationFailures(5000, [&](long n) {
     SCOPED_TRACE(n);

@@ -382,7 +382,8 @@ const ClosableStep kClosableSteps[] = {
 class ClosableStepTest : public ::testing::TestWithParam<std::tuple<ClosableStep, AllocationFailure>> {};
 
 TEST_P(ClosableStepTest, TheUsersTapAtTheCloseButtonClosesTheAdWhereverMemoryRunsOut) {
-  const auto& [step, mode] = GetParam();
+  const ClosableStep& step = std::get<0>(GetParam());
+  const AllocationFailure mode = std::get<1>(GetParam());
   Tolvar_AdResponse response = interstitialAd(step.creative);
   if (step.rewarded) response.setReward(testing::rewardAfter(30));
   const std::string payload = testing::payloadOf(response);
