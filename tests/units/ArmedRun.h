@@ -15,6 +15,11 @@
 
 namespace QuorvelAds::testing {
 
+// How a sweep fails allocations, as its output names it.
+inline const char* modeName(AllocationFailure mode) {
+  return mode == AllocationFailure::once ? "once" : "from then on";
+}
+
 class ArmedRun {
  public:
   ArmedRun(AllocationFailure mode, long n) { armAllocationFailure(mode, n); }

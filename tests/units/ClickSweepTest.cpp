@@ -54,8 +54,6 @@ using Kind = testing::UnitKind;
 
 constexpr long kMostRuns = 40000;
 
-const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
-
 // The modal callbacks `heard` holds, in order.
 std::vector<std::string_view> modalCallbacks(const Heard& heard) {
   std::vector<std::string_view> modal;

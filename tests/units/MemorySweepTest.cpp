@@ -62,8 +62,6 @@ using testing::AllocationFailure;
 
 constexpr long kMostRuns = 40000;
 
-const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
-
 using testing::BannerHost;
 using testing::Heard;
 using testing::HostedUnit;

@@ -11,6 +11,7 @@
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/units/QVNative.h"
+#include "support/NativeFixtures.h"
 #include "units/AdUnitTestSupport.h"
 
 namespace QuorvelAds::testing {
@@ -27,18 +28,7 @@ inline Tolvar_AdResponse nativeResponse() {
   response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
   response.setImpressionURL(kImpressionURL);
   response.setExpirationSeconds(3600);
-  Tolvar_Native native;
-  native.setTitle("Quest of the Lanterns");
-  native.setDescription_p("Light every lantern in the valley.");
-  native.setCallToAction("Play now");
-  Tolvar_Native_Image mainImage;
-  mainImage.setUrl(kMainImageURL);
-  native.setMainImage(mainImage);
-  Tolvar_Native_Image icon;
-  icon.setUrl(kIconURL);
-  native.setIcon(icon);
-  native.setClickthroughURL(kClickthroughURL);
-  native.setClickTrackingUrls({"https://tracking.example/click/1", "https://tracking.example/click/2"});
+  const Tolvar_Native native = sampleNative(kMainImageURL, kIconURL, kClickthroughURL);
   response.setNative(native);
   return response;
 }

@@ -114,8 +114,8 @@ TEST_P(VASTEndAllocationTest, EveryEventOfTheEndIsRequestedOnceOrNamedWhereverMe
     return failureCame && !::testing::Test::HasFailure();
   });
   EXPECT_GT(runs, 0);
-  std::printf("%s, %s: %ld runs, %ld with an event named instead of requested\n", kind.name,
-              mode == AllocationFailure::once ? "once" : "from then on", runs, named);
+  std::printf("%s, %s: %ld runs, %ld with an event named instead of requested\n", kind.name, modeName(mode), runs,
+              named);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ads, VASTEndAllocationTest,

@@ -50,6 +50,7 @@
 #include "QuorvelAds/units/Quorvel.h"
 #include "protobuf/failing_allocator.h"
 #include "support/ImageFixtures.h"
+#include "support/NativeFixtures.h"
 #include "support/RecordingTransport.h"
 #include "support/TestEnvironment.h"
 #include "support/VASTFixtures.h"
@@ -71,8 +72,6 @@ using testing::RequestsSeen;
 constexpr long kMostRuns = 40000;
 constexpr double kSkipDelay = 3;
 constexpr Duration kVideoLength = 4s;
-
-const char* modeName(AllocationFailure mode) { return mode == AllocationFailure::once ? "once" : "from then on"; }
 
 // ---------------------------------------------------------------------------
 // Interstitials: loaded from their bid payload, shown over the window's
@@ -455,17 +454,7 @@ Tolvar_AdResponse inlineAd(InlineAd ad) {
   if (ad == InlineAd::vastBanner) return testing::vastResponse();
   Tolvar_AdResponse response = testing::htmlResponse();
   response.setPublisherCreativeType(Tolvar_PublisherCreativeType::native);
-  Tolvar_Native native;
-  native.setTitle("Quest of the Lanterns");
-  native.setDescription_p("Light every lantern in the valley.");
-  native.setCallToAction("Play now");
-  Tolvar_Native_Image mainImage;
-  mainImage.setUrl(kMainImageURL);
-  native.setMainImage(mainImage);
-  Tolvar_Native_Image icon;
-  icon.setUrl(kIconURL);
-  native.setIcon(icon);
-  native.setClickthroughURL(testing::kClickURL);
+  const Tolvar_Native native = testing::sampleNative(kMainImageURL, kIconURL, testing::kClickURL);
   response.setNative(native);
   return response;
 }
