@@ -23,9 +23,8 @@ TEST(PausableTimerWithoutMemoryTest, PauseResumeAndRestartTakeNoMemory) {
   const MonotonicTime start = loop.now();
   std::vector<double> firings;
   firings.reserve(8);
-  const auto timer = PausableTimer::scheduled(5s, false, [&](PausableTimer&) {
-    firings.push_back(secondsFromDuration(loop.now() - start));
-  });
+  const auto timer = PausableTimer::scheduled(
+      5s, false, [&](PausableTimer&) { firings.push_back(secondsFromDuration(loop.now() - start)); });
   loop.runFor(2s);
   // Every allocation fails: each step goes through all the same.
   const auto withoutMemory = [](auto step) {

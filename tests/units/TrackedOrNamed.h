@@ -64,7 +64,7 @@ inline std::string droppedEventName(std::string_view event) {
 // A VAST ad's events: each tracked at most once, those requested in
 // `order`, and every one of `played` requested or named.
 inline void expectTrackedOnceInOrderOrNamed(RequestsSeen& seen, const std::vector<std::string>& order,
-                                     const std::vector<std::string>& played) {
+                                            const std::vector<std::string>& played) {
   std::vector<std::string> once;
   for (const std::string& event : order) {
     for (const std::string& url : seen.requested()) {

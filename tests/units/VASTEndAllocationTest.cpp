@@ -73,8 +73,7 @@ const Kind kKinds[] = {
      {"thirdQuartile", "complete", "companion-creativeView"}},
 };
 
-class VASTEndAllocationTest
-    : public ::testing::TestWithParam<std::tuple<Kind, AllocationFailure>> {};
+class VASTEndAllocationTest : public ::testing::TestWithParam<std::tuple<Kind, AllocationFailure>> {};
 
 TEST_P(VASTEndAllocationTest, EveryEventOfTheEndIsRequestedOnceOrNamedWhereverMemoryRunsOut) {
   const Kind& kind = std::get<0>(GetParam());

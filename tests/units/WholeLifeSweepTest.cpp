@@ -34,13 +34,13 @@
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/web/HeadlessWebView.h"
-#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
 #include "QuorvelAds/platform/ui/Label.h"
+#include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 #include "QuorvelAds/presentation/banner/BannerVASTView.h"
+#include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
@@ -279,9 +279,8 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
       std::vector<std::string> played;
       if (life.heard.count("impression") == 1) played = {"impression-1", "impression-2", "creativeView"};
       if (life.videoEnded) {
-        for (const char* event :
-             {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile", "companion-creativeView",
-              "complete"}) {
+        for (const char* event : {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile",
+                                  "companion-creativeView", "complete"}) {
           if (std::find(played.begin(), played.end(), event) == played.end()) played.push_back(event);
         }
       }
@@ -504,8 +503,8 @@ struct InlineRun {
     } else {
       bannerHost = std::make_shared<testing::BannerHost>(heard);
       bannerHost->presenter = env.rootViewController();
-      banner = std::dynamic_pointer_cast<BannerAdUnit>(
-          Quorvel::initBannerAdUnitFor("life", QVConstants::mediumRectangle()));
+      banner =
+          std::dynamic_pointer_cast<BannerAdUnit>(Quorvel::initBannerAdUnitFor("life", QVConstants::mediumRectangle()));
       banner->setDelegate(bannerHost);
     }
   }
@@ -641,7 +640,7 @@ TEST_P(InlineLifeSweepTest, EveryModalWillShowIsAnsweredAndEveryEventIsHeardOrNa
       EXPECT_TRUE(seen.requestedOrNamed(testing::kImpressionURL)) << "the impression was neither requested nor named";
     }
     if (videoEnded) {
-      const std::vector<std::string> events = {"creativeView", "start", "firstQuartile", "midpoint",
+      const std::vector<std::string> events = {"creativeView",  "start",    "firstQuartile",         "midpoint",
                                                "thirdQuartile", "complete", "companion-creativeView"};
       expectTrackedOnceInOrderOrNamed(seen, events, events);
     }

@@ -171,8 +171,8 @@ void FullScreenAdViewController::observeTheApplication() {
 }
 
 void FullScreenAdViewController::makeCloseDeadline() {
-  closeDeadline_ = PausableTimer::scheduled(durationFromSeconds(loadTimeoutDuration_ + closeDeadlineDelaySeconds()), true,
-                                            [controller = weakSelf()](PausableTimer& deadline) {
+  closeDeadline_ = PausableTimer::scheduled(durationFromSeconds(loadTimeoutDuration_ + closeDeadlineDelaySeconds()),
+                                            true, [controller = weakSelf()](PausableTimer& deadline) {
                                               if (const auto self = controller.lock()) {
                                                 self->closeDeadlinePassed(deadline);
                                               } else {

@@ -39,8 +39,8 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
 
   // Both reports may come on any thread: they reach the view, which belongs
   // to the main thread, only through the main run loop.
-  readinessWake_ = std::make_shared<Timer>(
-      Timer::scheduled(EventLoop::main(), Duration::max(), true, [weakView = weakSelf()] {
+  readinessWake_ =
+      std::make_shared<Timer>(Timer::scheduled(EventLoop::main(), Duration::max(), true, [weakView = weakSelf()] {
         if (const auto view = weakView.lock()) view->layerReadinessChanged(view->layer().isReadyForDisplay());
       }));
   kvos_.push_back(layer().observeReadyForDisplay([wake = std::weak_ptr<Timer>(readinessWake_)](bool ready) {
