@@ -9,3 +9,6 @@
 #pragma once
 
 #define QUORVEL_EXPORT __attribute__((visibility("default")))
+// QUORVEL_HIDDEN keeps a private member of an exported class, which only the
+// library itself calls, out of what libQuorvelAds.so exports.
+#define QUORVEL_HIDDEN __attribute__((visibility("hidden")))

@@ -54,9 +54,9 @@ class QUORVEL_EXPORT Application {
  private:
   friend class HeadlessPlatform;
   friend class Window;
-  void addWindow(const std::shared_ptr<Window>& window);
+  QUORVEL_HIDDEN void addWindow(const std::shared_ptr<Window>& window);
   // The system's moves (HeadlessPlatform::enterBackground, enterForeground).
-  void moveTo(State state);
+  QUORVEL_HIDDEN void moveTo(State state);
 
   mutable std::vector<std::weak_ptr<Window>> windows_;
   std::vector<URL> openedURLs_;

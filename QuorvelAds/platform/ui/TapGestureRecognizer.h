@@ -35,7 +35,7 @@ class QUORVEL_EXPORT TapGestureRecognizer {
   friend class View;
 
   // A recognised tap: sends the action when enabled and the target exists.
-  void recognizeTap();
+  QUORVEL_HIDDEN void recognizeTap();
 
   TargetAction<TapGestureRecognizer> action_;
   View* view_ = nullptr;

@@ -131,9 +131,9 @@ class QUORVEL_EXPORT View : public std::enable_shared_from_this<View> {
   friend class ViewController;
 
   // The offset that takes this view's coordinates to its root's.
-  Point offsetInRoot(const View** root) const;
-  void setSuperview(View* superview);
-  std::vector<std::shared_ptr<View>>::iterator findSubview(const View& view);
+  QUORVEL_HIDDEN Point offsetInRoot(const View** root) const;
+  QUORVEL_HIDDEN void setSuperview(View* superview);
+  QUORVEL_HIDDEN std::vector<std::shared_ptr<View>>::iterator findSubview(const View& view);
 
   Point center_;
   Rect bounds_;

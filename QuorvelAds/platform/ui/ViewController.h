@@ -123,15 +123,16 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   bool isSDKController() const { return sdkController_; }
   // `present` and `dismiss`, with the completion's writer; `sdkSteps`: the
   // SDK's own steps that go with a dismissal (SDKViewController.h).
-  bool startPresentation(std::shared_ptr<ViewController> controller, bool animated, Completion completion);
-  void startDismissal(bool animated, Completion completion, const std::function<void()>& sdkSteps);
+  QUORVEL_HIDDEN bool startPresentation(std::shared_ptr<ViewController> controller, bool animated,
+                                        Completion completion);
+  QUORVEL_HIDDEN void startDismissal(bool animated, Completion completion, const std::function<void()>& sdkSteps);
   // Runs `visit` on every controller a dismissal of this one removes: those
   // presented above it, the topmost first, then this one. Takes no memory.
   template <class Visit>
   void visitStackTopmostFirst(const Visit& visit);
   // The second halves, on a later turn of the main run loop.
-  void endPresentation(bool animated, const Completion& completion);
-  void endDismissal(bool animated);
+  QUORVEL_HIDDEN void endPresentation(bool animated, const Completion& completion);
+  QUORVEL_HIDDEN void endDismissal(bool animated);
 
   std::shared_ptr<View> view_;
   std::shared_ptr<ViewController> presented_;

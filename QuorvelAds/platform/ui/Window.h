@@ -62,7 +62,7 @@ class QUORVEL_EXPORT Window : public View {
 
   // Asks for one layout pass at the main run loop's next turn, unless one is
   // pending. Never throws.
-  void scheduleLayoutPass();
+  QUORVEL_HIDDEN void scheduleLayoutPass();
 
   Application& application_;
   bool isKey_ = false;
