@@ -11,6 +11,8 @@
 // - the user's tap at the close button's place closes a full-screen ad
 //   within the display time-out plus the skip delay of memory coming back
 //   (the App Store sheet closed first, by its close control, if it is up);
+// - every modal will-show (a banner's or a native ad's App Store sheet)
+//   followed by exactly one did-show, will-hide and did-hide;
 // - every event that played is tracked once and in order, or named in the
 //   log where memory did not suffice for it ("... was dropped: out of
 //   memory", a tracking request alone as "A tracking request").
