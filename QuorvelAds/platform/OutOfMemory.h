@@ -11,8 +11,8 @@
 //   soon as one can be: by the next drop, or after the next task of the
 //   SDK's that a run loop runs (writeKeptDropLines), so that nothing is
 //   dropped without a word (past 32 names kept, the line says how many more
-//   there were). Every task the SDK hands to a run
-//   loop or a queue of its own runs under it (EventLoop.h): posted and
+//   there were). Every task the SDK hands to a run loop or a queue of its
+//   own runs under it (EventLoop.h): posted and
 //   delayed tasks, timers' blocks, serial queues' tasks, callbacks bound to
 //   the main loop (MainLoopCallback.h). Work that must keep or hand back
 //   what it holds catches for itself first (the reporter's flush keeps its

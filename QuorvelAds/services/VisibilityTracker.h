@@ -61,7 +61,7 @@ class VisibilityTracker {
   bool visible() const { return visible_; }
   // The ad has been displayed (with the ad there).
   bool displayed() const { return displayed_; }
-  // The poll's timer; none before the first `start`.
+  // The poll's timer; none before `prepare` or the first `start`.
   const std::shared_ptr<PausableTimer>& timer() const { return timer_; }
 
   // Makes the poll's timer ahead of `start`, stopped, so that starting and

@@ -47,6 +47,11 @@ std::vector<HTTPRequest> RecordingTransport::requests() const {
   return requests_;
 }
 
+std::size_t RecordingTransport::requestCount() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
 void RecordingTransport::setAnswer(Answer answer) {
   std::lock_guard lock(mutex_);
   answer_ = std::move(answer);

@@ -9,6 +9,7 @@
 // Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,8 +29,9 @@ class RecordingTransport final : public HTTPTransport {
 
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) override;
 
-  // The requests performed so far, in order.
+  // The requests performed so far, in order, and how many there are.
   std::vector<HTTPRequest> requests() const;
+  std::size_t requestCount() const;
 
   // Answers later requests with `answer` (none: the default answer).
   void setAnswer(Answer answer);

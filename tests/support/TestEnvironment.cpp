@@ -114,11 +114,11 @@ void TestEnvironment::runUntilIdle() {
   do {
     answered = letAnswersArrive();
     ran = EventLoop::main().runUntilIdle();
-  } while (ran > 0 || transport().requests().size() != answered);
+  } while (ran > 0 || transport().requestCount() != answered);
 }
 
 std::size_t TestEnvironment::letAnswersArrive() {
-  const std::size_t sent = transport().requests().size();
+  const std::size_t sent = transport().requestCount();
   transport().waitUntilAnswered();
   drain(HTTPSession::shared()->callbackQueue());
   drain(CreativeImageLoader::shared()->decodeQueue());

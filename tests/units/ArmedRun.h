@@ -62,7 +62,7 @@ class ArmedRun {
         sent = env.letAnswersArrive();
       }
       ran = runOnce([] { return EventLoop::main().runUntilIdle(); });
-    } while (ran > 0 || sentSoFar(env) != sent);
+    } while (ran > 0 || env.transport().requestCount() != sent);
   }
   // Runs the main loop for `duration` of virtual time, settling after each
   // `step` of it.
@@ -95,10 +95,6 @@ class ArmedRun {
       ++loopThrows;
       return 1;
     }
-  }
-  static std::size_t sentSoFar(TestEnvironment& env) {
-    const AllocationFailurePause pause;
-    return env.transport().requests().size();
   }
 
   bool armed_ = true;

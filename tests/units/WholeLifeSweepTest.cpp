@@ -107,10 +107,24 @@ Tolvar_AdResponse interstitialAd(Creative creative) {
 }
 
 // One run's world.
-struct InterstitialRun {
-  InterstitialRun() {
+// What every run of a life sweep has: the log captured, its lines naming
+// the URLs they are about; the test environment, whose player reports once
+// a second and whose transport holds its answers until the run lets them
+// arrive (ArmedRun::settle); and what the host heard.
+struct SweptWorld {
+  SweptWorld() {
     env.device().framesPerSecond = 1;
     env.transport().holdAnswers(true);
+  }
+
+  ScopedLogCapture capture{sdkLog()};
+  ScopedShowPrivateData urls{sdkLog()};
+  testing::TestEnvironment env;
+  Heard heard;
+};
+
+struct InterstitialRun : SweptWorld {
+  InterstitialRun() {
     host = std::make_shared<testing::InterstitialHost>(heard);
     unit = std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("life"));
     unit->setDelegate(host);
@@ -136,11 +150,6 @@ struct InterstitialRun {
     if (const auto shown = ad()) videoEnded = videoEnded || HeadlessPlatform::videoPlayedToItsEnd(*shown->view());
   }
 
-  ScopedLogCapture capture{sdkLog()};
-  // The log's lines name the URLs they are about.
-  ScopedShowPrivateData urls{sdkLog()};
-  testing::TestEnvironment env;
-  Heard heard;
   std::shared_ptr<testing::InterstitialHost> host;
   std::shared_ptr<InterstitialAdUnit> unit;
   bool videoEnded = false;
@@ -485,10 +494,8 @@ class NativeViews final : public QVNativeViewAdapter {
 
 // One run's world: the unit of the ad's kind, its host noting what it
 // hears, and what the platform and the host have done so far.
-struct InlineRun {
+struct InlineRun : SweptWorld {
   explicit InlineRun(InlineAd kind) : ad(kind) {
-    env.device().framesPerSecond = 1;
-    env.transport().holdAnswers(true);
     const auto images = std::make_shared<std::map<std::string, testing::Bytes>>(std::map<std::string, testing::Bytes>{
         {kMainImageURL, testing::pngImage(16, 9)}, {kIconURL, testing::jpegImage(8, 8)}});
     env.transport().setAnswer([images](const HTTPRequest& request) {
@@ -538,10 +545,6 @@ struct InlineRun {
   }
 
   InlineAd ad;
-  ScopedLogCapture capture{sdkLog()};
-  ScopedShowPrivateData urls{sdkLog()};
-  testing::TestEnvironment env;
-  Heard heard;
   std::shared_ptr<testing::BannerHost> bannerHost;
   std::shared_ptr<BannerAdUnit> banner;
   std::shared_ptr<testing::NativeHost> nativeHost;

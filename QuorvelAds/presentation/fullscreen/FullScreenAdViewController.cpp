@@ -173,10 +173,9 @@ void FullScreenAdViewController::observeTheApplication() {
 void FullScreenAdViewController::makeCloseDeadline() {
   closeDeadline_ = PausableTimer::scheduled(durationFromSeconds(loadTimeoutDuration_ + closeDeadlineDelaySeconds()),
                                             true, [controller = weakSelf()](PausableTimer& deadline) {
+                                              // The timer goes with the controller.
                                               if (const auto self = controller.lock()) {
                                                 self->closeDeadlinePassed(deadline);
-                                              } else {
-                                                deadline.stop();
                                               }
                                             });
   // Parked until the presentation ends.
