@@ -1,6 +1,5 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -73,45 +72,85 @@ bool isHostException() noexcept {
 
 namespace {
 
-// The names of drops whose line memory did not suffice for, in plain
-// storage that takes no memory to touch, behind a spin lock (a mutex may
-// not be constant-initialised and left undestroyed portably).
-constexpr std::size_t kKeptNames = 32;
+// The lines memory did not suffice for (the names of drops, and lines the
+// SDK keeps as they stand), in plain storage that takes no memory to touch,
+// behind a spin lock (a mutex may not be constant-initialised and left
+// undestroyed portably), held only to read and change the fields, never to
+// write a line. One queue, first in first out, and one thread at a time
+// writes it out: a line is taken off only once it is written, and a line
+// said while others wait goes behind them, so that each thread's lines come
+// in its order.
+constexpr std::size_t kKeptLines = 32;
 
-struct KeptDropNames {
+struct KeptLine {
+  std::string_view text;
+  // "<text> was dropped: out of memory", or the text as it stands.
+  bool dropped;
+};
+
+struct KeptLines {
   std::atomic_flag busy;
   std::atomic<bool> any;
-  std::string_view names[kKeptNames];
+  KeptLine lines[kKeptLines];
+  std::size_t first;
   std::size_t count;
-  // Drops past the room, only counted.
-  std::size_t more;
+  // Lines past the room, only counted: drops, and lines kept as they stand.
+  std::size_t moreDropped;
+  std::size_t moreLines;
+  // A thread is writing the queue out.
+  bool writing;
 
   void lock() {
     while (busy.test_and_set(std::memory_order_acquire)) {
     }
   }
   void unlock() { busy.clear(std::memory_order_release); }
+  bool waiting() const { return count > 0 || moreDropped > 0 || moreLines > 0; }
+  void push(KeptLine line) {
+    if (count < kKeptLines) {
+      lines[(first + count++) % kKeptLines] = line;
+    } else {
+      ++(line.dropped ? moreDropped : moreLines);
+    }
+    any.store(true, std::memory_order_release);
+  }
 };
-static_assert(std::is_trivially_destructible_v<KeptDropNames>);
+static_assert(std::is_trivially_destructible_v<KeptLines>);
 
-constinit KeptDropNames gKept{};
+constinit KeptLines gKept{};
 
-bool writeDropLine(std::string_view what) noexcept {
+bool writeLine(KeptLine line) noexcept {
   try {
-    return sdkLog().error("%{public}s was dropped: out of memory", what);
+    if (line.dropped) return sdkLog().error("%{public}s was dropped: out of memory", line.text);
+    return sdkLog().error("%{public}s", line.text);
   } catch (...) {
     return false;
   }
 }
 
-void keep(std::string_view what) noexcept {
-  gKept.lock();
-  if (gKept.count < kKeptNames) {
-    gKept.names[gKept.count++] = what;
-  } else {
-    ++gKept.more;
+bool writeCount(std::size_t count, bool dropped) noexcept {
+  try {
+    if (dropped) return sdkLog().error("%{public}zu more pieces of work were dropped: out of memory", count);
+    return sdkLog().error("%{public}zu more lines of the log were left out: out of memory", count);
+  } catch (...) {
+    return false;
   }
-  gKept.any.store(true, std::memory_order_release);
+}
+
+// Writes `line` now when nothing waits before it, and keeps it otherwise
+// (behind the waiting ones, or because it cannot be written).
+void writeOrKeep(KeptLine line) noexcept {
+  gKept.lock();
+  const bool behindOthers = gKept.writing || gKept.waiting();
+  if (behindOthers) gKept.push(line);
+  gKept.unlock();
+  if (behindOthers) {
+    writeKeptDropLines();
+    return;
+  }
+  if (writeLine(line)) return;
+  gKept.lock();
+  gKept.push(line);
   gKept.unlock();
 }
 
@@ -121,37 +160,45 @@ void keep(std::string_view what) noexcept {
 
 namespace QuorvelAds {
 
-void logDropped(std::string_view what) noexcept {
-  writeKeptDropLines();
-  if (!detail::writeDropLine(what)) detail::keep(what);
-}
+void logDropped(std::string_view what) noexcept { detail::writeOrKeep({what, true}); }
+
+void logErrorOrKeep(std::string_view line) noexcept { detail::writeOrKeep({line, false}); }
 
 void writeKeptDropLines() noexcept {
   using detail::gKept;
   if (!gKept.any.load(std::memory_order_acquire)) return;
-  std::string_view names[detail::kKeptNames];
   gKept.lock();
-  const std::size_t count = gKept.count;
-  const std::size_t more = gKept.more;
-  std::copy_n(gKept.names, count, names);
-  gKept.count = 0;
-  gKept.more = 0;
-  gKept.any.store(false, std::memory_order_relaxed);
-  gKept.unlock();
-  // In order; what cannot be written yet is kept again.
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!detail::writeDropLine(names[i])) detail::keep(names[i]);
+  if (gKept.writing || !gKept.waiting()) {
+    gKept.unlock();
+    return;
   }
-  if (more == 0) return;
-  bool written = false;
-  try {
-    written = sdkLog().error("%{public}zu more pieces of work were dropped: out of memory", more);
-  } catch (...) {
+  gKept.writing = true;
+  // The first waiting line, written without the lock and taken off only once
+  // written; the counts of lines past the room come after the queue.
+  while (gKept.waiting()) {
+    bool written = false;
+    if (gKept.count > 0) {
+      const detail::KeptLine line = gKept.lines[gKept.first];
+      gKept.unlock();
+      written = detail::writeLine(line);
+      gKept.lock();
+      if (written) {
+        gKept.first = (gKept.first + 1) % detail::kKeptLines;
+        --gKept.count;
+      }
+    } else {
+      const bool dropped = gKept.moreDropped > 0;
+      std::size_t& more = dropped ? gKept.moreDropped : gKept.moreLines;
+      const std::size_t counted = more;
+      gKept.unlock();
+      written = detail::writeCount(counted, dropped);
+      gKept.lock();
+      if (written) more -= counted;
+    }
+    if (!written) break;
   }
-  if (written) return;
-  gKept.lock();
-  gKept.more += more;
-  gKept.any.store(true, std::memory_order_release);
+  gKept.writing = false;
+  gKept.any.store(gKept.waiting(), std::memory_order_release);
   gKept.unlock();
 }
 

@@ -8,10 +8,12 @@
 //   dropped: out of memory" goes to the SDK log and false is given. `what`
 //   is text that lasts (a literal). When memory does not suffice even for
 //   the line, the name is kept, without memory, and its line written as
-//   soon as one can be: by the next drop, or after the next task of the
-//   SDK's that a run loop runs (writeKeptDropLines), so that nothing is
-//   dropped without a word (past 32 names kept, the line says how many more
-//   there were). Every task the SDK hands to a run loop or a queue of its
+//   soon as one can be: by the next line kept or dropped, or after the next
+//   task of the SDK's that a run loop runs (writeKeptDropLines), so that
+//   nothing is dropped without a word (past 32 lines kept, a line says how
+//   many more there were). Kept lines are written in the order they were
+//   said, each thread's in its own order, and a line said while others wait
+//   goes behind them. Every task the SDK hands to a run loop or a queue of its
 //   own runs under it (EventLoop.h): posted and
 //   delayed tasks, timers' blocks, serial queues' tasks, callbacks bound to
 //   the main loop (MainLoopCallback.h). Work that must keep or hand back
@@ -87,8 +89,13 @@ void callHostAt(ErasedCall call);
 // be written.
 void logDropped(std::string_view what) noexcept;
 
-// Writes the lines of the drops whose names were kept, if memory suffices
-// now. Cheap when none are kept; any thread.
+// Writes `line` (text that lasts) as an error line of the SDK log, or keeps
+// it with the drops' names until it can be written: for a line that must
+// not be lost when memory has run out, as the reason a screen changed.
+void logErrorOrKeep(std::string_view line) noexcept;
+
+// Writes the lines kept (drops' names and kept lines), in order, if memory
+// suffices now. Cheap when none are kept; any thread.
 void writeKeptDropLines() noexcept;
 
 template <class Work>

@@ -1,13 +1,17 @@
 // What goes on when memory has run out: a log line is left out, and no step
 // is lost for it; the name of work dropped then is kept without memory and
 // its line written once memory allows, after the next task of the SDK's that
-// the main loop runs, in the order of the drops; and the platform still
-// delivers its notifications.
+// the main loop runs, in the order of the drops, with the lines kept as they
+// stand; and the platform still delivers its notifications.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
@@ -78,6 +82,72 @@ TEST_F(DropLinesTest, DropsPastTheRoomAreCounted) {
   ASSERT_EQ(lines.size(), 33u);
   EXPECT_EQ(lines.front(), "A tracking request was dropped: out of memory");
   EXPECT_EQ(lines.back(), "8 more pieces of work were dropped: out of memory");
+}
+
+TEST_F(DropLinesTest, ALineKeptAsItStandsWaitsInOrderWithTheDrops) {
+  dropWithoutMemory("A video's start");
+  testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
+  logErrorOrKeep("The close button of an interstitial came up at its deadline");
+  testing::disarmAllocationFailure();
+  dropWithoutMemory("A video's midpoint");
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{});
+  runATask();
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"A video's start was dropped: out of memory",
+                                                          "The close button of an interstitial came up at its deadline",
+                                                          "A video's midpoint was dropped: out of memory"}));
+}
+
+// A sink that holds the first line it is given until let go, so that another
+// thread speaks while the kept lines are being written out.
+class HoldingSink final : public LogSink {
+ public:
+  explicit HoldingSink(std::shared_ptr<LogSink> next) : next_(std::move(next)) {}
+  void write(const LogRecord& record) override {
+    std::unique_lock lock(mutex_);
+    if (!heldOnce_) {
+      heldOnce_ = true;
+      holding_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !holding_; });
+    }
+    lock.unlock();
+    next_->write(record);
+  }
+  void waitUntilHolding() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return holding_; });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::shared_ptr<LogSink> next_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool heldOnce_ = false;
+  bool holding_ = false;
+};
+
+TEST_F(DropLinesTest, ADropSaidWhileKeptLinesAreWrittenGoesBehindThem) {
+  dropWithoutMemory("A video's start");
+  dropWithoutMemory("A video's first quartile");
+  const std::shared_ptr<LogSink> capturing = sdkLog().sink();
+  auto holding = std::make_shared<HoldingSink>(capturing);
+  sdkLog().setSink(holding);
+  // One thread writes the kept lines out and is held in the first;
+  // meanwhile the thread that dropped them drops one more.
+  std::thread writer([] { writeKeptDropLines(); });
+  holding->waitUntilHolding();
+  std::thread([] { dropIfMemoryRunsOut("A video's midpoint", [] { throw std::bad_alloc(); }); }).join();
+  holding->letGo();
+  writer.join();
+  sdkLog().setSink(capturing);
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"A video's start was dropped: out of memory",
+                                                          "A video's first quartile was dropped: out of memory",
+                                                          "A video's midpoint was dropped: out of memory"}));
 }
 
 TEST_F(DropLinesTest, ANotificationReachesItsObserversWithoutMemoryAndNotOnesEndedMeanwhile) {
