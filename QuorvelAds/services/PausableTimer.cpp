@@ -25,6 +25,14 @@ std::shared_ptr<PausableTimer> PausableTimer::scheduled(Duration interval, bool 
   return timer;
 }
 
+std::shared_ptr<PausableTimer> PausableTimer::parked(Duration firstInterval, Duration interval, bool repeats,
+                                                     Block block) {
+  std::shared_ptr<PausableTimer> timer = scheduled(interval, repeats, std::move(block));
+  timer->pause();
+  timer->nextInterval_ = firstInterval;
+  return timer;
+}
+
 PausableTimer::PausableTimer(PassKey, Duration interval, bool repeats, Block block)
     : loop_(EventLoop::current().shared_from_this()),
       interval_(interval),

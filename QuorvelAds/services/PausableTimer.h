@@ -15,7 +15,8 @@
 // memory (EventLoop.h), and neither does `start` of a paused timer: an ad's
 // clocks stop and go on with its cover whatever memory does.
 //
-// Transitions: creation runs it; `pause`: running -> paused; `resume`: paused
+// Transitions: creation runs it (`scheduled`) or leaves it paused (`parked`);
+// `pause`: running -> paused; `resume`: paused
 // -> running, first firing after the kept remainder (negative when the fire
 // date had passed: at the loop's next turn), then every interval; `start`:
 // paused, stopped or spent -> running with the full interval (a new Timer
@@ -51,6 +52,11 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
 
   // A timer that is running already: first firing after `interval`.
   static std::shared_ptr<PausableTimer> scheduled(Duration interval, bool repeats, Block block);
+  // A timer made in advance and paused, as if a pause had kept `firstInterval`
+  // left: `resume` runs it (first firing after `firstInterval`, then every
+  // `interval`), and so does `start` (first firing after `interval`); neither
+  // takes memory.
+  static std::shared_ptr<PausableTimer> parked(Duration firstInterval, Duration interval, bool repeats, Block block);
 
   PausableTimer(const PausableTimer&) = delete;
   PausableTimer& operator=(const PausableTimer&) = delete;

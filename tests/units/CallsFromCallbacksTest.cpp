@@ -1178,8 +1178,8 @@ class CreativeFixture : public InterstitialFixture {
     pageSends({{"command", "open"}, {"url", kClickURL}});
   }
 
-  // The clocks of `ad` that are running or paused.
-  static int clocksPending(FullScreenAdViewController& ad) {
+  // The clocks of `ad` that are running, or paused too.
+  static int clocksPending(FullScreenAdViewController& ad, bool pausedToo = true) {
     std::vector<std::shared_ptr<PausableTimer>> clocks = {ad.loadTimeoutTimer()};
     if (const auto* withCorner = dynamic_cast<InterstitialViewController*>(&ad)) {
       clocks.push_back(withCorner->countdownTimer());
@@ -1189,8 +1189,9 @@ class CreativeFixture : public InterstitialFixture {
       clocks.push_back(video->videoTimeoutTimer());
     }
     if (ad.storeOverlay()) clocks.push_back(ad.storeOverlay()->skOverlayClickTimer());
-    return static_cast<int>(
-        std::count_if(clocks.begin(), clocks.end(), [](const auto& clock) { return clock && clock->isPending(); }));
+    return static_cast<int>(std::count_if(clocks.begin(), clocks.end(), [pausedToo](const auto& clock) {
+      return clock && (pausedToo ? clock->isPending() : clock->isRunning());
+    }));
   }
 };
 
@@ -1219,11 +1220,11 @@ TEST_P(HostDismissalTest, ClosesTheAdAsItsCloseDoes) {
     if (dismissal.trigger == "didClick") click(dismissal.creative, *ad);
     if (dismissal.trigger.empty()) {
       // Every clock of the ad runs: the display time-out, or the countdown,
-      // the reward (the video's stall check) and the overlay's tracker.
-      EXPECT_EQ(clocksPending(*ad), dismissal.creative == Creative::pageThatNeverLoads ? 1
-                                    : dismissal.creative == Creative::unified          ? 1
-                                    : dismissal.creative == Creative::vast             ? 4
-                                                                                       : 3);
+      // the reward (the video's stall check) and the overlay's tracker. (A
+      // reward clock waits, paused, for the start of an ad that never
+      // loads.)
+      const int clocks = dismissal.creative == Creative::vast ? 4 : dismissal.creative == Creative::html ? 3 : 1;
+      EXPECT_EQ(clocksPending(*ad, /*pausedToo=*/false), clocks);
       dismiss();
     }
   }

@@ -1,5 +1,5 @@
 // What a test of memory that runs out reads of the requests a run made: each
-// tracked event requested, or named in the log where memory did not
+// tracked event requested once, or named in the log where memory did not
 // suffice for it.
 #pragma once
 
@@ -82,6 +82,16 @@ inline void expectTrackedOnceInOrderOrNamed(RequestsSeen& seen, const std::vecto
   for (const std::string& event : played) {
     EXPECT_TRUE(seen.requestedOrNamed(vastTrackingURL(event), droppedEventName(event)))
         << event << " played, and was neither requested nor named";
+  }
+}
+
+// A URL tracked for an event (the ad's impression): requested at most once,
+// and, where the event `counted`, requested or named.
+inline void expectRequestedAtMostOnceOrNamed(RequestsSeen& seen, const std::string& url, bool counted) {
+  const auto requests = std::count(seen.requested().begin(), seen.requested().end(), url);
+  EXPECT_LE(requests, 1) << url << " requested " << requests << " times";
+  if (counted) {
+    EXPECT_TRUE(seen.requestedOrNamed(url)) << url << " neither requested nor named";
   }
 }
 

@@ -11,11 +11,15 @@
 // - the user's tap at the close button's place closes a full-screen ad
 //   within the display time-out plus the skip delay of memory coming back
 //   (the App Store sheet closed first, by its close control, if it is up);
+// - a rewarded ad shown gives will-reward once where its user watched past
+//   the reward time, and the reward warning (which the user leaves by
+//   closing) where the user asked to close before it, one or the other;
 // - every modal will-show (a banner's or a native ad's App Store sheet)
 //   followed by exactly one did-show, will-hide and did-hide;
 // - every event that played is tracked once and in order, or named in the
 //   log where memory did not suffice for it ("... was dropped: out of
-//   memory", a tracking request alone as "A tracking request").
+//   memory", a tracking request alone as "A tracking request"); the ad's
+//   impression URL too, requested once at most.
 // Time is virtual; the player reports its progress once a second.
 #include <gtest/gtest.h>
 
@@ -43,6 +47,7 @@
 #include "QuorvelAds/presentation/banner/BannerHTMLView.h"
 #include "QuorvelAds/presentation/banner/BannerVASTView.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
@@ -74,12 +79,17 @@ using testing::RequestsSeen;
 constexpr long kMostRuns = 40000;
 constexpr double kSkipDelay = 3;
 constexpr Duration kVideoLength = 4s;
+// Between the skip delay and the time the user watches when nothing covers
+// the ad (the video's length and a second): a user whose App Store sheet
+// stayed up asks to close before it, the others after it.
+constexpr Duration kRewardDelay = 4s;
 
 // ---------------------------------------------------------------------------
-// Interstitials: loaded from their bid payload, shown over the window's
-// root, their creative ready, clicked through to the App Store sheet, whose
-// product loads and which the user closes; the video played to its end; the
-// user's tap at the close button once its skip delay has passed.
+// Interstitials, rewarded or not: loaded from their bid payload, shown over
+// the window's root, their creative ready, clicked through to the App Store
+// sheet, whose product loads and which the user closes; the video played to
+// its end; the user's tap at the close button once its skip delay has
+// passed.
 
 enum class Creative { html, vast, unified };
 
@@ -91,10 +101,11 @@ const char* creativeName(Creative creative) {
 struct InterstitialLife {
   Creative creative;
   AllocationFailure mode;
+  bool rewarded = false;
 };
 
 void PrintTo(const InterstitialLife& life, std::ostream* os) {
-  *os << creativeName(life.creative) << ", " << modeName(life.mode);
+  *os << (life.rewarded ? "rewarded " : "") << creativeName(life.creative) << ", " << modeName(life.mode);
 }
 
 Tolvar_AdResponse interstitialAd(Creative creative) {
@@ -104,6 +115,12 @@ Tolvar_AdResponse interstitialAd(Creative creative) {
     case Creative::unified: return testing::unifiedResponse();
   }
   return {};
+}
+
+Tolvar_AdResponse interstitialAd(const InterstitialLife& life) {
+  Tolvar_AdResponse response = interstitialAd(life.creative);
+  if (life.rewarded) response.setReward(testing::rewardAfter(secondsFromDuration(kRewardDelay)));
+  return response;
 }
 
 // One run's world.
@@ -149,10 +166,19 @@ struct InterstitialRun : SweptWorld {
   void noteTheVideo() {
     if (const auto shown = ad()) videoEnded = videoEnded || HeadlessPlatform::videoPlayedToItsEnd(*shown->view());
   }
+  // Counts `step` as watched when the ad has started (its loading cover
+  // gone) and nothing covers it. Takes no memory.
+  void noteTheScreen(Duration step) {
+    const auto shown = std::dynamic_pointer_cast<InterstitialViewController>(ad());
+    if (shown && shown->loadingView()->isHidden() && !shown->presentedViewController()) watched += step;
+  }
 
   std::shared_ptr<testing::InterstitialHost> host;
   std::shared_ptr<InterstitialAdUnit> unit;
   bool videoEnded = false;
+  // Time the user watched the ad, to a step; reward warnings they closed.
+  Duration watched{};
+  long warnings = 0;
 };
 
 // The life's steps, each a call of the host's, the platform's or the
@@ -190,7 +216,10 @@ void liveInterstitial(Creative creative, const std::string& payload, Interstitia
     run.settle(life.env);
   }
   // The video to its end, the skip delay past.
-  run.advance(life.env, kVideoLength + 1s, 500ms);
+  for (Duration passed{}; passed < kVideoLength + 1s; passed += 500ms) {
+    run.advance(life.env, 500ms, 500ms);
+    life.noteTheScreen(500ms);
+  }
   life.noteTheVideo();
   // The user's close.
   if (creative == Creative::unified) {
@@ -204,7 +233,8 @@ void liveInterstitial(Creative creative, const std::string& payload, Interstitia
 // With memory back, what the user does with what is left on screen: closes
 // the App Store sheet by its close control, then the ad by its close
 // button as soon as it shows (a unified page's own close), and a rewarded
-// ad's warning by leaving. Gives how long that took.
+// ad's warning by leaving. Gives how long that took; notes the time
+// watched and the warnings.
 Duration closeWhatIsLeft(Creative creative, InterstitialRun& life) {
   testing::TestEnvironment& env = life.env;
   const MonotonicTime start = EventLoop::main().now();
@@ -214,14 +244,19 @@ Duration closeWhatIsLeft(Creative creative, InterstitialRun& life) {
     life.noteTheVideo();
     if (EventLoop::main().now() - start > limit) break;
     if (const std::shared_ptr<ViewController> cover = life.cover()) {
-      if (!HeadlessPlatform::closeProductSheet(*cover)) HeadlessPlatform::pressAlertAction(*cover, "Close ad");
+      if (!HeadlessPlatform::closeProductSheet(*cover) && HeadlessPlatform::pressAlertAction(*cover, "Close ad")) {
+        ++life.warnings;
+      }
     } else if (creative == Creative::unified) {
       life.pageSends(*shown, {{"command", "close"}});
     } else if (HeadlessPlatform::closeButtonShown(*shown)) {
       HeadlessPlatform::tapCloseButton(*shown);
     }
     env.runUntilIdle();
-    if (life.ad()) env.advance(500ms);
+    if (life.ad()) {
+      env.advance(500ms);
+      life.noteTheScreen(500ms);
+    }
   }
   return EventLoop::main().now() - start;
 }
@@ -247,12 +282,38 @@ void expectOneOutcomeEach(const Heard& heard) {
   EXPECT_FALSE(heard.heardAfter("didHide", "willHide")) << heard.text();
 }
 
+// A rewarded ad: for one shown (did-show, and no failure), will-reward once
+// or the warning, will-reward once where the user watched a second past the
+// reward time, the warning where they asked to close a second before it
+// (the watched time is sampled every half second); for one not shown,
+// neither. The reward comes before the ad hides.
+void expectTheRewardOrItsWarning(const InterstitialRun& life) {
+  const Heard& heard = life.heard;
+  const long rewards = heard.count("willReward");
+  SCOPED_TRACE(::testing::Message() << "watched " << secondsFromDuration(life.watched) << " s, " << life.warnings
+                                    << " warnings");
+  EXPECT_FALSE(heard.heardAfter("willHide", "willReward"));
+  if (heard.count("didShow") == 0 || heard.count("didFailToDisplay") > 0) {
+    EXPECT_EQ(rewards + life.warnings, 0);
+    return;
+  }
+  EXPECT_EQ(rewards + life.warnings, 1);
+  if (life.watched >= kRewardDelay + 1s) {
+    EXPECT_EQ(rewards, 1) << "watched past the reward time, and no reward";
+  }
+  if (life.watched <= kRewardDelay - 1s) {
+    EXPECT_EQ(life.warnings, 1) << "closed before the reward time, and no warning";
+  }
+}
+
 class InterstitialLifeSweepTest : public ::testing::TestWithParam<InterstitialLife> {};
 
 TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedWhereverMemoryRunsOut) {
   const InterstitialLife& c = GetParam();
-  const std::string payload = testing::payloadOf(interstitialAd(c.creative));
+  const std::string payload = testing::payloadOf(interstitialAd(c));
   long closedAtTheDeadline = 0;
+  long rewards = 0;
+  long warnings = 0;
   const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
     SCOPED_TRACE(n);
     InterstitialRun life;
@@ -283,8 +344,11 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
     EXPECT_LE(closing, durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 500ms);
     expectOneOutcomeEach(life.heard);
     if (seen.count("The close button of an interstitial came up at its deadline") > 0) ++closedAtTheDeadline;
-    if (life.heard.count("impression") == 1) {
-      EXPECT_TRUE(seen.requestedOrNamed(testing::kImpressionURL)) << "the impression was neither requested nor named";
+    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, life.heard.count("impression") == 1);
+    if (c.rewarded) {
+      expectTheRewardOrItsWarning(life);
+      rewards += life.heard.count("willReward");
+      warnings += life.warnings;
     }
     if (c.creative == Creative::vast) {
       std::vector<std::string> played;
@@ -303,8 +367,8 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
     return failureCame && !::testing::Test::HasFailure();
   });
   EXPECT_GT(runs, 0);
-  std::printf("%s: %ld runs, %ld closed at the deadline\n", ::testing::PrintToString(c).c_str(), runs,
-              closedAtTheDeadline);
+  std::printf("%s: %ld runs, %ld closed at the deadline, %ld rewarded, %ld warned\n",
+              ::testing::PrintToString(c).c_str(), runs, closedAtTheDeadline, rewards, warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialLifeSweepTest,
@@ -313,7 +377,10 @@ INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialLifeSweepTest,
                                            InterstitialLife{Creative::vast, AllocationFailure::once},
                                            InterstitialLife{Creative::vast, AllocationFailure::fromThenOn},
                                            InterstitialLife{Creative::unified, AllocationFailure::once},
-                                           InterstitialLife{Creative::unified, AllocationFailure::fromThenOn}));
+                                           InterstitialLife{Creative::unified, AllocationFailure::fromThenOn},
+                                           InterstitialLife{Creative::html, AllocationFailure::once, true},
+                                           InterstitialLife{Creative::html, AllocationFailure::fromThenOn, true},
+                                           InterstitialLife{Creative::vast, AllocationFailure::fromThenOn, true}));
 
 // ---------------------------------------------------------------------------
 // The steps that once left a screen the user could not close, each swept on
@@ -641,9 +708,7 @@ TEST_P(InlineLifeSweepTest, EveryModalWillShowIsAnsweredAndEveryEventIsHeardOrNa
     EXPECT_FALSE(heard.heardAfter("modalWillHide", "modalWillShow") && willShow == 1);
     EXPECT_EQ(life.sheet(), nullptr);
     sheets += willShow;
-    if (heard.count("impression") == 1) {
-      EXPECT_TRUE(seen.requestedOrNamed(testing::kImpressionURL)) << "the impression was neither requested nor named";
-    }
+    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, heard.count("impression") == 1);
     if (videoEnded) {
       const std::vector<std::string> events = {"creativeView",  "start",    "firstQuartile",         "midpoint",
                                                "thirdQuartile", "complete", "companion-creativeView"};

@@ -1,5 +1,6 @@
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,13 @@
 #include "QuorvelAds/presentation/fullscreen/RewardWarningAlert.h"
 
 namespace QuorvelAds {
+namespace {
+
+// How often an ad that waits for the answer to its pause looks whether its
+// cover is still there.
+constexpr Duration kCoverWatchInterval = std::chrono::milliseconds(500);
+
+}  // namespace
 
 FullScreenAdViewController::FullScreenAdViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit)
     : ad_(std::move(ad)), loadTimeoutDuration_(Env::adDisplayTimeout()), unit_(std::move(unit)) {
@@ -171,15 +179,19 @@ void FullScreenAdViewController::observeTheApplication() {
 }
 
 void FullScreenAdViewController::makeCloseDeadline() {
-  closeDeadline_ = PausableTimer::scheduled(durationFromSeconds(loadTimeoutDuration_ + closeDeadlineDelaySeconds()),
-                                            true, [controller = weakSelf()](PausableTimer& deadline) {
-                                              // The timer goes with the controller.
-                                              if (const auto self = controller.lock()) {
-                                                self->closeDeadlinePassed(deadline);
-                                              }
-                                            });
-  // Parked until the presentation ends.
-  closeDeadline_->pause();
+  // Both parked until they are due; each timer goes with the controller.
+  const Duration period = durationFromSeconds(loadTimeoutDuration_ + closeDeadlineDelaySeconds());
+  closeDeadline_ = PausableTimer::parked(period, period, true, [controller = weakSelf()](PausableTimer& deadline) {
+    if (const auto self = controller.lock()) self->closeDeadlinePassed(deadline);
+  });
+  coverWatch_ = PausableTimer::parked(kCoverWatchInterval, kCoverWatchInterval, true,
+                                      [controller = weakSelf()](PausableTimer& watch) {
+                                        if (const auto self = controller.lock()) self->coverWatchPassed(watch);
+                                      });
+}
+
+void FullScreenAdViewController::holdCloseDeadline() {
+  if (closeDeadline_ && (isCovered() || !Application::shared().isActive())) closeDeadline_->pause();
 }
 
 bool FullScreenAdViewController::closeControlComing() const {
@@ -191,11 +203,9 @@ void FullScreenAdViewController::closeDeadlinePassed(PausableTimer& deadline) {
     deadline.stop();
     return;
   }
-  // The user cannot reach the ad now: its cover's own controls can, and the
-  // deadline looks again a period later.
-  if (isCovered() || !Application::shared().isActive()) return;
-  // A pause that nothing answered (its cover never came up): the ad goes on,
-  // and its close control comes up now, its clocks having stood still.
+  // A pause that nothing answered (its cover never came up, so the deadline
+  // went on): the ad goes on, and its close control comes up now, its clocks
+  // having stood still.
   const bool pauseUnanswered = paused_;
   if (pauseUnanswered) dropIfMemoryRunsOut("The resume of an interstitial at its deadline", [&] { resume(); });
   if (!pauseUnanswered && closeControlComing()) return;
@@ -213,6 +223,18 @@ void FullScreenAdViewController::closeDeadlinePassed(PausableTimer& deadline) {
   });
 }
 
+void FullScreenAdViewController::coverWatchPassed(PausableTimer& watch) {
+  if (!takesCloseRequests()) {
+    watch.stop();
+    return;
+  }
+  // A cover gone without the resume that should have followed it: the ad
+  // goes on as that resume would have it.
+  if (paused_ && !isCovered() && Application::shared().isActive()) {
+    dropIfMemoryRunsOut("The resume of an interstitial whose cover has gone", [&] { resume(); });
+  }
+}
+
 void FullScreenAdViewController::presentationCompleted() {
   // The start ends with the host's impression callback, and did-show
   // follows whatever that throws: the ad is up, and the host hears it. The
@@ -223,8 +245,10 @@ void FullScreenAdViewController::presentationCompleted() {
   // that the presentation ended.
   if (phase_ == Phase::presenting) {
     phase_ = Phase::showing;
-    // Counts from here, as the display time-out does.
+    // Counts from here, as the display time-out does, and only time in
+    // sight.
     if (closeDeadline_) closeDeadline_->start();
+    if (paused_) holdCloseDeadline();
     sdkLog().debug("Displaying interstitial");
     if (!adReady_) calls.runSDK("An interstitial's display time-out", [&] { startLoadTimeout(); });
     calls.runSDK("The start of an interstitial", [&] { startIfDue(); });
@@ -346,6 +370,7 @@ void FullScreenAdViewController::closing() {
   foregroundObservation_.reset();
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
   if (closeDeadline_) closeDeadline_->stop();
+  if (coverWatch_) coverWatch_->stop();
   stopClocks();
   // The overlay's close on its own (what memory does not suffice for is
   // dropped), then the host's will-hide, last: what its callback throws
@@ -369,6 +394,10 @@ void FullScreenAdViewController::pause() {
   paused_ = true;
   sdkLog().debug("Pausing interstitial");
   pauseClocks();
+  holdCloseDeadline();
+  // Watches from the first pause to the close, in case a resume fails to
+  // come.
+  if (coverWatch_ && coverWatch_->isPending()) coverWatch_->start();
   if (storeOverlay_) storeOverlay_->pause();
   pauseContent();
 }
@@ -382,6 +411,8 @@ void FullScreenAdViewController::resume() {
   paused_ = false;
   sdkLog().debug("Resuming interstitial");
   resumeClocks();
+  // Only once the presentation has ended has the deadline begun.
+  if (closeDeadline_ && phase_ == Phase::showing) closeDeadline_->resume();
   if (storeOverlay_) storeOverlay_->resume();
   // A start that waited for the resume does what resuming the content would,
   // and more.

@@ -83,21 +83,26 @@
 // - The close deadline, the last line of defence that the user can close the
 //   ad whatever memory did to the SDK's own steps: a repeating timer made
 //   with the controller (when the ad loads: `makeCloseDeadline`), started
-//   at the end of the presentation, which takes no memory to start or to
-//   fire. Its period is the display time-out plus the kind's own delay
-//   (closeDeadlineDelaySeconds: the skip delay as the countdown shows it,
-//   InterstitialViewController.h): the longest a healthy ad takes on screen
-//   to bring its close control up, or to fail. At each firing, unless the
-//   ad is covered or the app is away (it looks again a period later): a
-//   pause that nothing answered is answered (the ad resumes, and its close
-//   control comes up at once); otherwise, unless a clock is on its way to
-//   the close control or to the display's failure (closeControlComing),
-//   the kind's close control comes up
-//   (revealCloseControl); a creative that never got ready then fails the
+//   at the end of the presentation, which takes no memory to start, pause,
+//   resume or fire. Its period is the display time-out plus the kind's own
+//   delay (closeDeadlineDelaySeconds: the skip delay as the countdown shows
+//   it, InterstitialViewController.h) of time on screen: the longest a
+//   healthy ad takes on screen to bring its close control up, or to fail.
+//   It stands still while the ad is paused with its cover up or the app
+//   away, and goes on with the resume; a pause whose cover never came up
+//   leaves it running. At each firing: a pause that nothing answered is
+//   answered (the ad resumes, and its close control comes up at once);
+//   otherwise, unless a clock is on its way to the close control or to the
+//   display's failure (closeControlComing), the kind's close control comes
+//   up (revealCloseControl); a creative that never got ready then fails the
 //   display as at its time-out and the ad leaves the screen, tried again a
 //   period later while memory does not suffice. A healthy ad has its close
 //   control up, or a clock on its way to it, or has closed, and the deadline
 //   changes nothing.
+// - The cover watch, made with the deadline: from the ad's first pause to
+//   its close, every half second, a paused ad whose cover has gone (or
+//   never came) while the app is active resumes, as the resume that failed
+//   to come would have it; the deadline and the clocks go on from there.
 // - The steps of the show, the start and the close run piece by piece:
 //   memory that runs out in one drops it alone, named in the log (the
 //   display time-out, the start, did-show), and the host still hears every
@@ -172,8 +177,8 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // The kind's own start: runs once, when the ad is showing, ready and not
   // paused. An override calls its base's first.
   virtual void startAd() = 0;
-  // Makes the close deadline (see above); each kind's `create` calls it,
-  // before the ad can be shown.
+  // Makes the close deadline and the cover watch (see above); each kind's
+  // `create` calls it, before the ad can be shown.
   void makeCloseDeadline();
   // How many seconds after the display time-out the close control is up in
   // a healthy show.
@@ -233,6 +238,10 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   void startLoadTimeout();
   void loadTimedOut();
   void closeDeadlinePassed(PausableTimer& deadline);
+  // Pauses the close deadline when the ad is out of the user's sight (a
+  // cover up, the app away).
+  void holdCloseDeadline();
+  void coverWatchPassed(PausableTimer& watch);
   StoreOverlayRelay& makeStoreOverlay();
   // Fails the display with the error `makeError` gives, or, when memory does
   // not suffice to make it, with unexpectedViewError "out of memory", made
@@ -250,8 +259,10 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   std::shared_ptr<StoreOverlayRelay> storeOverlay_;
   const double loadTimeoutDuration_;
   std::shared_ptr<PausableTimer> loadTimeoutTimer_;
-  // Made with the controller, parked until the presentation ends.
+  // Made with the controller, parked until the presentation ends, and its
+  // watch, parked until the first pause.
   std::shared_ptr<PausableTimer> closeDeadline_;
+  std::shared_ptr<PausableTimer> coverWatch_;
   NotificationObservation backgroundObservation_;
   NotificationObservation foregroundObservation_;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;

@@ -29,6 +29,7 @@ std::shared_ptr<HTMLInterstitialViewController> HTMLInterstitialViewController::
   controller->htmlView_->setDelegate(controller->pageEvents_);
   controller->htmlView_->loadMarkup(controller->ad().html);
   controller->makeCloseDeadline();
+  controller->makeRewardClock();
   return controller;
 }
 

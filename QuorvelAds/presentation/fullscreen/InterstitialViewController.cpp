@@ -1,6 +1,7 @@
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewController.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/SafeAreaInsets.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/services/ServerDelay.h"
 
 namespace QuorvelAds {
@@ -18,6 +20,9 @@ namespace {
 
 constexpr Color kBlack{0, 0, 0, 1};
 constexpr Color kWhite{1, 1, 1, 1};
+// How soon an earned reward that memory did not let the unit hear of is
+// tried again.
+constexpr Duration kRewardRetryInterval = std::chrono::seconds(1);
 
 // The white ring around the close button and the countdown label.
 void makeRound(View& view, double size) {
@@ -86,9 +91,19 @@ void InterstitialViewController::viewDidLayoutSubviews() {
                                 countdownSize, countdownSize));
 }
 
+void InterstitialViewController::makeRewardClock() {
+  if (!ad().isRewarded) return;
+  rewardTimer_ = PausableTimer::parked(delayFromServerSeconds(ad().reward.delaySeconds()), kRewardRetryInterval, true,
+                                       [controller = weakSelf<InterstitialViewController>()](PausableTimer&) {
+                                         if (const auto self = controller.lock()) self->rewardEarned();
+                                       });
+}
+
 void InterstitialViewController::startAd() {
-  // The views first, which takes no memory; a countdown that memory does not
-  // suffice for leaves the close button to the deadline.
+  // What takes no memory first: the reward clock and the views. A countdown
+  // that memory does not suffice for leaves the close button to the
+  // deadline.
+  if (rewardTimer_) rewardTimer_->resume();
   loadingView_->setHidden(true);
   countdownRemainingSeconds_ = secondsFromDuration(delayFromServerSeconds(ad().skipDelaySeconds));
   if (countdownRemainingSeconds_ > 0) {
@@ -99,18 +114,25 @@ void InterstitialViewController::startAd() {
     countdownView_->setHidden(true);
     closeView_->setHidden(false);
   }
-  if (!ad().isRewarded) return;
-  dropIfMemoryRunsOut("An interstitial's reward clock", [&] {
-    rewardTimer_ = PausableTimer::scheduled(
-        delayFromServerSeconds(ad().reward.delaySeconds()), false,
-        [controller = weakSelf<InterstitialViewController>()](PausableTimer& timer) {
-          const auto self = controller.lock();
-          if (!self) return;
-          // Spent before the host hears of it.
-          timer.stop();
-          if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = self->unit()) owner->rewardUser();
-        });
+}
+
+void InterstitialViewController::rewardEarned() {
+  if (reward_ == Reward::told) return;
+  // Told before the unit hears of it, so that a host that calls back in
+  // finds it so; and so that the clock stops whatever the host's callback
+  // throws (its exception goes on after).
+  reward_ = Reward::told;
+  StepCalls calls;
+  const bool heard = calls.runSDK("A try of an interstitial's will-reward", [&] {
+    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->rewardUser();
   });
+  if (heard) {
+    rewardTimer_->stop();
+  } else {
+    // Owed: the clock fires again shortly.
+    reward_ = Reward::owed;
+  }
+  calls.finish();
 }
 
 double InterstitialViewController::closeDeadlineDelaySeconds() const {
@@ -126,7 +148,9 @@ bool InterstitialViewController::closeControlComing() const {
 
 void InterstitialViewController::revealCloseControl() {
   if (loadingView_->isHidden() && countdownView_->isHidden() && !closeView_->isHidden()) return;
-  sdkLog().error("The close button of an interstitial came up at its deadline");
+  // Kept until memory allows when it does not suffice now: it says why the
+  // button came.
+  logErrorOrKeep("The close button of an interstitial came up at its deadline");
   if (countdownTimer_) countdownTimer_->stop();
   loadingView_->setHidden(true);
   countdownView_->setHidden(true);
@@ -172,8 +196,8 @@ void InterstitialViewController::userDidTapClose(Button& /*button*/) {
 void InterstitialViewController::closeTapped() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (!takesCloseRequests()) return;
-  // A paused reward clock has not earned the reward either.
-  if (ad().isRewarded && rewardTimer_ && rewardTimer_->isPending()) {
+  // Not earned while the clock runs or is paused, once the ad has started.
+  if (rewardTimer_ && started() && reward_ == Reward::waiting && rewardTimer_->isPending()) {
     showRewardWarning([controller = weakSelf<InterstitialViewController>()] {
       const std::shared_ptr<InterstitialViewController> self = controller.lock();
       if (self && self->rewardTimer_) self->rewardTimer_->stop();
@@ -190,12 +214,14 @@ void InterstitialViewController::pauseClocks() {
 
 void InterstitialViewController::resumeClocks() {
   if (countdownTimer_) countdownTimer_->resume();
-  if (rewardTimer_) rewardTimer_->resume();
+  // Parked until the ad starts.
+  if (rewardTimer_ && started()) rewardTimer_->resume();
 }
 
 void InterstitialViewController::stopClocks() {
   if (countdownTimer_) countdownTimer_->stop();
-  if (rewardTimer_) rewardTimer_->stop();
+  // A reward earned and owed is tried on until the unit has heard of it.
+  if (rewardTimer_ && reward_ != Reward::owed) rewardTimer_->stop();
 }
 
 }  // namespace QuorvelAds

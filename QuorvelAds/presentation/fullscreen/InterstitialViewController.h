@@ -13,11 +13,18 @@
 // from the top-right corner of the safe area (of the whole view below
 // feature level 11, SafeAreaInsets.h); one of them is visible at a time.
 //
-// - The ad's start (once it is showing, ready and not paused): the loading
-//   cover goes, the skip countdown starts (or the close button shows at once
-//   for no delay), and a rewarded ad's reward clock starts
-//   (will-reward-user when it runs out); the countdown and the reward clock
-//   are dropped alone, each named, when memory does not suffice for them.
+// - The ad's start (once it is showing, ready and not paused): a rewarded
+//   ad's reward clock starts, the loading cover goes, and the skip countdown
+//   starts (or the close button shows at once for no delay); the countdown
+//   is dropped alone, named, when memory does not suffice for it.
+// - The reward clock of a rewarded ad, made with the controller (when the ad
+//   loads: makeRewardClock) and parked until the start, so that starting,
+//   pausing, resuming and firing it take no memory: when the reward delay
+//   has run out in time on screen, the reward is earned and the unit hears
+//   rewardUser (will-reward-user), once. A try that memory does not suffice
+//   for (named "A try of an interstitial's will-reward") leaves the reward
+//   owed: the clock fires again every second until the unit has heard of
+//   it, through the close too.
 // - Countdown: every 0.5 s of unpaused time, starting at once, the label shows
 //   the seconds left rounded up (as a decimal integer, "0" rather than "-0");
 //   the first tick at or below 0 shows the close button instead. A second
@@ -27,12 +34,16 @@
 //   as the countdown shows it, after the display time-out; it takes the
 //   loading cover and the countdown away and shows the close button, so that
 //   the user's tap at its place lands on it whatever memory did to the
-//   start.
-// - closeTapped (the close button, or the page): a rewarded ad whose reward is
-//   not yet earned shows the warning, whose close ends the reward clock.
-//   Otherwise `close`.
+//   start; its line ("The close button of an interstitial came up at its
+//   deadline") is kept until memory allows when it does not suffice
+//   (logErrorOrKeep, OutOfMemory.h).
+// - closeTapped (the close button, or the page): a rewarded ad that has
+//   started and whose reward is not yet earned (its clock running or
+//   paused) shows the warning, whose close ends the reward clock. Otherwise
+//   `close`.
 // - pause and resume stop and restart the countdown and the reward clock
-//   first; the close stops both (no reward comes once the ad is closing).
+//   first; the close stops both (no reward is earned once the ad is
+//   closing; one earned and owed is still told).
 //
 // A negative or non-finite skip delay or reward delay counts as 0. Main
 // thread only.
@@ -76,6 +87,9 @@ class InterstitialViewController : public FullScreenAdViewController {
  protected:
   InterstitialViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
+  // Makes the reward clock of a rewarded ad (see above); each kind's
+  // `create` calls it, with makeCloseDeadline.
+  void makeRewardClock();
   void startAd() override;
   double closeDeadlineDelaySeconds() const override;
   void revealCloseControl() override;
@@ -86,6 +100,13 @@ class InterstitialViewController : public FullScreenAdViewController {
 
  private:
   void countdownTick(PausableTimer& timer);
+  // The reward clock fired (or the video ended): the unit hears of the
+  // reward, unless it has already.
+  void rewardEarned();
+
+  // waiting: not earned yet; owed: earned, the unit not yet told (memory
+  // did not suffice); told.
+  enum class Reward { waiting, owed, told };
 
   const std::shared_ptr<View> loadingView_ = std::make_shared<View>();
   const std::shared_ptr<Button> closeView_ = std::make_shared<Button>();
@@ -93,6 +114,7 @@ class InterstitialViewController : public FullScreenAdViewController {
   double countdownRemainingSeconds_ = 0;
   std::shared_ptr<PausableTimer> countdownTimer_;
   std::shared_ptr<PausableTimer> rewardTimer_;
+  Reward reward_ = Reward::waiting;
 };
 
 // The countdown label's text for `seconds` left: rounded up, as a decimal

@@ -50,6 +50,7 @@ std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::
   controller->creative_ = VASTCreative::create(controller->ad(), videoURL, std::move(unit), controller,
                                                controller->endscreenEvents_);
   controller->makeCloseDeadline();
+  controller->makeRewardClock();
   return controller;
 }
 
