@@ -29,8 +29,20 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
 
 void Player::play() {
   advancePosition();
+  const float before = rate_;
   rate_ = 1;
-  updatePlayback();
+  try {
+    updatePlayback();
+  } catch (...) {
+    // The player stays as it was: a paused one does not move on unseen,
+    // without its observers and its end.
+    rate_ = before;
+    if (!isPlaying()) {
+      positionUpdatedAt_.reset();
+      stopTimers();
+    }
+    throw;
+  }
 }
 
 void Player::pause() {
@@ -92,16 +104,20 @@ void Player::updatePlayback() {
     stopTimers();
     return;
   }
-  if (!positionUpdatedAt_) positionUpdatedAt_ = loop_.now();
-  endTimer_.invalidate();
+  // What takes memory first, and the end's timer replaced only once the
+  // observers' run: a change that memory does not suffice for leaves the
+  // end where it was (the caller puts back what it changed, `play`).
+  Timer end;
   if (const auto duration = itemDuration()) {
     const Duration remaining = std::max(*duration - item_->position_, Duration{0});
-    endTimer_ = Timer::scheduled(loop_, durationFromSeconds(secondsFromDuration(remaining) / rate_), false,
-                                 [weakSelf = weak_from_this()] {
-                                   if (const auto self = weakSelf.lock()) self->reachEnd();
-                                 });
+    end = Timer::scheduled(loop_, durationFromSeconds(secondsFromDuration(remaining) / rate_), false,
+                           [weakSelf = weak_from_this()] {
+                             if (const auto self = weakSelf.lock()) self->reachEnd();
+                           });
   }
   startTimers();
+  if (!positionUpdatedAt_) positionUpdatedAt_ = loop_.now();
+  endTimer_ = std::move(end);
 }
 
 void Player::startTimers() {

@@ -18,6 +18,10 @@
 //   every `interval` of that loop's clock while the player plays, with the
 //   current time; none runs while paused or waiting.
 //
+// A `play` that memory does not suffice for throws std::bad_alloc having
+// changed nothing: a paused player does not move on without its observers
+// and its end.
+//
 // Made with std::make_shared (its timers hold it weakly). Main thread only.
 #pragma once
 
