@@ -1,7 +1,10 @@
 #include "QuorvelAds/platform/EventLoop.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +32,33 @@ bool& mainCreated() {
   return created;
 }
 
-thread_local std::shared_ptr<EventLoop> tCurrentLoop;
+// The calling thread's loop, other than the main thread's: a serial queue's
+// (the queue owns it) or one made by current() (its thread owns it, below).
+// A plain pointer, constant-initialised: a thread_local with a destructor
+// registers that destructor with the C library on its first touch on each
+// thread, which allocates, and ends the process when memory has run out.
+thread_local constinit EventLoop* tCurrentLoop = nullptr;
+
+// The loop current() made for a thread that is neither the main thread nor a
+// serial queue's, owned by that thread through a key of the thread library
+// whose destructor releases it as the thread ends. Setting a key's value
+// takes no memory (for the first keys, which live in each thread's own
+// descriptor) or fails with an error, where a destructor that the C library
+// registers aborts without memory.
+void releaseThreadsOwnLoop(void* owner) {
+  tCurrentLoop = nullptr;
+  delete static_cast<std::shared_ptr<EventLoop>*>(owner);
+}
+
+pthread_key_t threadsOwnLoopKey() {
+  // A failure leaves the key unmade for a later call to try again.
+  static const pthread_key_t key = [] {
+    pthread_key_t made{};
+    if (pthread_key_create(&made, &releaseThreadsOwnLoop) != 0) throw std::bad_alloc();
+    return made;
+  }();
+  return key;
+}
 
 // Repeating intervals below this would make a loop spin.
 constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
@@ -91,11 +120,16 @@ void EventLoop::installMainClock(std::shared_ptr<Clock> clock) {
 
 EventLoop& EventLoop::current() {
   if (isMainThread()) return main();
-  if (!tCurrentLoop) tCurrentLoop = create(SystemClock::shared());
+  if (tCurrentLoop == nullptr) {
+    const pthread_key_t key = threadsOwnLoopKey();
+    auto owner = std::make_unique<std::shared_ptr<EventLoop>>(create(SystemClock::shared()));
+    if (pthread_setspecific(key, owner.get()) != 0) throw std::bad_alloc();
+    tCurrentLoop = owner.release()->get();
+  }
   return *tCurrentLoop;
 }
 
-void EventLoop::setCurrent(std::shared_ptr<EventLoop> loop) { tCurrentLoop = std::move(loop); }
+void EventLoop::setCurrent(EventLoop* loop) noexcept { tCurrentLoop = loop; }
 
 void EventLoop::post(Task task) { enqueue(clock_->now(), std::move(task), Poster::sdk); }
 

@@ -10,7 +10,11 @@
 // - `EventLoop::current()` is the loop of the calling thread: the main loop on
 //   the main thread, a serial queue's loop on its worker thread, and a loop of
 //   its own, created on first use, on any other thread. Work scheduled on such
-//   a loop runs only while its thread runs it.
+//   a loop runs only while its thread runs it; the thread holds it until it
+//   ends (others may hold it longer). Making it throws std::bad_alloc when
+//   memory runs out; nothing a thread keeps for its loop registers a
+//   destructor with the C library, which would end the process without
+//   memory.
 // - Time comes from the loop's clock. A loop on a VirtualClock never waits:
 //   tests drive it with `runFor` (move virtual time forward, running
 //   everything that falls due, in order), `VirtualClock::advance` followed by
@@ -142,8 +146,9 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
   using Entry = std::variant<PostedTask, std::shared_ptr<detail::TimerState>>;
   using Schedule = std::map<Key, Entry>;
 
-  // Makes `loop` the calling thread's current loop (serial queue threads).
-  static void setCurrent(std::shared_ptr<EventLoop> loop);
+  // Makes `loop` the calling thread's current loop, or none (a serial
+  // queue's thread, whose queue owns the loop). Takes no memory.
+  static void setCurrent(EventLoop* loop) noexcept;
 
   void enqueue(MonotonicTime due, Task task, Poster poster);
   void postDelayed(Duration delay, Task task, Poster poster);

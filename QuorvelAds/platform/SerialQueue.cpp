@@ -6,17 +6,36 @@
 #include <system_error>
 
 #include "QuorvelAds/platform/Clock.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 
 namespace QuorvelAds {
+
+// The queue's thread: runs `loop` until it is stopped. Nothing leaves it
+// (an exception out of a thread's function ends the process): the loop drops
+// a task that runs out of memory itself, and a task that lets out any other
+// exception is dropped here, with a line, and the loop goes on. What the
+// thread touches takes no memory of its own: its current loop is a plain
+// pointer (EventLoop.cpp), and the SDK's thread-locals are placed when the
+// library is loaded.
+void SerialQueue::run(EventLoop& loop) noexcept {
+  EventLoop::setCurrent(&loop);
+  while (true) {
+    try {
+      loop.run();
+      break;
+    } catch (...) {
+      logErrorOrKeep("A task of a serial queue was dropped: it threw an exception");
+    }
+  }
+  EventLoop::setCurrent(nullptr);
+}
 
 SerialQueue::SerialQueue(std::string name)
     : name_(std::move(name)), loop_(EventLoop::create(SystemClock::shared())) {
   try {
     thread_ = std::thread([loop = loop_, threadName = name_.substr(0, 15)] {
       pthread_setname_np(pthread_self(), threadName.c_str());
-      EventLoop::setCurrent(loop);
-      loop->run();
-      EventLoop::setCurrent(nullptr);
+      run(*loop);
     });
   } catch (const std::system_error& error) {
     // No room for the thread's stack: memory that ran out, as the SDK's

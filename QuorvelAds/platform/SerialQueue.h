@@ -3,7 +3,10 @@
 // current run loop (EventLoop::current()) is the queue's loop, so timers made
 // by its tasks fire there. Runs on the system clock. Its tasks are the SDK's:
 // one that runs out of memory is dropped with a log line (OutOfMemory.h),
-// and the queue's thread goes on.
+// and the queue's thread goes on; so does it past a task that throws
+// anything else (dropped, with its own line): nothing leaves the thread.
+// Its thread starts and ends without memory of its own: the queue holds the
+// thread's current loop, which registers no destructor with the C library.
 #pragma once
 
 #include <memory>
@@ -37,6 +40,9 @@ class SerialQueue final : public TaskQueue {
   const std::string& name() const { return name_; }
 
  private:
+  // The thread's function: runs `loop` until it stops.
+  static void run(EventLoop& loop) noexcept;
+
   const std::string name_;
   const std::shared_ptr<EventLoop> loop_;
   std::thread thread_;

@@ -1,5 +1,7 @@
 #include "failing_allocator.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -11,6 +13,12 @@ thread_local bool failOnce = false;
 thread_local long failuresSinceArmed = 0;
 thread_local int pauses = 0;
 std::atomic<long> live{0};
+
+// OtherThreadsWithoutMemory's state: read by malloc too, so plain atomics,
+// constant-initialised, that a call before this file's initialisation sees
+// as they are.
+constinit std::atomic<bool> otherThreadsWithoutMemory{false};
+constinit std::atomic<long> otherThreadsFailures{0};
 
 // Whether the allocation now asked for is the one to fail; counts it
 // otherwise.
@@ -28,7 +36,7 @@ bool failsNow() {
 // A block of `size` bytes aligned to `alignment` (0: malloc's own), or null
 // when the allocation fails, armed or not.
 void* allocate(std::size_t size, std::size_t alignment) noexcept {
-  if (failsNow()) return nullptr;
+  if (QuorvelAds::testing::detail::failsOffTheMainThread() || failsNow()) return nullptr;
   if (size == 0) size = 1;
   void* block = nullptr;
   if (alignment == 0) {
@@ -85,6 +93,19 @@ bool disarmAllocationFailure() {
 
 AllocationFailurePause::AllocationFailurePause() { ++pauses; }
 AllocationFailurePause::~AllocationFailurePause() { --pauses; }
+
+OtherThreadsWithoutMemory::OtherThreadsWithoutMemory() { otherThreadsWithoutMemory.store(true); }
+OtherThreadsWithoutMemory::~OtherThreadsWithoutMemory() { otherThreadsWithoutMemory.store(false); }
+long otherThreadsFailedAllocations() { return otherThreadsFailures.load(); }
+
+bool detail::failsOffTheMainThread() noexcept {
+  // The flag first: while it is down, an allocation pays one load for it.
+  if (!otherThreadsWithoutMemory.load(std::memory_order_acquire)) return false;
+  // On Linux the initial thread's id equals the process id.
+  if (pauses > 0 || gettid() == getpid()) return false;
+  otherThreadsFailures.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
 
 long sweepRunAsked() {
   const char* asked = std::getenv("QUORVEL_SWEEP_RUN");

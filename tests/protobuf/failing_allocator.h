@@ -1,7 +1,11 @@
 // The operator new of the allocation-failure test programs, in every form
 // (scalar and array, aligned or not, throwing or nothrow): it fails on
 // request (a throwing form with std::bad_alloc, a nothrow form with null)
-// and counts the blocks that are alive, whichever form made them.
+// and counts the blocks that are alive, whichever form made them. Failures
+// are armed for one thread (the modes below), or for every thread but the
+// main one at once (OtherThreadsWithoutMemory), as memory that runs out
+// does; a program that links failing_malloc.cpp fails the C library's own
+// allocations there too.
 #pragma once
 
 namespace QuorvelAds::testing {
@@ -39,6 +43,30 @@ class AllocationFailurePause {
   AllocationFailurePause(const AllocationFailurePause&) = delete;
   AllocationFailurePause& operator=(const AllocationFailurePause&) = delete;
 };
+
+// Memory short for every thread but the main one, as when memory runs out
+// (every thread's allocations fail at once), while one lives: every
+// allocation on another thread fails, and in a program that links
+// failing_malloc.cpp every malloc, calloc, realloc and aligned allocation
+// there too (those of the C library, the thread library and curl), unless
+// that thread has paused failures (AllocationFailurePause). The main
+// thread's allocations go on as its own modes say. Made and ended on the
+// main thread; not nested.
+class OtherThreadsWithoutMemory {
+ public:
+  OtherThreadsWithoutMemory();
+  ~OtherThreadsWithoutMemory();
+  OtherThreadsWithoutMemory(const OtherThreadsWithoutMemory&) = delete;
+  OtherThreadsWithoutMemory& operator=(const OtherThreadsWithoutMemory&) = delete;
+};
+// Allocations on other threads that failed so, since the program started.
+long otherThreadsFailedAllocations();
+
+namespace detail {
+// Whether an allocation asked for now, on this thread, fails for want of
+// memory on every thread but the main one; counts it when it does.
+bool failsOffTheMainThread() noexcept;
+}  // namespace detail
 
 // Runs `scenario(n)` for n = 0, 1, ... up to `most` runs, until a run in
 // which no armed allocation failed (the scenario went through whole), and

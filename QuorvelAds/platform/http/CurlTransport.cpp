@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/CurlErrors.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
@@ -79,7 +80,7 @@ class CurlTransport::Worker {
   static std::shared_ptr<Worker> start() {
     auto worker = std::make_shared<Worker>();
     try {
-      worker->thread_ = std::thread([worker] { worker->run(); });
+      worker->thread_ = std::thread([worker] { worker->runGuarded(); });
     } catch (const std::system_error&) {
       throw std::bad_alloc();
     }
@@ -174,6 +175,21 @@ class CurlTransport::Worker {
     curl_off_t lastUploaded = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
   };
+
+  // The thread's function. Nothing leaves it (an exception out of a
+  // thread's function ends the process): run() catches for each transfer,
+  // and should anything still come out of it, the worker says so and goes
+  // on with the transfers it holds.
+  void runGuarded() noexcept {
+    while (true) {
+      try {
+        run();
+        return;
+      } catch (...) {
+        logErrorOrKeep("The network worker's turn was cut short by an exception; the worker goes on");
+      }
+    }
+  }
 
   // Nothing thrown on this thread leaves it: a transfer that meets a
   // failure (an allocation among them) completes with an error, and the

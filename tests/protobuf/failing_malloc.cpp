@@ -1,0 +1,67 @@
+// malloc and its kin, replaced for the test programs that link this file (the
+// C library supports replacing them), so that memory short for every thread
+// but the main one (OtherThreadsWithoutMemory, failing_allocator.h) fails the
+// C library's own allocations there too, as memory that runs out does: the
+// registration of a thread-local's destructor, a loaded module's
+// thread-locals, the thread library's and curl's. Each forwards to the C
+// library's own allocator, whose blocks they all are, so what is not
+// replaced here (malloc_usable_size, valloc) stays right as it is.
+//
+// A sanitizer's runtime replaces these itself: under one, this file is empty
+// and only operator new fails.
+#include "failing_allocator.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_SANITIZER_REPLACES_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUORVEL_SANITIZER_REPLACES_MALLOC 1
+#endif
+#endif
+
+#ifndef QUORVEL_SANITIZER_REPLACES_MALLOC
+
+#include <malloc.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void __libc_free(void* block);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+
+bool fails() noexcept { return QuorvelAds::testing::detail::failsOffTheMainThread(); }
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) noexcept { return fails() ? nullptr : __libc_malloc(size); }
+void* calloc(std::size_t count, std::size_t size) noexcept { return fails() ? nullptr : __libc_calloc(count, size); }
+// A size of zero frees the block: that never fails.
+void* realloc(void* block, std::size_t size) noexcept {
+  return size != 0 && fails() ? nullptr : __libc_realloc(block, size);
+}
+void free(void* block) noexcept { __libc_free(block); }
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  return fails() ? nullptr : __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept { return memalign(alignment, size); }
+int posix_memalign(void** block, std::size_t alignment, std::size_t size) noexcept {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* made = memalign(alignment, size);
+  if (made == nullptr) return ENOMEM;
+  *block = made;
+  return 0;
+}
+
+}  // extern "C"
+
+#endif
