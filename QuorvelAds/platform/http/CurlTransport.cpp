@@ -428,16 +428,19 @@ class CurlTransport::Worker {
   }
 
   // Whether a hop whose request went out and whose answer curl could not
-  // read as HTTP goes once more, on a new connection: a GET or HEAD sent on
-  // a reused connection, which is what finds there the bytes a host sent
-  // past the length it announced for an earlier answer (they arrived once
-  // curl had read that answer, so that it kept the connection). The hop has
-  // handed nothing on, and curl has closed that connection.
+  // read as HTTP goes once more, on a new connection: a repeatable GET or
+  // HEAD (HTTPRequest::repeatable) sent on a reused connection, which is
+  // what finds there the bytes a host sent past the length it announced for
+  // an earlier answer (they arrived once curl had read that answer, so that
+  // it kept the connection). The hop has handed nothing on, and curl has
+  // closed that connection. Any other request goes once: its host has read
+  // it, and may count it.
   static bool goesAgainOnANewConnection(const Transfer& transfer, CURLcode code) {
     if (transfer.retriedOnNewConnection || (code != CURLE_UNSUPPORTED_PROTOCOL && code != CURLE_WEIRD_SERVER_REPLY)) {
       return false;
     }
-    if (transfer.request.method != "GET" && transfer.request.method != "HEAD") return false;
+    const HTTPRequest& request = transfer.request;
+    if (!request.repeatable || (request.method != "GET" && request.method != "HEAD")) return false;
     long connectionsMade = 1;
     curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connectionsMade);
     return connectionsMade == 0;
