@@ -21,6 +21,9 @@
 // limit; but a ping (HTTPRequest::ping) whose final status line has come
 // completes with that response and what came of its body, then as when its
 // connection breaks or its body passes the byte limit.
+// A transfer that the transport's own callbacks stop for want of memory
+// (for the body or a header field) fails with the error of memory ("out of
+// memory", HTTPError.h), not with the write error curl gives for the stop.
 // A repeatable GET or HEAD (HTTPRequest::repeatable: one whose answer the
 // SDK needs and whose repetition counts nothing) whose answer on a reused
 // connection curl cannot read as HTTP goes once more, on a new connection:
