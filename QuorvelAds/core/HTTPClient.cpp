@@ -71,6 +71,8 @@ void HTTPClient::getImage(const URL& url, std::shared_ptr<TransferTask> task, HT
   request.timeLimit = kImageTransferTimeLimit;
   request.rateFloor = {kTransferRateFloor, kImageRateWindow};
   request.maximumResponseBytes = byteLimit;
+  // Its answer is needed, and a second GET of it counts nothing.
+  request.repeatable = true;
   request.task = std::move(task);
   send(std::move(request), std::move(completion));
 }

@@ -23,6 +23,11 @@
 // takes its turn with theirs in the session (TransferOwner, HTTPTypes.h);
 // the SDK's own by default.
 //
+// A tracking GET, which its host may count, goes once: an answer on a kept
+// connection that is not HTTP fails it (badServerResponse). Only an image's
+// GET, whose answer the SDK needs and whose repetition counts nothing, may
+// go once more, on a new connection (HTTPRequest::repeatable).
+//
 // An ad's own GETs to the ad server's URLs are first-party (`getFirstParty`),
 // and only they: its impression GET (the ad response's impression URL) and
 // the GET of a click whose URL is on one of the ad response's click hosts

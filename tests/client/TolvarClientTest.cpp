@@ -14,6 +14,7 @@
 #include "QuorvelAds/schema/tolvar/tolvar.pb.h"
 #include "client/ClientTestSupport.h"
 #include "platform/support/HoldingTransport.h"
+#include "platform/support/ScriptedAnswerHost.h"
 #include "tools/fake-adserver/FakeAdServer.h"
 
 namespace QuorvelAds {
@@ -81,6 +82,8 @@ class TolvarClientTest : public ::testing::Test {
 TEST_F(TolvarClientTest, ServerBehavioursAndTheErrorEachGives) {
   FakeAdServer closed;
   closed.stop();
+  // Answers without a status line, as HTTP/0.9 does.
+  testing::ScriptedAnswerHost notHTTP("<html>no status line</html>", true);
   struct Case {
     std::string name;
     std::string address;
@@ -92,6 +95,8 @@ TEST_F(TolvarClientTest, ServerBehavioursAndTheErrorEachGives) {
   const std::string prefix = std::string(TolvarClient::kBasePath);
   const std::vector<Case> cases = {
       {"closed port", closed.address(), std::nullopt, TwirpReason::requestFailed, "", 0},
+      {"an answer that is no HTTP", notHTTP.url(""), std::nullopt, TwirpReason::requestFailed,
+       "The server's answer was not an HTTP/1.x response.", 0},
       {"200 with an empty body", server.address(), FakeAnswer::emptyBody(), std::nullopt, "", 1},
       {"204", server.address(), FakeAnswer::status(204), TwirpReason::responseNon200StatusCode,
        "Received 204 HTTP response: ", 1},
@@ -140,6 +145,8 @@ TEST_F(TolvarClientTest, ServerBehavioursAndTheErrorEachGives) {
       EXPECT_FALSE(error.twirpError().message().empty());
     }
   }
+  // The call that had no HTTP answer went once.
+  EXPECT_EQ(notHTTP.requestsFor(prefix + "RequestAds"), 1);
 }
 
 TEST_F(TolvarClientTest, AddressWithATrailingSlashIsUsedVerbatim) {

@@ -20,6 +20,7 @@
 #include "platform/support/HoldingTransport.h"
 #include "platform/support/InlineQueue.h"
 #include "platform/support/LoopbackServer.h"
+#include "platform/support/ScriptedAnswerHost.h"
 
 namespace QuorvelAds {
 namespace {
@@ -101,8 +102,9 @@ TEST(HTTPClientTest, TheSharedSessionEndsEveryTransferAtTheTimeLimit) {
 // A host that does not answer, or drips its answer, is let go within
 // seconds, and whatever it sends, within a time limit: what the transport
 // is given for each kind of GET, through a session made as the shared one.
-// Tracking GETs are pings. An image's GET also goes once the ad it is for
-// is gone.
+// Tracking GETs are pings, and go once; an image's GET may go again (its
+// answer is needed, and a second GET counts nothing), and goes once the ad
+// it is for is gone.
 TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeconds) {
   auto transport = std::make_shared<RecordingTransport>();
   // Deadlines on a clock that stands still, so that the time left is the limit.
@@ -121,15 +123,17 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     bool firstParty;
     TransferRateFloor floor;
     bool ping;
+    bool repeatable;
   };
   const TransferRateFloor trackingFloor{kTransferRateFloor, kTrackingRateWindow};
   const std::vector<Case> cases = {
       {"tracking", [&](const URL& url) { client.get(url, nullptr); }, kTrackingStallLimit, kTrackingTimeLimit,
-       kGetByteLimit, false, false, trackingFloor, true},
-      {"image", [&](const URL& url) { client.getImage(url, std::make_shared<TransferTask>(ad), nullptr); }, kImageStallLimit, kImageTransferTimeLimit,
-       kImageByteLimit, true, false, TransferRateFloor{kTransferRateFloor, kImageRateWindow}, false},
+       kGetByteLimit, false, false, trackingFloor, true, false},
+      {"image", [&](const URL& url) { client.getImage(url, std::make_shared<TransferTask>(ad), nullptr); },
+       kImageStallLimit, kImageTransferTimeLimit, kImageByteLimit, true, false,
+       TransferRateFloor{kTransferRateFloor, kImageRateWindow}, false, true},
       {"the ad server's own", [&](const URL& url) { client.getFirstParty(url, nullptr); }, kTrackingStallLimit,
-       kTrackingTimeLimit, kGetByteLimit, false, true, trackingFloor, true},
+       kTrackingTimeLimit, kGetByteLimit, false, true, trackingFloor, true, false},
   };
   // The session hands each GET to the transport as it is asked for.
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i].send(*URL::parse("https://t.example/" + std::to_string(i)));
@@ -147,6 +151,7 @@ TEST(HTTPClientTest, TrackingAndImageGETsLetGoOfAHostThatDoesNotAnswerWithinSeco
     EXPECT_EQ(limits.rateFloor, c.floor);
     EXPECT_EQ(request.firstParty, c.firstParty);
     EXPECT_EQ(request.ping, c.ping);
+    EXPECT_EQ(request.repeatable, c.repeatable);
   }
 }
 
@@ -350,6 +355,66 @@ TEST_F(HTTPClientLoopbackTest, FireAndForgetNeedsNoCompletion) {
   ASSERT_TRUE(server.waitForRequests(1, kRealWaitLimit));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+// A host whose kept connection gives the next request there an answer that
+// is not HTTP: bytes it sent past an earlier answer's announced length, or
+// junk. The host has read that request, and may count it: a tracking GET,
+// third-party or the ad server's own, reaches it once and fails as
+// badServerResponse; an image's GET, whose repetition counts nothing, goes
+// once more on a new connection and gets its answer.
+TEST(HTTPClientNotHTTPAnswerTest, ATrackingGETGoesOnceAndAnImageGoesAgain) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string noStatusLine = "<p>the rest of a longer body</p>";
+  enum class Kind { tracking, firstParty, image };
+  for (const bool pastTheLength : {true, false}) {
+    for (const Kind kind : {Kind::tracking, Kind::firstParty, Kind::image}) {
+      SCOPED_TRACE(std::string(pastTheLength ? "bytes past an answer's length" : "junk on a kept connection") +
+                   (kind == Kind::tracking     ? ", tracking"
+                    : kind == Kind::firstParty ? ", first-party"
+                                               : ", image"));
+      // Past the length: the test sends the excess; junk: the host answers
+      // each connection's second request so.
+      testing::ScriptedAnswerHost host(
+          pastTheLength ? std::vector<std::string>{ok} : std::vector<std::string>{ok, noStatusLine}, false);
+      HTTPClient client(std::make_shared<HTTPSession>(HTTPSessionConfiguration{}, std::make_shared<CurlTransport>()));
+      const auto send = [&](Kind sent, const std::string& path) {
+        auto done = std::make_shared<std::promise<HTTPResult>>();
+        auto future = done->get_future();
+        const URL url = *URL::parse(host.url(path));
+        const auto completion = [done](HTTPResult result) { done->set_value(std::move(result)); };
+        const auto ad = std::make_shared<int>(0);
+        switch (sent) {
+          case Kind::tracking: client.get(url, completion); break;
+          case Kind::firstParty: client.getFirstParty(url, completion); break;
+          case Kind::image: client.getImage(url, std::make_shared<TransferTask>(ad), completion); break;
+        }
+        return waitFor(future);
+      };
+      const HTTPResult first = send(kind, "/first");
+      ASSERT_FALSE(first.error) << first.error->localizedDescription;
+      if (pastTheLength) {
+        ASSERT_TRUE(host.sendOnFirstConnection(noStatusLine));
+      }
+
+      const HTTPResult event = send(kind, "/event");
+      // A second request would have gone before the completion.
+      ASSERT_TRUE(host.waitUntilAllRead());
+      if (kind == Kind::image) {
+        ASSERT_FALSE(event.error) << event.error->localizedDescription;
+        EXPECT_EQ(event.body, (std::vector<std::uint8_t>{'o', 'k'}));
+        EXPECT_EQ(host.requestsFor("/event"), 2);
+        EXPECT_EQ(host.connectionsAccepted(), 2);
+      } else {
+        ASSERT_TRUE(event.error);
+        EXPECT_EQ(event.error->code, static_cast<int>(HTTPErrorCode::badServerResponse));
+        EXPECT_EQ(event.error->localizedDescription, "The server's answer was not an HTTP/1.x response.");
+        EXPECT_FALSE(event.response);
+        EXPECT_EQ(host.requestsFor("/event"), 1);
+        EXPECT_EQ(host.connectionsAccepted(), 1);
+      }
+    }
+  }
 }
 
 }  // namespace

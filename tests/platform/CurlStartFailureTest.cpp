@@ -1,8 +1,9 @@
 // The curl transport when memory runs out. On its worker thread: the
-// allocation after the next n fails once, for every n in turn, while the
-// worker starts and runs one transfer. That transfer completes once, with
-// an error whenever the failure came; nothing is thrown out of the worker,
-// which goes on with the next transfer. When the worker itself starts (with
+// allocation after the next n fails, once or from then on, for every n in
+// turn, while the worker starts and runs one transfer. That transfer
+// completes once, with the error of memory whenever the failure came before
+// its outcome was known; nothing is thrown out of the worker, which goes on
+// with the next transfer. When the worker itself starts (with
 // the transport's first transfer): memory that runs out for it, or an
 // address space with no room for its thread, refuses that transfer alone
 // (a session completes it with an error), and the next starts the worker.
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
@@ -45,45 +47,84 @@ struct Outcome {
   bool failureCame = false;
 };
 
+// For every n, the allocation after the next n on the worker fails, once
+// or from then on, while the worker starts and runs one transfer: of an
+// answer within its limits, and of one whose header lines pass its byte
+// limit, which the transport's header callback stops. That transfer
+// completes once: with the error of memory whenever memory failed before
+// its outcome was known (also where curl gives its own result for the stop
+// that a callback made for want of memory), or else with the outcome of
+// its answer, never another error; nothing is thrown out of the worker,
+// which goes on with the next transfer.
 TEST(CurlStartFailureTest, AnAllocationThatFailsOnTheWorkerFailsThatTransferAlone) {
   LoopbackServer server;
   server.respond("/answer", CannedResponse{200, "ok"});
   const auto transport = std::make_shared<CurlTransport>();
   const HTTPTransferLimits limits{10s, 10s};
-
-  bool startFailed = false;
-  long n = 0;
-  for (; n < kMostAllocationsTried; ++n) {
-    SCOPED_TRACE(n);
-    auto outcome = std::make_shared<std::promise<Outcome>>();
-    // Completions run on the worker: the first queues the transfer under
-    // test, then arms the failure there.
-    transport->perform(requestFor(server.url("/answer")), limits, [&, n, outcome](HTTPResult) {
-      transport->perform(requestFor(server.url("/answer")), limits, [outcome](HTTPResult result) {
-        const bool failureCame = !testing::allocationFailureArmed();
-        testing::failAllocationAfter(-1);
-        outcome->set_value(Outcome{std::move(result), failureCame});
+  struct Case {
+    const char* name;
+    std::size_t byteLimit;
+    std::optional<HTTPErrorCode> outcome;  // none: the answer
+  };
+  for (const Case& c : {Case{"an answer within its limits", kGetByteLimit, std::nullopt},
+                        Case{"header lines past the byte limit", 40, HTTPErrorCode::responseTooLarge}}) {
+    for (const auto mode : {testing::AllocationFailure::once, testing::AllocationFailure::fromThenOn}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == testing::AllocationFailure::once ? ", once" : ", from then on"));
+      HTTPTransferLimits tested = limits;
+      tested.maximumResponseBytes = c.byteLimit;
+      bool startFailed = false;
+      const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+        SCOPED_TRACE(n);
+        auto outcome = std::make_shared<std::promise<Outcome>>();
+        // Completions run on the worker: the first queues the transfer under
+        // test, then arms the failure there.
+        transport->perform(requestFor(server.url("/answer")), limits, [&, n, mode, outcome](HTTPResult) {
+          transport->perform(requestFor(server.url("/answer")), tested, [outcome](HTTPResult result) {
+            const bool failureCame = testing::disarmAllocationFailure();
+            outcome->set_value(Outcome{std::move(result), failureCame});
+          });
+          testing::armAllocationFailure(mode, n);
+        });
+        std::future<Outcome> done = outcome->get_future();
+        if (done.wait_for(kRealWaitLimit) != std::future_status::ready) {
+          ADD_FAILURE() << "the transfer never completed";
+          return false;
+        }
+        const Outcome got = done.get();
+        const std::optional<PlatformError>& error = got.result.error;
+        if (!got.failureCame) {
+          // The transfer needed fewer allocations than n: it went through.
+          if (c.outcome) {
+            EXPECT_TRUE(error && error->code == static_cast<int>(*c.outcome));
+          } else {
+            EXPECT_FALSE(error) << error->localizedDescription;
+            EXPECT_EQ(got.result.body, (std::vector<std::uint8_t>{'o', 'k'}));
+          }
+          return false;
+        }
+        if (!error) {
+          ADD_FAILURE() << "a failed allocation was reported as success";
+          return true;
+        }
+        EXPECT_FALSE(got.result.response);
+        // Whatever ran out, the transfer says so, unless its own outcome was
+        // known by then.
+        if (!c.outcome || error->code != static_cast<int>(*c.outcome)) {
+          EXPECT_TRUE(isOutOfMemory(*error)) << error->localizedDescription;
+        }
+        if (error->underlyingError && error->underlyingError->localizedDescription == kHTTPOutOfMemory) {
+          startFailed = true;
+        }
+        return true;
       });
-      testing::failOneAllocationAfter(n);
-    });
-    std::future<Outcome> done = outcome->get_future();
-    ASSERT_EQ(done.wait_for(kRealWaitLimit), std::future_status::ready);
-    const Outcome got = done.get();
-    if (!got.failureCame) {
-      // The transfer needed fewer allocations than n: it went through.
-      ASSERT_FALSE(got.result.error) << got.result.error->localizedDescription;
-      EXPECT_EQ(got.result.body, (std::vector<std::uint8_t>{'o', 'k'}));
-      break;
+      EXPECT_GT(runs, 0);
+      EXPECT_NE(runs, -1) << "the transfer needs more allocations than the sweep tries";
+      // Once memory stays short, the error goes without its detail.
+      if (mode == testing::AllocationFailure::once) {
+        EXPECT_TRUE(startFailed) << "no failure came while the transfer was being started";
+      }
     }
-    ASSERT_TRUE(got.result.error) << "a failed allocation was reported as success";
-    EXPECT_FALSE(got.result.response);
-    // Whatever ran out, the transfer says so.
-    EXPECT_TRUE(isOutOfMemory(*got.result.error)) << got.result.error->localizedDescription;
-    const auto& underlying = got.result.error->underlyingError;
-    if (underlying && underlying->localizedDescription == kHTTPOutOfMemory) startFailed = true;
   }
-  EXPECT_LT(n, kMostAllocationsTried);
-  EXPECT_TRUE(startFailed) << "no failure came while the transfer was being started";
 
   // The worker is still there for the next.
   std::promise<HTTPResult> next;

@@ -4,11 +4,15 @@
 // Memory that ran out inside curl (CURLE_OUT_OF_MEMORY from a transfer,
 // CURLM_OUT_OF_MEMORY from a multi call) is the transport's own error of
 // memory, `unknown` "out of memory" (isOutOfMemory): a load reports it as
-// such, and tracking and image failures say so. An answer that curl refuses
-// as no HTTP/1.x response (no status line at all, as HTTP/0.9 sends, or
-// another version) is badServerResponse, described as such: curl's code for
-// it is the one it gives a URL of a scheme it does not take, which the
-// transport names unsupportedURL only while nothing has been sent.
+// such, and tracking and image failures say so. Memory that ran out in the
+// transport's own callbacks, after which curl ends the transfer with
+// CURLE_WRITE_ERROR, is named so by the transport itself, which keeps why
+// it stopped the transfer: that result never comes here. An answer that
+// curl refuses as no HTTP/1.x response (no status line at all, as HTTP/0.9
+// sends, or another version) is badServerResponse, described as such:
+// curl's code for it is the one it gives a URL of a scheme it does not
+// take, which the transport names unsupportedURL only while nothing has
+// been sent.
 #pragma once
 
 #include <curl/curl.h>

@@ -45,12 +45,6 @@ constexpr const char* kOutOfMemoryForRequest = "out of memory for the request";
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
 
-HTTPResult failure(HTTPErrorCode code, std::string detail = {}) {
-  HTTPResult result;
-  result.error = makeHTTPError(code, std::move(detail));
-  return result;
-}
-
 long millisecondsForCurl(Duration limit) {
   if (limit <= Duration::zero()) return 0;  // curl: no limit
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
@@ -144,6 +138,16 @@ class CurlTransport::Worker {
     HTTPCompletion completion;
   };
 
+  // Why a callback stopped a hop, kept as the error to give (its code and
+  // detail), so that stopping takes no memory: a hop stopped for want of
+  // memory is named so, whatever curl's result (CURLE_WRITE_ERROR after the
+  // body's or header's callback, CURLE_ABORTED_BY_CALLBACK after the
+  // progress callback) and whether or not memory is back when it ends.
+  struct Stop {
+    HTTPErrorCode code;
+    const char* detail;
+  };
+
   struct Transfer {
     Transfer(HTTPRequest firstRequest, HTTPTransferLimits transferLimits, HTTPCompletion done, SteadyTime start)
         : request(std::move(firstRequest)),
@@ -168,7 +172,7 @@ class CurlTransport::Worker {
     HTTPHeaderFields responseHeaders;
     std::size_t headerBytes = 0;
     // Why a callback stopped the current hop; none while it goes on.
-    std::optional<HTTPResult> stoppedBy;
+    std::optional<Stop> stoppedBy;
     // Its time limits, fed what moves.
     TransferWatch watch;
     curl_off_t lastDownloaded = 0;
@@ -405,7 +409,7 @@ class CurlTransport::Worker {
       return;
     }
     if (transfer.stoppedBy) {
-      endTransfer(transfer, std::move(*transfer.stoppedBy));
+      failTransfer(transfer, transfer.stoppedBy->code, transfer.stoppedBy->detail);
       return;
     }
     if (code != CURLE_OK) {
@@ -444,16 +448,19 @@ class CurlTransport::Worker {
   }
 
   // Whether a hop whose request went out and whose answer curl could not
-  // read as HTTP goes once more, on a new connection: a GET or HEAD sent on
-  // a reused connection, which is what finds there the bytes a host sent
-  // past the length it announced for an earlier answer (they arrived once
-  // curl had read that answer, so that it kept the connection). The hop has
-  // handed nothing on, and curl has closed that connection.
+  // read as HTTP goes once more, on a new connection: a repeatable GET or
+  // HEAD (HTTPRequest::repeatable) sent on a reused connection, which is
+  // what finds there the bytes a host sent past the length it announced for
+  // an earlier answer (they arrived once curl had read that answer, so that
+  // it kept the connection). The hop has handed nothing on, and curl has
+  // closed that connection. Any other request goes once: its host has read
+  // it, and may count it.
   static bool goesAgainOnANewConnection(const Transfer& transfer, CURLcode code) {
     if (transfer.retriedOnNewConnection || (code != CURLE_UNSUPPORTED_PROTOCOL && code != CURLE_WEIRD_SERVER_REPLY)) {
       return false;
     }
-    if (transfer.request.method != "GET" && transfer.request.method != "HEAD") return false;
+    const HTTPRequest& request = transfer.request;
+    if (!request.repeatable || (request.method != "GET" && request.method != "HEAD")) return false;
     long connectionsMade = 1;
     curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connectionsMade);
     return connectionsMade == 0;
@@ -466,8 +473,7 @@ class CurlTransport::Worker {
   static bool endsDelivered(const Transfer& transfer, CURLcode code) {
     if (!transfer.watch.deliversWhatCame()) return false;
     if (!transfer.stoppedBy) return code != CURLE_ABORTED_BY_CALLBACK && code != CURLE_WRITE_ERROR;
-    const std::optional<PlatformError>& error = transfer.stoppedBy->error;
-    return error && error->code == static_cast<int>(HTTPErrorCode::responseTooLarge);
+    return transfer.stoppedBy->code == HTTPErrorCode::responseTooLarge;
   }
 
   void followRedirect(Transfer& transfer, int status, const char* location) {
@@ -598,11 +604,7 @@ class CurlTransport::Worker {
   // Stops the current hop from inside a curl callback: curl ends the
   // transfer with a write error, and finish() gives this failure instead.
   static size_t stop(Transfer& transfer, HTTPErrorCode code, const char* detail = "") noexcept {
-    try {
-      transfer.stoppedBy = failure(code, detail);
-    } catch (...) {
-      // Not even the error fits in memory: curl's own error stands.
-    }
+    transfer.stoppedBy = Stop{code, detail};
     return CURL_WRITEFUNC_ERROR;
   }
 

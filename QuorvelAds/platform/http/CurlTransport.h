@@ -21,12 +21,18 @@
 // limit; but a ping (HTTPRequest::ping) whose final status line has come
 // completes with that response and what came of its body, then as when its
 // connection breaks or its body passes the byte limit.
-// A GET or HEAD whose answer on a reused connection curl cannot read as
-// HTTP goes once more, on a new connection: bytes that a host sends past the
-// length it announced stay on the pooled connection when they come after
-// curl has read that answer, and the next request there reads them as its
-// own answer. curl closes that connection, so the pool goes on serving
-// honest hosts.
+// A transfer that the transport's own callbacks stop for want of memory
+// (for the body or a header field) fails with the error of memory ("out of
+// memory", HTTPError.h), not with the write error curl gives for the stop.
+// A repeatable GET or HEAD (HTTPRequest::repeatable: one whose answer the
+// SDK needs and whose repetition counts nothing) whose answer on a reused
+// connection curl cannot read as HTTP goes once more, on a new connection:
+// bytes that a host sends past the length it announced stay on the pooled
+// connection when they come after curl has read that answer, and the next
+// request there reads them as its own answer. Any other request (a tracking
+// ping, a POST), which its host has read and may count, goes once and fails
+// with badServerResponse. curl closes that connection either way, so the
+// pool goes on serving honest hosts.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
 // sets none on transfers. It keeps at most kConnectionLimit connections

@@ -88,6 +88,13 @@ struct HTTPRequest {
   // breaking, a body past its byte limit) completes it with that response
   // and what came of its body, not with an error (TransferWatch.h).
   bool ping = false;
+  // Whether the request may go a second time: a GET whose answer the SDK
+  // needs (an image) and whose repetition counts nothing at its host. Its
+  // answer on a reused connection that is not HTTP sends it once more, on a
+  // new connection (CurlTransport.h). Not by default: a request whose
+  // repetition a host may count (a tracking ping, a POST) goes once, and
+  // such an answer fails it.
+  bool repeatable = false;
   TransferOwner owner;
   // The SDK's own request to the ad server's URLs (an ad's impression GET, a
   // click's GET to the ad server's click hosts), as against the third-party
