@@ -25,7 +25,7 @@ constexpr auto kLookAgain = std::chrono::milliseconds(250);
 }  // namespace
 
 bool InterstitialScene::request(std::optional<std::string> payload) {
-  interstitial_ = QuorvelAds::Quorvel::initInterstitialAdUnitFor(adUnitID_);
+  interstitial_ = makeUnit_(adUnitID_);
   interstitial_->setDelegate(weak_from_this());
   say("interstitial %s: requestAd%s", adUnitID_, payload ? " with the bid payload" : "");
   try {
@@ -225,8 +225,8 @@ class VideoInterstitialScene final : public InterstitialScene {
 // whole ad and drives it through the bridge, as its script would.
 class RewardedUnifiedScene final : public InterstitialScene {
  public:
-  RewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID, std::string payload)
-      : InterstitialScene(platform, adUnitID), payload_(std::move(payload)) {}
+  RewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID, std::string payload, MakeUnit makeUnit)
+      : InterstitialScene(platform, adUnitID, std::move(makeUnit)), payload_(std::move(payload)) {}
 
  private:
   void start() override { request(payload_); }
@@ -291,8 +291,8 @@ std::shared_ptr<InterstitialScene> makeVideoInterstitialScene(PlatformPlayer& pl
 }
 
 std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID,
-                                                            std::string payload) {
-  return std::make_shared<RewardedUnifiedScene>(platform, adUnitID, std::move(payload));
+                                                            std::string payload, InterstitialScene::MakeUnit makeUnit) {
+  return std::make_shared<RewardedUnifiedScene>(platform, adUnitID, std::move(payload), std::move(makeUnit));
 }
 
 }  // namespace QuorvelDemo

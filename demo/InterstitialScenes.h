@@ -36,8 +36,13 @@ class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
                           public std::enable_shared_from_this<InterstitialScene> {
  public:
   using Done = std::function<void(std::optional<std::string_view> failure)>;
+  // Makes the ad unit for an ad unit identifier.
+  using MakeUnit = std::function<std::shared_ptr<QuorvelAds::QVInterstitial>(std::string_view adUnitID)>;
 
-  InterstitialScene(PlatformPlayer& platform, const char* adUnitID) : platform_(platform), adUnitID_(adUnitID) {}
+  // `makeUnit`: the SDK's, unless a test gives a stand-in.
+  InterstitialScene(PlatformPlayer& platform, const char* adUnitID,
+                    MakeUnit makeUnit = &QuorvelAds::Quorvel::initInterstitialAdUnitFor)
+      : platform_(platform), adUnitID_(adUnitID), makeUnit_(std::move(makeUnit)) {}
 
   void run(Done done) {
     done_ = std::move(done);
@@ -100,6 +105,7 @@ class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
   void closeTheSheet();
   void finish(std::optional<std::string_view> failure);
 
+  const MakeUnit makeUnit_;
   Done done_;
   int showTries_ = 0;
 };
@@ -114,7 +120,8 @@ std::shared_ptr<InterstitialScene> makeVideoInterstitialScene(PlatformPlayer& pl
 
 // The rewarded unified interstitial, from the bid payload `payload`: its page
 // draws the whole ad and drives it through the bridge, as its script would.
-std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID,
-                                                            std::string payload);
+std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(
+    PlatformPlayer& platform, const char* adUnitID, std::string payload,
+    InterstitialScene::MakeUnit makeUnit = &QuorvelAds::Quorvel::initInterstitialAdUnitFor);
 
 }  // namespace QuorvelDemo
