@@ -26,11 +26,13 @@ using QuorvelAds::View;
 // a native ad for it, whose images the fake ad server serves.
 constexpr const char* kNativeAdUnitID = "demo-native";
 
-// How often the host looks whether the images have come, and after how many
-// looks without them it calls renderAd again (a second); how long the user
-// looks at the ad before tapping it.
+// How often the host looks whether the images have come, after how many
+// looks without them it calls renderAd again (a second), and after how many
+// seconds it goes on without them (far beyond a loopback GET on a busy
+// machine); how long the user looks at the ad before tapping it.
 constexpr auto kLookForTheImages = std::chrono::milliseconds(50);
 constexpr int kLooksBeforeAskingAgain = 20;
+constexpr int kSecondsForTheImages = 10;
 constexpr auto kLookAtTheAd = std::chrono::milliseconds(300);
 
 // The card between the banners, and the ad's parts in it.
@@ -185,7 +187,7 @@ void HomeScreenNativeAd::waitForTheImages() {
   if (!main || !icon) {
     if (++looksForTheImages_ == kLooksBeforeAskingAgain) {
       looksForTheImages_ = 0;
-      if (++imageAsks_ == kMostTriesWithoutMemory) {
+      if (++imageAsks_ == kSecondsForTheImages) {
         say("native %s: the images have not come in %d seconds: the ad shows without them", kNativeAdUnitID,
             imageAsks_);
         imagesLeftOut_ = true;

@@ -22,8 +22,8 @@
 //   its views itself and goes on without the images;
 // - images that have not come a second after renderAd (memory may have run
 //   out on their way) are asked for again with renderAd, which asks again
-//   for those lost for want of memory; after a few seconds the host goes on
-//   without them;
+//   for those lost for want of memory, each second; after ten the host goes
+//   on without them;
 // - requestAd that throws it (the load did not start) is a failed load.
 // The ad shown without its images is clicked all the same, and the story
 // then ends as not expected.
@@ -119,8 +119,8 @@ class HomeScreenNativeAd final : public HomeScreenPart,
   // The views are tappable and watched.
   bool prepared_ = false;
   int renderTries_ = 0;
-  // Looks for the images since renderAd was last called, and its calls
-  // since it drew the ad.
+  // Looks for the images since renderAd was last called, and the seconds
+  // without them since it drew the ad.
   int looksForTheImages_ = 0;
   int imageAsks_ = 0;
   bool imagesShown_ = false;

@@ -8,8 +8,8 @@
 //   host writes the texts itself, and the ad, seen and clicked without its
 //   images, ends the story as not expected). Images that have not come a
 //   second after renderAd are asked for again with renderAd (which asks
-//   again for those lost to memory on their way), and after a few seconds
-//   the host goes on without them;
+//   again for those lost to memory on their way), each second, and after
+//   ten the host goes on without them;
 // - the rewarded unified interstitial (InterstitialScenes.h): showAdWith
 //   made again a moment later, and the ad given up when memory does not
 //   suffice after a few tries.
@@ -185,10 +185,10 @@ TEST(DemoHostTest, NativeAdGoesOnWhenRenderAdRunsOutOfMemory) {
        std::nullopt},
       {"the images do not come: asked for again each second, then the ad is clicked without them", 0,
        std::chrono::milliseconds(0), true,
-       concatenated({kTexts, kImagesAskedAgain, kImagesAskedAgain, kImagesAskedAgain,
-                     kNative + "the images have not come in 4 seconds: the ad shows without them"},
-                    kClick),
-       4, false, "the native ad showed without its images"},
+       concatenated(
+           concatenated({kTexts}, std::vector<std::string>(9, kImagesAskedAgain)),
+           concatenated({kNative + "the images have not come in 10 seconds: the ad shows without them"}, kClick)),
+       10, false, "the native ad showed without its images"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
