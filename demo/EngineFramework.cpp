@@ -3,7 +3,10 @@
 // makes; running the application's main loop hands control to the host app.
 #include "launcher/EngineFramework.h"
 
+#include <exception>
+
 #include "demo/HostMain.h"
+#include "demo/Transcript.h"
 #include "launcher/BundleEntryPoint.h"
 
 namespace QuorvelApp {
@@ -33,10 +36,19 @@ const void* appController(EngineInstance* instance) { return instance->appContro
 
 void setExecuteHeader(EngineInstance* instance, const void* header) { instance->executeHeader = header; }
 
+// Nothing the host app throws crosses into the launcher, which could only
+// end the process on it: the run ends with a line of the transcript instead.
 int runUIApplicationMainWithArgc(EngineInstance* instance, int argc, char** argv) {
   static const AppController controller;
   instance->appController = &controller;
-  return QuorvelDemo::hostMain(argc, argv);
+  try {
+    return QuorvelDemo::hostMain(argc, argv);
+  } catch (const std::exception& exception) {
+    QuorvelDemo::say("the run failed: the host app ended on an exception: %s", exception.what());
+  } catch (...) {
+    QuorvelDemo::say("the run failed: the host app ended on an exception");
+  }
+  return 1;
 }
 
 constexpr EngineFrameworkClass kPrincipalClass{

@@ -1,6 +1,7 @@
 #include "demo/HomeScreenBanners.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,7 +50,14 @@ void HomeScreenBanners::open() {
   for (Slot* slot : {&html_, &vast_}) {
     slot->unit->setDelegate(weak_from_this());
     say("banner %s: requestAd", slot->adUnitID);
-    slot->unit->requestAd(std::nullopt);
+    try {
+      slot->unit->requestAd(std::nullopt);
+    } catch (const std::bad_alloc&) {
+      say("banner %s: requestAd ran out of memory before the load started: the host takes it as a failed load",
+          slot->adUnitID);
+      end(false, "no banner was loaded");
+      return;
+    }
   }
 }
 

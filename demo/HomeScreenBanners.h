@@ -14,6 +14,8 @@
 // root view controller (the banner pauses under it); the App Store delivers
 // its product and the user closes it a moment later. The HTML banner's sheet
 // is closed before the VAST banner is tapped: one sheet at a time.
+// A requestAd that memory did not suffice for (std::bad_alloc: the load did
+// not start) is taken as a failed load, as the integration guide has it.
 //
 // Main thread only.
 #pragma once

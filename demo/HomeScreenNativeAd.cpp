@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -25,9 +26,13 @@ using QuorvelAds::View;
 // a native ad for it, whose images the fake ad server serves.
 constexpr const char* kNativeAdUnitID = "demo-native";
 
-// How often the host looks whether the images have come; how long the user
-// looks at the ad before tapping it.
+// How often the host looks whether the images have come, after how many
+// looks without them it calls renderAd again (a second), and after how many
+// seconds it goes on without them (far beyond a loopback GET on a busy
+// machine); how long the user looks at the ad before tapping it.
 constexpr auto kLookForTheImages = std::chrono::milliseconds(50);
+constexpr int kLooksBeforeAskingAgain = 20;
+constexpr int kSecondsForTheImages = 10;
 constexpr auto kLookAtTheAd = std::chrono::milliseconds(300);
 
 // The card between the banners, and the ad's parts in it.
@@ -47,8 +52,9 @@ std::string pathOf(const std::string& url) {
 
 }  // namespace
 
-HomeScreenNativeAd::HomeScreenNativeAd(PlatformPlayer& platform, Ended ended)
+HomeScreenNativeAd::HomeScreenNativeAd(PlatformPlayer& platform, Ended ended, MakeUnit makeUnit)
     : HomeScreenPart(platform, std::move(ended)),
+      makeUnit_(std::move(makeUnit)),
       card_(std::make_shared<View>(kCardFrame)),
       icon_(std::make_shared<ImageView>(kIconFrame)),
       title_(std::make_shared<Label>(kTitleFrame)),
@@ -62,11 +68,17 @@ HomeScreenNativeAd::HomeScreenNativeAd(PlatformPlayer& platform, Ended ended)
 }
 
 void HomeScreenNativeAd::open() {
-  native_ = QuorvelAds::Quorvel::initNativeAdUnitFor(kNativeAdUnitID);
+  native_ = makeUnit_(kNativeAdUnitID);
   native_->setDelegate(weak_from_this());
   native_->setViewAdapter(std::static_pointer_cast<QuorvelAds::QVNativeViewAdapter>(shared_from_this()));
   say("native %s: requestAd", kNativeAdUnitID);
-  native_->requestAd(std::nullopt);
+  try {
+    native_->requestAd(std::nullopt);
+  } catch (const std::bad_alloc&) {
+    say("native %s: requestAd ran out of memory before the load started: the host takes it as a failed load",
+        kNativeAdUnitID);
+    end(false, "no native ad was loaded");
+  }
 }
 
 void HomeScreenNativeAd::heard(const char* callback) { say("native %s: %s", kNativeAdUnitID, callback); }
@@ -75,9 +87,9 @@ void HomeScreenNativeAd::adapterHeard(const char* call, const std::string& value
   say("native %s: adapter %s \"%s\"", kNativeAdUnitID, call, value.c_str());
 }
 
-void HomeScreenNativeAd::qvNativeDidLoad(QVNative& native) {
+void HomeScreenNativeAd::qvNativeDidLoad(QVNative&) {
   heard("qvNativeDidLoad");
-  showTheAd(native);
+  showTheAd();
 }
 
 void HomeScreenNativeAd::qvNativeDidFailToLoad(QVNative&) {
@@ -90,10 +102,14 @@ void HomeScreenNativeAd::setTitle(const std::string& title) {
   populatedTitle_ = title;
 }
 
-void HomeScreenNativeAd::setDescription(const std::string& description) { adapterHeard("setDescription", description); }
+void HomeScreenNativeAd::setDescription(const std::string& description) {
+  adapterHeard("setDescription", description);
+  populatedDescription_ = description;
+}
 
 void HomeScreenNativeAd::setCallToAction(const std::string& callToAction) {
   adapterHeard("setCallToAction", callToAction);
+  populatedCallToAction_ = callToAction;
 }
 
 void HomeScreenNativeAd::setIconURL(const std::string& iconURL) {
@@ -106,15 +122,37 @@ void HomeScreenNativeAd::setMainImageURL(const std::string& mainImageURL) {
   populatedMainImageURL_ = mainImageURL;
 }
 
-void HomeScreenNativeAd::showTheAd(QVNative& native) {
+void HomeScreenNativeAd::showTheAd() {
   say("native %s: populateWithAdapter", kNativeAdUnitID);
-  native.populateWithAdapter(*this);
+  native_->populateWithAdapter(*this);
   platform_.rootViewController()->view()->addSubview(card_);
   say("native %s: the host's views are in the window, between the banners", kNativeAdUnitID);
   say("native %s: prepareWithViewAdapter: the views become tappable and watched", kNativeAdUnitID);
-  native.prepareWithViewAdapter(*this);
+  try {
+    native_->prepareWithViewAdapter(*this);
+    prepared_ = true;
+  } catch (const std::bad_alloc&) {
+    say("native %s: prepareWithViewAdapter ran out of memory: nothing changed; renderAd prepares the views",
+        kNativeAdUnitID);
+  }
+  drawTheAd();
+}
+
+void HomeScreenNativeAd::drawTheAd() {
   say("native %s: renderAd", kNativeAdUnitID);
-  native.renderAd();
+  try {
+    native_->renderAd();
+  } catch (const std::bad_alloc&) {
+    if (++renderTries_ < kMostTriesWithoutMemory) {
+      say("native %s: renderAd ran out of memory: nothing drawn; the host calls it again in a moment", kNativeAdUnitID);
+      later(shared_from_this(), kTryAgainWithoutMemory, &HomeScreenNativeAd::drawTheAd);
+      return;
+    }
+    say("native %s: renderAd ran out of memory %d times: the host leaves it out", kNativeAdUnitID, renderTries_);
+    drawTheTextsOnly();
+    return;
+  }
+  prepared_ = true;
   if (title_->text() != populatedTitle_ || populatedTitle_.empty()) {
     end(false, "renderAd did not write the ad's title");
     return;
@@ -124,11 +162,47 @@ void HomeScreenNativeAd::showTheAd(QVNative& native) {
   later(shared_from_this(), kLookForTheImages, &HomeScreenNativeAd::waitForTheImages);
 }
 
+// Taps on the views are clicks, and their sight the impression, only once
+// the unit has prepared them.
+void HomeScreenNativeAd::drawTheTextsOnly() {
+  if (!prepared_) {
+    end(false, "memory did not suffice to draw the native ad");
+    return;
+  }
+  title_->setText(populatedTitle_);
+  description_->setText(populatedDescription_);
+  callToAction_->setText(populatedCallToAction_);
+  say("native %s: the host writes the ad's texts into its views itself; the ad shows without its images",
+      kNativeAdUnitID);
+  imagesLeftOut_ = true;
+  clickOnceSeen();
+}
+
 // The SDK downloads and decodes both images and sets them on the image views.
+// An image that memory ran out for on its way is asked for again by the next
+// renderAd.
 void HomeScreenNativeAd::waitForTheImages() {
   const std::optional<QuorvelAds::Image>& main = mainImage_->image();
   const std::optional<QuorvelAds::Image>& icon = icon_->image();
   if (!main || !icon) {
+    if (++looksForTheImages_ == kLooksBeforeAskingAgain) {
+      looksForTheImages_ = 0;
+      if (++imageAsks_ == kSecondsForTheImages) {
+        say("native %s: the images have not come in %d seconds: the ad shows without them", kNativeAdUnitID,
+            imageAsks_);
+        imagesLeftOut_ = true;
+        clickOnceSeen();
+        return;
+      }
+      say("native %s: the images have not come yet: renderAd again, which asks again for those lost for want of "
+          "memory",
+          kNativeAdUnitID);
+      try {
+        native_->renderAd();
+      } catch (const std::bad_alloc&) {
+        say("native %s: renderAd ran out of memory: the host looks again in a moment", kNativeAdUnitID);
+      }
+    }
     later(shared_from_this(), kLookForTheImages, &HomeScreenNativeAd::waitForTheImages);
     return;
   }
@@ -149,14 +223,20 @@ void HomeScreenNativeAd::qvNativeImpressionDidTrigger(QVNative&) {
 }
 
 void HomeScreenNativeAd::clickOnceSeen() {
-  if (!imagesShown_ || !impression_ || clickPlanned_) {
+  if (!(imagesShown_ || imagesLeftOut_) || !impression_ || clickPlanned_) {
     return;
   }
   clickPlanned_ = true;
   later(shared_from_this(), kLookAtTheAd, &HomeScreenNativeAd::clickTheAd);
 }
 
+// A banner's App Store sheet may be up over the home screen: the user taps
+// once it has gone.
 void HomeScreenNativeAd::clickTheAd() {
+  if (platform_.screenCovered()) {
+    later(shared_from_this(), kLookAtTheAd, &HomeScreenNativeAd::clickTheAd);
+    return;
+  }
   say("platform: the user taps the native ad's call to action");
   if (!platform_.tap(*callToAction_) || !clicked_) {
     end(false, "the tap on the native ad's call to action did not become its click");
@@ -176,6 +256,10 @@ void HomeScreenNativeAd::qvNativeClickDidTrigger(QVNative&) {
     return;
   }
   say("platform: the system opens %s outside the app", opened->absoluteString().c_str());
+  if (imagesLeftOut_) {
+    end(false, "the native ad showed without its images");
+    return;
+  }
   end(true, "");
 }
 

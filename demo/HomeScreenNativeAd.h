@@ -14,11 +14,27 @@
 //   action: the click. The host gives no controller to present the App Store
 //   sheet from, so the click opens its URL outside the app.
 //
+// Memory that runs out, as the integration guide says a host handles it,
+// each said in the transcript:
+// - renderAd that throws std::bad_alloc has drawn nothing: the host calls it
+//   again a moment later; when memory does not suffice after a few tries,
+//   it leaves renderAd out, writes the texts populateWithAdapter gave into
+//   its views itself and goes on without the images;
+// - images that have not come a second after renderAd (memory may have run
+//   out on their way) are asked for again with renderAd, which asks again
+//   for those lost for want of memory, each second; after ten the host goes
+//   on without them;
+// - requestAd that throws it (the load did not start) is a failed load.
+// The ad shown without its images is clicked all the same, and the story
+// then ends as not expected.
+//
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/platform/ui/ImageView.h"
@@ -33,9 +49,14 @@ class HomeScreenNativeAd final : public HomeScreenPart,
                                  public QuorvelAds::QVNativeViewAdapter,
                                  public std::enable_shared_from_this<HomeScreenNativeAd> {
  public:
+  // Makes the ad unit for an ad unit identifier.
+  using MakeUnit = std::function<std::shared_ptr<QuorvelAds::QVNative>(std::string_view adUnitID)>;
+
   // The story goes as expected once the images show, the impression has
-  // been counted and the click made.
-  HomeScreenNativeAd(PlatformPlayer& platform, Ended ended);
+  // been counted and the click made. `makeUnit`: the SDK's, unless a test
+  // gives a stand-in.
+  HomeScreenNativeAd(PlatformPlayer& platform, Ended ended,
+                     MakeUnit makeUnit = &QuorvelAds::Quorvel::initNativeAdUnitFor);
 
   // Asks for the native ad.
   void open() override;
@@ -71,11 +92,16 @@ class HomeScreenNativeAd final : public HomeScreenPart,
  private:
   void heard(const char* callback);
   void adapterHeard(const char* call, const std::string& value);
-  void showTheAd(QuorvelAds::QVNative& native);
+  void showTheAd();
+  // renderAd, called again a moment later while memory does not suffice.
+  void drawTheAd();
+  // Without renderAd: the texts written by the host, no images.
+  void drawTheTextsOnly();
   void waitForTheImages();
   void clickOnceSeen();
   void clickTheAd();
 
+  const MakeUnit makeUnit_;
   std::shared_ptr<QuorvelAds::QVNative> native_;
   // The host's views: a card holding the ad's parts.
   const std::shared_ptr<QuorvelAds::View> card_;
@@ -86,9 +112,20 @@ class HomeScreenNativeAd final : public HomeScreenPart,
   const std::shared_ptr<QuorvelAds::Label> callToAction_;
   // What populateWithAdapter gave.
   std::string populatedTitle_;
+  std::string populatedDescription_;
+  std::string populatedCallToAction_;
   std::string populatedIconURL_;
   std::string populatedMainImageURL_;
+  // The views are tappable and watched.
+  bool prepared_ = false;
+  int renderTries_ = 0;
+  // Looks for the images since renderAd was last called, and the seconds
+  // without them since it drew the ad.
+  int looksForTheImages_ = 0;
+  int imageAsks_ = 0;
   bool imagesShown_ = false;
+  // The ad goes on without its images.
+  bool imagesLeftOut_ = false;
   bool impression_ = false;
   bool clickPlanned_ = false;
   bool clicked_ = false;

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <functional>
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "demo/PlatformPlayer.h"
@@ -18,7 +18,7 @@ class HomeScreenPart {
  public:
   // Hears once how the part's story went: as expected, or the first thing
   // that went wrong.
-  using Ended = std::function<void(bool succeeded, const std::string& outcome)>;
+  using Ended = std::function<void(bool succeeded, std::string_view outcome)>;
 
   HomeScreenPart(const HomeScreenPart&) = delete;
   HomeScreenPart& operator=(const HomeScreenPart&) = delete;
@@ -30,8 +30,9 @@ class HomeScreenPart {
  protected:
   HomeScreenPart(PlatformPlayer& platform, Ended ended) : platform_(platform), ended_(std::move(ended)) {}
 
-  // Tells the host how the story went; later calls do nothing.
-  void end(bool succeeded, const std::string& outcome) {
+  // Tells the host how the story went; later calls do nothing. Takes no
+  // memory.
+  void end(bool succeeded, std::string_view outcome) {
     if (Ended ended = std::exchange(ended_, nullptr)) {
       ended(succeeded, outcome);
     }

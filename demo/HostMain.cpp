@@ -36,13 +36,24 @@
 //   7. the host takes them off the screen and lets their units go, so that
 //      their reporters send what they hold, and ends a moment later.
 // The last line says whether the run went as expected.
+//
+// Memory that runs out: the SDK's calls that may throw std::bad_alloc having
+// changed nothing (requestAd, showAdWith, renderAd) are caught where they are
+// made, said in the transcript and handled as the integration guide says
+// (InterstitialScenes.h, HomeScreenBanners.h, HomeScreenNativeAd.h). What the
+// host's own code throws leaves the main run loop's run(), where the host
+// catches it, says so and runs the loop on, as the guide's example does; a
+// step of the story lost that way leaves the run to its time limit. The run's
+// end takes no memory, so the app always ends by itself with its verdict.
 #include "demo/HostMain.h"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +94,7 @@ class HostApp final : public std::enable_shared_from_this<HostApp> {
   explicit HostApp(std::optional<std::string> bidPayload) : bidPayload_(std::move(bidPayload)) {}
 
   void start();
+  bool ended() const { return ended_; }
   bool succeeded() const { return succeeded_; }
 
  private:
@@ -93,9 +105,10 @@ class HostApp final : public std::enable_shared_from_this<HostApp> {
   // The banners and the native ad go their ways side by side; the home
   // screen closes once all have been seen and clicked.
   void openHomeScreen();
-  void homeScreenPartEnded(bool succeeded, const std::string& outcome);
+  void homeScreenPartEnded(bool succeeded, std::string_view outcome);
   void closeHomeScreen();
-  void end(bool succeeded, const std::string& outcome);
+  // Says the verdict and stops the main loop; takes no memory.
+  void end(bool succeeded, std::string_view outcome);
 
   PlatformPlayer platform_;
   const std::optional<std::string> bidPayload_;
@@ -126,7 +139,9 @@ void HostApp::start() {
 
   RunLoop::main().postDelayed(kRunLimit, [weakSelf = weak_from_this()] {
     if (auto self = weakSelf.lock()) {
-      self->end(false, "timed out after " + std::to_string(kRunLimit.count()) + " s");
+      char outcome[32];
+      std::snprintf(outcome, sizeof outcome, "timed out after %lld s", static_cast<long long>(kRunLimit.count()));
+      self->end(false, outcome);
     }
   });
 
@@ -135,7 +150,7 @@ void HostApp::start() {
 
 void HostApp::play(std::shared_ptr<InterstitialScene> scene, void (HostApp::*next)()) {
   scene_ = std::move(scene);
-  scene_->run([weakSelf = weak_from_this(), next](std::optional<std::string> failure) {
+  scene_->run([weakSelf = weak_from_this(), next](std::optional<std::string_view> failure) {
     auto self = weakSelf.lock();
     if (!self) {
       return;
@@ -169,7 +184,7 @@ void HostApp::playRewardedUnifiedInterstitial() {
 
 void HostApp::openHomeScreen() {
   say("home screen: two banners and a native ad in the host's own views");
-  auto partEnded = [weakSelf = weak_from_this()](bool succeeded, const std::string& outcome) {
+  auto partEnded = [weakSelf = weak_from_this()](bool succeeded, std::string_view outcome) {
     if (auto self = weakSelf.lock()) {
       self->homeScreenPartEnded(succeeded, outcome);
     }
@@ -182,7 +197,7 @@ void HostApp::openHomeScreen() {
   }
 }
 
-void HostApp::homeScreenPartEnded(bool succeeded, const std::string& outcome) {
+void HostApp::homeScreenPartEnded(bool succeeded, std::string_view outcome) {
   if (!succeeded) {
     end(false, outcome);
   } else if (--homeScreenPartsLeft_ == 0) {
@@ -203,7 +218,7 @@ void HostApp::closeHomeScreen() {
   });
 }
 
-void HostApp::end(bool succeeded, const std::string& outcome) {
+void HostApp::end(bool succeeded, std::string_view outcome) {
   if (ended_) {
     return;
   }
@@ -212,7 +227,7 @@ void HostApp::end(bool succeeded, const std::string& outcome) {
   if (succeeded) {
     say("the run went as expected");
   } else {
-    say("the run failed: %s", outcome.c_str());
+    say("the run failed: %.*s", static_cast<int>(outcome.size()), outcome.data());
   }
   RunLoop::main().stop();
 }
@@ -234,9 +249,25 @@ std::optional<std::string> bidPayloadFromArguments(int argc, char** argv) {
 }  // namespace
 
 int hostMain(int argc, char** argv) {
-  auto app = std::make_shared<HostApp>(bidPayloadFromArguments(argc, argv));
-  app->start();
-  RunLoop::main().run();
+  std::shared_ptr<HostApp> app;
+  try {
+    app = std::make_shared<HostApp>(bidPayloadFromArguments(argc, argv));
+    app->start();
+  } catch (const std::bad_alloc&) {
+    say("the run failed: memory ran out as the host app started");
+    return 1;
+  }
+  for (;;) {
+    try {
+      RunLoop::main().run();
+      break;
+    } catch (const std::bad_alloc&) {
+      say("memory ran out in the host's own code: the step it was taking is lost, and the loop runs on");
+      if (app->ended()) {
+        break;
+      }
+    }
+  }
   return app->succeeded() ? 0 : 1;
 }
 

@@ -1,8 +1,10 @@
 #include "demo/InterstitialScenes.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "demo/PageClick.h"
@@ -22,20 +24,28 @@ constexpr auto kLookAgain = std::chrono::milliseconds(250);
 
 }  // namespace
 
-void InterstitialScene::request(std::optional<std::string> payload) {
-  interstitial_ = QuorvelAds::Quorvel::initInterstitialAdUnitFor(adUnitID_);
+bool InterstitialScene::request(std::optional<std::string> payload) {
+  interstitial_ = makeUnit_(adUnitID_);
   interstitial_->setDelegate(weak_from_this());
   say("interstitial %s: requestAd%s", adUnitID_, payload ? " with the bid payload" : "");
-  interstitial_->requestAd(std::move(payload));
+  try {
+    interstitial_->requestAd(std::move(payload));
+  } catch (const std::bad_alloc&) {
+    say("interstitial %s: requestAd ran out of memory before the load started: the host takes it as a failed load",
+        adUnitID_);
+    fail("no ad was loaded");
+    return false;
+  }
+  return true;
 }
 
-void InterstitialScene::fail(const std::string& outcome) { finish(outcome); }
+void InterstitialScene::fail(std::string_view outcome) { finish(outcome); }
 
-void InterstitialScene::finish(std::optional<std::string> failure) {
+void InterstitialScene::finish(std::optional<std::string_view> failure) {
   if (done_) {
     Done done = std::move(done_);
     done_ = nullptr;
-    done(std::move(failure));
+    done(failure);
   }
 }
 
@@ -45,8 +55,24 @@ void InterstitialScene::qvInterstitialDidLoad(QVInterstitial& interstitial) {
     fail("the loaded ad is not ready");
     return;
   }
+  show();
+}
+
+void InterstitialScene::show() {
   say("interstitial %s: showAdWith the root view controller", adUnitID_);
-  interstitial.showAdWith(*platform_.rootViewController());
+  try {
+    interstitial_->showAdWith(*platform_.rootViewController());
+  } catch (const std::bad_alloc&) {
+    if (++showTries_ < kMostTriesWithoutMemory) {
+      say("interstitial %s: showAdWith ran out of memory: nothing shown, the ad is still ready; the host shows it "
+          "again in a moment",
+          adUnitID_);
+      later(kTryAgainWithoutMemory, &InterstitialScene::show);
+      return;
+    }
+    say("interstitial %s: showAdWith ran out of memory %d times: the host gives the ad up", adUnitID_, showTries_);
+    fail("memory did not suffice to show the ad");
+  }
 }
 
 void InterstitialScene::qvInterstitialDidFailToLoad(QVInterstitial&) {
@@ -146,11 +172,18 @@ class HTMLInterstitialScene final : public InterstitialScene {
 
  private:
   void start() override {
-    request(std::nullopt);
+    if (!request(std::nullopt)) {
+      return;
+    }
     // Too early: the ad is still loading. The unit shows nothing and
     // reports the mistake (showInterstitialCalledBeforeReady) to the ad
     // server.
-    interstitial_->showAdWith(*platform_.rootViewController());
+    try {
+      interstitial_->showAdWith(*platform_.rootViewController());
+    } catch (const std::bad_alloc&) {
+      say("interstitial %s: showAdWith before the ad is ready ran out of memory: nothing shown", adUnitID_);
+      return;
+    }
     say("interstitial %s: showAdWith before the ad is ready: nothing shown, the SDK reports the mistake", adUnitID_);
   }
 
@@ -192,8 +225,8 @@ class VideoInterstitialScene final : public InterstitialScene {
 // whole ad and drives it through the bridge, as its script would.
 class RewardedUnifiedScene final : public InterstitialScene {
  public:
-  RewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID, std::string payload)
-      : InterstitialScene(platform, adUnitID), payload_(std::move(payload)) {}
+  RewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID, std::string payload, MakeUnit makeUnit)
+      : InterstitialScene(platform, adUnitID, std::move(makeUnit)), payload_(std::move(payload)) {}
 
  private:
   void start() override { request(payload_); }
@@ -258,8 +291,8 @@ std::shared_ptr<InterstitialScene> makeVideoInterstitialScene(PlatformPlayer& pl
 }
 
 std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID,
-                                                            std::string payload) {
-  return std::make_shared<RewardedUnifiedScene>(platform, adUnitID, std::move(payload));
+                                                            std::string payload, InterstitialScene::MakeUnit makeUnit) {
+  return std::make_shared<RewardedUnifiedScene>(platform, adUnitID, std::move(payload), std::move(makeUnit));
 }
 
 }  // namespace QuorvelDemo

@@ -8,6 +8,12 @@
 // was run with, once: with no text when the ad was hidden as expected (the
 // unit is let go then), or with what went wrong.
 //
+// Memory that runs out, as the integration guide says a host handles it: a
+// requestAd that throws std::bad_alloc (the load did not start) is taken as
+// a failed load; a showAdWith that throws it (nothing shown, the ad still
+// ready) is made again a moment later, and the scene fails when memory does
+// not suffice for it after a few tries. Each is said in the transcript.
+//
 // Main thread only.
 #pragma once
 
@@ -16,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "QuorvelAds/QuorvelAds.h"
@@ -28,9 +35,14 @@ namespace QuorvelDemo {
 class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
                           public std::enable_shared_from_this<InterstitialScene> {
  public:
-  using Done = std::function<void(std::optional<std::string> failure)>;
+  using Done = std::function<void(std::optional<std::string_view> failure)>;
+  // Makes the ad unit for an ad unit identifier.
+  using MakeUnit = std::function<std::shared_ptr<QuorvelAds::QVInterstitial>(std::string_view adUnitID)>;
 
-  InterstitialScene(PlatformPlayer& platform, const char* adUnitID) : platform_(platform), adUnitID_(adUnitID) {}
+  // `makeUnit`: the SDK's, unless a test gives a stand-in.
+  InterstitialScene(PlatformPlayer& platform, const char* adUnitID,
+                    MakeUnit makeUnit = &QuorvelAds::Quorvel::initInterstitialAdUnitFor)
+      : platform_(platform), adUnitID_(adUnitID), makeUnit_(std::move(makeUnit)) {}
 
   void run(Done done) {
     done_ = std::move(done);
@@ -54,7 +66,9 @@ class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
   // Requests the ad (`request`) and whatever else the host does at once.
   virtual void start() = 0;
   // Makes the unit and requests its ad: from the server, or from `payload`.
-  void request(std::optional<std::string> payload);
+  // Gives whether the load started; when memory did not suffice, the scene
+  // has failed.
+  bool request(std::optional<std::string> payload);
   // The user's and the platform's steps once the ad is on screen.
   virtual void adShown() = 0;
   // What follows the App Store sheet's close.
@@ -74,7 +88,7 @@ class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
   // The close button shows once the skip countdown has run out; until then
   // the user keeps looking.
   void closeTheAdOnceItCanBe();
-  void fail(const std::string& outcome);
+  void fail(std::string_view outcome);
 
   PlatformPlayer& platform_;
   const char* const adUnitID_;
@@ -85,10 +99,15 @@ class InterstitialScene : public QuorvelAds::QVInterstitialDelegate,
   bool rewarded_ = false;
 
  private:
+  // Shows the loaded ad over the root view controller, again a moment later
+  // when memory did not suffice.
+  void show();
   void closeTheSheet();
-  void finish(std::optional<std::string> failure);
+  void finish(std::optional<std::string_view> failure);
 
+  const MakeUnit makeUnit_;
   Done done_;
+  int showTries_ = 0;
 };
 
 // The HTML interstitial: shown too early once, clicked during its 5-second
@@ -101,7 +120,8 @@ std::shared_ptr<InterstitialScene> makeVideoInterstitialScene(PlatformPlayer& pl
 
 // The rewarded unified interstitial, from the bid payload `payload`: its page
 // draws the whole ad and drives it through the bridge, as its script would.
-std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(PlatformPlayer& platform, const char* adUnitID,
-                                                            std::string payload);
+std::shared_ptr<InterstitialScene> makeRewardedUnifiedScene(
+    PlatformPlayer& platform, const char* adUnitID, std::string payload,
+    InterstitialScene::MakeUnit makeUnit = &QuorvelAds::Quorvel::initInterstitialAdUnitFor);
 
 }  // namespace QuorvelDemo

@@ -10,6 +10,13 @@
 
 namespace QuorvelDemo {
 
+// A call of the SDK's that memory did not suffice for, and that changed
+// nothing (it threw std::bad_alloc: showAdWith, renderAd), is made again
+// this much later, as the integration guide has a host do, up to
+// kMostTriesWithoutMemory times in all; then the host gives the step up.
+inline constexpr auto kTryAgainWithoutMemory = std::chrono::milliseconds(250);
+inline constexpr int kMostTriesWithoutMemory = 4;
+
 // Runs (*owner.*step)() after `delay`, unless `owner` is gone by then.
 template <class Owner>
 void later(const std::shared_ptr<Owner>& owner, std::chrono::milliseconds delay, void (Owner::*step)()) {

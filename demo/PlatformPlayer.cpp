@@ -50,6 +50,8 @@ bool PlatformPlayer::closeProductSheet() {
 
 bool PlatformPlayer::tap(const View& view) { return HeadlessPlatform::tap(view); }
 
+bool PlatformPlayer::screenCovered() const { return topmostPresented() != nullptr; }
+
 namespace {
 
 // The target of the first link (href="...") of a page; none when it has none.

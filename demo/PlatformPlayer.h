@@ -116,6 +116,10 @@ class PlatformPlayer {
   // Plays the user's tap at the centre of `view`; gives whether it landed on it.
   bool tap(const QuorvelAds::View& view);
 
+  // Whether a controller is presented over the root view controller (an ad,
+  // an App Store sheet): it takes the user's taps on the views below.
+  bool screenCovered() const;
+
   // The URL the app last asked the system to open outside the app; none
   // when it asked for none.
   std::optional<QuorvelAds::URL> lastURLOpenedOutside() const;

@@ -12,7 +12,7 @@
 // hits, each unit's request and timing metrics, and both reports, carrying
 // what the host's steps put in them; the header fields and the parameter
 // record printed once; a run that goes wrong must end the script with a
-// failure. Each successful run waits for the HTML ad's 5-second
+// failure; where memory runs short, the app ends by itself all the same. Each successful run waits for the HTML ad's 5-second
 // skip countdown, the 3-second video, the steps in between and the reporters'
 // real sends.
 //
@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "TemporaryAppBundle.h"
+#include "platform/support/NoRoomForAThread.h"
 
 namespace QuorvelApp::Testing {
 namespace {
@@ -481,6 +482,32 @@ TEST(DemoRun, FailsWhenTheServerHasNoAd)
             "demo   | the demo did not go as expected",
         }))
         << run.process.out;
+}
+
+TEST(DemoRun, EndsByItselfWhereMemoryRunsShort)
+{
+#ifdef QUORVEL_SANITIZER_MAPS_THREADS
+    GTEST_SKIP() << "the sanitizers map memory of their own, which a cap on the address space upsets";
+#else
+    // Under a cap of 75 MiB on its address space the app's SDK runs out of
+    // memory on the first ad's load (the SDK's threads and libraries take
+    // most of it), or further on should they take less: either way the app
+    // ends normally, with the host's verdict, never by a signal or a
+    // terminate.
+    DemoRun run = runDemo("demo-run-short-of-memory", {"--memory-cap", "75"});
+
+    EXPECT_EQ(run.process.exitStatus, 1) << run.process.out;
+    EXPECT_TRUE(hasLinesInOrder(run.lines,
+                                {
+                                    "demo   | running Demo.app/launcher",
+                                    "demo   | ok      Demo.app/launcher ended normally",
+                                    "demo   | FAILED  the host app's run went as expected",
+                                }))
+        << run.process.out;
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const std::string& line) {
+        return line.starts_with("app    | the run failed: ");
+    })) << run.process.out;
+#endif
 }
 
 }  // namespace
