@@ -71,6 +71,10 @@ class QUORVEL_EXPORT QVBanner {
   // be set), with the bid payload won in the host's header-bidding auction
   // (base64 text) from the payload alone. The outcome comes later, always:
   // qvBannerDidLoad or qvBannerDidFailToLoad. Only the first call acts.
+  //
+  // When memory does not suffice even to begin the load, it throws
+  // std::bad_alloc having changed nothing, so the call may be made again;
+  // once it has returned, the outcome comes whatever memory does.
   virtual void requestAd(std::optional<std::string> payload) = 0;
 
  protected:

@@ -51,6 +51,10 @@ class QUORVEL_EXPORT QVInterstitial {
   // (base64 text) from the payload alone. The outcome comes later, always:
   // qvInterstitialDidLoad or qvInterstitialDidFailToLoad. Only the first
   // call acts.
+  //
+  // When memory does not suffice even to begin the load, it throws
+  // std::bad_alloc having changed nothing, so the call may be made again;
+  // once it has returned, the outcome comes whatever memory does.
   virtual void requestAd(std::optional<std::string> payload) = 0;
 
   // Shows the loaded ad over `presenter`, which must be in a window and

@@ -56,11 +56,17 @@ class QUORVEL_EXPORT QVNative {
   // be set), with the bid payload won in the host's header-bidding auction
   // (base64 text) from the payload alone. The outcome comes later, always:
   // qvNativeDidLoad or qvNativeDidFailToLoad. Only the first call acts.
+  //
+  // When memory does not suffice even to begin the load, it throws
+  // std::bad_alloc having changed nothing, so the call may be made again;
+  // once it has returned, the outcome comes whatever memory does.
   virtual void requestAd(std::optional<std::string> payload) = 0;
 
   // The views the ad is drawn in: each view the adapter gives becomes
   // tappable, and the unit starts watching the views of its viewAdapter. The
   // adapter is not kept. Only the first call (of this and renderAd) acts.
+  // When memory runs out, it throws std::bad_alloc having changed nothing,
+  // neither the views nor the unit, so that the next call prepares them.
   virtual void prepareWithViewAdapter(QVNativeViewAdapter& adapter) = 0;
 
   // Hands the ad's title, description, call to action, icon URL and main
