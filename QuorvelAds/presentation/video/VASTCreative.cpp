@@ -156,13 +156,15 @@ void VASTCreative::companionClickThrough(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock();
   if (!unit) return;
-  // The click's trackers go whatever the host's callbacks of the click
-  // throw; the exception goes on after them.
+  // The click's trackers go with a click made, whatever the host's
+  // callbacks of the click throw (the exception goes on after them), and
+  // not with one dropped whole.
   StepCalls calls;
-  calls.runSDK("A companion's click", [&] { unit->handleClick(url); });
-  fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_,
-                    Reason::companionInvalidClickTrackingURL,
-                    [&unit](const Tolvar_Error& error) { unit->logError(error); });
+  if (unit->handleClick(url, calls)) {
+    fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_,
+                      Reason::companionInvalidClickTrackingURL,
+                      [&unit](const Tolvar_Error& error) { unit->logError(error); });
+  }
   calls.finish();
 }
 

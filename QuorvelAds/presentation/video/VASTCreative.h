@@ -47,10 +47,11 @@
 //   companion, to its click-through URL (reported as
 //   companionInvalidClickthroughURL when it is no URL); HTML and iframe
 //   companions click from their own page (companionClickThrough). Each click
-//   goes to the unit and is followed by the companion's click-tracking GETs
-//   (one that is no URL is reported as companionInvalidClickTrackingURL),
-//   also when the host's callbacks of the click threw (the first exception
-//   goes on after them).
+//   goes to the unit and, once made, is followed by the companion's
+//   click-tracking GETs (one that is no URL is reported as
+//   companionInvalidClickTrackingURL), also when the host's callbacks of
+//   the click threw (the first exception goes on after them); a click that
+//   memory does not suffice for is dropped whole, its GETs with it.
 //
 // The creative reaches the ad's unit through VASTCreativeDelegate, held
 // weakly: once the unit is gone, no impression or click is counted, no
