@@ -75,10 +75,11 @@ std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime du
 }
 
 void VASTCreative::trackProgressEvents(std::size_t reached) {
-  // Counted once tracked: an event dropped for want of memory is tried
-  // again at the next tick, and the ones after it wait, in order.
+  // Counted once tracked: an event that memory does not suffice for is
+  // tried again at the next tick (named once as delayed), and the ones after
+  // it wait, in order.
   for (; progressEventsTracked_ < reached; ++progressEventsTracked_) {
-    if (!tracking_->track(kProgressEvents[progressEventsTracked_])) return;
+    if (!tracking_->trackOrDelay(kProgressEvents[progressEventsTracked_])) return;
   }
 }
 
@@ -106,7 +107,8 @@ void VASTCreative::finish(CompleteOrder order) {
   revealEndscreen();
   // The whole video played, whatever its ticks reached: every quarter not
   // tracked yet goes now, in order, each named in the log where memory does
-  // not suffice for it (no tick comes after the end).
+  // not suffice for it (no tick comes after the end: one delayed is given
+  // up).
   for (; progressEventsTracked_ < kProgressEvents.size(); ++progressEventsTracked_) {
     tracking_->track(kProgressEvents[progressEventsTracked_]);
   }
