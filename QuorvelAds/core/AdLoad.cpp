@@ -8,6 +8,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/UUID.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::string_view kForbidden = "Received 403 HTTP response";
 constexpr std::string_view kOutOfMemory = "out of memory";
+// The line of a load that memory failed and that could say nothing itself.
+constexpr std::string_view kLoadFailedLine = "An ad's load failed: out of memory";
 
 // What an ad-load completion takes.
 using LoadResult = std::pair<std::optional<Ad>, std::optional<Tolvar_Error>>;
@@ -95,7 +98,7 @@ class LoadEnding : public std::enable_shared_from_this<LoadEnding> {
       } catch (const std::bad_alloc&) {
         // Not even the failure could be made.
       }
-      if (!tookFailure) took(steps.take, std::nullopt, std::move(madeInAdvance_));
+      if (!tookFailure) takeFailureMadeInAdvance(steps.take);
     }
     if (steps.handOn) steps.handOn();
   }
@@ -118,8 +121,15 @@ class LoadEnding : public std::enable_shared_from_this<LoadEnding> {
   void endWithFailureMadeInAdvance() {
     if (ended_.exchange(true)) return;
     const Steps steps = takeSteps();
-    took(steps.take, std::nullopt, std::move(madeInAdvance_));
+    takeFailureMadeInAdvance(steps.take);
     if (steps.handOn) steps.handOn();
+  }
+
+  // A take that runs out of memory even with the failure made in advance
+  // leaves the load failed without a word of its own (its report, its line):
+  // the load's line is kept, without memory, until it can be written.
+  void takeFailureMadeInAdvance(const AdLoadCompletion::Take& take) {
+    if (!took(take, std::nullopt, std::move(madeInAdvance_))) logErrorOrKeep(kLoadFailedLine);
   }
 
   AdLoadCompletion::Take take_;

@@ -18,7 +18,10 @@
 // turn after the last of the load's way back (AdLoadCompletion, and what the
 // client holds of it) is gone without having handed a result to the main
 // loop, or with one that was never run. So every load ends in one outcome,
-// also when its start or its way back is lost half-way.
+// also when its start or its way back is lost half-way. A caller's take
+// that runs out of memory even with that failure (its report, its line
+// lost with it) leaves the line "An ad's load failed: out of memory", kept
+// without memory and written once memory is back (logErrorOrKeep).
 //
 // The operations below may throw std::bad_alloc while they start a load
 // (building the request, decoding, posting the result): the load then still

@@ -31,7 +31,7 @@ class QUORVEL_EXPORT QVPrivacySettings {
 
  private:
   // The shared instance, writing to the signals the SDK reads.
-  explicit QVPrivacySettings(PrivacySignals& signals);
+  QUORVEL_HIDDEN explicit QVPrivacySettings(PrivacySignals& signals);
 
   // Where the setters write: the signals the SDK reads for the shared
   // instance, a set of the instance's own for any other.

@@ -1,5 +1,6 @@
 #include "QuorvelAds/core/TrackingURLs.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -13,7 +14,11 @@ namespace QuorvelAds {
 
 void fetchTrackingURLs(std::span<const std::string> texts, TransferOwner owner, Tolvar_SDKError::Reason invalidReason,
                        const std::function<void(const Tolvar_Error&)>& reportInvalid) {
-  const std::size_t taken = takeTrackingURLs(texts.size(), invalidReason, reportInvalid);
+  // A cut list's report that memory does not suffice for is dropped alone:
+  // the list's requests go, and so does the caller's work after them.
+  std::size_t taken = std::min(texts.size(), kTrackingURLListLimit);
+  dropIfMemoryRunsOut("The report of a tracking list cut short",
+                      [&] { taken = takeTrackingURLs(texts.size(), invalidReason, reportInvalid); });
   HTTPClient client(owner);
   for (const std::string& text : std::span(texts).first(taken)) {
     sendTrackingRequest([&] {

@@ -13,7 +13,9 @@
 // Every tracking request of the SDK (these lists, impressions, VAST events,
 // a click's GET, a page's tracking requests) is asked for through
 // sendTrackingRequest: one that memory does not suffice for is dropped on
-// its own, and the rest go.
+// its own, and the rest go. fetchTrackingURLs lets no std::bad_alloc of its
+// own out (a cut list's report is dropped alone too), so that what its
+// caller does after the list still comes.
 #pragma once
 
 #include <cstddef>

@@ -116,10 +116,10 @@ class QUORVEL_EXPORT DynamicValue {
 
   // Whether this is a list or dictionary holding a list or dictionary that
   // is not empty: only such a value needs taking apart level by level.
-  bool holdsNestedValues() const;
+  QUORVEL_HIDDEN bool holdsNestedValues() const;
   // Moves every list or dictionary that is not empty out of this list or
   // dictionary into `pending`, then drops its elements.
-  void takeNestedValues(std::vector<DynamicValue>& pending);
+  QUORVEL_HIDDEN void takeNestedValues(std::vector<DynamicValue>& pending);
 
   // Alternatives in the order of Kind.
   std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, UUID, List, Dictionary> storage_;

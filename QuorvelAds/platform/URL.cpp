@@ -153,6 +153,10 @@ std::string_view URL::component(const Range& range) const {
   return std::string_view(text_).substr(range.offset, range.length);
 }
 
+std::string_view URL::scheme() const { return component(scheme_); }
+
+std::string_view URL::path() const { return component(path_); }
+
 std::optional<std::string_view> URL::host() const {
   if (!host_.present) return std::nullopt;
   return component(host_);
@@ -168,7 +172,7 @@ std::optional<std::string_view> URL::fragment() const {
   return component(fragment_);
 }
 
-bool URL::hasScheme(std::string_view scheme) const { return equalIgnoringASCIICase(this->scheme(), scheme); }
+bool URL::hasScheme(std::string_view scheme) const { return equalIgnoringASCIICase(component(scheme_), scheme); }
 
 bool URL::isHTTP() const { return hasScheme("http"); }
 

@@ -22,12 +22,12 @@ class QUORVEL_EXPORT URL {
   const std::string& absoluteString() const { return text_; }
 
   // Empty for a relative reference.
-  std::string_view scheme() const { return component(scheme_); }
+  std::string_view scheme() const;
   // Present when the URL has an authority ("//..."); may be empty ("file:///x").
   // An IPv6 literal keeps its brackets.
   std::optional<std::string_view> host() const;
   std::optional<std::uint16_t> port() const { return port_; }
-  std::string_view path() const { return component(path_); }
+  std::string_view path() const;
   std::optional<std::string_view> query() const;
   std::optional<std::string_view> fragment() const;
 
@@ -50,7 +50,7 @@ class QUORVEL_EXPORT URL {
   };
 
   URL() = default;
-  std::string_view component(const Range& range) const;
+  QUORVEL_HIDDEN std::string_view component(const Range& range) const;
 
   std::string text_;
   Range scheme_;

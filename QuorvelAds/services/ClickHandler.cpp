@@ -242,15 +242,19 @@ void ClickHandler::fallBack(const URL& url) {
 
 void ClickHandler::openURL(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // What the open takes is made before the owner hears will-leave: an open
+  // that memory does not suffice for is dropped whole, unheard.
+  Application& application = Application::shared();
+  Application::PreparedOpen open = application.prepareOpen(url, [handler = weak_from_this(), url](bool opened) {
+    if (opened) return;
+    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->reportClickFailed(url);
+  });
   // The URL opens whatever the owner's will-leave (the host's) throws; the
   // exception goes on after it.
   StepCalls calls;
   calls.runSDK("A click's will-leave",
                [&] { tellDelegate([](ClickHandlerDelegate& delegate) { delegate.willLeaveApplication(); }); });
-  Application::shared().open(url, [handler = weak_from_this(), url](bool opened) {
-    if (opened) return;
-    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->reportClickFailed(url);
-  });
+  application.open(std::move(open));
   calls.finish();
 }
 

@@ -36,9 +36,18 @@
 //   dismissal that memory does not suffice for is tried again every
 //   kFallbackDelay until one is taken. A product that loads within those
 //   seconds leaves the sheet up, and nothing is opened.
-// Opening a URL sends willLeaveApplication first, every time; when the system
-// refuses it, clickthroughFailed (the URL's text) is logged, while the
-// handler and its delegate still exist. The URL's text, in the log line
+// Opening a URL sends willLeaveApplication first, every time, once what the
+// open takes has been made (Application::prepareOpen), so that the owner
+// hears it only of a URL that opens; when the system refuses it,
+// clickthroughFailed (the URL's text) is logged, while the handler and its
+// delegate still exist.
+// A click is made whole or not at all: one that memory does not suffice for
+// throws std::bad_alloc before the owner hears anything of it (will-leave,
+// will-show) and having changed nothing the user sees, so that the unit can
+// drop it whole, unheard, and the user's next tap clicks again. Once the
+// sheet's presentation has begun or the URL's open is made, the click is
+// made: nothing of the SDK's stops it short (its GET, like every tracking
+// request, is dropped alone and named). The URL's text, in the log line
 // "Handling click: %s" and in these messages, is quoted (QuotedText.h).
 // The user's close control (productViewControllerDidFinish) takes the sheet
 // down, animated. A sheet that is not up, or already going, ignores it.

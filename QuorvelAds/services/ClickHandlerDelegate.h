@@ -1,7 +1,10 @@
 // ClickHandlerDelegate: what a ClickHandler tells its owner, the ad unit,
 // which turns it into its public callbacks and its reports. The handler
 // holds its delegate weakly and sends nothing once the delegate is gone.
-// Every call comes on the main thread.
+// Every call comes on the main thread. modalWillShow and
+// willLeaveApplication end a click that is made (ClickHandler.h): the
+// owner's own work in them drops alone what memory does not suffice for,
+// and only the host's code in them may throw.
 #pragma once
 
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"

@@ -187,4 +187,9 @@ std::shared_ptr<ClickHandler> AdUnitLifecycle::clickHandlerForClick() {
   return clickHandler_;
 }
 
+void AdUnitLifecycle::recordClick() {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  dropIfMemoryRunsOut("The timing of a click", [&] { timingLogger_.observe(Event::click); });
+}
+
 }  // namespace QuorvelAds

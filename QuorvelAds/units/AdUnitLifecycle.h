@@ -116,6 +116,9 @@ class AdUnitLifecycle {
   // The click handler for a click; without one, none, and clickthroughFailed
   // "catastrophic error: nil click handler" reported.
   std::shared_ptr<ClickHandler> clickHandlerForClick();
+  // Records `click` for a click made; memory that runs out in it drops the
+  // timing alone, never the click's callback after it.
+  void recordClick();
 
  private:
   // The load's result: the unit is ready or failed (the SDK's own work, which

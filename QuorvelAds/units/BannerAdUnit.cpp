@@ -17,7 +17,6 @@ namespace QuorvelAds {
 namespace {
 
 using Reason = Tolvar_SDKError::Reason;
-using Event = AdTimingLogger::Event;
 
 constexpr AdUnitLifecycle::Texts kTexts{
     .requestAdWhileNotIdle = "requestAd() called for banner %{public}s while in invalid state %{public}s",
@@ -115,28 +114,27 @@ void BannerAdUnit::trackImpression() {
   sendToHost(&QVBannerDelegate::qvBannerImpressionDidTrigger);
 }
 
-void BannerAdUnit::handleClick(const URL& url) {
+bool BannerAdUnit::handleClick(const URL& url, StepCalls& calls) {
   QUORVEL_ASSERT_MAIN_THREAD();
   // The host heard did-fail-to-display: that was the ad's outcome.
   if (adFailed()) {
     sdkLog().debug("Click on banner %{public}s ignored: its ad has failed", adUnitID());
-    return;
+    return true;
   }
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
-  if (!handler) return;
+  if (!handler) return true;
   // Asked before anything of the click changes: a presenter query that
   // throws drops the click whole.
   const std::shared_ptr<QVBannerDelegate> host = delegate_.lock();
   const std::shared_ptr<ViewController> presenter =
       host ? callHost([&] { return host->qvBannerViewControllerForPresentingModalView(*this); }) : nullptr;
-  lifecycle_.timingLogger().observe(Event::click);
-  // The click goes to its sheet or link, and the host hears did-click,
-  // whatever the host's callbacks of the click throw; the first exception
-  // goes on after them.
-  StepCalls calls;
-  calls.runSDK("A banner's click", [&] { handler->handleClick(url, presenter); });
+  // The click goes to its sheet or link whole, or is dropped whole, unheard
+  // (ClickHandler.h); the host hears did-click of a click made, whatever
+  // the host's callbacks of the click throw.
+  if (!calls.runSDK("A banner's click", [&] { handler->handleClick(url, presenter); })) return false;
+  lifecycle_.recordClick();
   calls.runHost([&] { sendToHost(&QVBannerDelegate::qvBannerClickDidTrigger); });
-  calls.finish();
+  return true;
 }
 
 void BannerAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }

@@ -13,13 +13,15 @@
 // From the view (BannerViewDelegate): the impression stops the expiry,
 // records `display`, fetches the impression URLs and tells the host; a
 // click asks the delegate for its presenter (one that throws drops the
-// click, nothing of it changed), records `click`, goes to the ClickHandler
-// with that presenter and tells the host, also when the host's callbacks
-// of the click (will-leave-application, the sheet's will-show) threw: the
-// first exception goes on after it (a click once the ad has failed only
-// gets a debug line); a failed video fails the unit. The handler's sheet
-// events become the modal callbacks (will-show once the sheet's presentation
-// has begun; each will-show answered by one did-hide, ClickHandler.h), the
+// click, nothing of it changed), goes to the ClickHandler with that
+// presenter and, once the click is made, records `click` and tells the
+// host, also when the host's callbacks of the click (will-leave-application,
+// the sheet's will-show) threw: the first exception goes on after it (a
+// click once the ad has failed only gets a debug line; one that memory does
+// not suffice for is dropped whole, named, and the host hears nothing of
+// it); a failed video fails the unit. The handler's sheet events become the
+// modal callbacks (will-show once the sheet's presentation has begun; each
+// will-show answered by one did-hide, ClickHandler.h), the
 // view paused just before the host hears will-show and resumed just before
 // it hears did-hide: a pause or resume that memory does not suffice for is
 // dropped alone, and the host's callback still comes. An expiry before the
@@ -86,7 +88,7 @@ class BannerAdUnit final : public QVBanner,
 
   // BannerViewDelegate.
   void trackImpression() override;
-  void handleClick(const URL& url) override;
+  bool handleClick(const URL& url, StepCalls& calls) override;
   void fail(const Tolvar_Error& error) override;
   bool adFailed() const override { return lifecycle_.state() == AdState::failed; }
   AdTimingLogger& timingLogger() override { return lifecycle_.timingLogger(); }

@@ -190,29 +190,32 @@ void InterstitialAdUnit::rewardUser() {
   sendToHost(&QVInterstitialDelegate::qvInterstitialWillRewardUser);
 }
 
-void InterstitialAdUnit::handleClick(const URL& url) {
+bool InterstitialAdUnit::handleClick(const URL& url, StepCalls& calls) {
   QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<ClickHandler> handler = lifecycle_.clickHandlerForClick();
-  if (!handler) return;
+  if (!handler) return true;
   const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller();
   if (!shown) {
     logger()->logError(makeSDKError(Reason::fatalControllerError, "QVInterstitial controller is nil"));
-    return;
+    return true;
   }
-  lifecycle_.timingLogger().observe(Event::click);
-  // The click goes to its sheet or link, and the host hears did-click,
-  // whatever the host's callbacks of the click throw (will-leave); the first
-  // exception goes on after them.
-  StepCalls calls;
-  calls.runSDK("An interstitial's click", [&] { handler->handleClick(url, shown); });
+  // The click goes to its sheet or link whole, or is dropped whole, unheard
+  // (ClickHandler.h); the host hears did-click of a click made, whatever
+  // the host's callbacks of the click throw (will-leave).
+  if (!calls.runSDK("An interstitial's click", [&] { handler->handleClick(url, shown); })) return false;
+  lifecycle_.recordClick();
   calls.runHost([&] { sendToHost(&QVInterstitialDelegate::qvInterstitialClickDidTrigger); });
-  calls.finish();
+  return true;
 }
 
 void InterstitialAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }
 
 void InterstitialAdUnit::modalWillShow() {
-  if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) shown->pause();
+  // The click is made: a pause that memory cuts short is dropped alone (it
+  // stops the ad's clocks first).
+  if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) {
+    dropIfMemoryRunsOut("An interstitial's pause under its App Store sheet", [&] { shown->pause(); });
+  }
 }
 
 void InterstitialAdUnit::modalDidHide() {

@@ -59,10 +59,12 @@
 // did-hide; trackImpression stops the expiry, times `display`, fetches the
 // impression URLs and sends the impression callback (every time it is
 // called while the ad is ready); rewardUser sends will-reward-user while the
-// ad is ready; handleClick times `click`, hands the URL to the click handler
-// with the controller as presenter, and sends the click callback, also when
-// the host's callback of the click (will-leave-application) threw: its
-// exception goes on after it. The App Store sheet pauses the controller
+// ad is ready; handleClick hands the URL to the click handler with the
+// controller as presenter and, once the click is made, times `click` and
+// sends the click callback, also when the host's callback of the click
+// (will-leave-application) threw: its exception goes on after it. A click
+// that memory does not suffice for is dropped whole, named, and the host
+// hears nothing of it. The App Store sheet pauses the controller
 // while it is up (modalWillShow, once the sheet's presentation has begun)
 // and resumes it when it is gone (modalDidHide, which answers every
 // modalWillShow, also after the click handler's fall-back): a click whose
@@ -121,7 +123,7 @@ class InterstitialAdUnit final : public QVInterstitial,
   void failDisplay(const Tolvar_Error& error) override;
   void rewardUser() override;
   void trackImpression() override;
-  void handleClick(const URL& url) override;
+  bool handleClick(const URL& url, StepCalls& calls) override;
 
   // AdUnitLifecycleDelegate.
   Size adSlotSize() const override;

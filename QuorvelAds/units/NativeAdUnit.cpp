@@ -223,12 +223,13 @@ void NativeAdUnit::handleClick() {
   const std::shared_ptr<QVNativeDelegate> host = delegate_.lock();
   const std::shared_ptr<ViewController> presenter =
       host ? callHost([&] { return host->qvNativeViewControllerForPresentingModalView(*this); }) : nullptr;
-  lifecycle_.timingLogger().observe(Event::click);
-  // The click goes to its sheet or link, its trackers go and the host hears
+  // The click goes to its sheet or link whole, or is dropped whole, unheard
+  // (ClickHandler.h); a click made has its trackers and the host hears
   // did-click, whatever the host's callbacks of the click throw; the first
   // exception goes on after them.
   StepCalls calls;
-  calls.runSDK("A native ad's click", [&] { handler->handleClick(*url, presenter); });
+  if (!calls.runSDK("A native ad's click", [&] { handler->handleClick(*url, presenter); })) return;
+  lifecycle_.recordClick();
   fetchTrackingURLs(native.clickTrackingUrls(), ad()->transferOwner, Reason::creativeInvalidClickTrackingURL,
                     [this](const Tolvar_Error& error) { logger()->logError(error); });
   calls.runHost([&] { sendToHost(&QVNativeDelegate::qvNativeClickDidTrigger); });

@@ -38,14 +38,16 @@
 // does not parse is only logged (creativeInvalidClickthroughURL); otherwise
 // the presenter the delegate gives (none unless it answers
 // qvNativeViewControllerForPresentingModalView; one that throws drops the
-// click, nothing of it changed), `click`, the ClickHandler with that
-// presenter, each click tracking URL fetched (one that does not parse is
-// logged and skipped), and qvNativeClickDidTrigger: the tracking URLs and
-// the callback also when the host's callbacks of the click
-// (will-leave-application, the sheet's will-show) threw, whose first
-// exception goes on after them. The handler's sheet events become the modal
-// callbacks: will-show once the sheet's presentation has begun, and each
-// will-show answered by one did-hide (ClickHandler.h).
+// click, nothing of it changed), the ClickHandler with that presenter and,
+// once the click is made, `click`, each click tracking URL fetched (one that
+// does not parse is logged and skipped), and qvNativeClickDidTrigger: the
+// tracking URLs and the callback also when the host's callbacks of the
+// click (will-leave-application, the sheet's will-show) threw, whose first
+// exception goes on after them. A click that memory does not suffice for is
+// dropped whole, named, and the host hears nothing of it. The handler's
+// sheet events become the modal callbacks: will-show once the sheet's
+// presentation has begun, and each will-show answered by one did-hide
+// (ClickHandler.h).
 //
 // Operations that find no ad (populate, render, impression, click) fail with
 // fatalDataError and send qvNativeDidFailToDisplay; so does the expiry

@@ -44,7 +44,10 @@ const std::string kNotViewable(kNotViewableCall);
 class RecordingUnit final : public VASTCreativeDelegate {
  public:
   void trackImpression() override { HTTPClient().get(*URL::parse(kUnitImpressionURL), nullptr); }
-  void handleClick(const URL& url) override { clicks.push_back(url.absoluteString()); }
+  bool handleClick(const URL& url, StepCalls&) override {
+    clicks.push_back(url.absoluteString());
+    return true;
+  }
   void logError(const Tolvar_Error& error) override {
     errors.push_back(protobuf::enumDisplayText(error.sdkError().reason()) + " \"" + error.sdkError().message() + "\"");
   }

@@ -11,14 +11,24 @@
 // interstitial paused while its sheet is up and only then (resumed by the
 // sheet's end as often as the sheet paused it), its close button showing
 // once its skip delay has run; and a next click whose sheet comes up whole
-// and closes.
+// and closes. The click whole or not at all: did-click once for a click
+// whose sheet came up or whose URL opened instead, and none for one dropped;
+// will-leave once for each URL opened, and never for one that did not open;
+// the click URL requested once with its sheet (or the request named as
+// dropped), never without it.
+//
+// The same for a click on an ad without an App Store item, which opens its
+// URL: dropped whole, unheard and unopened, or did-click and will-leave once
+// each with the URL opened once.
 //
 // And the click handler's failure points that once broke, one by one.
 // Time is virtual; no product ever loads, so that the sheet's fall-back
 // stays in play and no load time reaches the shared reporter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -42,6 +52,7 @@
 #include "units/ArmedRun.h"
 #include "units/HostsThatNote.h"
 #include "units/InterstitialFixtures.h"
+#include "units/TrackedOrNamed.h"
 
 namespace QuorvelAds {
 namespace {
@@ -75,6 +86,12 @@ std::vector<std::string_view> wholeSheets(long sheets) {
 
 bool isUp(const ProductSheet& sheet) { return sheet.presentingViewController() != nullptr; }
 
+// How many times the click URL reached the transport.
+long clickRequests(testing::TestEnvironment& env) {
+  const std::vector<std::string> urls = env.requestedURLs();
+  return std::count(urls.begin(), urls.end(), std::string(testing::kClickURL));
+}
+
 // The native ad's one view the host hands the unit: its title.
 class TitleAdapter final : public QVNativeViewAdapter {
  public:
@@ -82,19 +99,26 @@ class TitleAdapter final : public QVNativeViewAdapter {
   std::shared_ptr<Label> title = std::make_shared<Label>(Rect(20, 300, 290, 20));
 };
 
-// An ad of an App Store item (the fixtures' interstitial response names
-// one), loaded from its bid payload, on screen and seen, with memory
+// Where a click goes: to its App Store sheet (the fixtures' ads name an App
+// Store item), or, for an ad without one, to its URL.
+enum class Target { sheet, link };
+
+// An ad, loaded from its bid payload, on screen and seen, with memory
 // enough; `click` plays the user's click on it, `sheet` is its App Store
-// sheet. An interstitial has a skip delay of 3 seconds.
+// sheet (none for a link's). An interstitial has a skip delay of 3 seconds.
 struct ClickedAd {
-  explicit ClickedAd(Kind kind) {
+  explicit ClickedAd(Kind kind, Target target = Target::sheet) {
     ViewController& root = *env.rootViewController();
+    const auto ofTarget = [target](Tolvar_AdResponse response) {
+      if (target == Target::link) response.setBundle("");
+      return response;
+    };
     switch (kind) {
       case Kind::interstitial: {
         auto host = std::make_shared<testing::InterstitialHost>(heard);
         auto made = std::dynamic_pointer_cast<InterstitialAdUnit>(Quorvel::initInterstitialAdUnitFor("sweep"));
         made->setDelegate(host);
-        made->requestAd(testing::payloadOf(testing::withSkipDelay(testing::htmlResponse(), 3)));
+        made->requestAd(testing::payloadOf(ofTarget(testing::withSkipDelay(testing::htmlResponse(), 3))));
         env.runUntilIdle();
         made->showAdWith(root);
         env.runUntilIdle();
@@ -117,7 +141,7 @@ struct ClickedAd {
         auto made =
             std::dynamic_pointer_cast<BannerAdUnit>(Quorvel::initBannerAdUnitFor("sweep", QVConstants::phoneBanner()));
         made->setDelegate(host);
-        made->requestAd(testing::payloadOf(testing::htmlResponse()));
+        made->requestAd(testing::payloadOf(ofTarget(testing::htmlResponse())));
         env.runUntilIdle();
         const auto view = std::dynamic_pointer_cast<BannerHTMLView>(host->loaded);
         if (!view) break;
@@ -143,7 +167,7 @@ struct ClickedAd {
         native.setTitle("Quest of the Lanterns");
         native.setClickthroughURL(testing::kClickURL);
         response.setNative(native);
-        made->requestAd(testing::payloadOf(response));
+        made->requestAd(testing::payloadOf(ofTarget(response)));
         env.runUntilIdle();
         auto adapter = std::make_shared<TitleAdapter>();
         root.view()->addSubview(adapter->title);
@@ -158,7 +182,8 @@ struct ClickedAd {
       }
     }
     env.advance(VisibilityTracker::kInterval);
-    EXPECT_NE(sheet, nullptr) << heard.text();
+    EXPECT_EQ(sheet != nullptr, target == Target::sheet) << heard.text();
+    EXPECT_TRUE(click) << heard.text();
   }
 
   ScopedLogCapture capture{sdkLog()};
@@ -239,6 +264,21 @@ TEST_P(ClickSweepTest, EveryModalWillShowIsAnsweredOnceAndNothingIsLeftUpOrPause
       EXPECT_EQ(swept.ad->isPaused(), isUp(sheet));
     }
     if (!cameUp && !env.openedURLs().empty()) ++urlsOpenedInstead;
+    // The click whole or not at all, as the host hears it: did-click of a
+    // click whose sheet came up or whose URL opened instead, will-leave of
+    // each URL opened, and the click URL requested with its sheet only (or
+    // its request named as dropped).
+    const long opened = static_cast<long>(env.openedURLs().size());
+    const bool clickWent = cameUp || opened > 0;
+    EXPECT_EQ(swept.heard.count("didClick"), clickWent ? 1 : 0) << swept.heard.text();
+    EXPECT_EQ(swept.heard.count("willLeave"), opened) << swept.heard.text();
+    const long requested = clickRequests(env);
+    EXPECT_LE(requested, cameUp ? 1 : 0);
+    if (cameUp) {
+      writeKeptDropLines();
+      testing::RequestsSeen seen(env.requestedURLs(), swept.capture.messages());
+      EXPECT_TRUE(seen.requestedOrNamed(testing::kClickURL)) << ::testing::PrintToString(seen.lines());
+    }
     // The rest of the sheet's life, with memory: its end as the scenario has
     // it (a fall-back whose dismissal memory did not suffice for tries
     // again), then the user's close if it is still up.
@@ -281,6 +321,9 @@ TEST_P(ClickSweepTest, EveryModalWillShowIsAnsweredOnceAndNothingIsLeftUpOrPause
     env.runUntilIdle();
     EXPECT_FALSE(isUp(sheet));
     expectSheetsHeard(cameUp ? 2 : 1);
+    EXPECT_EQ(swept.heard.count("didClick"), clickWent ? 2 : 1) << swept.heard.text();
+    EXPECT_EQ(swept.heard.count("willLeave"), static_cast<long>(env.openedURLs().size())) << swept.heard.text();
+    EXPECT_EQ(clickRequests(env), requested + 1);
 
     if (swept.ad) {
       // The ad runs on: its close button shows once the skip delay has run,
@@ -318,11 +361,78 @@ std::vector<SweepCase> sweepCases() {
 
 INSTANTIATE_TEST_SUITE_P(Clicks, ClickSweepTest, ::testing::ValuesIn(sweepCases()));
 
+struct LinkCase {
+  Kind kind;
+  AllocationFailure mode;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << testing::unitKindName(c.kind) << ", " << modeName(c.mode); }
+
+class LinkClickSweepTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkClickSweepTest, AClickOpensItsURLHeardOnceOrIsDroppedWholeUnheardAndNamed) {
+  const LinkCase& c = GetParam();
+  const std::vector<URL> clickURL{*URL::parse(testing::kClickURL)};
+  long dropped = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    ClickedAd swept(c.kind, Target::link);
+    testing::TestEnvironment& env = swept.env;
+    bool failureCame = false;
+    bool tapThrew = false;
+    {
+      ArmedRun run(c.mode, n);
+      tapThrew = run.call(swept.click);
+      run.runLoop();
+      failureCame = run.disarm();
+      EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    }
+    env.runUntilIdle();
+    const bool went = !env.openedURLs().empty();
+    EXPECT_EQ(env.openedURLs(), went ? clickURL : std::vector<URL>{});
+    EXPECT_EQ(swept.heard.count("willLeave"), went ? 1 : 0) << swept.heard.text();
+    EXPECT_EQ(swept.heard.count("didClick"), went ? 1 : 0) << swept.heard.text();
+    // A click that reached the SDK (the platform's own part of the tap, played
+    // by the test, may run out first) and was dropped is named.
+    if (!went && !tapThrew) {
+      ++dropped;
+      EXPECT_TRUE(failureCame);
+      writeKeptDropLines();
+      const std::vector<std::string> lines = swept.capture.messages();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with(" was dropped: out of memory");
+      })) << ::testing::PrintToString(lines);
+    }
+
+    // The user's next tap clicks, with memory.
+    swept.click();
+    env.runUntilIdle();
+    EXPECT_EQ(env.openedURLs().size(), went ? 2u : 1u);
+    EXPECT_EQ(swept.heard.count("willLeave"), went ? 2 : 1) << swept.heard.text();
+    EXPECT_EQ(swept.heard.count("didClick"), went ? 2 : 1) << swept.heard.text();
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  EXPECT_GT(dropped, 0) << "no click was dropped";
+  std::printf("%s: %ld runs, %ld clicks dropped whole\n", ::testing::PrintToString(c).c_str(), runs, dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, LinkClickSweepTest,
+                         ::testing::Values(LinkCase{Kind::banner, AllocationFailure::once},
+                                           LinkCase{Kind::banner, AllocationFailure::fromThenOn},
+                                           LinkCase{Kind::native, AllocationFailure::once},
+                                           LinkCase{Kind::native, AllocationFailure::fromThenOn},
+                                           LinkCase{Kind::interstitial, AllocationFailure::once},
+                                           LinkCase{Kind::interstitial, AllocationFailure::fromThenOn}));
+
 // ---------------------------------------------------------------------------
 // The click handler's failure points that once broke: memory that runs out
 // making the click's fall-back drops the click whole; in the presentation,
 // the click opens its URL and the owner hears no will-show (it heard one
-// before the presentation, and never a did-hide); from the presentation's
+// before the presentation, and never a did-hide); in the presentation and
+// from then on, the URL's open too, and the click is dropped whole, without
+// a will-leave (it heard one of a URL that did not open); from the
+// presentation's
 // completion on, the fall-back still takes the sheet down at 5 seconds (it
 // was a task made then); from the fall-back on, it takes the sheet down at
 // its next turn. The owner hears will-show only once the sheet is on its
@@ -357,15 +467,17 @@ class ArmingPresenter final : public ViewController {
    public:
     using View::View;
     Window* window() const override {
-      if (++asked_ == armAt_) testing::armAllocationFailure(AllocationFailure::once, 0);
+      if (++asked_ == armAt_) testing::armAllocationFailure(mode_, 0);
       return View::window();
     }
-    void armAt(int asked) {
+    void armAt(int asked, AllocationFailure mode) {
       armAt_ = asked;
       asked_ = 0;
+      mode_ = mode;
     }
 
    private:
+    AllocationFailure mode_ = AllocationFailure::once;
     int armAt_ = 0;
     mutable int asked_ = 0;
   };
@@ -375,7 +487,14 @@ class ArmingPresenter final : public ViewController {
 };
 
 TEST(ClickFailurePointTest, TheSheetComesUpAndGoesOrTheClickOpensItsURLOrIsDroppedWhole) {
-  enum class FailsAt { nowhere, makingTheFallBack, inThePresentation, fromTheCompletionOn, fromTheFallBackOn };
+  enum class FailsAt {
+    nowhere,
+    makingTheFallBack,
+    inThePresentation,
+    fromThePresentationOn,
+    fromTheCompletionOn,
+    fromTheFallBackOn
+  };
   struct Case {
     const char* name;
     FailsAt failsAt;
@@ -391,6 +510,7 @@ TEST(ClickFailurePointTest, TheSheetComesUpAndGoesOrTheClickOpensItsURLOrIsDropp
       {"memory enough", FailsAt::nowhere, shown, fellBack, true},
       {"making the click's fall-back", FailsAt::makingTheFallBack, {}, {}, false},
       {"in the presentation", FailsAt::inThePresentation, {"willLeaveApplication"}, {"willLeaveApplication"}, true},
+      {"from the presentation on", FailsAt::fromThePresentationOn, {}, {}, false},
       {"from the presentation's completion on", FailsAt::fromTheCompletionOn, shown, fellBack, true},
       {"from the fall-back on", FailsAt::fromTheFallBackOn, shown, fellBack, true},
   };
@@ -406,12 +526,16 @@ TEST(ClickFailurePointTest, TheSheetComesUpAndGoesOrTheClickOpensItsURLOrIsDropp
     owner->sheet = handler->storeViewController();
     auto presenter = std::make_shared<ArmingPresenter>();
     env.rootViewController()->view()->addSubview(presenter->view());
-    presenter->armingView().armAt(c.failsAt == FailsAt::makingTheFallBack   ? 1
-                                  : c.failsAt == FailsAt::inThePresentation ? 2
-                                                                            : 0);
+    const bool failsInTheClick = c.failsAt == FailsAt::makingTheFallBack || c.failsAt == FailsAt::inThePresentation ||
+                                 c.failsAt == FailsAt::fromThePresentationOn;
+    presenter->armingView().armAt(
+        c.failsAt == FailsAt::makingTheFallBack ? 1
+        : failsInTheClick                       ? 2
+                                                : 0,
+        c.failsAt == FailsAt::fromThePresentationOn ? AllocationFailure::fromThenOn : AllocationFailure::once);
     // As a unit clicks: a click that runs out of memory is dropped.
     dropIfMemoryRunsOut("A click", [&] { handler->handleClick(clickURL, presenter); });
-    if (c.failsAt == FailsAt::makingTheFallBack || c.failsAt == FailsAt::inThePresentation) {
+    if (failsInTheClick) {
       EXPECT_TRUE(testing::disarmAllocationFailure());
     }
     // (The main loop alone runs while memory fails: the test environment's

@@ -1,6 +1,7 @@
 // Hosts of the three kinds of unit that note what they hear without
-// allocating (room is made first, and what does not fit is left out), the
-// modal callbacks of a click's App Store sheet among them, so
+// allocating (room is made first, and what does not fit is left out), a
+// click's callbacks and the modal callbacks of its App Store sheet among
+// them, so
 // that an allocation that fails in a test that fails allocations is never
 // the host's own; one callback may be made to throw std::bad_alloc as a
 // host's would. And a unit of each kind with its host, for tests that run
@@ -70,6 +71,7 @@ class InterstitialHost final : public QVInterstitialDelegate {
   void qvInterstitialDidHide(QVInterstitial&) override { heard_.note("didHide"); }
   void qvInterstitialImpressionDidTrigger(QVInterstitial&) override { heard_.note("impression"); }
   void qvInterstitialClickDidTrigger(QVInterstitial&) override { heard_.note("didClick"); }
+  void qvInterstitialWillLeaveApplication(QVInterstitial&) override { heard_.note("willLeave"); }
   void qvInterstitialWillRewardUser(QVInterstitial&) override { heard_.note("willReward"); }
   void qvInterstitialDidFailToDisplay(QVInterstitial&) override { heard_.note("didFailToDisplay"); }
 
@@ -118,7 +120,8 @@ class BannerHost final : public QVBannerDelegate {
   void qvBannerModalWillHide(QVBanner&) override { heard_.note("modalWillHide"); }
   void qvBannerModalDidHide(QVBanner&) override { heard_.note("modalDidHide"); }
   void qvBannerImpressionDidTrigger(QVBanner&) override { heard_.note("impression"); }
-  void qvBannerClickDidTrigger(QVBanner&) override {}
+  void qvBannerClickDidTrigger(QVBanner&) override { heard_.note("didClick"); }
+  void qvBannerWillLeaveApplication(QVBanner&) override { heard_.note("willLeave"); }
   void qvBannerDidFailToDisplay(QVBanner&) override { heard_.note("didFailToDisplay"); }
 
   // The view that did-load gave.
@@ -140,7 +143,8 @@ class NativeHost final : public QVNativeDelegate {
   void qvNativeModalWillHide(QVNative&) override { heard_.note("modalWillHide"); }
   void qvNativeModalDidHide(QVNative&) override { heard_.note("modalDidHide"); }
   void qvNativeImpressionDidTrigger(QVNative&) override { heard_.note("impression"); }
-  void qvNativeClickDidTrigger(QVNative&) override {}
+  void qvNativeClickDidTrigger(QVNative&) override { heard_.note("didClick"); }
+  void qvNativeWillLeaveApplication(QVNative&) override { heard_.note("willLeave"); }
   void qvNativeDidFailToDisplay(QVNative&) override { heard_.note("didFailToDisplay"); }
   std::shared_ptr<ViewController> qvNativeViewControllerForPresentingModalView(QVNative&) override { return presenter; }
 

@@ -7,9 +7,13 @@
 // unit; then for an interstitial whose host shows it from did-load, with one
 // allocation of the main loop's work failed in turn: each run hears exactly
 // one outcome of its load before anything leaves the loop, at most one
-// did-fail-to-display, and nothing that counts after it. Time is virtual.
+// did-fail-to-display, and nothing that counts after it. And a load that
+// memory fails on the main loop from its first allocation there on, so
+// that nothing of it can be reported: the host hears did-fail-to-load once,
+// and the log says the load failed once memory is back. Time is virtual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <ostream>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
@@ -148,6 +153,31 @@ TEST(LoadOutcomeAllocationTest, AnInterstitialShownFromDidLoadHasOneOutcomeWhere
   }
   EXPECT_GT(n, 0) << "no allocation failed";
   EXPECT_LT(n, kMostAllocationsTried);
+}
+
+TEST(LoadOutcomeAllocationTest, ALoadThatMemoryFailedIsNamedOnceMemoryIsBack) {
+  for (const Kind kind : {Kind::interstitial, Kind::banner, Kind::native}) {
+    SCOPED_TRACE(testing::unitKindName(kind));
+    testing::TestEnvironment env;
+    ScopedLogCapture capture(sdkLog());
+    Heard heard;
+    HostedUnit hosted(kind, "outcome", heard);
+    hosted.request(testing::payloadOf(kind == Kind::native ? nativeAd() : htmlAd()));
+
+    // The main loop hands the load's result on with no memory at all.
+    testing::armAllocationFailure(testing::AllocationFailure::fromThenOn, 0);
+    EXPECT_NO_THROW(EventLoop::main().runUntilIdle());
+    EXPECT_TRUE(testing::disarmAllocationFailure());
+    EXPECT_EQ(heard.callbacks, std::vector<std::string_view>{"didFailToLoad"});
+
+    // Memory is back: the loop's next task of the SDK's writes what was kept.
+    EventLoop::main().post([] {});
+    env.runUntilIdle();
+    const std::vector<std::string> lines = capture.messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "An ad's load failed: out of memory"), 1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(heard.callbacks, std::vector<std::string_view>{"didFailToLoad"});
+  }
 }
 
 }  // namespace

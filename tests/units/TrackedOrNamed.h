@@ -28,8 +28,17 @@ class RequestsSeen {
   const std::vector<std::string>& requested() const { return requested_; }
   const std::vector<std::string>& lines() const { return lines_; }
   long count(std::string_view line) const { return std::count(lines_.begin(), lines_.end(), line); }
-  // Whether "<what> was dropped: out of memory" was written.
-  bool named(std::string_view what) const { return count(std::string(what) + " was dropped: out of memory") > 0; }
+  // Whether "<what> was dropped: out of memory" was written, or, for an
+  // event still waiting for the next tick, "<what> was delayed: ...".
+  bool named(std::string_view what) const {
+    return count(std::string(what) + " was dropped: out of memory") > 0 || count(delayedLine(what)) > 0;
+  }
+  // The lines of an event that memory delayed (VASTTracking.h): while it
+  // waits, and once it went after all.
+  static std::string delayedLine(std::string_view what) {
+    return std::string(what) + " was delayed: out of memory; it goes at the next tick";
+  }
+  static std::string wentAfterAllLine(std::string_view what) { return std::string(what) + " went after all"; }
 
   // Whether `url` reached the transport, or the log names it: its failure
   // reported, or `what` (the event it was for) dropped. A request dropped
@@ -82,6 +91,20 @@ inline void expectTrackedOnceInOrderOrNamed(RequestsSeen& seen, const std::vecto
   for (const std::string& event : played) {
     EXPECT_TRUE(seen.requestedOrNamed(vastTrackingURL(event), droppedEventName(event)))
         << event << " played, and was neither requested nor named";
+  }
+  // An event delayed is named so once while it waits; one that went after
+  // all says so once, and was requested (or its request dropped alone).
+  for (const std::string& event : order) {
+    const std::string what = droppedEventName(event);
+    const long delayed = seen.count(RequestsSeen::delayedLine(what));
+    const long wentAfterAll = seen.count(RequestsSeen::wentAfterAllLine(what));
+    EXPECT_LE(delayed, 1) << event;
+    EXPECT_LE(wentAfterAll, delayed) << event;
+    if (wentAfterAll > 0 && seen.count("A tracking request was dropped: out of memory") == 0) {
+      EXPECT_NE(std::find(seen.requested().begin(), seen.requested().end(), vastTrackingURL(event)),
+                seen.requested().end())
+          << event << " went after all, unrequested";
+    }
   }
 }
 

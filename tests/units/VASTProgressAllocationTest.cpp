@@ -9,15 +9,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
 #include "protobuf/failing_allocator.h"
 #include "units/InterstitialFixtures.h"
+#include "units/TrackedOrNamed.h"
 
 namespace QuorvelAds {
 namespace {
@@ -80,12 +83,15 @@ class ShownVideo {
 };
 
 // Whether `capture` says why a tracking URL went unrequested: memory that ran
-// out on the way (the request, or its tick, dropped), or a transfer that
-// could not start (which the unit reports as a tracking error).
+// out on the way (the request, or its tick, dropped; the event delayed to
+// the next tick), or a transfer that could not start (which the unit
+// reports as a tracking error).
 bool loggedWhyOneWentUnrequested(const ScopedLogCapture& capture) {
   const std::vector<std::string> messages = capture.messages();
   return std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
-    return message.ends_with(" was dropped: out of memory") || message.starts_with("Error vastTrackingError");
+    return message.ends_with(" was dropped: out of memory") ||
+           message.ends_with(" was delayed: out of memory; it goes at the next tick") ||
+           message.starts_with("Error vastTrackingError");
   });
 }
 
@@ -122,6 +128,50 @@ TEST(VASTProgressAllocationTest, TheVideoTracksOnWhereverMemoryRunsOutInItsProgr
   }
   EXPECT_GT(n, 0) << "no allocation of the tick failed";
   EXPECT_LT(n, kMostAllocationsTried);
+}
+
+// Memory refused for many ticks, from wherever in the start's tick it first
+// runs out (every n in turn), then back: each progress event waits for the
+// tick after, named once as delayed while it waits and once as gone after
+// all when it goes, never as dropped; each URL requested once (or its
+// request alone named as dropped).
+TEST(VASTProgressAllocationTest, AnEventThatWaitsForMemoryIsNamedDelayedOnceAndGoesAfterAll) {
+  const std::vector<std::string> events = {"start", "firstQuartile", "midpoint", "thirdQuartile"};
+  long delayed = 0;
+  long n = 0;
+  for (; n < kMostAllocationsTried; ++n) {
+    SCOPED_TRACE(n);
+    ShownVideo video;
+    ScopedLogCapture capture(sdkLog());
+
+    testing::armAllocationFailure(testing::AllocationFailure::fromThenOn, n);
+    EXPECT_NO_THROW(EventLoop::main().runFor(3s));
+    const bool failureCame = testing::disarmAllocationFailure();
+    EXPECT_NO_THROW(video.env.advance(1s));
+    writeKeptDropLines();
+
+    testing::RequestsSeen seen(video.env.requestedURLs(), capture.messages());
+    SCOPED_TRACE(::testing::PrintToString(seen.lines()));
+    for (const std::string& event : events) {
+      const std::string what = testing::droppedEventName(event);
+      const long delayedLines = seen.count(testing::RequestsSeen::delayedLine(what));
+      EXPECT_LE(delayedLines, 1) << event;
+      EXPECT_EQ(seen.count(testing::RequestsSeen::wentAfterAllLine(what)), delayedLines) << event;
+      EXPECT_FALSE(seen.named(what) && delayedLines == 0) << event << " named dropped";
+      delayed += delayedLines;
+    }
+    std::vector<std::string> urls = kStartURLs;
+    for (const std::string& event : events) {
+      if (event != "start") urls.push_back(vastTrackingURL(event));
+    }
+    for (const std::string& url : urls) {
+      EXPECT_LE(video.requested(url), 1) << url;
+      EXPECT_TRUE(seen.requestedOrNamed(url)) << url;
+    }
+    if (!failureCame) break;
+  }
+  EXPECT_GT(delayed, 0) << "no event waited for memory";
+  std::printf("%ld runs, %ld events delayed\n", n, delayed);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 // only, like the platform's.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvelAds/QuorvelExport.h"
@@ -48,8 +51,30 @@ class QUORVEL_EXPORT Application {
   // Asks the system to open `url` outside the app. The URL is recorded;
   // `completion` (if any) gets the outcome on a later turn of the main run
   // loop: whether the system opened it (HeadlessPlatform::setOpensURLs; true
-  // unless set otherwise).
+  // unless set otherwise). One that memory does not suffice for throws
+  // std::bad_alloc having changed nothing.
   void open(const URL& url, std::function<void(bool opened)> completion = nullptr);
+
+  // The same in two steps, for a caller with a step of its own that must
+  // come only with the open, right before it (a click's will-leave):
+  // prepareOpen makes all that the open takes, or throws std::bad_alloc
+  // having changed nothing; open(PreparedOpen) then asks for it and takes no
+  // memory. An open prepared and never made does nothing.
+  class PreparedOpen {
+   private:
+    friend class Application;
+    struct Outcome {
+      std::function<void(bool opened)> completion;
+      // Set when the open is made.
+      std::optional<bool> opened;
+    };
+    PreparedOpen(URL url, std::shared_ptr<Outcome> outcome) : url_(std::move(url)), outcome_(std::move(outcome)) {}
+    URL url_;
+    // None without a completion.
+    std::shared_ptr<Outcome> outcome_;
+  };
+  PreparedOpen prepareOpen(const URL& url, std::function<void(bool opened)> completion = nullptr);
+  void open(PreparedOpen prepared) noexcept;
 
  private:
   friend class HeadlessPlatform;
@@ -60,6 +85,8 @@ class QUORVEL_EXPORT Application {
 
   mutable std::vector<std::weak_ptr<Window>> windows_;
   std::vector<URL> openedURLs_;
+  // Opens prepared and not made yet, each with its room kept in openedURLs_.
+  std::size_t preparedOpens_ = 0;
   bool opensURLs_ = true;
   State state_ = State::active;
 };

@@ -5,6 +5,7 @@
 
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/StepCalls.h"
 
 namespace QuorvelAds {
 
@@ -35,7 +36,11 @@ void BannerHTMLView::display() {
 
 void BannerHTMLView::clickThrough(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (const auto unit = delegate()) unit->handleClick(url);
+  const auto unit = delegate();
+  if (!unit) return;
+  StepCalls calls;
+  unit->handleClick(url, calls);
+  calls.finish();
 }
 
 void BannerHTMLView::logError(const Tolvar_Error& error) {

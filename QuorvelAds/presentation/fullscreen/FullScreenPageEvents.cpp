@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/StepCalls.h"
 
 namespace QuorvelAds {
 
@@ -14,7 +15,11 @@ std::shared_ptr<InterstitialViewControllerDelegate> FullScreenPageEvents::unit()
 
 void FullScreenPageEvents::clickThrough(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (const auto owner = unit()) owner->handleClick(url);
+  const auto owner = unit();
+  if (!owner) return;
+  StepCalls calls;
+  owner->handleClick(url, calls);
+  calls.finish();
 }
 
 void FullScreenPageEvents::close() {

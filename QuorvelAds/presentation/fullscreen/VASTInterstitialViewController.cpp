@@ -265,12 +265,14 @@ void VASTInterstitialViewController::clickThrough() {
         makeSDKError(Reason::creativeInvalidClickthroughURL, quotedText(creative.clickthroughURL())));
     return;
   }
-  // The click's trackers go whatever the host's callbacks of the click
-  // throw; the exception goes on after them.
+  // The click's trackers go with a click made, whatever the host's
+  // callbacks of the click throw (the exception goes on after them), and
+  // not with one dropped whole.
   StepCalls calls;
-  calls.runSDK("A video's click", [&] { owner->handleClick(*url); });
-  fetchTrackingURLs(creative.clickTrackingUrls(), ad().transferOwner, Reason::creativeInvalidClickTrackingURL,
-                    [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
+  if (owner->handleClick(*url, calls)) {
+    fetchTrackingURLs(creative.clickTrackingUrls(), ad().transferOwner, Reason::creativeInvalidClickTrackingURL,
+                      [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
+  }
   calls.finish();
 }
 

@@ -43,11 +43,13 @@
 //   video.
 // - Replay: back to the start of the video, the end screen hidden, the stall
 //   timer anew, replay tracked (start and the quartiles are not sent again).
-// - The call to action clicks through to the creative's click-through URL and
-//   fetches its click-tracking URLs (invalid texts reported as
-//   creativeInvalidClickthroughURL or creativeInvalidClickTrackingURL), the
-//   latter also when the host's callbacks of the click threw (the first
-//   exception goes on after them); the
+// - The call to action clicks through to the creative's click-through URL and,
+//   once the click is made, fetches its click-tracking URLs (invalid texts
+//   reported as creativeInvalidClickthroughURL or
+//   creativeInvalidClickTrackingURL), the latter also when the host's
+//   callbacks of the click threw (the first exception goes on after them);
+//   a click that memory does not suffice for is dropped whole, its
+//   trackers with it; the
 //   end screen's taps and its page's click-throughs go to the creative.
 // - pause and resume: the stall timer with the ad, then the creative's pause
 //   and resume (the end screen's viewability, or the video and its tracking

@@ -75,10 +75,11 @@ std::optional<double> VASTCreative::progress(MediaTime currentTime, MediaTime du
 }
 
 void VASTCreative::trackProgressEvents(std::size_t reached) {
-  // Counted once tracked: an event dropped for want of memory is tried
-  // again at the next tick, and the ones after it wait, in order.
+  // Counted once tracked: an event that memory does not suffice for is
+  // tried again at the next tick (named once as delayed), and the ones after
+  // it wait, in order.
   for (; progressEventsTracked_ < reached; ++progressEventsTracked_) {
-    if (!tracking_->track(kProgressEvents[progressEventsTracked_])) return;
+    if (!tracking_->trackOrDelay(kProgressEvents[progressEventsTracked_])) return;
   }
 }
 
@@ -106,7 +107,8 @@ void VASTCreative::finish(CompleteOrder order) {
   revealEndscreen();
   // The whole video played, whatever its ticks reached: every quarter not
   // tracked yet goes now, in order, each named in the log where memory does
-  // not suffice for it (no tick comes after the end).
+  // not suffice for it (no tick comes after the end: one delayed is given
+  // up).
   for (; progressEventsTracked_ < kProgressEvents.size(); ++progressEventsTracked_) {
     tracking_->track(kProgressEvents[progressEventsTracked_]);
   }
@@ -156,13 +158,15 @@ void VASTCreative::companionClickThrough(const URL& url) {
   QUORVEL_ASSERT_MAIN_THREAD();
   const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock();
   if (!unit) return;
-  // The click's trackers go whatever the host's callbacks of the click
-  // throw; the exception goes on after them.
+  // The click's trackers go with a click made, whatever the host's
+  // callbacks of the click throw (the exception goes on after them), and
+  // not with one dropped whole.
   StepCalls calls;
-  calls.runSDK("A companion's click", [&] { unit->handleClick(url); });
-  fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_,
-                    Reason::companionInvalidClickTrackingURL,
-                    [&unit](const Tolvar_Error& error) { unit->logError(error); });
+  if (unit->handleClick(url, calls)) {
+    fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_,
+                      Reason::companionInvalidClickTrackingURL,
+                      [&unit](const Tolvar_Error& error) { unit->logError(error); });
+  }
   calls.finish();
 }
 

@@ -35,8 +35,9 @@
 //   end (showEndscreen) tracks no quarter it did not reach. The end runs
 //   whole: the end screen comes whatever memory does, and each event that
 //   memory does not suffice for is named in the log (VASTTracking.h) while
-//   the others still go. A tick's event dropped so is tried again at the
-//   next tick, in order.
+//   the others still go. A tick's event that memory does not suffice for is
+//   tried again at the next tick, in order, named once as delayed, and once
+//   more as it goes after all or is given up (VASTTracking.h).
 // - pause and resume: while the end screen shows, its page hears it is not
 //   viewable / viewable. Otherwise, once the video has
 //   started, it pauses, or plays again unless it has finished, and pause or
@@ -47,10 +48,11 @@
 //   companion, to its click-through URL (reported as
 //   companionInvalidClickthroughURL when it is no URL); HTML and iframe
 //   companions click from their own page (companionClickThrough). Each click
-//   goes to the unit and is followed by the companion's click-tracking GETs
-//   (one that is no URL is reported as companionInvalidClickTrackingURL),
-//   also when the host's callbacks of the click threw (the first exception
-//   goes on after them).
+//   goes to the unit and, once made, is followed by the companion's
+//   click-tracking GETs (one that is no URL is reported as
+//   companionInvalidClickTrackingURL), also when the host's callbacks of
+//   the click threw (the first exception goes on after them); a click that
+//   memory does not suffice for is dropped whole, its GETs with it.
 //
 // The creative reaches the ad's unit through VASTCreativeDelegate, held
 // weakly: once the unit is gone, no impression or click is counted, no

@@ -7,6 +7,7 @@
 // needs it once it is gone.
 #pragma once
 
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 
@@ -19,8 +20,13 @@ class VASTCreativeDelegate {
   // The ad was displayed with its creative loaded: the unit fires its
   // impression URLs and tells the host.
   virtual void trackImpression() = 0;
-  // The creative was clicked through to `url`.
-  virtual void handleClick(const URL& url) = 0;
+  // The creative was clicked through to `url`: the unit's click, made whole
+  // or not at all (ClickHandler.h). False when memory did not suffice for
+  // it: it was dropped whole and named in the log, the host heard nothing
+  // of it, and the caller leaves out its own steps of the click (its
+  // trackers). The host's callbacks of the click run in `calls`, which keeps
+  // what they throw for the caller to finish after its own steps.
+  virtual bool handleClick(const URL& url, StepCalls& calls) = 0;
   // An error of the creative, for the unit's reporter.
   virtual void logError(const Tolvar_Error& error) = 0;
 };

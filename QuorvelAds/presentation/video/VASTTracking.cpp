@@ -1,5 +1,6 @@
 #include "QuorvelAds/presentation/video/VASTTracking.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/http/HTTPStatusText.h"
 #include "QuorvelAds/platform/protobuf/enum_support.h"
@@ -89,11 +91,72 @@ std::string_view droppedEventName(VASTTracking::CreativeEvent event) {
   }
 }
 
+// What the log says of an event that memory delays: while it waits, and
+// once it has gone.
+struct DelayLines {
+  std::string_view delayed;
+  std::string_view wentAfterAll;
+};
+
+DelayLines delayLines(VASTTracking::CreativeEvent event) {
+  using Event = VASTTracking::CreativeEvent;
+  switch (event) {
+    case Event::start:
+      return {"A video's start event was delayed: out of memory; it goes at the next tick",
+              "A video's start event went after all"};
+    case Event::firstQuartile:
+      return {"A video's firstQuartile event was delayed: out of memory; it goes at the next tick",
+              "A video's firstQuartile event went after all"};
+    case Event::midpoint:
+      return {"A video's midpoint event was delayed: out of memory; it goes at the next tick",
+              "A video's midpoint event went after all"};
+    case Event::thirdQuartile:
+      return {"A video's thirdQuartile event was delayed: out of memory; it goes at the next tick",
+              "A video's thirdQuartile event went after all"};
+    default:
+      return {"A video's tracking event was delayed: out of memory; it goes at the next tick",
+              "A video's tracking event went after all"};
+  }
+}
+
 }  // namespace
+
+VASTTracking::~VASTTracking() {
+  // No later try comes: the event is given up.
+  if (delayed_) logDropped(droppedEventName(*delayed_));
+}
 
 bool VASTTracking::track(CreativeEvent event) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  return dropIfMemoryRunsOut(droppedEventName(event), [&] { trackEvent(creative_, trackingDictionary(), event); });
+  const bool tracked =
+      dropIfMemoryRunsOut(droppedEventName(event), [&] { trackEvent(creative_, trackingDictionary(), event); });
+  endDelay(event, tracked);
+  return tracked;
+}
+
+bool VASTTracking::trackOrDelay(CreativeEvent event) {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  try {
+    trackEvent(creative_, trackingDictionary(), event);
+  } catch (const std::bad_alloc&) {
+    // (No host's code runs in tracking: the std::bad_alloc is the SDK's.)
+    // Named once while it waits; an earlier one still waiting is given up.
+    if (delayed_ != event) {
+      if (delayed_) logDropped(droppedEventName(*delayed_));
+      delayed_ = event;
+      logErrorOrKeep(delayLines(event).delayed);
+    }
+    return false;
+  }
+  endDelay(event, true);
+  return true;
+}
+
+void VASTTracking::endDelay(CreativeEvent event, bool tracked) noexcept {
+  if (delayed_ != event) return;
+  delayed_.reset();
+  // One dropped was named so by `track`.
+  if (tracked) logErrorOrKeep(delayLines(event).wentAfterAll);
 }
 
 bool VASTTracking::trackCompanion(CompanionEvent event) {

@@ -18,6 +18,14 @@
 //   the log ("A video's complete event was dropped: out of memory"); it
 //   does not count as tracked, so a later `track` of it goes. One URL's
 //   request alone is dropped as every tracking request is (TrackingURLs.h).
+// - An event that its caller tries again later (a progress event, at the
+//   next tick: trackOrDelay) is named once while it waits ("A video's start
+//   event was delayed: out of memory; it goes at the next tick"), and once
+//   more as it ends: "A video's start event went after all" when a later
+//   try tracks it; as dropped when `track` cannot either (no tick comes
+//   after the video's end), or when the object goes with it still waiting
+//   (the ad closed). Each line is static text, kept without memory and
+//   written in order with the drops' names (OutOfMemory.h).
 // - Each URL is a GET through the HTTP client (HTTPClient.h). Any HTTP
 //   response counts as tracked, whatever its status, and is logged with its
 //   status code and text; a failed request or an answer that is no HTTP
@@ -60,6 +68,9 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
   // Each gives false when the event was dropped for want of memory.
   bool track(CreativeEvent event);
   bool trackCompanion(CompanionEvent event);
+  // `track` for an event its caller tries again: false when memory did not
+  // suffice for it, which then waits, named as delayed the first time.
+  bool trackOrDelay(CreativeEvent event);
 
   // The URLs by event, gathered on first use.
   const TrackingDictionary<CreativeEvent>& trackingDictionary();
@@ -70,6 +81,8 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
     explicit PassKey() = default;
   };
   VASTTracking(PassKey, Tolvar_VAST vast, HTTPClient httpClient);
+  // Names an event still delayed as dropped.
+  ~VASTTracking();
 
  private:
   template <class Event>
@@ -86,12 +99,17 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
   void request(const URL& url);
   void requestCompleted(const URL& url, const HTTPResult& result);
   void reportFailure(std::string message);
+  // The delayed `event` has gone (`tracked`), or has been named dropped.
+  void endDelay(CreativeEvent event, bool tracked) noexcept;
 
   const Tolvar_VAST vast_;
   HTTPClient httpClient_;
   std::weak_ptr<VASTTrackingDelegate> delegate_;
   EventTracking<CreativeEvent> creative_;
   EventTracking<CompanionEvent> companion_;
+  // The event named delayed that has not gone yet (events that wait go in
+  // order: one at a time).
+  std::optional<CreativeEvent> delayed_;
 };
 
 // The creative events that a video's progress reaches, in their order:
