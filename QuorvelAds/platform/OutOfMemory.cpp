@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "QuorvelAds/platform/log/SDKLog.h"
@@ -156,6 +157,13 @@ void writeOrKeep(KeptLine line) noexcept {
 
 }  // namespace
 
+std::size_t keptLineCount() noexcept {
+  gKept.lock();
+  const std::size_t count = gKept.count + gKept.moreDropped + gKept.moreLines;
+  gKept.unlock();
+  return count;
+}
+
 }  // namespace QuorvelAds::detail
 
 namespace QuorvelAds {
@@ -168,7 +176,15 @@ void writeKeptDropLines() noexcept {
   using detail::gKept;
   if (!gKept.any.load(std::memory_order_acquire)) return;
   gKept.lock();
-  if (gKept.writing || !gKept.waiting()) {
+  // Another thread writing them out is waited for, so that what was said
+  // before this call is written (or refused for memory) when it returns;
+  // it writes no more than the queue it finds.
+  while (gKept.writing) {
+    gKept.unlock();
+    std::this_thread::yield();
+    gKept.lock();
+  }
+  if (!gKept.waiting()) {
     gKept.unlock();
     return;
   }

@@ -13,15 +13,17 @@
 //   nothing is dropped without a word (past 32 lines kept, a line says how
 //   many more there were). Kept lines are written in the order they were
 //   said, each thread's in its own order, and a line said while others wait
-//   goes behind them. Every task the SDK hands to a run loop or a queue of its
-//   own runs under it (EventLoop.h): posted and
-//   delayed tasks, timers' blocks, serial queues' tasks, callbacks bound to
-//   the main loop (MainLoopCallback.h). Work that must keep or hand back
-//   what it holds catches for itself first (the reporter's flush keeps its
-//   batch for the next one; a transfer's completion hears an error,
-//   http/CompletionDelivery.h), and work that should end alone rather than
-//   with its whole task runs under it itself (one tracking request of a
-//   list).
+//   goes behind them; one thread at a time writes them out, and another that
+//   asks meanwhile waits for it, so that the lines said before a call are
+//   written (or refused for memory) when it returns. Every task the SDK
+//   hands to a run loop or a queue of its own runs under it (EventLoop.h):
+//   posted and delayed tasks, timers' blocks, serial queues' tasks,
+//   callbacks bound to the main loop (MainLoopCallback.h). Work that must
+//   keep or hand back what it holds catches for itself first (the
+//   reporter's flush keeps its batch for the next one; a transfer's
+//   completion hears an error, http/CompletionDelivery.h), and work that
+//   should end alone rather than with its whole task runs under it itself
+//   (one tracking request of a list).
 // - dropIfMemoryRunsOutInDestructor(what, work) is the same for a destructor,
 //   which lets nothing out (a second exception while one unwinds ends the
 //   process): the steps of a destructor that logs, stops or posts each run
@@ -40,6 +42,7 @@
 // is left out when it cannot be made.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <new>
 #include <string_view>
@@ -81,6 +84,8 @@ decltype(auto) asObject(Work& work) {
 bool runDroppingOutOfMemory(std::string_view what, ErasedCall call);
 // The one body of callHost for calls that give nothing, out of line.
 void callHostAt(ErasedCall call);
+// The lines kept and not written yet (tests).
+std::size_t keptLineCount() noexcept;
 
 }  // namespace detail
 

@@ -138,11 +138,13 @@ TEST_F(DropLinesTest, ADropSaidWhileKeptLinesAreWrittenGoesBehindThem) {
   auto holding = std::make_shared<HoldingSink>(capturing);
   sdkLog().setSink(holding);
   // One thread writes the kept lines out and is held in the first;
-  // meanwhile the thread that dropped them drops one more.
+  // meanwhile another drops one more, which waits behind them.
   std::thread writer([] { writeKeptDropLines(); });
   holding->waitUntilHolding();
-  std::thread([] { dropIfMemoryRunsOut("A video's midpoint", [] { throw std::bad_alloc(); }); }).join();
+  std::thread dropper([] { dropIfMemoryRunsOut("A video's midpoint", [] { throw std::bad_alloc(); }); });
+  while (detail::keptLineCount() < 3) std::this_thread::yield();
   holding->letGo();
+  dropper.join();
   writer.join();
   sdkLog().setSink(capturing);
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"A video's start was dropped: out of memory",
