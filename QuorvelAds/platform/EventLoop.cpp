@@ -10,6 +10,7 @@
 
 #include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/ModuleThreadStorage.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/TimerState.h"
 #include "QuorvelAds/platform/VirtualClock.h"
@@ -149,6 +150,11 @@ void EventLoop::enqueue(MonotonicTime due, Task task, Poster poster) {
 }
 
 void EventLoop::run() {
+  // The thread that runs a loop (the main thread, a serial queue's) places
+  // the thread-locals of the modules loaded by dlopen now, while memory is
+  // there, so that neither its tasks nor the process's exit, which touch
+  // them, need any (ModuleThreadStorage.h).
+  placeModuleThreadStorage();
   std::unique_lock lock(mutex_);
   while (!stopRequested_) {
     if (runOneDue(lock, clock_->now())) continue;

@@ -15,8 +15,9 @@ namespace QuorvelAds {
 // a task that runs out of memory itself, and a task that lets out any other
 // exception is dropped here, with a line, and the loop goes on. What the
 // thread touches takes no memory of its own: its current loop is a plain
-// pointer (EventLoop.cpp), and the SDK's thread-locals are placed when the
-// library is loaded.
+// pointer (EventLoop.cpp), the SDK's thread-locals are placed when the
+// library is loaded, and other modules' as the loop starts to run
+// (ModuleThreadStorage.h).
 void SerialQueue::run(EventLoop& loop) noexcept {
   EventLoop::setCurrent(&loop);
   while (true) {

@@ -3,11 +3,15 @@
 // and (but under a sanitizer) the C library's too (failing_malloc.cpp), so
 // that what the C library allocates as a thread starts fails as it would.
 // The process lives on; what the thread was given is dropped and named, or
-// fails as memory that ran out; once memory is back the thread works.
+// fails as memory that ran out; once memory is back the thread works. The
+// thread-locals of a module loaded by dlopen, which the C library would
+// allocate on first touch, are placed before memory is short.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <new>
@@ -18,6 +22,7 @@
 
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/ModuleThreadStorage.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
@@ -151,6 +156,104 @@ TEST(ThreadStartWithoutMemoryTest, ACurlWorkerStartedWithoutMemoryFailsItsTransf
   EXPECT_FALSE(next->result.error);
   EXPECT_EQ(next->result.body, (std::vector<std::uint8_t>{'o', 'k'}));
   EXPECT_EQ(heard->calls, 1);
+}
+
+// A module loaded by dlopen whose thread-local the C library allocates on
+// each thread's first touch, ending the process when that fails: loaded once
+// for the program, and never unloaded.
+struct ThreadLocalModule {
+  void* handle = nullptr;
+  int (*touch)() = nullptr;
+
+  static const ThreadLocalModule& loaded() {
+    static const ThreadLocalModule module = [] {
+      ThreadLocalModule made;
+      made.handle = dlopen(QUORVEL_TEST_THREAD_LOCAL_MODULE, RTLD_NOW | RTLD_LOCAL);
+      if (made.handle != nullptr) {
+        made.touch = reinterpret_cast<int (*)()>(dlsym(made.handle, "quorvel_test_touch_thread_local"));
+      }
+      return made;
+    }();
+    return module;
+  }
+
+  // Whether the calling thread has the module's thread-local (without
+  // touching it, which would allocate it).
+  bool placedHere() const {
+    void* data = nullptr;
+    return dlinfo(handle, RTLD_DI_TLS_DATA, &data) == 0 && data != nullptr;
+  }
+};
+
+// A serial queue's thread places the module's thread-local as its loop
+// starts, so a task that touches it first while memory is short needs none:
+// the process lives.
+TEST(ThreadStartWithoutMemoryTest, AQueuesTaskTouchesALoadedModulesThreadLocalWithoutMemory) {
+  const ThreadLocalModule& module = ThreadLocalModule::loaded();
+  ASSERT_NE(module.touch, nullptr) << dlerror();
+  SerialQueue queue("test.modulelocal");
+  std::atomic<int> placedBeforeTouch{-1};
+  queue.post([&] { placedBeforeTouch = module.placedHere() ? 1 : 0; });
+  ASSERT_TRUE(waitUntil([&] { return placedBeforeTouch != -1; }));
+  EXPECT_EQ(placedBeforeTouch, 1);
+
+  std::atomic<int> touches{0};
+  {
+    const OtherThreadsWithoutMemory shortage;
+    queue.post([&] { touches = module.touch(); });
+    ASSERT_TRUE(waitUntil([&] { return touches != 0; }));
+  }
+  EXPECT_EQ(touches, 1);
+}
+
+// A thread that asks while memory is short is refused and has nothing more;
+// once memory is back, the same thread's next ask places the thread-local.
+TEST(ThreadStartWithoutMemoryTest, PlacingALoadedModulesThreadLocalIsRefusedWithoutMemoryAndMadeOnceItIsBack) {
+  const ThreadLocalModule& module = ThreadLocalModule::loaded();
+  ASSERT_NE(module.handle, nullptr) << dlerror();
+  struct Seen {
+    std::atomic<int> step{0};
+    std::atomic<bool> mallocFailed{false};
+    std::atomic<bool> refused{false};
+    std::atomic<bool> placedWhileShort{false};
+    std::atomic<bool> placedLater{false};
+  } seen;
+  std::optional<OtherThreadsWithoutMemory> shortage;
+  shortage.emplace();
+  std::thread thread([&] {
+    void* probe = std::malloc(64);
+    seen.mallocFailed = probe == nullptr;
+    std::free(probe);
+    seen.refused = !placeModuleThreadStorage();
+    seen.placedWhileShort = module.placedHere();
+    seen.step = 1;
+    while (seen.step != 2) std::this_thread::sleep_for(1ms);
+    seen.placedLater = placeModuleThreadStorage() && module.placedHere();
+    seen.step = 3;
+  });
+  const bool asked = waitUntil([&] { return seen.step == 1; });
+  shortage.reset();
+  seen.step = 2;
+  thread.join();
+  ASSERT_TRUE(asked);
+  // Under a sanitizer, whose runtime replaces malloc, only operator new
+  // fails: there is nothing to refuse.
+  if (seen.mallocFailed) {
+    EXPECT_TRUE(seen.refused);
+    EXPECT_FALSE(seen.placedWhileShort);
+  }
+  EXPECT_TRUE(seen.placedLater);
+}
+
+// The main thread places it as the host runs the main loop, so that the
+// process's exit, where a module's finaliser may touch its own, needs none.
+TEST(ThreadStartWithoutMemoryTest, TheMainThreadPlacesALoadedModulesThreadLocalAsTheHostRunsItsLoop) {
+  const ThreadLocalModule& module = ThreadLocalModule::loaded();
+  ASSERT_NE(module.handle, nullptr) << dlerror();
+  EXPECT_FALSE(module.placedHere());
+  EventLoop::main().post([] { EventLoop::main().stop(); });
+  EventLoop::main().run();
+  EXPECT_TRUE(module.placedHere());
 }
 
 }  // namespace

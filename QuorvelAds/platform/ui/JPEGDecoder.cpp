@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include <jpeglib.h>
 // After jpeglib.h: the message codes and ERREXIT.
 #include <jerror.h>
+
+#include "QuorvelAds/platform/ModuleThreadStorage.h"
 
 namespace QuorvelAds {
 namespace {
@@ -139,6 +142,11 @@ bool hasJPEGSignature(std::span<const std::uint8_t> data) {
 }
 
 ImageDecodeResult decodeJPEG(std::span<const std::uint8_t> data, std::uint64_t pixelLimit) {
+  // libjpeg has thread-locals of its own, which the C library allocates on a
+  // thread's first decode when the SDK was loaded by dlopen, and ends the
+  // process when that fails: a thread whose loop began without memory for
+  // them places them before its first decode, or the decode runs out.
+  if (!placeModuleThreadStorage()) throw std::bad_alloc();
   JPEGReader reader;
   JPEGDecoding& decoding = reader.decoding();
   if (!createDecompressor(decoding)) return ImageDecodeFailure::malformed;
