@@ -56,7 +56,7 @@ constexpr int kPassLimit = 16;
 }  // namespace
 
 bool placeModuleThreadStorage() noexcept {
-  if (tPlaced) return true;
+  if (!kPlacesModuleThreadStorage || tPlaced) return true;
   // The C library's own entry, which allocates a module's thread-locals on
   // the calling thread when they are not there yet. Looked up rather than
   // linked: the SDK's own code never calls it.

@@ -14,6 +14,23 @@
 
 namespace QuorvelAds {
 
+// Whether this build places them: not under a sanitizer, whose runtime
+// replaces the allocator and follows the blocks the C library allocates for
+// thread-locals through its own entry, which its leak check at exit cannot
+// do for a block placed from here. There nothing is placed, and every call
+// gives true.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kPlacesModuleThreadStorage = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool kPlacesModuleThreadStorage = false;
+#else
+inline constexpr bool kPlacesModuleThreadStorage = true;
+#endif
+#else
+inline constexpr bool kPlacesModuleThreadStorage = true;
+#endif
+
 // Allocates, for the calling thread, the thread-locals of every loaded module
 // that has none there yet, once memory has been seen to suffice for them.
 // False when it did not: the thread then has what it had, and a later call

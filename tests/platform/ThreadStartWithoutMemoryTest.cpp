@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <new>
@@ -158,6 +157,9 @@ TEST(ThreadStartWithoutMemoryTest, ACurlWorkerStartedWithoutMemoryFailsItsTransf
   EXPECT_EQ(heard->calls, 1);
 }
 
+constexpr const char* kNotPlacedHere =
+    "a sanitizer's runtime handles the thread-locals of modules in this build: nothing is placed";
+
 // A module loaded by dlopen whose thread-local the C library allocates on
 // each thread's first touch, ending the process when that fails: loaded once
 // for the program, and never unloaded.
@@ -189,6 +191,7 @@ struct ThreadLocalModule {
 // starts, so a task that touches it first while memory is short needs none:
 // the process lives.
 TEST(ThreadStartWithoutMemoryTest, AQueuesTaskTouchesALoadedModulesThreadLocalWithoutMemory) {
+  if (!kPlacesModuleThreadStorage) GTEST_SKIP() << kNotPlacedHere;
   const ThreadLocalModule& module = ThreadLocalModule::loaded();
   ASSERT_NE(module.touch, nullptr) << dlerror();
   SerialQueue queue("test.modulelocal");
@@ -209,11 +212,11 @@ TEST(ThreadStartWithoutMemoryTest, AQueuesTaskTouchesALoadedModulesThreadLocalWi
 // A thread that asks while memory is short is refused and has nothing more;
 // once memory is back, the same thread's next ask places the thread-local.
 TEST(ThreadStartWithoutMemoryTest, PlacingALoadedModulesThreadLocalIsRefusedWithoutMemoryAndMadeOnceItIsBack) {
+  if (!kPlacesModuleThreadStorage) GTEST_SKIP() << kNotPlacedHere;
   const ThreadLocalModule& module = ThreadLocalModule::loaded();
   ASSERT_NE(module.handle, nullptr) << dlerror();
   struct Seen {
     std::atomic<int> step{0};
-    std::atomic<bool> mallocFailed{false};
     std::atomic<bool> refused{false};
     std::atomic<bool> placedWhileShort{false};
     std::atomic<bool> placedLater{false};
@@ -221,33 +224,26 @@ TEST(ThreadStartWithoutMemoryTest, PlacingALoadedModulesThreadLocalIsRefusedWith
   std::optional<OtherThreadsWithoutMemory> shortage;
   shortage.emplace();
   std::thread thread([&] {
-    void* probe = std::malloc(64);
-    seen.mallocFailed = probe == nullptr;
-    std::free(probe);
     seen.refused = !placeModuleThreadStorage();
     seen.placedWhileShort = module.placedHere();
     seen.step = 1;
     while (seen.step != 2) std::this_thread::sleep_for(1ms);
     seen.placedLater = placeModuleThreadStorage() && module.placedHere();
-    seen.step = 3;
   });
   const bool asked = waitUntil([&] { return seen.step == 1; });
   shortage.reset();
   seen.step = 2;
   thread.join();
   ASSERT_TRUE(asked);
-  // Under a sanitizer, whose runtime replaces malloc, only operator new
-  // fails: there is nothing to refuse.
-  if (seen.mallocFailed) {
-    EXPECT_TRUE(seen.refused);
-    EXPECT_FALSE(seen.placedWhileShort);
-  }
+  EXPECT_TRUE(seen.refused);
+  EXPECT_FALSE(seen.placedWhileShort);
   EXPECT_TRUE(seen.placedLater);
 }
 
 // The main thread places it as the host runs the main loop, so that the
 // process's exit, where a module's finaliser may touch its own, needs none.
 TEST(ThreadStartWithoutMemoryTest, TheMainThreadPlacesALoadedModulesThreadLocalAsTheHostRunsItsLoop) {
+  if (!kPlacesModuleThreadStorage) GTEST_SKIP() << kNotPlacedHere;
   const ThreadLocalModule& module = ThreadLocalModule::loaded();
   ASSERT_NE(module.handle, nullptr) << dlerror();
   EXPECT_FALSE(module.placedHere());
