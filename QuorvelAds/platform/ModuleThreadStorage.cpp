@@ -61,7 +61,12 @@ bool placeModuleThreadStorage() noexcept {
   // the calling thread when they are not there yet. Looked up rather than
   // linked: the SDK's own code never calls it.
   const auto address = reinterpret_cast<ThreadLocalAddress>(dlsym(RTLD_DEFAULT, "__tls_get_addr"));
-  if (address == nullptr) return false;
+  if (address == nullptr) {
+    // A C library without that entry: there is nothing to place from here,
+    // and what touches a module's thread-locals goes on as it would.
+    tPlaced = true;
+    return true;
+  }
   // A pass places up to a table of modules; a process holds far fewer.
   for (int pass = 0; pass < kPassLimit; ++pass) {
     Unplaced unplaced;
