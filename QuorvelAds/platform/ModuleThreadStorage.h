@@ -12,6 +12,8 @@
 // touches one on a thread checks first.
 #pragma once
 
+#include "QuorvelAds/platform/SanitizerRuntime.h"
+
 namespace QuorvelAds {
 
 // Whether this build places them: not under a sanitizer, whose runtime
@@ -19,14 +21,8 @@ namespace QuorvelAds {
 // thread-locals through its own entry, which its leak check at exit cannot
 // do for a block placed from here. There nothing is placed, and every call
 // gives true.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QUORVEL_SANITIZER_RUNTIME
 inline constexpr bool kPlacesModuleThreadStorage = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-inline constexpr bool kPlacesModuleThreadStorage = false;
-#else
-inline constexpr bool kPlacesModuleThreadStorage = true;
-#endif
 #else
 inline constexpr bool kPlacesModuleThreadStorage = true;
 #endif

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -41,17 +43,34 @@ using testing::LoopbackServer;
 using testing::OtherThreadsWithoutMemory;
 using testing::requestFor;
 
-// Waits, within the real-wait bound, until `done()` holds: for work of a
-// thread that memory is short for, which cannot set a promise.
-template <class Done>
-bool waitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kRealWaitLimit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
+// The steps one thread has taken, for another to wait on within the
+// real-wait bound: taking one locks a mutex and wakes a condition variable,
+// which take no memory, so a thread that memory is short for (which cannot
+// set a promise) can say that it got there.
+class Steps {
+ public:
+  void take() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++taken_;
+    }
+    changed_.notify_all();
   }
-  return true;
-}
+  // Whether `count` steps were taken before the bound ran out.
+  bool waitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kRealWaitLimit, [&] { return taken_ >= count; });
+  }
+  int taken() {
+    const std::lock_guard lock(mutex_);
+    return taken_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int taken_ = 0;
+};
 
 // A queue's whole life: started without memory, its task that allocates is
 // dropped and named; with memory back, the next task runs; its thread ends
@@ -60,17 +79,17 @@ TEST(ThreadStartWithoutMemoryTest, ASerialQueueStartedWithoutMemoryDropsItsTaskA
   ScopedLogCapture capture(sdkLog());
   const long failedBefore = testing::otherThreadsFailedAllocations();
   std::vector<std::string> made;
-  std::atomic<int> turns{0};
+  Steps turns;
   std::optional<SerialQueue> queue;
   {
     const OtherThreadsWithoutMemory shortage;
     queue.emplace("test.nomemory");
     queue->post([&] {
-      ++turns;
+      turns.take();
       made.emplace_back(100, 'x');
     });
-    queue->post([&] { ++turns; });
-    ASSERT_TRUE(waitUntil([&] { return turns == 2; }));
+    queue->post([&] { turns.take(); });
+    ASSERT_TRUE(turns.waitFor(2));
   }
   EXPECT_GT(testing::otherThreadsFailedAllocations(), failedBefore) << "memory did not run out on the queue's thread";
   EXPECT_TRUE(made.empty());
@@ -133,7 +152,7 @@ TEST(ThreadStartWithoutMemoryTest, ACurlWorkerStartedWithoutMemoryFailsItsTransf
   const HTTPTransferLimits limits{10s, 10s};
   const long failedBefore = testing::otherThreadsFailedAllocations();
   struct Heard {
-    std::atomic<int> calls{0};
+    Steps calls;
     std::atomic<bool> outOfMemory{false};
   };
   const auto heard = std::make_shared<Heard>();
@@ -142,9 +161,9 @@ TEST(ThreadStartWithoutMemoryTest, ACurlWorkerStartedWithoutMemoryFailsItsTransf
     const OtherThreadsWithoutMemory shortage;
     transport.perform(requestFor(server.url("/answer")), limits, [heard](HTTPResult result) {
       heard->outOfMemory = result.error && isOutOfMemory(*result.error);
-      ++heard->calls;
+      heard->calls.take();
     });
-    ASSERT_TRUE(waitUntil([&] { return heard->calls == 1; }));
+    ASSERT_TRUE(heard->calls.waitFor(1));
   }
   EXPECT_GT(testing::otherThreadsFailedAllocations(), failedBefore) << "memory did not run out on the worker";
   EXPECT_TRUE(heard->outOfMemory);
@@ -154,7 +173,7 @@ TEST(ThreadStartWithoutMemoryTest, ACurlWorkerStartedWithoutMemoryFailsItsTransf
   ASSERT_TRUE(next);
   EXPECT_FALSE(next->result.error);
   EXPECT_EQ(next->result.body, (std::vector<std::uint8_t>{'o', 'k'}));
-  EXPECT_EQ(heard->calls, 1);
+  EXPECT_EQ(heard->calls.taken(), 1);
 }
 
 constexpr const char* kNotPlacedHere =
@@ -195,16 +214,23 @@ TEST(ThreadStartWithoutMemoryTest, AQueuesTaskTouchesALoadedModulesThreadLocalWi
   const ThreadLocalModule& module = ThreadLocalModule::loaded();
   ASSERT_NE(module.touch, nullptr) << dlerror();
   SerialQueue queue("test.modulelocal");
-  std::atomic<int> placedBeforeTouch{-1};
-  queue.post([&] { placedBeforeTouch = module.placedHere() ? 1 : 0; });
-  ASSERT_TRUE(waitUntil([&] { return placedBeforeTouch != -1; }));
-  EXPECT_EQ(placedBeforeTouch, 1);
+  Steps ran;
+  std::atomic<bool> placedBeforeTouch{false};
+  queue.post([&] {
+    placedBeforeTouch = module.placedHere();
+    ran.take();
+  });
+  ASSERT_TRUE(ran.waitFor(1));
+  EXPECT_TRUE(placedBeforeTouch);
 
   std::atomic<int> touches{0};
   {
     const OtherThreadsWithoutMemory shortage;
-    queue.post([&] { touches = module.touch(); });
-    ASSERT_TRUE(waitUntil([&] { return touches != 0; }));
+    queue.post([&] {
+      touches = module.touch();
+      ran.take();
+    });
+    ASSERT_TRUE(ran.waitFor(2));
   }
   EXPECT_EQ(touches, 1);
 }
@@ -216,7 +242,8 @@ TEST(ThreadStartWithoutMemoryTest, PlacingALoadedModulesThreadLocalIsRefusedWith
   const ThreadLocalModule& module = ThreadLocalModule::loaded();
   ASSERT_NE(module.handle, nullptr) << dlerror();
   struct Seen {
-    std::atomic<int> step{0};
+    Steps asked;
+    Steps memoryBack;
     std::atomic<bool> refused{false};
     std::atomic<bool> placedWhileShort{false};
     std::atomic<bool> placedLater{false};
@@ -226,13 +253,13 @@ TEST(ThreadStartWithoutMemoryTest, PlacingALoadedModulesThreadLocalIsRefusedWith
   std::thread thread([&] {
     seen.refused = !placeModuleThreadStorage();
     seen.placedWhileShort = module.placedHere();
-    seen.step = 1;
-    while (seen.step != 2) std::this_thread::sleep_for(1ms);
+    seen.asked.take();
+    if (!seen.memoryBack.waitFor(1)) return;
     seen.placedLater = placeModuleThreadStorage() && module.placedHere();
   });
-  const bool asked = waitUntil([&] { return seen.step == 1; });
+  const bool asked = seen.asked.waitFor(1);
   shortage.reset();
-  seen.step = 2;
+  seen.memoryBack.take();
   thread.join();
   ASSERT_TRUE(asked);
   EXPECT_TRUE(seen.refused);

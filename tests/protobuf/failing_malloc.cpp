@@ -9,17 +9,10 @@
 //
 // A sanitizer's runtime replaces these itself: under one, this file is empty
 // and only operator new fails.
+#include "QuorvelAds/platform/SanitizerRuntime.h"
 #include "failing_allocator.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORVEL_SANITIZER_REPLACES_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define QUORVEL_SANITIZER_REPLACES_MALLOC 1
-#endif
-#endif
-
-#ifndef QUORVEL_SANITIZER_REPLACES_MALLOC
+#ifndef QUORVEL_SANITIZER_RUNTIME
 
 #include <malloc.h>
 

@@ -9,14 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "QuorvelAds/platform/SanitizerRuntime.h"
+
 // Sanitizers map memory of their own for every thread, which a cap on the
 // address space upsets: tests that cap it skip under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QUORVEL_SANITIZER_RUNTIME
 #define QUORVEL_SANITIZER_MAPS_THREADS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVEL_SANITIZER_MAPS_THREADS 1
-#endif
 #endif
 
 namespace QuorvelAds::testing {
