@@ -29,7 +29,8 @@ using ThreadLocalAddress = void* (*)(ThreadLocalIndex*);
 
 // The SDK's dependencies whose thread-locals the C library allocates on a
 // thread's first touch: their module ids and the bytes a thread's copy of
-// them takes. Found once; from then on only read.
+// them takes (a handful; what does not fit is left to the C library). Found
+// once; from then on only read.
 struct Dependencies {
   std::array<unsigned long, 32> modules{};
   std::size_t count = 0;
@@ -130,9 +131,10 @@ bool memoryIsThere(std::size_t bytes) {
 bool noteNeeded(const char* name, Walk& walk, Dependencies& found) {
   void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) {
-    // Its message, which says no more than that (and is given back here).
+    // The C library's message (freed here) does not tell a module loaded by
+    // no such name from a lookup that memory failed; memory that is there
+    // does: then there is nothing of it to place.
     dlerror();
-    // Found by no other name, with memory there: nothing of it to place.
     return memoryIsThere(kLookupMemory);
   }
   link_map* module = nullptr;
