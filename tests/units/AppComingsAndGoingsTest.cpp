@@ -1,8 +1,13 @@
-// What an interstitial on screen costs the main loop once a pause is over:
-// after one trip of the app away and back, or one App Store sheet, a shown
-// ad wakes the loop no more often than one never paused; while the app is
-// away, no more often than once the ad has closed. Time is virtual; the
-// transport holds its answers.
+// What an interstitial on screen costs the main loop once a pause is over,
+// and what a rewarded one tells its host when the user closes it right
+// after its reward time. Time is virtual.
+// - Wake-ups: how often the main loop wakes for what falls due (timers,
+//   delayed tasks). After one trip of the app away and back, or one App
+//   Store sheet, a shown ad wakes it no more often than one never paused;
+//   while the app is away, no more often than once the ad has closed.
+// - The reward: whatever allocation fails, once or from then on, from just
+//   before the reward time through the user's close 100 ms or 500 ms
+//   after it, the host hears will-reward exactly once, before will-hide.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,14 +16,18 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
+#include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 #include "units/AdUnitTestSupport.h"
+#include "units/ArmedRun.h"
 #include "units/HostsThatNote.h"
 #include "units/InterstitialFixtures.h"
 
@@ -26,6 +35,8 @@ namespace QuorvelAds::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr long kMostRuns = 10000;
 
 // One shown HTML interstitial, its unit held by a host that notes what it
 // hears.
@@ -155,6 +166,61 @@ TEST(AppAwayWakeUpsTest, AnAdOnScreenWakesTheMainLoopWhileTheAppIsAwayNoMoreThan
   std::printf("%ld wake-ups in 30 s away, %ld once closed\n", away, closed);
   EXPECT_LE(away, closed);
 }
+
+// ---------------------------------------------------------------------------
+// A rewarded HTML interstitial, its close button up at once and its reward
+// after 5.2 s on screen (apart from the unit's reporter's flush at 5 s),
+// closed by the user's tap 100 ms or 500 ms after the reward time, with
+// each allocation failing in turn from 5.1 s on. With memory back, the
+// user closes what is left.
+
+constexpr Duration kRewardTime = 5200ms;
+
+class RewardAtTheCloseTest : public ::testing::TestWithParam<std::tuple<Duration, AllocationFailure>> {};
+
+TEST_P(RewardAtTheCloseTest, TheHostHearsWillRewardOnceBeforeWillHideWhereverMemoryRunsOut) {
+  const Duration closeAfter = std::get<0>(GetParam());
+  const AllocationFailure mode = std::get<1>(GetParam());
+  Tolvar_AdResponse response = htmlResponse();
+  response.setReward(rewardAfter(secondsFromDuration(kRewardTime)));
+  const long runs = sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    ScopedLogCapture capture{sdkLog()};
+    ShownAd shown(response);
+    EXPECT_NE(shown.ad, nullptr);
+    if (!shown.ad) return false;
+    shown.env.advance(kRewardTime - 100ms);
+    bool failureCame = false;
+    {
+      ArmedRun run(mode, n);
+      run.advance(shown.env, 100ms + closeAfter, 100ms + closeAfter);
+      run.call([&] { HeadlessPlatform::tapCloseButton(*shown.ad); });
+      run.settle(shown.env);
+      failureCame = run.disarm();
+      EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    }
+    if (shown.env.rootViewController()->presentedViewController()) {
+      shown.env.advance(1s);
+      EXPECT_TRUE(HeadlessPlatform::tapCloseButton(*shown.ad));
+    }
+    shown.env.advance(5s);
+    SCOPED_TRACE(::testing::Message() << "heard " << shown.heard.text() << "\nlog "
+                                      << ::testing::PrintToString(capture.messages()));
+    EXPECT_EQ(shown.env.rootViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(shown.heard.count("willReward"), 1);
+    EXPECT_EQ(shown.heard.count("didHide"), 1);
+    EXPECT_FALSE(shown.heard.heardAfter("willHide", "willReward"));
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("a close %lld ms after the reward, failing %s: %ld runs\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(closeAfter).count()),
+              modeName(mode), runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, RewardAtTheCloseTest,
+                         ::testing::Combine(::testing::Values(Duration(100ms), Duration(500ms)),
+                                            ::testing::Values(AllocationFailure::once, AllocationFailure::fromThenOn)));
 
 }  // namespace
 }  // namespace QuorvelAds::testing

@@ -398,11 +398,16 @@ void FullScreenAdViewController::closing() {
   if (closeDeadline_) closeDeadline_->stop();
   if (coverWatch_) coverWatch_->stop();
   stopClocks();
-  // The overlay's close on its own (what memory does not suffice for is
-  // dropped), then the host's will-hide, last: what its callback throws
-  // leaves nothing of the close undone (no overlay left up).
+  // What the kind owes the host (a reward earned and not told yet) comes
+  // before will-hide; the overlay's close on its own (what memory does not
+  // suffice for is dropped); then the host's will-hide, last: what the
+  // host's callbacks throw leaves nothing of the close undone (no overlay
+  // left up, will-hide heard), and goes on after it.
+  StepCalls calls;
+  calls.runSDK("What an interstitial owes before its close", [&] { settleBeforeClose(); });
   if (storeOverlay_) dropIfMemoryRunsOut("The close of an interstitial's overlay", [&] { storeOverlay_->close(); });
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
+  calls.runSDK("An interstitial's will-hide", [&] { sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide); });
+  calls.finish();
 }
 
 void FullScreenAdViewController::closed(const std::shared_ptr<InterstitialViewControllerDelegate>& owner) {

@@ -64,8 +64,11 @@
 //   that takes it (from its viewWillDisappear, or from its viewDidDisappear
 //   for an ad presented over a controller already being dismissed): the
 //   phase is closing, the app is no longer watched, the time-out and the
-//   kind's clocks stop, the overlay is taken down and silenced, and the host
-//   hears will-hide, last; when the dismissal completes, the ad lets go of
+//   kind's clocks stop, what the kind owes the host is told
+//   (settleBeforeClose: a reward earned), the overlay is taken down and
+//   silenced, and the host hears will-hide, last, also when the host's
+//   callback before it threw (its exception goes on after it); when the
+//   dismissal completes, the ad lets go of
 //   its unit and the unit's adDidHide follows (also when nothing holds the
 //   controller any more by then). A dismissal asked for while one is under
 //   way joins it: one will-hide, one did-hide. A screen of the host's in the
@@ -209,6 +212,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   virtual void pauseClocks() {}
   virtual void resumeClocks() {}
   virtual void stopClocks() {}
+  // Tells the unit what the kind owes the host before will-hide (a reward
+  // earned and not told yet), at the close, after stopClocks.
+  virtual void settleBeforeClose() {}
   // The content's part of pause and resume (an override calls its base's
   // first). Resuming an ad whose start was waiting starts it instead.
   virtual void pauseContent();
