@@ -30,6 +30,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -287,7 +288,7 @@ void expectOneOutcomeEach(const Heard& heard) {
 // reward time, the warning where they asked to close a second before it
 // (the watched time is sampled every half second); for one not shown,
 // neither. The reward comes before the ad hides.
-void expectTheRewardOrItsWarning(const InterstitialRun& life) {
+void expectTheRewardOrItsWarning(const InterstitialRun& life, Duration rewardDelay = kRewardDelay) {
   const Heard& heard = life.heard;
   const long rewards = heard.count("willReward");
   SCOPED_TRACE(::testing::Message() << "watched " << secondsFromDuration(life.watched) << " s, " << life.warnings
@@ -298,12 +299,30 @@ void expectTheRewardOrItsWarning(const InterstitialRun& life) {
     return;
   }
   EXPECT_EQ(rewards + life.warnings, 1);
-  if (life.watched >= kRewardDelay + 1s) {
+  if (life.watched >= rewardDelay + 1s) {
     EXPECT_EQ(rewards, 1) << "watched past the reward time, and no reward";
   }
-  if (life.watched <= kRewardDelay - 1s) {
+  if (life.watched <= rewardDelay - 1s) {
     EXPECT_EQ(life.warnings, 1) << "closed before the reward time, and no warning";
   }
+}
+
+// A VAST ad: its impressions and creativeView where the host heard the
+// impression, and every event of the video where it played to its end,
+// each tracked once and in order, or named.
+void expectTheVideosEventsTrackedOrNamed(const InterstitialRun& life, RequestsSeen& seen) {
+  std::vector<std::string> played;
+  if (life.heard.count("impression") == 1) played = {"impression-1", "impression-2", "creativeView"};
+  if (life.videoEnded) {
+    for (const char* event : {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile",
+                              "companion-creativeView", "complete"}) {
+      if (std::find(played.begin(), played.end(), event) == played.end()) played.push_back(event);
+    }
+  }
+  expectTrackedOnceInOrderOrNamed(seen,
+                                  {"impression-1", "impression-2", "creativeView", "start", "firstQuartile", "midpoint",
+                                   "thirdQuartile", "companion-creativeView", "complete"},
+                                  played);
 }
 
 class InterstitialLifeSweepTest : public ::testing::TestWithParam<InterstitialLife> {};
@@ -350,20 +369,7 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
       rewards += life.heard.count("willReward");
       warnings += life.warnings;
     }
-    if (c.creative == Creative::vast) {
-      std::vector<std::string> played;
-      if (life.heard.count("impression") == 1) played = {"impression-1", "impression-2", "creativeView"};
-      if (life.videoEnded) {
-        for (const char* event : {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile",
-                                  "companion-creativeView", "complete"}) {
-          if (std::find(played.begin(), played.end(), event) == played.end()) played.push_back(event);
-        }
-      }
-      expectTrackedOnceInOrderOrNamed(seen,
-                                      {"impression-1", "impression-2", "creativeView", "start", "firstQuartile",
-                                       "midpoint", "thirdQuartile", "companion-creativeView", "complete"},
-                                      played);
-    }
+    if (c.creative == Creative::vast) expectTheVideosEventsTrackedOrNamed(life, seen);
     return failureCame && !::testing::Test::HasFailure();
   });
   EXPECT_GT(runs, 0);
@@ -381,6 +387,152 @@ INSTANTIATE_TEST_SUITE_P(Interstitials, InterstitialLifeSweepTest,
                                            InterstitialLife{Creative::html, AllocationFailure::once, true},
                                            InterstitialLife{Creative::html, AllocationFailure::fromThenOn, true},
                                            InterstitialLife{Creative::vast, AllocationFailure::fromThenOn, true}));
+
+// ---------------------------------------------------------------------------
+// A rewarded HTML or VAST interstitial (the reward after 5 s, a 10 s video)
+// whose app is sent away at 0.5 s on screen for 30 s, memory failing at
+// each allocation in turn, once or from then on, either in its show (for a
+// video, with its readiness) or from the app's move away to the end of its
+// stay there. While the app is away the ad counts nothing: no tracking
+// request but the video's pause, no impression, no will-reward, no callback
+// at all, no close button. Once the app is back, with memory, the ad goes
+// on as usual: the user watches past the reward and the video's end and
+// closes it; the host hears one outcome each and the reward once, and
+// every event that played is tracked once or named.
+
+constexpr Duration kAwayRewardDelay = 5s;
+constexpr Duration kAwayVideoLength = 10s;
+
+enum class AwaySwept { show, moveAway };
+
+struct AwayLife {
+  Creative creative;
+  AwaySwept swept;
+  AllocationFailure mode;
+};
+
+void PrintTo(const AwayLife& life, std::ostream* os) {
+  *os << "rewarded " << creativeName(life.creative) << ", "
+      << (life.swept == AwaySwept::show ? "its show" : "the move away") << ", " << modeName(life.mode);
+}
+
+bool isTrackingRequest(const std::string& url) { return url.starts_with("https://tracking.example/"); }
+
+class AppAwaySweepTest : public ::testing::TestWithParam<AwayLife> {};
+
+TEST_P(AppAwaySweepTest, AnAdCountsNothingWhileTheAppIsAwayWhereverMemoryRunsOut) {
+  const AwayLife& c = GetParam();
+  Tolvar_AdResponse response = interstitialAd(c.creative);
+  response.setReward(testing::rewardAfter(secondsFromDuration(kAwayRewardDelay)));
+  const std::string payload = testing::payloadOf(response);
+  long sentAway = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InterstitialRun life;
+    testing::TestEnvironment& env = life.env;
+    life.unit->requestAd(payload);
+    env.runUntilIdle();
+    // The steps of the host, the platform and the user, armed or not.
+    std::optional<ArmedRun> run;
+    bool failureCame = false;
+    const auto step = [&](auto&& call) {
+      if (run) {
+        run->call(call);
+      } else {
+        call();
+      }
+    };
+    const auto settle = [&] { run ? run->settle(env) : env.runUntilIdle(); };
+    const auto disarm = [&] {
+      failureCame = run->disarm();
+      EXPECT_EQ(run->loopThrows, 0) << "an exception of the SDK's left the run loop";
+      run.reset();
+    };
+    const auto loadTheVideo = [&](FullScreenAdViewController& shown) {
+      return c.creative != Creative::vast ||
+             HeadlessPlatform::loadVideo(*shown.view(), kAwayVideoLength, Size{1280, 720});
+    };
+
+    if (c.swept == AwaySwept::show) run.emplace(c.mode, n);
+    bool videoLoaded = false;
+    step([&] { life.unit->showAdWith(*env.rootViewController()); });
+    settle();
+    if (const auto shown = life.ad()) step([&] { videoLoaded = loadTheVideo(*shown); });
+    settle();
+    if (run) disarm();
+    // A show that threw changed nothing, and the game shows again; the
+    // platform's step that threw is played again.
+    if (life.heard.count("willShow") == 0) {
+      life.unit->showAdWith(*env.rootViewController());
+      env.runUntilIdle();
+    }
+    if (const auto shown = life.ad(); shown && !videoLoaded) loadTheVideo(*shown);
+    env.runUntilIdle();
+    env.advance(500ms);
+    life.noteTheScreen(500ms);
+
+    if (const std::shared_ptr<FullScreenAdViewController> shown = life.ad()) {
+      ++sentAway;
+      const std::size_t requestsBefore = env.requestedURLs().size();
+      const std::size_t heardBefore = life.heard.callbacks.size();
+      if (c.swept == AwaySwept::moveAway) run.emplace(c.mode, n);
+      step([] { HeadlessPlatform::enterBackground(); });
+      if (run) {
+        run->advance(env, 30s, 500ms);
+        disarm();
+      } else {
+        env.advance(30s);
+      }
+      const std::vector<std::string> requested = env.requestedURLs();
+      const std::vector<std::string> whileAway(requested.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
+                                               requested.end());
+      SCOPED_TRACE(::testing::Message() << "requested while away " << ::testing::PrintToString(whileAway));
+      for (const std::string& url : whileAway) {
+        if (isTrackingRequest(url)) {
+          EXPECT_EQ(url, testing::vastTrackingURL("pause"));
+        }
+      }
+      EXPECT_EQ(life.heard.callbacks.size(), heardBefore) << "heard while away: " << life.heard.text();
+      EXPECT_FALSE(HeadlessPlatform::closeButtonShown(*shown)) << "the close button came up while away";
+      HeadlessPlatform::enterForeground();
+      env.runUntilIdle();
+    } else {
+      EXPECT_EQ(c.swept, AwaySwept::show) << "no ad on screen to send away";
+    }
+    // Back: the user watches past the reward and the video's end, then
+    // closes what is left.
+    for (Duration passed{}; passed < kAwayVideoLength + 1s; passed += 500ms) {
+      env.advance(500ms);
+      life.noteTheScreen(500ms);
+    }
+    life.noteTheVideo();
+    closeWhatIsLeft(c.creative, life);
+    env.advance(2h);
+    RequestsSeen seen(env.requestedURLs(), life.capture.messages());
+    SCOPED_TRACE(::testing::Message() << "heard " << life.heard.text() << "\nlog "
+                                      << ::testing::PrintToString(seen.lines()) << "\nrequested "
+                                      << ::testing::PrintToString(seen.requested()));
+    EXPECT_EQ(life.ad(), nullptr) << "the user could not close the ad";
+    expectOneOutcomeEach(life.heard);
+    expectTheRewardOrItsWarning(life, kAwayRewardDelay);
+    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, life.heard.count("impression") == 1);
+    if (c.creative == Creative::vast) expectTheVideosEventsTrackedOrNamed(life, seen);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("%s: %ld runs, %ld sent away on screen\n", ::testing::PrintToString(c).c_str(), runs, sentAway);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lives, AppAwaySweepTest,
+    ::testing::Values(AwayLife{Creative::html, AwaySwept::show, AllocationFailure::once},
+                      AwayLife{Creative::html, AwaySwept::show, AllocationFailure::fromThenOn},
+                      AwayLife{Creative::html, AwaySwept::moveAway, AllocationFailure::once},
+                      AwayLife{Creative::html, AwaySwept::moveAway, AllocationFailure::fromThenOn},
+                      AwayLife{Creative::vast, AwaySwept::show, AllocationFailure::once},
+                      AwayLife{Creative::vast, AwaySwept::show, AllocationFailure::fromThenOn},
+                      AwayLife{Creative::vast, AwaySwept::moveAway, AllocationFailure::once},
+                      AwayLife{Creative::vast, AwaySwept::moveAway, AllocationFailure::fromThenOn}));
 
 // ---------------------------------------------------------------------------
 // The steps that once left a screen the user could not close, each swept on

@@ -109,12 +109,10 @@ void FullScreenAdViewController::show(ViewController& presenter) {
   unitOnScreen_ = unit();
   // From the presentation on, so that an app that leaves while it is under
   // way finds the ad paused when it completes; an app that is away already
-  // sees nothing of it until it comes back. The ad is on screen now: memory
-  // that runs out here costs it its pause in the background, not its show.
-  dropIfMemoryRunsOut("Watching the app's comings and goings for an interstitial", [&] {
-    observeTheApplication();
-    if (!Application::shared().isActive()) pause();
-  });
+  // sees nothing of it until it comes back. The watch was made with the ad:
+  // arming it takes no memory, so that no ad on screen goes without it.
+  watchesTheApplication_ = true;
+  if (!Application::shared().isActive()) applicationWentAway();
 }
 
 namespace {
@@ -165,14 +163,17 @@ void FullScreenAdViewController::failDisplay(InterstitialViewControllerDelegate&
 
 void FullScreenAdViewController::observeTheApplication() {
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  // Both or neither: an ad that pauses in the background must resume.
+  // Both or neither: an ad that pauses in the background must resume. Each
+  // acts only from the presentation to the close.
   NotificationObservation background =
       center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [controller = weakSelf()] {
-        if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->pause();
+        const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
+        if (self && self->watchesTheApplication_) self->applicationWentAway();
       });
   NotificationObservation foreground =
       center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [controller = weakSelf()] {
-        if (const std::shared_ptr<FullScreenAdViewController> self = controller.lock()) self->resume();
+        const std::shared_ptr<FullScreenAdViewController> self = controller.lock();
+        if (self && self->watchesTheApplication_) self->applicationCameBack();
       });
   backgroundObservation_ = std::move(background);
   foregroundObservation_ = std::move(foreground);
@@ -188,6 +189,18 @@ void FullScreenAdViewController::makeCloseDeadline() {
                                       [controller = weakSelf()](PausableTimer& watch) {
                                         if (const auto self = controller.lock()) self->coverWatchPassed(watch);
                                       });
+  observeTheApplication();
+}
+
+void FullScreenAdViewController::applicationWentAway() {
+  // What counts stops first, without memory (pause); the rest of the pause
+  // that memory does not suffice for (the page told it is not viewable, the
+  // video's pause tracked) is dropped alone, named.
+  dropIfMemoryRunsOut("An interstitial's pause in the background", [&] { pause(); });
+}
+
+void FullScreenAdViewController::applicationCameBack() {
+  dropIfMemoryRunsOut("An interstitial's resume in the foreground", [&] { resume(); });
 }
 
 void FullScreenAdViewController::holdCloseDeadline() {
@@ -229,9 +242,21 @@ void FullScreenAdViewController::coverWatchPassed(PausableTimer& watch) {
     return;
   }
   // A cover gone without the resume that should have followed it: the ad
-  // goes on as that resume would have it.
+  // goes on as that resume would have it, and the watch stands still.
   if (paused_ && !isCovered() && Application::shared().isActive()) {
     dropIfMemoryRunsOut("The resume of an interstitial whose cover has gone", [&] { resume(); });
+  }
+  watchTheCover();
+}
+
+void FullScreenAdViewController::watchTheCover() {
+  if (!coverWatch_) return;
+  // Starting the parked watch and parking it again take no memory
+  // (PausableTimer.h); it is stopped only at the close.
+  if (paused_ && takesCloseRequests() && Application::shared().isActive()) {
+    coverWatch_->start();
+  } else {
+    coverWatch_->pause();
   }
 }
 
@@ -366,17 +391,23 @@ void FullScreenAdViewController::leaveWithTheDismissal(bool animated) {
 
 void FullScreenAdViewController::closing() {
   phase_ = Phase::closing;
+  watchesTheApplication_ = false;
   backgroundObservation_.reset();
   foregroundObservation_.reset();
   if (loadTimeoutTimer_) loadTimeoutTimer_->stop();
   if (closeDeadline_) closeDeadline_->stop();
   if (coverWatch_) coverWatch_->stop();
   stopClocks();
-  // The overlay's close on its own (what memory does not suffice for is
-  // dropped), then the host's will-hide, last: what its callback throws
-  // leaves nothing of the close undone (no overlay left up).
+  // What the kind owes the host (a reward earned and not told yet) comes
+  // before will-hide; the overlay's close on its own (what memory does not
+  // suffice for is dropped); then the host's will-hide, last: what the
+  // host's callbacks throw leaves nothing of the close undone (no overlay
+  // left up, will-hide heard), and goes on after it.
+  StepCalls calls;
+  calls.runSDK("What an interstitial owes before its close", [&] { settleBeforeClose(); });
   if (storeOverlay_) dropIfMemoryRunsOut("The close of an interstitial's overlay", [&] { storeOverlay_->close(); });
-  sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide);
+  calls.runSDK("An interstitial's will-hide", [&] { sendToHost(&QVInterstitialDelegate::qvInterstitialWillHide); });
+  calls.finish();
 }
 
 void FullScreenAdViewController::closed(const std::shared_ptr<InterstitialViewControllerDelegate>& owner) {
@@ -395,25 +426,31 @@ void FullScreenAdViewController::pause() {
   sdkLog().debug("Pausing interstitial");
   pauseClocks();
   holdCloseDeadline();
-  // Watches from the first pause to the close, in case a resume fails to
-  // come.
-  if (coverWatch_ && coverWatch_->isPending()) coverWatch_->start();
-  if (storeOverlay_) storeOverlay_->pause();
+  // Watches while the app is active, in case the resume fails to come.
+  watchTheCover();
+  // The overlay's part, which may take memory, on its own: the content
+  // pauses whatever it does.
+  if (storeOverlay_) dropIfMemoryRunsOut("The pause of an interstitial's overlay", [&] { storeOverlay_->pause(); });
   pauseContent();
 }
 
 void FullScreenAdViewController::resume() {
   QUORVEL_ASSERT_MAIN_THREAD();
-  if (isCovered() || phase_ == Phase::closing || phase_ == Phase::closed) return;
+  if (phase_ == Phase::closing || phase_ == Phase::closed) return;
   // A cover that goes while the app is away (the App Store sheet) leaves the
-  // ad paused until the return.
-  if (!Application::shared().isActive()) return;
+  // ad paused until the return; a cover still up when the app comes back
+  // has the watch look for its end.
+  if (isCovered() || !Application::shared().isActive()) {
+    watchTheCover();
+    return;
+  }
   paused_ = false;
   sdkLog().debug("Resuming interstitial");
+  watchTheCover();
   resumeClocks();
   // Only once the presentation has ended has the deadline begun.
   if (closeDeadline_ && phase_ == Phase::showing) closeDeadline_->resume();
-  if (storeOverlay_) storeOverlay_->resume();
+  if (storeOverlay_) dropIfMemoryRunsOut("The resume of an interstitial's overlay", [&] { storeOverlay_->resume(); });
   // A start that waited for the resume does what resuming the content would,
   // and more.
   if (startIsDue()) {

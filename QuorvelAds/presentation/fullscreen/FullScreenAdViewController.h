@@ -20,9 +20,12 @@
 //   will-show that throws puts the phase back, and the exception goes on),
 //   then the presenter presents the controller
 //   without animation, and from then on the app's background and foreground
-//   moves pause and resume the ad; an ad shown while the app is in the
-//   background (Application::state) is paused at once, so that it starts on
-//   the return, as one that went there during its presentation. A presenter
+//   moves pause and resume the ad (the watch of the app's comings and goings
+//   is made with the controller, with the close deadline, and armed at the
+//   presentation without memory: no ad is on screen without it); an ad
+//   shown while the app is in the background (Application::state) is paused
+//   at once, so that it starts on the return, as one that went there during
+//   its presentation. A presenter
 //   that refuses (it presents another controller already, or its view is in
 //   no window) fails the display at once: will-hide, the unit's failDisplay
 //   with unexpectedViewError (saying which of the two), and its adDidHide,
@@ -44,7 +47,13 @@
 //   in the background (the sheet closed there), or once closing; otherwise
 //   "Resuming interstitial", the clocks and the overlay go on, and the
 //   content resumes, or the ad starts now when its start was waiting. A
-//   page hears that it is viewable only once the ad has started.
+//   page hears that it is viewable only once the ad has started. What
+//   counts stops and goes on first, without memory (the clocks, the
+//   deadline, the video's pause); the overlay's part and the content's that
+//   memory does not suffice for (the page told, the video's pause tracked)
+//   are dropped alone, named ("An interstitial's pause in the background",
+//   "An interstitial's resume in the foreground" for the app's moves): an
+//   ad counts nothing while the app is away.
 //   The base content pauses the display time-out and resumes it while the
 //   creative is not ready.
 // - close (once, and only while presenting or showing): the presenter
@@ -55,8 +64,11 @@
 //   that takes it (from its viewWillDisappear, or from its viewDidDisappear
 //   for an ad presented over a controller already being dismissed): the
 //   phase is closing, the app is no longer watched, the time-out and the
-//   kind's clocks stop, the overlay is taken down and silenced, and the host
-//   hears will-hide, last; when the dismissal completes, the ad lets go of
+//   kind's clocks stop, what the kind owes the host is told
+//   (settleBeforeClose: a reward earned), the overlay is taken down and
+//   silenced, and the host hears will-hide, last, also when the host's
+//   callback before it threw (its exception goes on after it); when the
+//   dismissal completes, the ad lets go of
 //   its unit and the unit's adDidHide follows (also when nothing holds the
 //   controller any more by then). A dismissal asked for while one is under
 //   way joins it: one will-hide, one did-hide. A screen of the host's in the
@@ -99,10 +111,13 @@
 //   period later while memory does not suffice. A healthy ad has its close
 //   control up, or a clock on its way to it, or has closed, and the deadline
 //   changes nothing.
-// - The cover watch, made with the deadline: from the ad's first pause to
-//   its close, every half second, a paused ad whose cover has gone (or
-//   never came) while the app is active resumes, as the resume that failed
-//   to come would have it; the deadline and the clocks go on from there.
+// - The cover watch, made with the deadline: while the ad is paused and
+//   the app active, every half second, a paused ad whose cover has gone (or
+//   never came) resumes, as the resume that failed to come would have it;
+//   the deadline and the clocks go on from there. It stands still once the
+//   ad resumes and while the app is away (the app's return resumes the ad),
+//   so that an ad back from a pause wakes the main loop no more than one
+//   never paused; it starts and stands still without memory.
 // - The steps of the show, the start and the close run piece by piece:
 //   memory that runs out in one drops it alone, named in the log (the
 //   display time-out, the start, did-show), and the host still hears every
@@ -177,8 +192,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // The kind's own start: runs once, when the ad is showing, ready and not
   // paused. An override calls its base's first.
   virtual void startAd() = 0;
-  // Makes the close deadline and the cover watch (see above); each kind's
-  // `create` calls it, before the ad can be shown.
+  // Makes the close deadline, its cover watch and the watch of the app's
+  // comings and goings, which holds the deadline while the app is away (see
+  // above); each kind's `create` calls it, before the ad can be shown.
   void makeCloseDeadline();
   // How many seconds after the display time-out the close control is up in
   // a healthy show.
@@ -196,6 +212,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   virtual void pauseClocks() {}
   virtual void resumeClocks() {}
   virtual void stopClocks() {}
+  // Tells the unit what the kind owes the host before will-hide (a reward
+  // earned and not told yet), at the close, after stopClocks.
+  virtual void settleBeforeClose() {}
   // The content's part of pause and resume (an override calls its base's
   // first). Resuming an ad whose start was waiting starts it instead.
   virtual void pauseContent();
@@ -227,7 +246,11 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   void closing();
   // The dismissal has ended: the ad lets go of its unit, which hears it.
   void closed(const std::shared_ptr<InterstitialViewControllerDelegate>& owner);
+  // The app's comings and goings, observed from the controller's making,
+  // heard from the presentation to the close (watchesTheApplication_).
   void observeTheApplication();
+  void applicationWentAway();
+  void applicationCameBack();
   // Another controller (the App Store sheet, the reward warning) is over the
   // ad, its view on screen: not once it has left at the end of its
   // dismissal, before the links are cut.
@@ -242,6 +265,9 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // cover up, the app away).
   void holdCloseDeadline();
   void coverWatchPassed(PausableTimer& watch);
+  // Runs the cover watch while the ad is paused, taking close requests,
+  // with the app active; parks it otherwise.
+  void watchTheCover();
   StoreOverlayRelay& makeStoreOverlay();
   // Fails the display with the error `makeError` gives, or, when memory does
   // not suffice to make it, with unexpectedViewError "out of memory", made
@@ -260,11 +286,14 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   const double loadTimeoutDuration_;
   std::shared_ptr<PausableTimer> loadTimeoutTimer_;
   // Made with the controller, parked until the presentation ends, and its
-  // watch, parked until the first pause.
+  // watch, parked except while the ad is paused with the app active.
   std::shared_ptr<PausableTimer> closeDeadline_;
   std::shared_ptr<PausableTimer> coverWatch_;
+  // Made with the deadline; they act while this is set (from the
+  // presentation to the close).
   NotificationObservation backgroundObservation_;
   NotificationObservation foregroundObservation_;
+  bool watchesTheApplication_ = false;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
   // The unit, from the presentation on until the dismissal has ended.
   std::shared_ptr<InterstitialViewControllerDelegate> unitOnScreen_;

@@ -224,4 +224,10 @@ void InterstitialViewController::stopClocks() {
   if (rewardTimer_ && reward_ != Reward::owed) rewardTimer_->stop();
 }
 
+void InterstitialViewController::settleBeforeClose() {
+  // Owed: tried now, before will-hide; a try that memory refuses again
+  // leaves the clock on it.
+  if (reward_ == Reward::owed) rewardEarned();
+}
+
 }  // namespace QuorvelAds

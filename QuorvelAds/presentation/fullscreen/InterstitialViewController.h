@@ -24,7 +24,8 @@
 //   rewardUser (will-reward-user), once. A try that memory does not suffice
 //   for (named "A try of an interstitial's will-reward") leaves the reward
 //   owed: the clock fires again every second until the unit has heard of
-//   it, through the close too.
+//   it, and the close tries it once more before will-hide (the unit takes
+//   a reward only until its did-hide), never twice.
 // - Countdown: every 0.5 s of unpaused time, starting at once, the label shows
 //   the seconds left rounded up (as a decimal integer, "0" rather than "-0");
 //   the first tick at or below 0 shows the close button instead. A second
@@ -97,6 +98,7 @@ class InterstitialViewController : public FullScreenAdViewController {
   void pauseClocks() override;
   void resumeClocks() override;
   void stopClocks() override;
+  void settleBeforeClose() override;
 
  private:
   void countdownTick(PausableTimer& timer);
