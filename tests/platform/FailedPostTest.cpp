@@ -1,0 +1,189 @@
+// What a post, a delayed post, a timer's schedule or a serial queue's post
+// that memory refuses gives back: the callable it was handed, destroyed on
+// the calling thread once the loop's lock is let go, so that what it held
+// the last reference to may take that lock again as it goes (a timer of the
+// same loop, which its release invalidates; a serial queue, whose release
+// posts its stop to its own loop). The call throws std::bad_alloc having
+// changed nothing. Swept over every allocation of the call, in a child
+// process whose steps are bounded (Watchdog.h): a call that deadlocks ends
+// the child and fails the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/Timer.h"
+#include "platform/support/Watchdog.h"
+#include "protobuf/failing_allocator.h"
+#include "support/TestEnvironment.h"
+
+namespace QuorvelAds {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AllocationFailure;
+
+constexpr long kMostAllocations = 50;
+
+using Callable = std::function<void()>;
+
+struct Case {
+  const char* name;
+  // Whether the callable holds a serial queue's last reference (and is
+  // handed to that queue); otherwise it holds a timer of the main loop.
+  bool holdsItsQueue;
+  // Hands `callable` over: to the main loop, or to `queue`.
+  std::function<void(SerialQueue* queue, Callable callable)> handOver;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"a task the SDK posts", false,
+       [](SerialQueue*, Callable callable) { EventLoop::main().post(std::move(callable)); }},
+      {"a task the SDK posts for later", false,
+       [](SerialQueue*, Callable callable) { EventLoop::main().postDelayed(1h, std::move(callable)); }},
+      {"a task the host posts", false,
+       [](SerialQueue*, Callable callable) { RunLoop::main().post(std::move(callable)); }},
+      {"a task the host posts for later", false,
+       [](SerialQueue*, Callable callable) { RunLoop::main().postDelayed(1h, std::move(callable)); }},
+      {"a timer's block", false,
+       [](SerialQueue*, Callable callable) { Timer::scheduled(EventLoop::main(), 1h, false, std::move(callable)); }},
+      {"a serial queue's task", true, [](SerialQueue* queue, Callable callable) { queue->post(std::move(callable)); }},
+      {"a serial queue's task for later", true,
+       [](SerialQueue* queue, Callable callable) { queue->postDelayed(1ms, std::move(callable)); }},
+  };
+  return all;
+}
+
+// What one run of a case found wrong, or nothing.
+const char* handOverWithFailure(const Case& c, long n, bool& failed) {
+  std::weak_ptr<void> held;
+  Callable callable;
+  SerialQueue* queue = nullptr;
+  if (c.holdsItsQueue) {
+    auto made = std::make_shared<SerialQueue>("test.failedpost");
+    queue = made.get();
+    held = made;
+    callable = [made = std::move(made)] {};
+  } else {
+    auto timer = std::make_shared<Timer>(Timer::scheduled(EventLoop::main(), 1h, false, [] {}));
+    held = timer;
+    callable = [timer = std::move(timer)] {};
+  }
+  const std::size_t pending = EventLoop::main().pendingTaskCount();
+  bool threw = false;
+  testing::armAllocationFailure(AllocationFailure::once, n);
+  try {
+    c.handOver(queue, std::move(callable));
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  failed = testing::disarmAllocationFailure();
+  if (!failed) {
+    // Went through: the main loop drops it, or its serial queue runs it.
+    EventLoop::main().discardPendingTasks();
+    return nullptr;
+  }
+  if (!threw) return "memory refused it and it did not throw";
+  if (!held.expired()) return "what it was handed was not released";
+  // The held timer went with the callable; nothing else changed.
+  if (EventLoop::main().pendingTaskCount() != pending - (c.holdsItsQueue ? 0 : 1)) {
+    return "the main loop's schedule changed";
+  }
+  return nullptr;
+}
+
+// Gives the exit status: 0 when every case, at every allocation, returned
+// and held to the above.
+int everyHandOverThatMemoryRefuses() {
+  testing::TestEnvironment environment;
+  // Process-wide, made once: the host's handle on the main loop.
+  RunLoop::main();
+  int status = 0;
+  testing::Watchdog watchdog;
+  for (const Case& c : cases()) {
+    watchdog.step(c.name);
+    const char* wrong = nullptr;
+    const long runs = testing::sweepAllocationFailures(kMostAllocations, [&](long n) {
+      bool failed = false;
+      const char* found = handOverWithFailure(c, n, failed);
+      if (wrong == nullptr) wrong = found;
+      return failed;
+    });
+    if (runs <= 0) wrong = runs == 0 ? "no allocation of it failed" : "it took more allocations than the sweep";
+    if (wrong != nullptr) {
+      std::fprintf(stderr, "%s: %s\n", c.name, wrong);
+      status = 1;
+    }
+  }
+  return status;
+}
+
+TEST(FailedPostDeathTest, WhatAHandOverThatMemoryRefusesGivesBackGoesOutsideTheLoopsLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(everyHandOverThatMemoryRefuses()), ::testing::ExitedWithCode(0), "");
+}
+
+// A serial queue's task that posts to its own queue a task holding the
+// queue's last reference, when memory refuses that post. Gives the exit
+// status: 0 when the post threw and the queue went, on its own thread.
+int aQueueLetGoFromItsOwnTask() {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    bool threw = false;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  auto queue = std::make_shared<SerialQueue>("test.owntask");
+  const std::weak_ptr<SerialQueue> held = queue;
+  SerialQueue& itself = *queue;
+  testing::Watchdog watchdog;
+  watchdog.step("a serial queue's task that posts its queue's last reference to it");
+  itself.post([&itself, outcome, last = std::move(queue)]() mutable {
+    Task task = [last = std::move(last)] {};
+    bool threw = false;
+    testing::failOneAllocationAfter(0);
+    try {
+      itself.post(std::move(task));
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    testing::failAllocationAfter(-1);
+    const std::lock_guard lock(outcome->mutex);
+    outcome->returned = true;
+    outcome->threw = threw;
+    outcome->changed.notify_all();
+  });
+  std::unique_lock lock(outcome->mutex);
+  if (!outcome->changed.wait_for(lock, testing::kRealWaitLimit, [&] { return outcome->returned; })) {
+    std::fprintf(stderr, "the queue's task did not return\n");
+    return 1;
+  }
+  if (!outcome->threw) {
+    std::fprintf(stderr, "memory refused the post and it did not throw\n");
+    return 2;
+  }
+  if (!held.expired()) {
+    std::fprintf(stderr, "the queue was not let go\n");
+    return 3;
+  }
+  return 0;
+}
+
+TEST(FailedPostDeathTest, ASerialQueueLetGoFromItsOwnTaskByAPostThatMemoryRefusesGoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(aQueueLetGoFromItsOwnTask()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace QuorvelAds
