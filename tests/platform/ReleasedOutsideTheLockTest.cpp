@@ -1,12 +1,15 @@
-// What a post, a delayed post, a timer's schedule or a serial queue's post
-// that memory refuses gives back: the callable it was handed, destroyed on
-// the calling thread once the loop's lock is let go, so that what it held
-// the last reference to may take that lock again as it goes (a timer of the
-// same loop, which its release invalidates; a serial queue, whose release
-// posts its stop to its own loop). The call throws std::bad_alloc having
-// changed nothing. Swept over every allocation of the call, in a child
-// process whose steps are bounded (Watchdog.h): a call that deadlocks ends
-// the child and fails the test.
+// What a call gives back or replaces goes once its lock is let go, so that
+// what it held the last reference to may take that lock again as it goes.
+// A post, a delayed post, a timer's schedule or a serial queue's post that
+// memory refuses destroys the callable it was handed on the calling thread
+// and throws std::bad_alloc having changed nothing (what the callable holds:
+// a timer of the same loop, which its release invalidates; a serial queue,
+// whose release posts its stop to its own loop), swept over every
+// allocation of the call. A log handle's sink, the device platform and a
+// product sheet's pending load, replaced, and a property's observation that
+// memory refuses, let go of what they held (whose release uses the same
+// object) the same way. In children whose steps are bounded (Watchdog.h): a
+// call that deadlocks ends the child and fails the test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,13 +20,19 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/ObservableProperty.h"
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/Timer.h"
+#include "QuorvelAds/platform/device/DevicePlatform.h"
+#include "QuorvelAds/platform/log/LogHandle.h"
+#include "QuorvelAds/platform/store/ProductSheet.h"
 #include "platform/support/Watchdog.h"
 #include "protobuf/failing_allocator.h"
+#include "support/FakeDevicePlatform.h"
 #include "support/TestEnvironment.h"
 
 namespace QuorvelAds {
@@ -128,7 +137,7 @@ int everyHandOverThatMemoryRefuses() {
   return status;
 }
 
-TEST(FailedPostDeathTest, WhatAHandOverThatMemoryRefusesGivesBackGoesOutsideTheLoopsLock) {
+TEST(ReleasedOutsideTheLockDeathTest, WhatAHandOverThatMemoryRefusesGivesBack) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(everyHandOverThatMemoryRefuses()), ::testing::ExitedWithCode(0), "");
 }
@@ -180,9 +189,111 @@ int aQueueLetGoFromItsOwnTask() {
   return 0;
 }
 
-TEST(FailedPostDeathTest, ASerialQueueLetGoFromItsOwnTaskByAPostThatMemoryRefusesGoes) {
+TEST(ReleasedOutsideTheLockDeathTest, ASerialQueueLetGoFromItsOwnTaskByAPostThatMemoryRefuses) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(aQueueLetGoFromItsOwnTask()), ::testing::ExitedWithCode(0), "");
+}
+
+// `object`, held by a reference whose release runs `step` first.
+template <class T>
+std::shared_ptr<T> releasedWith(std::shared_ptr<T> object, std::function<void()> step) {
+  T* const raw = object.get();
+  return std::shared_ptr<T>(raw, [object = std::move(object), step = std::move(step)](T*) mutable {
+    step();
+    object.reset();
+  });
+}
+
+struct Replacement {
+  const char* name;
+  // Replaces (or has memory refuse) what is held by a reference whose
+  // release calls the same object again, and sets `released` as it goes;
+  // gives what went wrong, or nothing.
+  std::function<const char*(bool& released)> run;
+};
+
+// Gives the exit status: 0 when every replacement returned and let go of
+// what it replaced.
+int everyReplacementLetsGoOutsideTheLock() {
+  testing::TestEnvironment environment;
+  const Replacement replacements[] = {
+      {"a log handle's sink",
+       [](bool& released) -> const char* {
+         LogHandle handle("com.quorvel.test", "locks", nullptr);
+         handle.setSink(releasedWith<LogSink>(std::make_shared<CapturingLogSink>(), [&] {
+           handle.write(LogLevel::error, "a sink went", {});
+           released = true;
+         }));
+         handle.setSink(std::make_shared<CapturingLogSink>());
+         return nullptr;
+       }},
+      {"the device platform",
+       [](bool& released) -> const char* {
+         DevicePlatform::replace(
+             releasedWith<const DevicePlatform>(std::make_shared<testing::FakeDevicePlatform>(), [&] {
+               DevicePlatform::current();
+               released = true;
+             }));
+         DevicePlatform::replace(std::make_shared<testing::FakeDevicePlatform>());
+         return nullptr;
+       }},
+      {"a product sheet's pending load",
+       [](bool& released) -> const char* {
+         const auto sheet = std::make_shared<ProductSheet>();
+         sheet->loadProduct({}, [held = releasedWith(std::make_shared<int>(), [&] {
+                                   sheet->isLoading();
+                                   released = true;
+                                 })](bool, std::optional<PlatformError>) {});
+         sheet->loadProduct({}, [](bool, std::optional<PlatformError>) {});
+         return nullptr;
+       }},
+      {"a property's observation that memory refuses",
+       [](bool& released) -> const char* {
+         ObservableProperty<bool> property;
+         bool anyThrew = false;
+         const char* wrong = nullptr;
+         const long runs = testing::sweepAllocationFailures(kMostAllocations, [&](long n) {
+           bool releasedNow = false;
+           std::function<void(const bool&)> handler = [held = releasedWith(std::make_shared<int>(), [&] {
+                                                         property.get();
+                                                         releasedNow = true;
+                                                       })](const bool&) {};
+           bool threw = false;
+           testing::armAllocationFailure(AllocationFailure::once, n);
+           try {
+             const KeyValueObservation observation = property.observe(std::move(handler));
+           } catch (const std::bad_alloc&) {
+             threw = true;
+           }
+           const bool failed = testing::disarmAllocationFailure();
+           if (failed && !threw && wrong == nullptr) wrong = "memory refused it and it did not throw";
+           if (threw && !releasedNow && wrong == nullptr) wrong = "its handler was kept";
+           anyThrew = anyThrew || threw;
+           return failed;
+         });
+         if (runs <= 0 || !anyThrew) return "no allocation of it failed";
+         released = true;
+         return wrong;
+       }},
+  };
+  int status = 0;
+  testing::Watchdog watchdog;
+  for (const Replacement& replacement : replacements) {
+    watchdog.step(replacement.name);
+    bool released = false;
+    const char* wrong = replacement.run(released);
+    if (wrong == nullptr && !released) wrong = "what it replaced was kept";
+    if (wrong != nullptr) {
+      std::fprintf(stderr, "%s: %s\n", replacement.name, wrong);
+      status = 1;
+    }
+  }
+  return status;
+}
+
+TEST(ReleasedOutsideTheLockDeathTest, WhatAReplacementOrARefusedObservationLetsGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(everyReplacementLetsGoOutsideTheLock()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
