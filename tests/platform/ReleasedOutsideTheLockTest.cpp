@@ -8,13 +8,12 @@
 // allocation of the call. A log handle's sink, the device platform and a
 // product sheet's pending load, replaced, and a property's observation that
 // memory refuses, let go of what they held (whose release uses the same
-// object) the same way. In children whose steps are bounded (Watchdog.h): a
+// object) the same way. In children whose steps are bounded (ChildChecks.h): a
 // call that deadlocks ends the child and fails the test.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -30,7 +29,7 @@
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/log/LogHandle.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
-#include "platform/support/Watchdog.h"
+#include "platform/support/ChildChecks.h"
 #include "protobuf/failing_allocator.h"
 #include "support/FakeDevicePlatform.h"
 #include "support/TestEnvironment.h"
@@ -73,8 +72,8 @@ const std::vector<Case>& cases() {
   return all;
 }
 
-// What one run of a case found wrong, or nothing.
-const char* handOverWithFailure(const Case& c, long n, bool& failed) {
+// One run of a case, the allocation after the next `n` failed.
+testing::SweptRun handOverWithFailure(const Case& c, long n) {
   std::weak_ptr<void> held;
   Callable callable;
   SerialQueue* queue = nullptr;
@@ -96,19 +95,18 @@ const char* handOverWithFailure(const Case& c, long n, bool& failed) {
   } catch (const std::bad_alloc&) {
     threw = true;
   }
-  failed = testing::disarmAllocationFailure();
-  if (!failed) {
+  if (!testing::disarmAllocationFailure()) {
     // Went through: the main loop drops it, or its serial queue runs it.
     EventLoop::main().discardPendingTasks();
-    return nullptr;
+    return {false};
   }
-  if (!threw) return "memory refused it and it did not throw";
-  if (!held.expired()) return "what it was handed was not released";
+  if (!threw) return {true, "memory refused it and it did not throw"};
+  if (!held.expired()) return {true, "what it was handed was not released"};
   // The held timer went with the callable; nothing else changed.
   if (EventLoop::main().pendingTaskCount() != pending - (c.holdsItsQueue ? 0 : 1)) {
-    return "the main loop's schedule changed";
+    return {true, "the main loop's schedule changed"};
   }
-  return nullptr;
+  return {true};
 }
 
 // Gives the exit status: 0 when every case, at every allocation, returned
@@ -117,24 +115,13 @@ int everyHandOverThatMemoryRefuses() {
   testing::TestEnvironment environment;
   // Process-wide, made once: the host's handle on the main loop.
   RunLoop::main();
-  int status = 0;
   testing::Watchdog watchdog;
   for (const Case& c : cases()) {
-    watchdog.step(c.name);
-    const char* wrong = nullptr;
-    const long runs = testing::sweepAllocationFailures(kMostAllocations, [&](long n) {
-      bool failed = false;
-      const char* found = handOverWithFailure(c, n, failed);
-      if (wrong == nullptr) wrong = found;
-      return failed;
+    watchdog.check(c.name, [&] {
+      return testing::firstWrongInSweep(kMostAllocations, [&](long n) { return handOverWithFailure(c, n); });
     });
-    if (runs <= 0) wrong = runs == 0 ? "no allocation of it failed" : "it took more allocations than the sweep";
-    if (wrong != nullptr) {
-      std::fprintf(stderr, "%s: %s\n", c.name, wrong);
-      status = 1;
-    }
   }
-  return status;
+  return watchdog.status();
 }
 
 TEST(ReleasedOutsideTheLockDeathTest, WhatAHandOverThatMemoryRefusesGivesBack) {
@@ -157,36 +144,31 @@ int aQueueLetGoFromItsOwnTask() {
   const std::weak_ptr<SerialQueue> held = queue;
   SerialQueue& itself = *queue;
   testing::Watchdog watchdog;
-  watchdog.step("a serial queue's task that posts its queue's last reference to it");
-  itself.post([&itself, outcome, last = std::move(queue)]() mutable {
-    Task task = [last = std::move(last)] {};
-    bool threw = false;
-    testing::failOneAllocationAfter(0);
-    try {
-      itself.post(std::move(task));
-    } catch (const std::bad_alloc&) {
-      threw = true;
+  watchdog.check("a serial queue's task that posts its queue's last reference to it", [&]() -> const char* {
+    itself.post([&itself, outcome, last = std::move(queue)]() mutable {
+      Task task = [last = std::move(last)] {};
+      bool threw = false;
+      testing::failOneAllocationAfter(0);
+      try {
+        itself.post(std::move(task));
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      testing::failAllocationAfter(-1);
+      const std::lock_guard lock(outcome->mutex);
+      outcome->returned = true;
+      outcome->threw = threw;
+      outcome->changed.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->changed.wait_for(lock, testing::kRealWaitLimit, [&] { return outcome->returned; })) {
+      return "the queue's task did not return";
     }
-    testing::failAllocationAfter(-1);
-    const std::lock_guard lock(outcome->mutex);
-    outcome->returned = true;
-    outcome->threw = threw;
-    outcome->changed.notify_all();
+    if (!outcome->threw) return "memory refused the post and it did not throw";
+    if (!held.expired()) return "the queue was not let go";
+    return nullptr;
   });
-  std::unique_lock lock(outcome->mutex);
-  if (!outcome->changed.wait_for(lock, testing::kRealWaitLimit, [&] { return outcome->returned; })) {
-    std::fprintf(stderr, "the queue's task did not return\n");
-    return 1;
-  }
-  if (!outcome->threw) {
-    std::fprintf(stderr, "memory refused the post and it did not throw\n");
-    return 2;
-  }
-  if (!held.expired()) {
-    std::fprintf(stderr, "the queue was not let go\n");
-    return 3;
-  }
-  return 0;
+  return watchdog.status();
 }
 
 TEST(ReleasedOutsideTheLockDeathTest, ASerialQueueLetGoFromItsOwnTaskByAPostThatMemoryRefuses) {
@@ -250,9 +232,7 @@ int everyReplacementLetsGoOutsideTheLock() {
       {"a property's observation that memory refuses",
        [](bool& released) -> const char* {
          ObservableProperty<bool> property;
-         bool anyThrew = false;
-         const char* wrong = nullptr;
-         const long runs = testing::sweepAllocationFailures(kMostAllocations, [&](long n) {
+         const char* wrong = testing::firstWrongInSweep(kMostAllocations, [&](long n) -> testing::SweptRun {
            bool releasedNow = false;
            std::function<void(const bool&)> handler = [held = releasedWith(std::make_shared<int>(), [&] {
                                                          property.get();
@@ -266,29 +246,23 @@ int everyReplacementLetsGoOutsideTheLock() {
              threw = true;
            }
            const bool failed = testing::disarmAllocationFailure();
-           if (failed && !threw && wrong == nullptr) wrong = "memory refused it and it did not throw";
-           if (threw && !releasedNow && wrong == nullptr) wrong = "its handler was kept";
-           anyThrew = anyThrew || threw;
-           return failed;
+           if (failed && !threw) return {true, "memory refused it and it did not throw"};
+           if (threw && !releasedNow) return {true, "its handler was kept"};
+           return {failed};
          });
-         if (runs <= 0 || !anyThrew) return "no allocation of it failed";
          released = true;
          return wrong;
        }},
   };
-  int status = 0;
   testing::Watchdog watchdog;
   for (const Replacement& replacement : replacements) {
-    watchdog.step(replacement.name);
-    bool released = false;
-    const char* wrong = replacement.run(released);
-    if (wrong == nullptr && !released) wrong = "what it replaced was kept";
-    if (wrong != nullptr) {
-      std::fprintf(stderr, "%s: %s\n", replacement.name, wrong);
-      status = 1;
-    }
+    watchdog.check(replacement.name, [&] {
+      bool released = false;
+      const char* wrong = replacement.run(released);
+      return wrong == nullptr && !released ? "what it replaced was kept" : wrong;
+    });
   }
-  return status;
+  return watchdog.status();
 }
 
 TEST(ReleasedOutsideTheLockDeathTest, WhatAReplacementOrARefusedObservationLetsGo) {

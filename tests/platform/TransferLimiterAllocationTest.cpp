@@ -17,7 +17,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -33,7 +32,7 @@
 #include "QuorvelAds/platform/http/TransferLimiter.h"
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/HoldingTransport.h"
-#include "platform/support/Watchdog.h"
+#include "platform/support/ChildChecks.h"
 #include "protobuf/failing_allocator.h"
 
 namespace QuorvelAds {
@@ -328,42 +327,39 @@ class UsesTheLimiter {
 // go.
 int aWaitingTransferWhoseCompletionUsesTheLimiter() {
   testing::Watchdog watchdog;
-  watchdog.step("a waiting transfer's perform that memory refuses");
-  const char* wrong = nullptr;
-  bool anyThrew = false;
-  const long runs = testing::sweepAllocationFailures(kMostLimiterAllocationsTried, [&](long n) {
-    const auto loop = EventLoop::create(std::make_shared<VirtualClock>());
-    const auto transport = std::make_shared<HoldingTransport>();
-    const auto limiter = std::make_shared<TransferLimiter>(transport, TransferLimiter::Limits{1, 1, 1}, loop);
-    // The one place taken: the next transfer waits.
-    limiter->perform(requestFor("http://h.test/first"), kLimits, [](HTTPResult) {});
-    HTTPRequest request = requestFor("http://h.test/next");
-    bool released = false;
-    HTTPCompletion completion = [uses = std::make_shared<UsesTheLimiter>(limiter, released)](HTTPResult) {};
-    bool threw = false;
-    testing::armAllocationFailure(AllocationFailure::once, n);
-    try {
-      limiter->perform(std::move(request), kLimits, std::move(completion));
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    const bool failed = testing::disarmAllocationFailure();
-    // One that throws has kept nothing; one that does not (a failure the
-    // limiter takes itself: its deadline timer) keeps its transfer.
-    if (threw != released && wrong == nullptr) wrong = threw ? "its completion was kept" : "its completion went";
-    anyThrew = anyThrew || threw;
-    transport->completeAll();
-    return failed;
+  watchdog.check("a waiting transfer's perform that memory refuses", [] {
+    bool anyThrew = false;
+    const char* wrong = testing::firstWrongInSweep(kMostLimiterAllocationsTried, [&](long n) -> testing::SweptRun {
+      const auto loop = EventLoop::create(std::make_shared<VirtualClock>());
+      const auto transport = std::make_shared<HoldingTransport>();
+      const auto limiter = std::make_shared<TransferLimiter>(transport, TransferLimiter::Limits{1, 1, 1}, loop);
+      // The one place taken: the next transfer waits.
+      limiter->perform(requestFor("http://h.test/first"), kLimits, [](HTTPResult) {});
+      HTTPRequest request = requestFor("http://h.test/next");
+      bool released = false;
+      HTTPCompletion completion = [uses = std::make_shared<UsesTheLimiter>(limiter, released)](HTTPResult) {};
+      bool threw = false;
+      testing::armAllocationFailure(AllocationFailure::once, n);
+      try {
+        limiter->perform(std::move(request), kLimits, std::move(completion));
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool failed = testing::disarmAllocationFailure();
+      anyThrew = anyThrew || threw;
+      transport->completeAll();
+      // One that throws has kept nothing; one that does not (a failure the
+      // limiter takes itself: its deadline timer) has kept its transfer.
+      if (threw && !released) return {failed, "its completion was kept"};
+      return {failed};
+    });
+    return wrong == nullptr && !anyThrew ? "memory never refused it" : wrong;
   });
-  if (runs <= 0) wrong = runs == 0 ? "no allocation of it failed" : "it took more allocations than the sweep";
-  if (!anyThrew) wrong = "memory never refused it";
-  if (wrong == nullptr) return 0;
-  std::fprintf(stderr, "%s\n", wrong);
-  return 1;
+  return watchdog.status();
 }
 
 // Its completion is destroyed once the limiter's lock is let go: in a child
-// whose steps are bounded (Watchdog.h), so that one that deadlocks fails.
+// whose steps are bounded (ChildChecks.h), so that one that deadlocks fails.
 TEST(TransferLimiterAllocationDeathTest, AWaitingTransferMemoryRefusesLetsItsCompletionGoOutsideTheLock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(aWaitingTransferWhoseCompletionUsesTheLimiter()), ::testing::ExitedWithCode(0), "");

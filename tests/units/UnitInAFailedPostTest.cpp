@@ -6,11 +6,10 @@
 // its flush timer on that same loop as it goes), and the loop runs on. For
 // every kind of unit, made through the public interface. Swept over every
 // allocation of the post, in a child process whose steps are bounded
-// (Watchdog.h): a post that deadlocks ends the child and fails the test.
+// (ChildChecks.h): a post that deadlocks ends the child and fails the test.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -21,7 +20,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/units/QVConstants.h"
 #include "QuorvelAds/units/Quorvel.h"
-#include "platform/support/Watchdog.h"
+#include "platform/support/ChildChecks.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 
@@ -43,8 +42,8 @@ struct Post {
   std::function<void(Task task)> post;
 };
 
-// What one run found wrong, or nothing.
-const char* postWithFailure(const Kind& kind, const Post& post, long n, bool& failed) {
+// One run, the allocation after the next `n` failed.
+testing::SweptRun postWithFailure(const Kind& kind, const Post& post, long n) {
   std::shared_ptr<void> unit = kind.make();
   const std::weak_ptr<void> held = unit;
   Task task = [unit = std::move(unit)] {};
@@ -56,20 +55,19 @@ const char* postWithFailure(const Kind& kind, const Post& post, long n, bool& fa
   } catch (const std::bad_alloc&) {
     threw = true;
   }
-  failed = testing::disarmAllocationFailure();
-  if (!failed) {
+  if (!testing::disarmAllocationFailure()) {
     EventLoop::main().discardPendingTasks();
-    return nullptr;
+    return {false};
   }
-  if (!threw) return "memory refused the post and it did not throw";
-  if (!held.expired()) return "the unit was not let go";
+  if (!threw) return {true, "memory refused the post and it did not throw"};
+  if (!held.expired()) return {true, "the unit was not let go"};
   // Its logger's flush timer went with it.
-  if (EventLoop::main().pendingTaskCount() != pending - 1) return "the main loop's schedule changed otherwise";
+  if (EventLoop::main().pendingTaskCount() != pending - 1) return {true, "the main loop's schedule changed otherwise"};
   bool ran = false;
   RunLoop::main().post([&ran] { ran = true; });
   EventLoop::main().runUntilIdle();
-  if (!ran) return "the loop did not run on";
-  return nullptr;
+  if (!ran) return {true, "the loop did not run on"};
+  return {true};
 }
 
 // Gives the exit status: 0 when every post of every kind of unit, at every
@@ -90,7 +88,6 @@ int everyUnitInAPostThatMemoryRefuses() {
       {"the SDK's post", [](Task task) { EventLoop::main().post(std::move(task)); }},
       {"the SDK's post for later", [](Task task) { EventLoop::main().postDelayed(1s, std::move(task)); }},
   };
-  int status = 0;
   std::vector<std::string> steps;
   for (const Kind& kind : kinds) {
     for (const Post& post : posts) steps.push_back(std::string(kind.name) + ", " + post.name);
@@ -99,22 +96,12 @@ int everyUnitInAPostThatMemoryRefuses() {
   auto step = steps.begin();
   for (const Kind& kind : kinds) {
     for (const Post& post : posts) {
-      watchdog.step((step++)->c_str());
-      const char* wrong = nullptr;
-      const long runs = testing::sweepAllocationFailures(kMostAllocations, [&](long n) {
-        bool failed = false;
-        const char* found = postWithFailure(kind, post, n, failed);
-        if (wrong == nullptr) wrong = found;
-        return failed;
+      watchdog.check((step++)->c_str(), [&] {
+        return testing::firstWrongInSweep(kMostAllocations, [&](long n) { return postWithFailure(kind, post, n); });
       });
-      if (runs <= 0) wrong = runs == 0 ? "no allocation of it failed" : "it took more allocations than the sweep";
-      if (wrong != nullptr) {
-        std::fprintf(stderr, "%s, %s: %s\n", kind.name, post.name, wrong);
-        status = 1;
-      }
     }
   }
-  return status;
+  return watchdog.status();
 }
 
 TEST(UnitInAFailedPostDeathTest, TheUnitGoesAndThePostThrowsForEveryKindOfUnit) {
