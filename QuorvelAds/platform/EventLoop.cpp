@@ -142,9 +142,17 @@ void EventLoop::postDelayed(Duration delay, Task task, Poster poster) {
 }
 
 void EventLoop::enqueue(MonotonicTime due, Task task, Poster poster) {
+  // The task's node is made before the lock is taken and put in the
+  // schedule under it, which takes no memory: a task whose node memory
+  // refuses goes here, with no lock held, since what it holds may take this
+  // loop's lock as it goes.
+  Schedule made;
+  made.emplace(Key{}, PostedTask{std::move(task), poster});
+  Schedule::node_type node = made.extract(made.begin());
   {
     std::lock_guard lock(mutex_);
-    schedule_.emplace(Key{due, nextSequence_++}, PostedTask{std::move(task), poster});
+    node.key() = Key{due, nextSequence_++};
+    schedule_.insert(std::move(node));
   }
   wakeUp_.notify_all();
 }

@@ -24,7 +24,14 @@
 //
 // Posting is thread-safe. Running (run, runUntilIdle, runFor, runUntil)
 // belongs to the one thread that owns the loop; tasks run without any lock
-// held, so they may post, schedule timers or stop the loop.
+// held, so they may post, schedule timers or stop the loop. Nothing a task
+// or a timer holds is destroyed under the loop's lock: a post that memory
+// does not suffice for throws std::bad_alloc having changed nothing, its
+// task destroyed on the posting thread after the lock is let go (its node
+// in the schedule is made before the lock is taken), and a task that ran,
+// or a timer's block released, goes without the lock too, so that what
+// they hold may take it again as it goes (a timer of this loop, the last
+// reference to a serial queue, which posts its stop).
 //
 // Whose tasks: what is posted through an EventLoop (`post`, `postDelayed`,
 // through it as a TaskQueue, or a serial queue's) and every timer's block are

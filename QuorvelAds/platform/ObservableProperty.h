@@ -78,12 +78,20 @@ class ObservableProperty {
     for (const auto& handler : handlers) (*handler)(value);
   }
 
+  // A call that memory does not suffice for throws having changed nothing;
+  // the handler goes then without the lock, as what it holds may observe or
+  // set this property as it goes.
   [[nodiscard]] KeyValueObservation observe(std::function<void(const T&)> handler) {
-    std::lock_guard lock(state_->mutex);
-    const std::uint64_t id = state_->nextID++;
-    state_->observers.emplace_back(id, std::make_shared<const Handler>(std::move(handler)));
+    // What takes memory is made before the handler is listed, the
+    // observation too: if the listing fails, it finds nothing to end.
+    const auto shared = std::make_shared<const Handler>(std::move(handler));
+    std::uint64_t id = 0;
+    {
+      std::lock_guard lock(state_->mutex);
+      id = state_->nextID++;
+    }
     // The observation may outlive the property: it holds the state weakly.
-    return KeyValueObservation([weakState = std::weak_ptr<State>(state_), id] {
+    KeyValueObservation observation([weakState = std::weak_ptr<State>(state_), id] {
       const std::shared_ptr<State> state = weakState.lock();
       if (!state) return;
       std::shared_ptr<const Handler> removed;  // released outside the lock
@@ -94,6 +102,9 @@ class ObservableProperty {
         return true;
       });
     });
+    std::lock_guard lock(state_->mutex);
+    state_->observers.emplace_back(id, shared);
+    return observation;
   }
 
  private:

@@ -6,7 +6,11 @@
 //
 // Tasks run in the order they fall due, ties in the order they were posted.
 // Posting and `stop` are thread-safe; `run` belongs to the main thread. Tasks
-// run without any lock held, so they may post or stop the loop.
+// run without any lock held, so they may post or stop the loop. A post that
+// memory does not suffice for throws std::bad_alloc having changed nothing;
+// its task is destroyed then, on the posting thread, with no lock of the
+// loop's held (TaskQueue.h): what it holds (an ad unit's last reference,
+// say) goes as if the host had let go of it there.
 //
 // Exceptions: a task the host posts here runs as it is, and whatever it
 // throws leaves `run()` to the host; so does whatever leaves the host's own

@@ -21,11 +21,16 @@ class QUORVEL_EXPORT TaskQueue {
   virtual ~TaskQueue() = default;
 
   // Runs `task` on the queue after every task posted before it. Callable
-  // from any thread; returns at once.
+  // from any thread; returns at once. When memory does not suffice to keep
+  // the task, throws std::bad_alloc having changed nothing: the task is
+  // destroyed before the call returns, on the calling thread, after the
+  // queue's lock is let go, so that what it holds may use the queue as it
+  // goes (post to it, or end a timer of it).
   virtual void post(Task task) = 0;
 
   // Runs `task` on the queue once `delay` has passed on the queue's clock
-  // (at once when `delay` is not positive). Callable from any thread.
+  // (at once when `delay` is not positive). Callable from any thread; when
+  // memory does not suffice, as `post`.
   virtual void postDelayed(Duration delay, Task task) = 0;
 };
 

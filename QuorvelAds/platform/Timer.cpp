@@ -27,6 +27,8 @@ Timer Timer::scheduled(EventLoop& loop, Duration interval, bool repeats, std::fu
   Timer timer;
   timer.state_ = std::make_shared<detail::TimerState>(loop.weak_from_this(), interval, repeats);
   timer.state_->block = std::make_shared<const std::function<void()>>(std::move(block));
+  // Taken after the timer is made: a schedule that memory refuses lets the
+  // lock go first, and then the timer, which releases the block without it.
   std::lock_guard lock(loop.mutex_);
   timer.state_->fireDate = addSaturating(loop.now(), interval);
   loop.scheduleTimerLocked(timer.state_);

@@ -77,6 +77,33 @@ TEST(ApplicationTest, BackgroundAndForegroundReachObserversWhileTheyLive) {
   EXPECT_EQ(second->pauses, 3);
 }
 
+// An observation ended during a post leaves the list once the post is over,
+// and goes then whole: what its callback held (here the last reference to
+// another owner, whose observations end as it goes) may end or add
+// observations as it goes, and the list stays exact.
+TEST(ApplicationTest, WhatAnObservationEndedInAPostHeldMayEndOthersAsItGoes) {
+  TestEnvironment env;
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  const std::size_t before = center.observerCount(kApplicationDidEnterBackgroundNotification);
+  std::weak_ptr<Observer> held;
+  NotificationObservation endsItself;
+  {
+    auto owner = std::make_shared<Observer>();
+    held = owner;
+    endsItself = center.addObserver(std::string(kApplicationDidEnterBackgroundNotification),
+                                    [&endsItself, owner = std::move(owner)] { endsItself.reset(); });
+  }
+  const auto later = std::make_unique<Observer>();
+
+  HeadlessPlatform::enterBackground();
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(center.observerCount(kApplicationDidEnterBackgroundNotification), before + 1);
+  HeadlessPlatform::enterForeground();
+  HeadlessPlatform::enterBackground();
+  EXPECT_EQ(later->pauses, 2);
+  EXPECT_EQ(later->resumes, 1);
+}
+
 // The state changes before the move's notification goes out, so that what
 // the notification resumes finds the app active, and what it pauses finds
 // it away.

@@ -4,12 +4,15 @@
 // the host posts, and the host's code inside a task of the SDK's, hand the
 // failure on out of the loop to the host. Here the work throws
 // std::bad_alloc itself, as an allocation that fails would; a serial queue
-// whose thread the system has no room for throws it too.
+// whose thread the system has no room for throws it too. A serial queue's
+// task that throws anything else is dropped with a line of its own, and
+// the process lives.
 #include "QuorvelAds/platform/OutOfMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -120,6 +123,35 @@ TEST(OutOfMemoryTest, ASerialQueueGoesOnPastATaskThatRanOutOfMemory) {
     EXPECT_EQ(nextRan.get_future().wait_for(kRealWaitLimit), std::future_status::ready);
   }
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"A task of the SDK was dropped: out of memory"});
+}
+
+// Runs a serial queue's task that throws what is not memory, then the next.
+// Gives the exit status: 0 when the process lived, the queue ran the next
+// task and the drop's line was written.
+int aQueuePastATaskThatThrows() {
+  ScopedLogCapture capture(sdkLog());
+  std::promise<void> nextRan;
+  {
+    SerialQueue queue("test.throws");
+    queue.post([] { throw std::logic_error("not memory"); });
+    queue.post([&] { nextRan.set_value(); });
+    if (nextRan.get_future().wait_for(kRealWaitLimit) != std::future_status::ready) {
+      std::fprintf(stderr, "the queue did not run its next task\n");
+      return 1;
+    }
+  }
+  if (capture.messages() != std::vector<std::string>{"A task of a serial queue was dropped: it threw an exception"}) {
+    std::fprintf(stderr, "the drop's line was not written\n");
+    return 2;
+  }
+  return 0;
+}
+
+// An exception out of a thread's function ends the process: the queue's
+// thread drops the task that let one out, says so, and goes on.
+TEST(OutOfMemoryDeathTest, ASerialQueueGoesOnPastATaskThatThrowsAnythingElse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(aQueuePastATaskThatThrows()), ::testing::ExitedWithCode(0), "");
 }
 
 #ifndef QUORVEL_SANITIZER_MAPS_THREADS

@@ -9,12 +9,15 @@
 // without starting, whether or not the deadline timer could be set, every
 // place is back (two transfers of one owner to one host start at once, a
 // third waits) and nothing is counted as waiting; nothing escaped a step.
+// And a `perform` that throws lets the completion it was handed go once the
+// limiter's lock is let go, so that what it holds may use the limiter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -29,6 +32,7 @@
 #include "QuorvelAds/platform/http/TransferLimiter.h"
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/HoldingTransport.h"
+#include "platform/support/ChildChecks.h"
 #include "protobuf/failing_allocator.h"
 
 namespace QuorvelAds {
@@ -297,6 +301,68 @@ TEST(TransferLimiterAllocationTest, TransfersEndedOnTheTransportsThreadWithTheDe
     });
   }
   EXPECT_EQ(timerLeftUnset, 2) << "a kind of failure never left the deadline timer unset";
+}
+
+// What a completion holds that uses its limiter as it goes (it asks how
+// much waits), and says that it went.
+class UsesTheLimiter {
+ public:
+  UsesTheLimiter(std::shared_ptr<TransferLimiter> limiter, bool& released)
+      : limiter_(std::move(limiter)), released_(released) {}
+  UsesTheLimiter(const UsesTheLimiter&) = delete;
+  UsesTheLimiter& operator=(const UsesTheLimiter&) = delete;
+  ~UsesTheLimiter() {
+    limiter_->waitingBytes();
+    released_ = true;
+  }
+
+ private:
+  const std::shared_ptr<TransferLimiter> limiter_;
+  bool& released_;
+};
+
+// A transfer that must wait, asked for while memory runs out, whose
+// completion holds what uses the limiter as it goes. Gives the exit status:
+// 0 when every `perform` that memory refused threw and let the completion
+// go.
+int aWaitingTransferWhoseCompletionUsesTheLimiter() {
+  testing::Watchdog watchdog;
+  watchdog.check("a waiting transfer's perform that memory refuses", [] {
+    bool anyThrew = false;
+    const char* wrong = testing::firstWrongInSweep(kMostLimiterAllocationsTried, [&](long n) -> testing::SweptRun {
+      const auto loop = EventLoop::create(std::make_shared<VirtualClock>());
+      const auto transport = std::make_shared<HoldingTransport>();
+      const auto limiter = std::make_shared<TransferLimiter>(transport, TransferLimiter::Limits{1, 1, 1}, loop);
+      // The one place taken: the next transfer waits.
+      limiter->perform(requestFor("http://h.test/first"), kLimits, [](HTTPResult) {});
+      HTTPRequest request = requestFor("http://h.test/next");
+      bool released = false;
+      HTTPCompletion completion = [uses = std::make_shared<UsesTheLimiter>(limiter, released)](HTTPResult) {};
+      bool threw = false;
+      testing::armAllocationFailure(AllocationFailure::once, n);
+      try {
+        limiter->perform(std::move(request), kLimits, std::move(completion));
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool failed = testing::disarmAllocationFailure();
+      anyThrew = anyThrew || threw;
+      transport->completeAll();
+      // One that throws has kept nothing; one that does not (a failure the
+      // limiter takes itself: its deadline timer) has kept its transfer.
+      if (threw && !released) return {failed, "its completion was kept"};
+      return {failed};
+    });
+    return wrong == nullptr && !anyThrew ? "memory never refused it" : wrong;
+  });
+  return watchdog.status();
+}
+
+// Its completion is destroyed once the limiter's lock is let go: in a child
+// whose steps are bounded (ChildChecks.h), so that one that deadlocks fails.
+TEST(TransferLimiterAllocationDeathTest, AWaitingTransferMemoryRefusesLetsItsCompletionGoOutsideTheLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(aWaitingTransferWhoseCompletionUsesTheLimiter()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

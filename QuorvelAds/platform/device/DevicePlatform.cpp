@@ -31,8 +31,12 @@ std::shared_ptr<const DevicePlatform> DevicePlatform::current() {
 
 void DevicePlatform::replace(std::shared_ptr<const DevicePlatform> platform) {
   Replacement& held = replacement();
-  std::lock_guard lock(held.mutex);
-  held.platform = std::move(platform);
+  {
+    std::lock_guard lock(held.mutex);
+    held.platform.swap(platform);
+  }
+  // The platform replaced goes here, without the lock: it may ask for the
+  // current one as it goes.
 }
 
 }  // namespace QuorvelAds

@@ -121,11 +121,13 @@ class CurlTransport::Worker {
   }
 
   // Any thread. A queued transfer holds its request alone until the worker
-  // starts it.
+  // starts it. One that memory refuses a place in the queue goes here, once
+  // the lock is let go: what its completion holds may use the transport.
   void enqueue(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion) {
+    Queued queued{std::move(request), limits, std::move(completion)};
     {
       std::lock_guard lock(mutex_);
-      queued_.push_back(Queued{std::move(request), limits, std::move(completion)});
+      queued_.push_back(std::move(queued));
     }
     curl_multi_wakeup(multi_);
     woken_.notify_one();

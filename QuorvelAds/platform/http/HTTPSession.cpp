@@ -110,9 +110,13 @@ HTTPSessionConfiguration HTTPSession::sharedConfiguration() {
 
 void HTTPSession::installSharedTransport(std::shared_ptr<HTTPTransport> transport) {
   SharedTransportSetting& setting = sharedTransportSetting();
-  std::lock_guard lock(setting.mutex);
-  if (setting.sessionMade) fatalError("HTTPSession::installSharedTransport called after the shared session was made");
-  setting.installed = std::move(transport);
+  {
+    std::lock_guard lock(setting.mutex);
+    if (setting.sessionMade) fatalError("HTTPSession::installSharedTransport called after the shared session was made");
+    setting.installed.swap(transport);
+  }
+  // The transport replaced goes here, without the lock: its transfers still
+  // in flight end as it goes, and their completions may use the session.
 }
 
 HTTPSession::HTTPSession(HTTPSessionConfiguration configuration, std::shared_ptr<HTTPTransport> transport,

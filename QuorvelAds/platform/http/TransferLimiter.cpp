@@ -210,17 +210,21 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   const MonotonicTime deadline =
       limits.totalTimeout > Duration::zero() ? addSaturating(asked, limits.totalTimeout) : MonotonicTime::max();
   const std::size_t bytes = requestBytes(request);
+  // What the caller hands in is held out here, before the lock: what a step
+  // that throws leaves of it goes once the lock is let go, on this thread,
+  // since what the completion holds may use this limiter as it goes.
+  Waiting waiting{0, deadline, bytes, std::move(request), limits, std::move(completion), nullptr};
   std::unique_lock lock(mutex_);
   endOverdue(lock, asked);
   if (!transport_) {
     lock.unlock();
-    deliverError(completion, HTTPErrorCode::unknown, kNotStarted);
+    deliverError(waiting.completion, HTTPErrorCode::unknown, kNotStarted);
     return;
   }
-  writeHostKey(request.url, hostKey_);
-  if (const std::optional<HTTPErrorCode> refused = refusal(request.owner.id(), bytes)) {
+  writeHostKey(waiting.request.url, hostKey_);
+  if (const std::optional<HTTPErrorCode> refused = refusal(waiting.request.owner.id(), bytes)) {
     lock.unlock();
-    deliverError(completion, *refused,
+    deliverError(waiting.completion, *refused,
                  *refused == HTTPErrorCode::tooManyWaitingForOwner
                      ? "too many transfers of one owner are waiting to start"
                      : "too many transfers are waiting to start");
@@ -231,7 +235,7 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   Host& host = hostFor();
   Owner* owner = nullptr;
   try {
-    owner = &ownerFor(request.owner.id());
+    owner = &ownerFor(waiting.request.owner.id());
   } catch (...) {
     forgetIfIdle(host);
     throw;
@@ -241,8 +245,9 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
     // waiting, and no record of its waiting is made.
     unlist(*owner);
     countRunning(host, *owner);
-    const Duration ownLimit = request.timeLimit;
-    handOver(lock, host, *owner, std::move(request), limitsAtStart(limits, deadline, asked, ownLimit), completion);
+    const Duration ownLimit = waiting.request.timeLimit;
+    handOver(lock, host, *owner, std::move(waiting.request), limitsAtStart(limits, deadline, asked, ownLimit),
+             waiting.completion);
     startInTurn(lock);
     return;
   }
@@ -250,7 +255,9 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   const bool wasInTheRound = unlist(*owner);
   try {
     flow = &flowFor(*owner, host);
-    keep(*flow, Waiting{nextTurn_, deadline, bytes, std::move(request), limits, std::move(completion), flow});
+    waiting.turn = nextTurn_;
+    waiting.flow = flow;
+    keep(*flow, waiting);
   } catch (...) {
     if (flow) list(*flow);
     list(*owner, wasInTheRound);
@@ -395,34 +402,38 @@ TransferLimiter::Flow& TransferLimiter::flowFor(Owner& owner, Host& host) {
   return *flow;
 }
 
-// Puts `waiting` at the end of `flow`'s queue, in a spare node when there is
-// one, and among the deadlines when it has one. Uncounted; throws having
-// kept nothing.
-TransferLimiter::WaitingList::iterator TransferLimiter::keep(Flow& flow, Waiting waiting) {
-  const bool hasDeadline = waiting.deadline != MonotonicTime::max();
-  const std::pair<MonotonicTime, std::uint64_t> deadlineKey{waiting.deadline, waiting.turn};
+// Moves `waiting` to the end of `flow`'s queue, in a spare node when there
+// is one, and among the deadlines when it has one. Uncounted. Its nodes are
+// made before it moves: one that memory refuses throws having kept nothing,
+// with `waiting` as it was.
+TransferLimiter::WaitingList::iterator TransferLimiter::keep(Flow& flow, Waiting& waiting) {
+  Deadlines::node_type deadline;
+  if (waiting.deadline != MonotonicTime::max()) {
+    if (spareDeadlines_.empty()) {
+      deadline = detachedNode<Deadlines>(WaitingList::iterator());
+    } else {
+      deadline = std::move(spareDeadlines_.back());
+      spareDeadlines_.pop_back();
+    }
+    deadline.key() = {waiting.deadline, waiting.turn};
+  }
   if (spareWaiting_.empty()) {
-    flow.waiting.push_back(std::move(waiting));
+    try {
+      // A node that cannot be made leaves `waiting` where it is.
+      flow.waiting.push_back(std::move(waiting));
+    } catch (...) {
+      if (deadline) keepSpare(spareDeadlines_, std::move(deadline));
+      throw;
+    }
   } else {
     flow.waiting.splice(flow.waiting.end(), spareWaiting_, spareWaiting_.begin());
     --spareWaitingCount_;
     flow.waiting.back() = std::move(waiting);
   }
   const WaitingList::iterator kept = std::prev(flow.waiting.end());
-  if (!hasDeadline) return kept;
-  if (!spareDeadlines_.empty()) {
-    Deadlines::node_type deadline = std::move(spareDeadlines_.back());
-    spareDeadlines_.pop_back();
-    deadline.key() = deadlineKey;
+  if (deadline) {
     deadline.mapped() = kept;
     deadlines_.insert(std::move(deadline));
-    return kept;
-  }
-  try {
-    deadlines_.emplace(deadlineKey, kept);
-  } catch (...) {
-    flow.waiting.pop_back();
-    throw;
   }
   return kept;
 }

@@ -147,7 +147,9 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   // when it would have to wait past a waiting limit (the session's, or its
   // owner's), completes it with the error that names it. Throws only when
   // the transfer cannot even be kept waiting (std::bad_alloc); then nothing
-  // was kept and `completion` does not run.
+  // was kept and `completion` does not run: it is destroyed before the call
+  // returns, on the calling thread, once the limiter's lock is let go, so
+  // that what it holds may use the limiter as it goes.
   void perform(HTTPRequest request, HTTPTransferLimits limits, HTTPCompletion completion);
 
   // Completes the waiting transfers with `cancelled` and releases the
@@ -189,7 +191,7 @@ class TransferLimiter : public std::enable_shared_from_this<TransferLimiter> {
   Host& hostFor();
   Owner& ownerFor(std::uint64_t id);
   Flow& flowFor(Owner& owner, Host& host);
-  WaitingList::iterator keep(Flow& flow, Waiting waiting);
+  WaitingList::iterator keep(Flow& flow, Waiting& waiting);
   std::optional<HTTPErrorCode> refusal(std::uint64_t owner, std::size_t bytes) const;
   bool startsAtOnce(const Host& host, const Owner& owner) const;
   bool unlist(Owner& owner);

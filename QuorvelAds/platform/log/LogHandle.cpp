@@ -30,8 +30,11 @@ std::shared_ptr<LogSink> LogHandle::sink() const {
 }
 
 void LogHandle::setSink(std::shared_ptr<LogSink> sink) {
-  std::lock_guard lock(sinkMutex_);
-  sink_ = std::move(sink);
+  {
+    std::lock_guard lock(sinkMutex_);
+    sink_.swap(sink);
+  }
+  // The sink replaced goes here, without the lock: it may log as it goes.
 }
 
 ScopedLogCapture::ScopedLogCapture(LogHandle& handle)

@@ -14,8 +14,12 @@ constexpr Size kCloseSize{60, 44};
 
 void ProductSheet::loadProduct(DynamicValue::Dictionary parameters, LoadCompletion completion) {
   parameters_ = std::move(parameters);
-  std::lock_guard lock(loadMutex_);
-  pendingLoad_ = std::move(completion);
+  {
+    std::lock_guard lock(loadMutex_);
+    pendingLoad_.swap(completion);
+  }
+  // The completion of an earlier load, replaced, goes here, without the
+  // lock: what it holds may ask about this sheet's load as it goes.
 }
 
 bool ProductSheet::completeLoad(bool loaded, std::optional<PlatformError> error) {

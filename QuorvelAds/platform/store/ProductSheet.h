@@ -52,7 +52,8 @@ class ProductSheet : public ViewController {
   void setDelegate(std::weak_ptr<ProductSheetDelegate> delegate) { delegate_ = std::move(delegate); }
 
   // Starts loading; `completion` runs once, when the load is completed. A
-  // later call replaces a load still pending.
+  // later call replaces a load still pending, whose completion goes then,
+  // without the sheet's lock.
   void loadProduct(DynamicValue::Dictionary parameters, LoadCompletion completion);
   // The parameters of the last load started; none before the first.
   const std::optional<DynamicValue::Dictionary>& productParameters() const { return parameters_; }

@@ -29,7 +29,7 @@ void NotificationCenter::post(std::string_view name, std::shared_ptr<void> objec
     NotificationCenter& center;
     explicit Posting(NotificationCenter& posting) : center(posting) { ++center.posting_; }
     ~Posting() {
-      if (--center.posting_ == 0) std::erase_if(center.observers_, [](const auto& entry) { return !entry->active; });
+      if (--center.posting_ == 0) center.forgetEnded();
     }
   } posting(*this);
   const std::size_t count = observers_.size();
@@ -43,6 +43,18 @@ std::size_t NotificationCenter::observerCount(std::string_view name) const {
   return static_cast<std::size_t>(std::count_if(observers_.begin(), observers_.end(), [name](const auto& observer) {
     return observer->active && observer->name == name;
   }));
+}
+
+void NotificationCenter::forgetEnded() {
+  // One at a time, each released once the list is whole again: what its
+  // callback holds may add, end or post observations as it goes.
+  while (true) {
+    const auto ended =
+        std::find_if(observers_.begin(), observers_.end(), [](const auto& entry) { return !entry->active; });
+    if (ended == observers_.end()) return;
+    const std::shared_ptr<Observer> released = std::move(*ended);
+    observers_.erase(ended);
+  }
 }
 
 void NotificationCenter::remove(const std::shared_ptr<Observer>& observer) {

@@ -60,6 +60,8 @@ class NotificationCenter {
 
   NotificationCenter() = default;
   void remove(const std::shared_ptr<Observer>& observer);
+  // Takes the observations that ended during posts out of the list.
+  void forgetEnded();
 
   std::vector<std::shared_ptr<Observer>> observers_;
   // Posts under way: observations ended meanwhile leave the list after them.
