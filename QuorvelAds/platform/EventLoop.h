@@ -45,7 +45,10 @@
 // transitions' completions). Whoever posts a task of the SDK's keeps to
 // this: the task's own work may be dropped whole when memory runs out, so
 // what must not be lost (an outcome, a place) is handed on or given back
-// by work that catches for itself first.
+// by work that catches for itself first. After each task of the SDK's, the
+// loop writes the lines kept for want of memory (writeKeptDropLines), and
+// only then lets go of what a posted task captured: whoever waits for that
+// release waits for the loop's whole turn.
 //
 // Rescheduling a timer that is scheduled takes no memory (it moves in its
 // own node), so that work holding a timer made in advance can still reach

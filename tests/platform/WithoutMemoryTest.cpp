@@ -1,11 +1,13 @@
 // What goes on when memory has run out: a log line is left out, and no step
 // is lost for it; the name of work dropped then is kept without memory and
 // its line written once memory allows, after the next task of the SDK's that
-// the main loop runs, in the order of the drops, with the lines kept as they
-// stand; and the platform still delivers its notifications.
+// the main loop runs (or a serial queue, before it lets the task go), in the
+// order of the drops, with the lines kept as they stand; and the platform
+// still delivers its notifications.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,8 +18,10 @@
 
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/log/SDKLog.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "platform/support/HTTPTestSupport.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
 
@@ -150,6 +154,27 @@ TEST_F(DropLinesTest, ADropSaidWhileKeptLinesAreWrittenGoesBehindThem) {
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"A video's start was dropped: out of memory",
                                                           "A video's first quartile was dropped: out of memory",
                                                           "A video's midpoint was dropped: out of memory"}));
+}
+
+// A serial queue's turn for a task ends once it wrote the lines kept before
+// it: what the task captured is let go only then, so that whoever waits for
+// that (the test environment) finds them written.
+TEST_F(DropLinesTest, AQueueLetsItsTaskGoOnlyOnceItWroteTheKeptLines) {
+  dropWithoutMemory("A page's viewability");
+  // Notes what the log had when the queue let the task go.
+  struct Witness {
+    explicit Witness(const ScopedLogCapture& capture) : capture(capture) {}
+    ~Witness() { seen.set_value(capture.messages()); }
+    const ScopedLogCapture& capture;
+    std::promise<std::vector<std::string>> seen;
+  };
+  auto witness = std::make_shared<Witness>(capture);
+  std::future<std::vector<std::string>> seen = witness->seen.get_future();
+  SerialQueue queue("test.keptlines");
+  queue.post([witness = std::move(witness)] {});
+  ASSERT_EQ(seen.wait_for(testing::kRealWaitLimit), std::future_status::ready);
+  EXPECT_EQ(seen.get(), std::vector<std::string>{"A page's viewability was dropped: out of memory"});
+  EXPECT_EQ(detail::keptLineCount(), 0u);
 }
 
 TEST_F(DropLinesTest, ANotificationReachesItsObserversWithoutMemoryAndNotOnesEndedMeanwhile) {

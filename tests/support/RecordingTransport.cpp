@@ -3,6 +3,7 @@
 #include <future>
 
 #include "QuorvelAds/platform/http/HTTPError.h"
+#include "support/QueueTurns.h"
 
 namespace QuorvelAds {
 
@@ -71,11 +72,9 @@ void RecordingTransport::waitUntilAnswered() {
     held.swap(heldAnswers_);
   }
   for (std::function<void()>& answering : held) queue_.post(std::move(answering));
-  // The queue runs in order: once this runs, every earlier answer has.
-  std::promise<void> reached;
-  std::future<void> done = reached.get_future();
-  queue_.post([&reached] { reached.set_value(); });
-  done.wait();
+  // The queue runs in order: once its turn for this is over, every earlier
+  // answer has been delivered, and the kept lines written after it.
+  testing::turnOver(queue_).wait();
 }
 
 HTTPResult RecordingTransport::response(const HTTPRequest& request, int statusCode, std::vector<std::uint8_t> body) {

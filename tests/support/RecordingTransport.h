@@ -46,7 +46,8 @@ class RecordingTransport final : public HTTPTransport {
   void holdAnswers(bool hold);
 
   // Sends the answers held, and waits until every request performed so far
-  // has been answered (its completion has returned). Not from a completion.
+  // has been answered (its completion has returned, and the transport's
+  // queue is done with it, QueueTurns.h). Not from a completion.
   void waitUntilAnswered();
 
   // A response of `statusCode` from the request's URL, with `body`.

@@ -14,6 +14,7 @@
 #include "QuorvelAds/platform/store/AdAttribution.h"
 #include "QuorvelAds/platform/store/StoreOverlay.h"
 #include "QuorvelAds/services/CreativeImageLoader.h"
+#include "support/QueueTurns.h"
 
 namespace QuorvelAds::testing {
 namespace {
@@ -50,12 +51,12 @@ class ProcessFakes final : public ::testing::Environment {
 
 const auto* const processFakes = ::testing::AddGlobalTestEnvironment(new ProcessFakes);
 
-// Waits until every task posted to `queue` so far has run.
+// Waits until `queue` is done with every task posted to it so far, the
+// kept lines it writes after each included (QueueTurns.h).
 void drain(TaskQueue& queue) {
-  auto reached = std::make_shared<std::promise<void>>();
-  std::future<void> done = reached->get_future();
-  queue.post([reached] { reached->set_value(); });
-  if (done.wait_for(kRealWaitLimit) != std::future_status::ready) ADD_FAILURE() << "a queue did not drain in time";
+  if (turnOver(queue).wait_for(kRealWaitLimit) != std::future_status::ready) {
+    ADD_FAILURE() << "a queue did not drain in time";
+  }
 }
 
 }  // namespace

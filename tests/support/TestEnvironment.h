@@ -51,7 +51,9 @@ class TestEnvironment {
 
   // Lets the answers of the requests sent so far reach the main loop (the
   // images' through the shared image loader's decodes) and runs everything
-  // due there, until nothing more comes.
+  // due there, until nothing more comes. The queues it waits for are done
+  // when it returns, the kept lines they write after each task included
+  // (QueueTurns.h): none of them is still at work then.
   void runUntilIdle();
   // Lets the answers of the requests sent so far reach the main loop's queue
   // (as runUntilIdle does, without running the loop), and gives how many
