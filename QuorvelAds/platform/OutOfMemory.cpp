@@ -177,8 +177,9 @@ void writeKeptDropLines() noexcept {
   if (!gKept.any.load(std::memory_order_acquire)) return;
   gKept.lock();
   // Another thread writing them out is waited for, so that what was said
-  // before this call is written (or refused for memory) when it returns;
-  // it writes no more than the queue it finds.
+  // before this call is written (or refused for memory) when it returns.
+  // The writer goes on until no line waits, those said while it writes
+  // included, so that each thread's lines come in their order.
   while (gKept.writing) {
     gKept.unlock();
     std::this_thread::yield();
