@@ -2,7 +2,8 @@
 // root view controller, its scene, its views and tap recognisers) where
 // memory runs out: each allocation of a call fails in turn, and every one
 // after it. A call that throws std::bad_alloc leaves everything as it was,
-// so that the host may make it again; making a window key takes no memory.
+// so that the host may make it again; making a window key and setting its
+// safe area take no memory.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -136,13 +137,17 @@ TEST(HostCallsAllocationTest, ACallThatRunsOutOfMemoryChangesNothing) {
   }
 }
 
-TEST(HostCallsAllocationTest, MakingAWindowKeyTakesNoMemory) {
+TEST(HostCallsAllocationTest, MakingAWindowKeyAndSettingItsSafeAreaTakeNoMemory) {
   testing::TestEnvironment env;
-  const std::shared_ptr<Window> window = Window::create(Application::shared());
+  const std::shared_ptr<Window> window = windowWithRoot(std::make_shared<ViewController>());
+  const std::shared_ptr<View>& rootView = window->rootViewController()->view();
+  rootView->addSubview(std::make_shared<View>());
+  env.runUntilIdle();
   testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
   bool threw = false;
   try {
     window->makeKeyWindow();
+    window->setSafeAreaInsets(EdgeInsets{44, 0, 34, 0});
   } catch (const std::bad_alloc&) {
     threw = true;
   }
@@ -150,6 +155,7 @@ TEST(HostCallsAllocationTest, MakingAWindowKeyTakesNoMemory) {
   EXPECT_FALSE(threw);
   EXPECT_TRUE(window->isKeyWindow());
   EXPECT_FALSE(env.window()->isKeyWindow());
+  EXPECT_TRUE(rootView->subviews().front()->needsLayout());
 }
 
 }  // namespace

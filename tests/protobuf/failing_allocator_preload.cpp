@@ -5,18 +5,25 @@
 // main thread from the environment:
 //   QUORVEL_FAIL_ALLOCATIONS_FROM=n  the allocation after the next n fails,
 //                                    and every later one on the main thread
-// Without it, every allocation succeeds.
+//   QUORVEL_FAIL_ONE_ALLOCATION=n    only the allocation after the next n
+//                                    fails
+// Without either, every allocation succeeds.
 #include <cstdlib>
+#include <utility>
 
 #include "failing_allocator.h"
 
 namespace {
 
+using QuorvelAds::testing::AllocationFailure;
+
 __attribute__((constructor)) void armFromTheEnvironment() {
-  const char* from = std::getenv("QUORVEL_FAIL_ALLOCATIONS_FROM");
-  if (from == nullptr) return;
-  QuorvelAds::testing::armAllocationFailure(QuorvelAds::testing::AllocationFailure::fromThenOn,
-                                            std::strtol(from, nullptr, 10));
+  for (const auto& [variable, mode] : {std::pair{"QUORVEL_FAIL_ALLOCATIONS_FROM", AllocationFailure::fromThenOn},
+                                       std::pair{"QUORVEL_FAIL_ONE_ALLOCATION", AllocationFailure::once}}) {
+    if (const char* n = std::getenv(variable)) {
+      QuorvelAds::testing::armAllocationFailure(mode, std::strtol(n, nullptr, 10));
+    }
+  }
 }
 
 }  // namespace

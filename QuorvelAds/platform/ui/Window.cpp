@@ -93,16 +93,20 @@ void Window::setWindowScene(std::shared_ptr<WindowScene> scene) {
   if (scene_) scene_->windows_.push_back(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
+namespace {
+
+// Marks `view` and every view inside it as needing layout, taking no memory.
+void setNeedsLayoutThroughout(View& view) {
+  view.setNeedsLayout();
+  for (const auto& subview : view.subviews()) setNeedsLayoutThroughout(*subview);
+}
+
+}  // namespace
+
 void Window::setSafeAreaInsets(EdgeInsets insets) {
   safeAreaInsets_ = insets;
   // Every view's insets follow from the window's.
-  std::vector<View*> pending{this};
-  while (!pending.empty()) {
-    View* view = pending.back();
-    pending.pop_back();
-    view->setNeedsLayout();
-    for (const auto& subview : view->subviews()) pending.push_back(subview.get());
-  }
+  setNeedsLayoutThroughout(*this);
 }
 
 void Window::scheduleLayoutPass() {
