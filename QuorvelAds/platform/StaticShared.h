@@ -6,8 +6,8 @@
 // destroyed, as no process-wide object is: the room is plain bytes, which
 // register no destructor with the C library.
 //
-//   constinit StaticShared<SystemClock> room;  // at namespace scope
-//   static const std::shared_ptr<SystemClock>* const made = &room.make();  // once
+//   static constinit StaticShared<SystemClock> room;
+//   static const std::shared_ptr<SystemClock>* const clock = &room.make();  // once
 #pragma once
 
 #include <cstddef>

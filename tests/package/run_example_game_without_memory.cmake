@@ -17,8 +17,8 @@ set(startUpFailures
   "interstitial: no memory to load it")
 
 # Runs the game with the failure `variable`=n; sets `output` (its standard
-# output and error) and `startUpFailed` (whether it said that memory ran out
-# at start-up) in the caller's scope.
+# output and error), `startUpFailed` (whether it said that memory ran out at
+# start-up) and `said` (which of those lines it said) in the caller's scope.
 function(run_game variable n)
   set(said "")
   # Set for the game alone: this script's process has loaded already.
