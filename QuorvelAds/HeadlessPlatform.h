@@ -20,6 +20,13 @@
 // A call on a view or a controller gives whether it found what it plays on
 // (and, where it says so, whether that was in the state the call needs).
 // Main thread only, like the views it plays on.
+//
+// Memory: a call throws std::bad_alloc when memory runs out in the stand-in
+// before it has played its part (a message's copy, a tap's targets), having
+// played nothing. Memory that runs out in what the SDK does in answer drops
+// that piece of the SDK's work, named in the SDK's log, as on the main run
+// loop; what the host's own code throws in answer (its delegates, its
+// buttons' and recognisers' targets) leaves the call.
 #pragma once
 
 #include <memory>

@@ -45,8 +45,14 @@ HomeScreenBanners::HomeScreenBanners(PlatformPlayer& platform, Ended ended)
       vast_{kVASTBannerAdUnitID, {}, {}} {}
 
 void HomeScreenBanners::open() {
-  html_.unit = QuorvelAds::Quorvel::initBannerAdUnitFor(html_.adUnitID, QVConstants::phoneBannerFlexWidth());
-  vast_.unit = QuorvelAds::Quorvel::initBannerAdUnitFor(vast_.adUnitID, QVConstants::mediumRectangle());
+  try {
+    html_.unit = QuorvelAds::Quorvel::initBannerAdUnitFor(html_.adUnitID, QVConstants::phoneBannerFlexWidth());
+    vast_.unit = QuorvelAds::Quorvel::initBannerAdUnitFor(vast_.adUnitID, QVConstants::mediumRectangle());
+  } catch (const std::bad_alloc&) {
+    say("banners: memory ran out making their units: the host takes it as a failed load");
+    end(false, "no banner was loaded");
+    return;
+  }
   for (Slot* slot : {&html_, &vast_}) {
     slot->unit->setDelegate(weak_from_this());
     say("banner %s: requestAd", slot->adUnitID);

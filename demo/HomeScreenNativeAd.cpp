@@ -68,14 +68,15 @@ HomeScreenNativeAd::HomeScreenNativeAd(PlatformPlayer& platform, Ended ended, Ma
 }
 
 void HomeScreenNativeAd::open() {
-  native_ = makeUnit_(kNativeAdUnitID);
-  native_->setDelegate(weak_from_this());
-  native_->setViewAdapter(std::static_pointer_cast<QuorvelAds::QVNativeViewAdapter>(shared_from_this()));
   say("native %s: requestAd", kNativeAdUnitID);
   try {
+    native_ = makeUnit_(kNativeAdUnitID);
+    native_->setDelegate(weak_from_this());
+    native_->setViewAdapter(std::static_pointer_cast<QuorvelAds::QVNativeViewAdapter>(shared_from_this()));
     native_->requestAd(std::nullopt);
   } catch (const std::bad_alloc&) {
-    say("native %s: requestAd ran out of memory before the load started: the host takes it as a failed load",
+    say("native %s: memory ran out before the load started (its unit, or requestAd): the host takes it as a failed "
+        "load",
         kNativeAdUnitID);
     end(false, "no native ad was loaded");
   }

@@ -38,8 +38,9 @@
 // The last line says whether the run went as expected.
 //
 // Memory that runs out: the SDK's calls that may throw std::bad_alloc having
-// changed nothing (requestAd, showAdWith, renderAd) are caught where they are
-// made, said in the transcript and handled as the integration guide says
+// changed nothing (the start-up's, the units' initialisers, requestAd,
+// showAdWith, renderAd) are caught where they are made, said in the
+// transcript and handled as the integration guide says
 // (InterstitialScenes.h, HomeScreenBanners.h, HomeScreenNativeAd.h). What the
 // host's own code throws leaves the main run loop's run(), where the host
 // catches it, says so and runs the loop on, as the guide's example does; a

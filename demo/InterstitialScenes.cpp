@@ -25,13 +25,14 @@ constexpr auto kLookAgain = std::chrono::milliseconds(250);
 }  // namespace
 
 bool InterstitialScene::request(std::optional<std::string> payload) {
-  interstitial_ = makeUnit_(adUnitID_);
-  interstitial_->setDelegate(weak_from_this());
   say("interstitial %s: requestAd%s", adUnitID_, payload ? " with the bid payload" : "");
   try {
+    interstitial_ = makeUnit_(adUnitID_);
+    interstitial_->setDelegate(weak_from_this());
     interstitial_->requestAd(std::move(payload));
   } catch (const std::bad_alloc&) {
-    say("interstitial %s: requestAd ran out of memory before the load started: the host takes it as a failed load",
+    say("interstitial %s: memory ran out before the load started (its unit, or requestAd): the host takes it as a "
+        "failed load",
         adUnitID_);
     fail("no ad was loaded");
     return false;

@@ -8,6 +8,8 @@
 //   without its extension ("X.framework/X");
 // - the principal class is what the executable's exported C entry point
 //   (BundleEntryPoint.h) returns.
+// A call that makes a path or a bundle object throws std::bad_alloc when
+// memory runs out; the launcher catches it around its whole work.
 #pragma once
 
 #include <memory>

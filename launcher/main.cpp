@@ -2,8 +2,14 @@
 // it, and runs the application's main loop inside it. It neither links nor
 // loads the SDK (the SDK comes in as a dependency of the engine framework),
 // checks nothing and prints nothing: whatever is missing, it ends with status 0.
+// Only memory that runs out (std::bad_alloc, from its own steps or from the
+// engine's calls) is said, in one line on stderr ("launcher: out of memory"),
+// and ends it with status 1.
 #include <link.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -58,9 +64,15 @@ std::optional<EngineFramework> loadEngineFramework() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<EngineFramework> engine = loadEngineFramework();
-  if (engine && engine->engineClass->runUIApplicationMainWithArgc != nullptr) {
-    engine->engineClass->runUIApplicationMainWithArgc(engine->instance, argc, argv);
+  try {
+    std::optional<EngineFramework> engine = loadEngineFramework();
+    if (engine && engine->engineClass->runUIApplicationMainWithArgc != nullptr) {
+      engine->engineClass->runUIApplicationMainWithArgc(engine->instance, argc, argv);
+    }
+  } catch (const std::bad_alloc&) {
+    // Written unbuffered, without memory.
+    std::fputs("launcher: out of memory\n", stderr);
+    return EXIT_FAILURE;
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "QuorvelAds/core/PrivacySignals.h"
 
+#include <type_traits>
+
 namespace QuorvelAds {
 namespace {
 
@@ -23,8 +25,11 @@ void setFlag(std::atomic<std::uint8_t>& flags, std::uint8_t flag, bool on) {
 }  // namespace
 
 PrivacySignals& PrivacySignals::shared() {
-  static auto* const signals = new PrivacySignals;
-  return *signals;
+  // Nothing to destroy, and no memory to make it: a host's first privacy
+  // setting cannot fail.
+  static_assert(std::is_trivially_destructible_v<PrivacySignals>);
+  static PrivacySignals signals;
+  return signals;
 }
 
 PrivacySignals::PrivacySignals() : flags_(kHasUserConsent) {}

@@ -1,11 +1,17 @@
 #include "QuorvelAds/core/QVPrivacySettings.h"
 
+#include <new>
+
 #include "QuorvelAds/core/PrivacySignals.h"
 
 namespace QuorvelAds {
 
 QVPrivacySettings& QVPrivacySettings::shared() {
-  static auto* const settings = new QVPrivacySettings(PrivacySignals::shared());
+  // Made in static storage, never destroyed: the host's first privacy
+  // setting takes no memory, and cannot fail.
+  alignas(QVPrivacySettings) static constinit unsigned char room[sizeof(QVPrivacySettings)] = {};
+  static QVPrivacySettings* const settings =
+      ::new (static_cast<void*>(room)) QVPrivacySettings(PrivacySignals::shared());
   return *settings;
 }
 

@@ -1,7 +1,8 @@
 // QVPrivacySettings: the user's privacy signals as the host knows them. The
 // host sets them (on the shared instance) before requesting ads; every ad
 // request and bidding token carries the values current at that time. The
-// host cannot read them back.
+// host cannot read them back. The shared instance and the setters take no
+// memory: they never throw, also when memory has run out.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,8 @@ class PrivacySignals;
 
 class QUORVEL_EXPORT QVPrivacySettings {
  public:
-  // The instance the SDK reads, created on first use.
+  // The instance the SDK reads, made on first use in static storage, never
+  // destroyed.
   static QVPrivacySettings& shared();
 
   // A fresh instance: consent not set (and counted as given), not GDPR

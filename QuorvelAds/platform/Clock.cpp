@@ -3,10 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "QuorvelAds/platform/StaticShared.h"
+
 namespace QuorvelAds {
 
 const std::shared_ptr<SystemClock>& SystemClock::shared() {
-  static const auto* const clock = new std::shared_ptr<SystemClock>(std::make_shared<SystemClock>());
+  // Made without memory, as the main run loop that runs on it.
+  static constinit StaticShared<SystemClock> room;
+  static const std::shared_ptr<SystemClock>* const clock = &room.make();
   return *clock;
 }
 

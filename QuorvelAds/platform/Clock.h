@@ -33,7 +33,8 @@ class Clock {
 // The machine's clocks: CLOCK_MONOTONIC and CLOCK_REALTIME.
 class SystemClock final : public Clock {
  public:
-  // The one system clock of the process (created on first use, never destroyed).
+  // The one system clock of the process: made on first use, in static
+  // storage (it takes no memory, and cannot throw), and never destroyed.
   static const std::shared_ptr<SystemClock>& shared();
 
   MonotonicTime now() const override;

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "QuorvelAds/platform/FatalError.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ModuleThreadStorage.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/StaticShared.h"
 #include "QuorvelAds/platform/TimerState.h"
 #include "QuorvelAds/platform/VirtualClock.h"
 
@@ -19,19 +21,12 @@ namespace QuorvelAds {
 namespace {
 
 // The main loop's clock as installed by a test program, and whether main()
-// has been created. Constant-initialised, never destroyed.
-std::mutex& mainClockMutex() {
-  static auto* const mutex = new std::mutex;
-  return *mutex;
-}
-std::shared_ptr<Clock>*& installedMainClock() {
-  static std::shared_ptr<Clock>* clock = nullptr;
-  return clock;
-}
-bool& mainCreated() {
-  static bool created = false;
-  return created;
-}
+// has been made. Constant-initialised, never destroyed (std::mutex has
+// nothing to destroy here).
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+constinit std::mutex mainClockMutex;
+constinit std::shared_ptr<Clock>* installedMainClock = nullptr;
+constinit bool mainCreated = false;
 
 // The calling thread's loop, other than the main thread's: a serial queue's
 // (the queue owns it) or one made by current() (its thread owns it, below).
@@ -84,8 +79,12 @@ class HostRunLoop final : public RunLoop {
   void stop() override { EventLoop::main().stop(); }
 };
 
+// The main loop and the host's handle on it are made in static storage, so
+// that neither RunLoop::main() nor the host's first run() can fail for want
+// of memory for the loop itself; neither is ever destroyed.
 RunLoop& RunLoop::main() {
-  static auto* const loop = new HostRunLoop;
+  alignas(HostRunLoop) static constinit unsigned char room[sizeof(HostRunLoop)] = {};
+  static RunLoop* const loop = ::new (static_cast<void*>(room)) HostRunLoop;
   return *loop;
 }
 
@@ -101,22 +100,24 @@ EventLoop::EventLoop(PassKey, std::shared_ptr<Clock> clock)
 EventLoop::~EventLoop() = default;
 
 EventLoop& EventLoop::main() {
-  // Held for the whole process: never destroyed.
-  static const std::shared_ptr<EventLoop>* const loop = [] {
-    std::lock_guard lock(mainClockMutex());
-    mainCreated() = true;
-    std::shared_ptr<Clock> clock = SystemClock::shared();
-    if (installedMainClock() != nullptr) clock = *installedMainClock();
-    return new std::shared_ptr<EventLoop>(create(std::move(clock)));
+  // Made without memory (see RunLoop::main), with its clock: the system's,
+  // made so too, or a test program's.
+  static constinit StaticShared<EventLoop> room;
+  static EventLoop* const loop = [] {
+    std::lock_guard lock(mainClockMutex);
+    mainCreated = true;
+    const std::shared_ptr<Clock>& clock =
+        installedMainClock != nullptr ? *installedMainClock : std::static_pointer_cast<Clock>(SystemClock::shared());
+    return room.make(PassKey(), clock).get();
   }();
-  return **loop;
+  return *loop;
 }
 
 void EventLoop::installMainClock(std::shared_ptr<Clock> clock) {
-  std::lock_guard lock(mainClockMutex());
-  if (mainCreated()) fatalError("EventLoop::installMainClock called after the main run loop was created");
-  delete installedMainClock();
-  installedMainClock() = new std::shared_ptr<Clock>(std::move(clock));
+  std::lock_guard lock(mainClockMutex);
+  if (mainCreated) fatalError("EventLoop::installMainClock called after the main run loop was created");
+  delete installedMainClock;
+  installedMainClock = new std::shared_ptr<Clock>(std::move(clock));
 }
 
 EventLoop& EventLoop::current() {

@@ -82,7 +82,8 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
   // A new loop on `clock` (a SystemClock, or a VirtualClock for tests).
   static std::shared_ptr<EventLoop> create(std::shared_ptr<Clock> clock);
 
-  // The process's main run loop, created on first use and never destroyed.
+  // The process's main run loop: made on first use, in static storage (it
+  // takes no memory, so this never throws), and never destroyed.
   static EventLoop& main();
 
   // Gives the main run loop the clock `clock` instead of the system clock.

@@ -20,6 +20,15 @@
 // SDK's own tasks on this loop never end it for want of memory: one that
 // runs out (std::bad_alloc) drops what it was doing, says so in the SDK's
 // log, and the loop goes on.
+//
+// Memory: the loop takes none of its own. It is made, with the handle
+// `main()` gives, in static storage, on first use; so `main()`, `run()` and
+// `stop()` never throw std::bad_alloc for want of the loop, also when memory
+// has run out before the host's first call: what leaves `run()` was thrown
+// by the host's code, and the next `run()` goes on with the next task.
+// `post` and `postDelayed` take memory for the task they keep: when it does
+// not suffice they throw std::bad_alloc having posted nothing (the task is
+// released unrun).
 #pragma once
 
 #include "QuorvelAds/QuorvelExport.h"
@@ -29,7 +38,8 @@ namespace QuorvelAds {
 
 class QUORVEL_EXPORT RunLoop : public TaskQueue {
  public:
-  // The process's main run loop, created on first use and never destroyed.
+  // The process's main run loop, made on first use in static storage (this
+  // takes no memory, and never throws) and never destroyed.
   static RunLoop& main();
 
   RunLoop(const RunLoop&) = delete;

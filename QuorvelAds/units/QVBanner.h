@@ -56,11 +56,12 @@ class QUORVEL_EXPORT QVBanner {
 
   // The view built for the loaded ad; none before. The host may replace or
   // clear the unit's reference (the view built for the ad still closes with
-  // the unit).
+  // the unit). Neither call takes memory.
   virtual std::shared_ptr<BannerView> bannerView() const = 0;
   virtual void setBannerView(std::shared_ptr<BannerView> view) = 0;
 
-  // The host's delegate, held weakly: none once the host let it go.
+  // The host's delegate, held weakly: none once the host let it go. Neither
+  // call takes memory (nor does ready): they never throw.
   virtual std::shared_ptr<QVBannerDelegate> delegate() const = 0;
   virtual void setDelegate(std::weak_ptr<QVBannerDelegate> delegate) = 0;
 

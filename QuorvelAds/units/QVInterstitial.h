@@ -39,7 +39,8 @@ class QUORVEL_EXPORT QVInterstitial {
   QVInterstitial& operator=(const QVInterstitial&) = delete;
   virtual ~QVInterstitial() = default;
 
-  // The host's delegate, held weakly: none once the host let it go.
+  // The host's delegate, held weakly: none once the host let it go. Neither
+  // call takes memory (nor does ready): they never throw.
   virtual std::shared_ptr<QVInterstitialDelegate> delegate() const = 0;
   virtual void setDelegate(std::weak_ptr<QVInterstitialDelegate> delegate) = 0;
 

@@ -40,12 +40,13 @@ class QUORVEL_EXPORT QVNative {
   QVNative& operator=(const QVNative&) = delete;
   virtual ~QVNative() = default;
 
-  // The host's delegate, held weakly: none once the host let it go.
+  // The host's delegate, held weakly: none once the host let it go. Neither
+  // call takes memory (nor does ready): they never throw.
   virtual std::shared_ptr<QVNativeDelegate> delegate() const = 0;
   virtual void setDelegate(std::weak_ptr<QVNativeDelegate> delegate) = 0;
 
   // The host's views, held weakly; renderAd and the watch of the views read
-  // them here.
+  // them here. Neither call takes memory.
   virtual std::shared_ptr<QVNativeViewAdapter> viewAdapter() const = 0;
   virtual void setViewAdapter(std::weak_ptr<QVNativeViewAdapter> adapter) = 0;
 
@@ -70,7 +71,10 @@ class QUORVEL_EXPORT QVNative {
   virtual void prepareWithViewAdapter(QVNativeViewAdapter& adapter) = 0;
 
   // Hands the ad's title, description, call to action, icon URL and main
-  // image URL to `adapter`, in that order (an absent image as an empty URL).
+  // image URL to `adapter`, in that order (an absent image as an empty URL),
+  // taking no memory of its own. Without an ad it fails the display, and
+  // when memory does not suffice for that it throws std::bad_alloc having
+  // changed nothing.
   virtual void populateWithAdapter(QVNativeAdAdapter& adapter) = 0;
 
   // Draws the ad into the viewAdapter's views and prepares them. Does

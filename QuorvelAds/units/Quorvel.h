@@ -9,6 +9,11 @@
 // The units are made, called and released on the main thread, like
 // initWithAPIKey and biddingToken; a Debug build of the SDK stops the process
 // at a call of them from another thread, naming the function.
+//
+// Memory: initWithAPIKey, sdkVersion, biddingToken and the unit initialisers
+// throw std::bad_alloc when memory runs out, having changed nothing (no key
+// stored, no unit made), so that the host may call them again; logLevel and
+// setLogLevel take no memory and never throw.
 #pragma once
 
 #include <memory>

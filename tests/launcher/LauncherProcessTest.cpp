@@ -1,7 +1,8 @@
 // The launcher run as a process from a throw-away app bundle, against the
 // engine frameworks it may meet: none at all, broken ones, and a probe engine
 // that reports every call it receives. In every case the launcher ends with
-// status 0 and writes nothing.
+// status 0 and writes nothing. Where memory runs out, it says so and ends
+// with status 1.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuorvelAds/platform/SanitizerRuntime.h"
 #include "TemporaryAppBundle.h"
 
 namespace QuorvelApp::Testing {
@@ -140,6 +142,41 @@ TEST(LauncherArguments, ReachTheMainLoopAsTheProcessReceivedThem)
                           "argv[4]=--\n"
                           "argv[5]=caf\\xc3\\xa9\\x09\\x5c\n";
     EXPECT_NE(report.find(runLine), std::string::npos) << report;
+}
+
+// Memory that runs out as the app starts: the launcher's allocations fail
+// from the first on, then from the second on, and so on (an operator new
+// preloaded into it), through its own steps and the engine's calls, until
+// they go through. Each run that memory failed says so in one line and ends
+// with status 1, never by a signal or terminate.
+TEST(LauncherWithoutMemory, SaysSoAndEndsWithStatusOne)
+{
+#ifdef QUORVEL_SANITIZER_RUNTIME
+    GTEST_SKIP() << "a sanitizer's runtime in the launcher comes before a preloaded operator new";
+#else
+    TemporaryAppBundle bundle;
+    bundle.install(QUORVEL_PROBE_ENGINE_PATH, kEngine);
+    constexpr int kMostRuns = 500;
+    int failedRuns = 0;
+    for (;; ++failedRuns) {
+        ASSERT_LT(failedRuns, kMostRuns) << "the launcher did not get through";
+        ProcessResult result = bundle.runLauncher(
+            {}, {std::string("LD_PRELOAD=") + QUORVEL_FAILING_ALLOCATOR_PRELOAD_PATH,
+                 "QUORVEL_FAIL_ALLOCATIONS_FROM=" + std::to_string(failedRuns),
+                 "QUORVEL_PROBE_REPORT=" + bundle.reportPath().string()});
+        if (result.exitStatus == 0) {
+            EXPECT_EQ(result.err, "");
+            break;
+        }
+        SCOPED_TRACE("allocations failing from number " + std::to_string(failedRuns));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "launcher: out of memory\n");
+        EXPECT_EQ(result.out, "");
+    }
+    // Its own first steps take memory: the bundle's path, the framework's.
+    EXPECT_GT(failedRuns, 1);
+    EXPECT_NE(readFile(bundle.reportPath()).find("runUIApplicationMainWithArgc"), std::string::npos);
+#endif
 }
 
 }  // namespace

@@ -31,14 +31,17 @@ class QUORVEL_EXPORT Application {
   // in the background, where nothing of it is seen.
   enum class State { active, background };
 
-  // The process's application, created on first use and never destroyed.
+  // The process's application, created on first use and never destroyed. A
+  // first call that memory does not suffice for throws std::bad_alloc, and
+  // the next one makes it.
   static Application& shared();
 
   Application() = default;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // The windows that still exist, in the order they were made.
+  // The windows that still exist, in the order they were made. A list that
+  // memory does not suffice for throws std::bad_alloc.
   std::vector<std::shared_ptr<Window>> windows() const;
 
   // Active until the app goes to the background. Each move changes the

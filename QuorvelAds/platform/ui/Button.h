@@ -37,6 +37,7 @@ class QUORVEL_EXPORT Button : public View {
   const EdgeInsets& contentEdgeInsets() const { return contentEdgeInsets_; }
   void setContentEdgeInsets(EdgeInsets insets) { contentEdgeInsets_ = insets; }
 
+  // Throws std::bad_alloc, having added nothing, when memory runs out.
   template <class Target>
   void addTouchUpInsideAction(const std::shared_ptr<Target>& target, void (Target::*action)(Button&)) {
     actions_.emplace_back(target, action);

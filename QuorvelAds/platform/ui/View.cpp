@@ -53,6 +53,9 @@ void View::addSubview(std::shared_ptr<View> view) {
     bringSubviewToFront(*view);
     return;
   }
+  // The one step that takes memory comes first: a call that runs out leaves
+  // both trees as they were.
+  subviews_.reserve(subviews_.size() + 1);
   if (view->superview_ != nullptr) {
     View* previous = view->superview_;
     previous->subviews_.erase(previous->findSubview(*view));
@@ -180,6 +183,7 @@ EdgeInsets View::safeAreaInsets() const {
 
 void View::addGestureRecognizer(std::shared_ptr<TapGestureRecognizer> recognizer) {
   if (!recognizer) return;
+  recognizers_.reserve(recognizers_.size() + 1);  // first, as in addSubview
   if (recognizer->view_ != nullptr) recognizer->view_->removeGestureRecognizer(*recognizer);
   recognizer->view_ = this;
   recognizers_.push_back(std::move(recognizer));

@@ -32,6 +32,11 @@
 // Touches: a tap lands on the topmost view under the finger that accepts
 // touches: not hidden, alpha of at least 0.01, user interaction enabled, for
 // the view and every superview, and the point inside each of them.
+//
+// Memory: `addSubview` and `addGestureRecognizer` throw std::bad_alloc when
+// memory runs out, having moved nothing (the view, or the recogniser, stays
+// where it was); the other calls take no memory of their own (a subclass's
+// layoutSubviews is its writer's code).
 #pragma once
 
 #include <memory>

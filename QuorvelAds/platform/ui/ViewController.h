@@ -46,7 +46,8 @@
 // runs), the first exception goes on once they have run, and a later one at
 // the loop's next turn. `present` and `dismiss` either start their
 // transition or, when memory runs out before it has started, throw
-// std::bad_alloc having changed nothing.
+// std::bad_alloc having changed nothing. The first `view()`, which loads the
+// view, throws it having loaded none (the next call loads it).
 #pragma once
 
 #include <functional>

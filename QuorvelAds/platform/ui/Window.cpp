@@ -47,12 +47,24 @@ std::shared_ptr<Window> Window::create(Application& application) {
 }
 
 void Window::makeKeyWindow() {
-  for (const auto& other : application_.windows()) other->isKey_ = false;
+  // The application's list walked where it lies: this takes no memory.
+  for (const std::weak_ptr<Window>& listed : application_.windows_) {
+    if (const std::shared_ptr<Window> other = listed.lock()) other->isKey_ = false;
+  }
   isKey_ = true;
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
   if (controller == rootViewController_) return;
+  // What takes memory comes first, so that a call that runs out leaves the
+  // window as it was: the new root's view, loaded, goes into the window,
+  // below whatever is presented on top.
+  if (controller) {
+    const std::shared_ptr<View>& view = controller->view();
+    view->setFrame(bounds());
+    addSubview(view);
+    sendSubviewToBack(*view);
+  }
   const std::shared_ptr<ViewController> previous = std::move(rootViewController_);
   rootViewController_ = std::move(controller);
   if (previous) {
@@ -63,10 +75,6 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     }
   }
   if (rootViewController_) {
-    const std::shared_ptr<View>& view = rootViewController_->view();
-    view->setFrame(bounds());
-    addSubview(view);
-    sendSubviewToBack(*view);  // below whatever is presented on top
     rootViewController_->viewWillAppear(false);
     layoutIfNeeded();
     rootViewController_->viewDidAppear(false);
@@ -74,6 +82,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 }
 
 void Window::setWindowScene(std::shared_ptr<WindowScene> scene) {
+  if (scene) scene->windows_.reserve(scene->windows_.size() + 1);  // first, as in setRootViewController
   if (scene_) {
     std::erase_if(scene_->windows_, [this](const std::weak_ptr<Window>& window) {
       const auto strong = window.lock();
@@ -84,16 +93,20 @@ void Window::setWindowScene(std::shared_ptr<WindowScene> scene) {
   if (scene_) scene_->windows_.push_back(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
+namespace {
+
+// Marks `view` and every view inside it as needing layout, taking no memory.
+void setNeedsLayoutThroughout(View& view) {
+  view.setNeedsLayout();
+  for (const auto& subview : view.subviews()) setNeedsLayoutThroughout(*subview);
+}
+
+}  // namespace
+
 void Window::setSafeAreaInsets(EdgeInsets insets) {
   safeAreaInsets_ = insets;
   // Every view's insets follow from the window's.
-  std::vector<View*> pending{this};
-  while (!pending.empty()) {
-    View* view = pending.back();
-    pending.pop_back();
-    view->setNeedsLayout();
-    for (const auto& subview : view->subviews()) pending.push_back(subview.get());
-  }
+  setNeedsLayoutThroughout(*this);
 }
 
 void Window::scheduleLayoutPass() {

@@ -15,6 +15,11 @@
 // - Layout: views in the window that need layout get one pass on a later
 //   turn of the main run loop (View.h).
 // - Touches: the user's taps are played through HeadlessPlatform::tap.
+// - Memory: `create`, `setRootViewController` and `setWindowScene` throw
+//   std::bad_alloc when memory runs out, having changed nothing (no window
+//   made; the window as it was, but for the new root's view, which may have
+//   been loaded); `makeKeyWindow`, `setSafeAreaInsets` and the getters take
+//   no memory and never throw.
 #pragma once
 
 #include <memory>

@@ -19,7 +19,8 @@ class QUORVEL_EXPORT WindowScene {
   WindowScene(const WindowScene&) = delete;
   WindowScene& operator=(const WindowScene&) = delete;
 
-  // The windows attached to the scene that still exist, in the order they came.
+  // The windows attached to the scene that still exist, in the order they
+  // came. A list that memory does not suffice for throws std::bad_alloc.
   std::vector<std::shared_ptr<Window>> windows() const;
 
  private:

@@ -24,7 +24,8 @@
 //   impression (the one under way ended at the failure), no `show`.
 // - pause and resume: the app going to the background and coming back, and
 //   the unit while an App Store sheet covers the app, pause and resume the
-//   creative once it has started.
+//   creative once it has started. A call that memory runs out in throws
+//   std::bad_alloc, the page, or the video's tracking, perhaps not told.
 //
 // The view holds its unit weakly, and the unit closes it as it goes: a view
 // whose unit is gone is hidden, its creative stopped, and it never starts or

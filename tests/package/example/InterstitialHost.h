@@ -51,6 +51,12 @@ class InterstitialHost final : public QVInterstitialDelegate {
     say("interstitial: failed to load; the SDK's log has the reason");
     adOver_(false);
   }
+  // The game gave the ad up before its load started (memory ran out), and
+  // hears nothing of it.
+  void adGivenUp() {
+    say("interstitial: no memory to load it");
+    adOver_(false);
+  }
   void qvInterstitialWillShow(QVInterstitial&) override {
     say("interstitial: will show");
     onScreen_ = true;

@@ -49,17 +49,19 @@ std::string tokenForTheAuction() { return Quorvel::biddingToken(); }
 // none to ask the ad server.
 std::shared_ptr<QVInterstitial> loadInterstitial(const std::shared_ptr<InterstitialHost>& host,
                                                  std::optional<std::string> bidPayload) {
-  std::shared_ptr<QVInterstitial> interstitial = Quorvel::initInterstitialAdUnitFor("your-interstitial-unit");
-  interstitial->setDelegate(host);
   try {
+    std::shared_ptr<QVInterstitial> interstitial = Quorvel::initInterstitialAdUnitFor("your-interstitial-unit");
+    interstitial->setDelegate(host);
     interstitial->requestAd(std::move(bidPayload));
+    return interstitial;
   } catch (const std::bad_alloc&) {
-    // Memory ran out before the load started: no callback will come for it,
-    // and the unit is still idle (requestAd may be called again later). This
-    // game takes it as a failed load.
-    host->qvInterstitialDidFailToLoad(*interstitial);
+    // Memory ran out before the load started: no unit was made, or
+    // requestAd threw having changed nothing (the unit is still idle, and
+    // requestAd may be called again later). No callback will come for this
+    // load: this game gives the ad up.
+    host->adGivenUp();
+    return nullptr;
   }
-  return interstitial;
 }
 // end guide: interstitial-load
 
@@ -197,40 +199,59 @@ std::optional<std::string> readFile(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<std::string> bidPayload = argc == 2 ? readFile(argv[1]) : std::nullopt;
+  std::optional<std::string> bidPayload;
+  try {
+    if (argc == 2) bidPayload = readFile(argv[1]);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "example-game: memory ran out reading the bid payload\n");
+    return 1;
+  }
   if (!bidPayload) {
     std::fprintf(stderr, "usage: example-game BID_PAYLOAD_FILE\n");
     return 2;
   }
   bool shown = false;
   // guide: main
-  // No system makes the game's window on Linux: the game makes its key
-  // window, whose root view controller presents the full-screen ads.
-  const std::shared_ptr<Window> window = Window::create(Application::shared());
-  window->setRootViewController(std::make_shared<ViewController>());
-  window->makeKeyWindow();
+  // The game holds its window, its host and its unit for as long as it
+  // wants the ad.
+  std::shared_ptr<Window> window;
+  std::shared_ptr<InterstitialHost> host;
+  std::shared_ptr<QVInterstitial> interstitial;
+  try {
+    // No system makes the game's window on Linux: the game makes its key
+    // window, whose root view controller presents the full-screen ads.
+    window = Window::create(Application::shared());
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyWindow();
 
-  startAds();
-  std::printf("QuorvelAds %s; a bidding token of %zu characters\n", Quorvel::sdkVersion().c_str(),
-              tokenForTheAuction().size());
-  auto host = std::make_shared<InterstitialHost>(window->rootViewController(), [&](bool adShown) {
-    shown = adShown;
-    RunLoop::main().stop();
-  });
-  // The game holds its unit for as long as it wants the ad.
-  std::shared_ptr<QVInterstitial> interstitial = loadInterstitial(host, bidPayload);
-  playTheRewardedPage(window->rootViewController());
+    startAds();
+    std::printf("QuorvelAds %s; a bidding token of %zu characters\n", Quorvel::sdkVersion().c_str(),
+                tokenForTheAuction().size());
+    host = std::make_shared<InterstitialHost>(window->rootViewController(), [&](bool adShown) {
+      shown = adShown;
+      RunLoop::main().stop();
+    });
+    interstitial = loadInterstitial(host, bidPayload);
+    playTheRewardedPage(window->rootViewController());
+    // The game gives up on an ad that is not over in time.
+    RunLoop::main().postDelayed(kRunLimit, [] {
+      say("the ad was not over in time");
+      RunLoop::main().stop();
+    });
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before the game could start. The call that threw
+    // changed nothing (section 9 of the guide), so a game could try again
+    // later; this one has nothing to show without it: it says so and ends.
+    say("memory ran out as the game started: it ends");
+    return 1;
+  }
   // end guide: main
-  RunLoop::main().postDelayed(kRunLimit, [] {
-    say("the ad was not over in time");
-    RunLoop::main().stop();
-  });
   // guide: run
   // The SDK delivers every callback on the main run loop, which the game runs
   // on its main thread. What the game's own code throws there (its
-  // callbacks, its tasks) leaves run(); the SDK's own work never does. Memory
-  // that ran out in the game's code is the game's to handle, and the loop
-  // runs on.
+  // callbacks, its tasks) leaves run(); the SDK's own work never does, nor
+  // does the loop itself, which takes no memory. Memory that ran out in the
+  // game's code is the game's to handle, and the loop runs on.
   for (;;) {
     try {
       RunLoop::main().run();
