@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace QuorvelAds {
@@ -12,6 +13,19 @@ namespace {
 // An object of the SDK's own image, to find the file it was loaded from.
 const char kSDKAnchor = 0;
 
+// Memory that the system lacked is memory that ran out: a path found
+// without it would be a wrong bundle, kept for good.
+void throwIfOutOfMemory(const std::error_code& error) {
+  if (error == std::errc::not_enough_memory) throw std::bad_alloc();
+}
+
+std::filesystem::path mainBundleDirectory() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  throwIfOutOfMemory(error);
+  return executable.parent_path();
+}
+
 // Only the folder of the SDK's own code: the bundle names the ad server, so
 // nothing from outside (such as the environment) may point it elsewhere.
 std::filesystem::path sdkBundleDirectory() {
@@ -19,15 +33,10 @@ std::filesystem::path sdkBundleDirectory() {
   if (dladdr(&kSDKAnchor, &info) != 0 && info.dli_fname != nullptr) {
     std::error_code error;
     const std::filesystem::path image = std::filesystem::canonical(info.dli_fname, error);
+    throwIfOutOfMemory(error);
     if (!error) return image.parent_path();
   }
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-}
-
-std::filesystem::path mainBundleDirectory() {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  return mainBundleDirectory();
 }
 
 // The two process-wide bundles; never destroyed.
@@ -92,6 +101,7 @@ std::optional<std::filesystem::path> Bundle::pathForImageResource(std::string_vi
     std::filesystem::path candidate = path_ / (std::string(name) + std::string(suffix));
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    throwIfOutOfMemory(error);
   }
   return std::nullopt;
 }
