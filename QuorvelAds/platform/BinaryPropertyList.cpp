@@ -64,7 +64,9 @@ class BinaryPlistReader {
     const std::uint64_t top = bigEndian(trailer + 16, 8);
     const std::uint64_t table = bigEndian(trailer + 24, 8);
     if (offsetWidth_ < 1 || offsetWidth_ > 8 || referenceWidth_ < 1 || referenceWidth_ > 8) return std::nullopt;
-    if (table < kBinaryPlistMagic.size() || table > trailer || objectCount_ == 0 || top >= objectCount_) return std::nullopt;
+    if (table < kBinaryPlistMagic.size() || table > trailer || objectCount_ == 0 || top >= objectCount_) {
+      return std::nullopt;
+    }
     if (objectCount_ > (trailer - table) / offsetWidth_) return std::nullopt;
     offsetTable_ = static_cast<std::size_t>(table);
     objectsEnd_ = offsetTable_;
@@ -86,8 +88,8 @@ class BinaryPlistReader {
 
   // Takes `bytes` from what the values may take; false when too little is
   // left. Each value is paid for where its place is made (the root's in
-  // read(), the others' by their container), its text or bytes where they
-  // are read.
+  // read(), the others' by their container), its text or bytes, as many as
+  // the object holds, where they are read.
   bool spend(std::uint64_t bytes) {
     if (bytes > budget_) return false;
     budget_ -= static_cast<std::size_t>(bytes);
@@ -108,7 +110,9 @@ class BinaryPlistReader {
     if ((marker & 0x0F) != kBinaryPlistLengthFollows) return marker & 0x0F;
     if (!fits(at, 1)) return std::nullopt;
     const std::uint8_t lengthMarker = bytes_[at++];
-    if (static_cast<BinaryPlistKind>(lengthMarker >> 4) != BinaryPlistKind::integer || (lengthMarker & 0x0F) > 3) return std::nullopt;
+    if (static_cast<BinaryPlistKind>(lengthMarker >> 4) != BinaryPlistKind::integer || (lengthMarker & 0x0F) > 3) {
+      return std::nullopt;
+    }
     const std::size_t width = std::size_t{1} << (lengthMarker & 0x0F);
     if (!fits(at, width)) return std::nullopt;
     const std::uint64_t length = bigEndian(at, width);
@@ -198,8 +202,7 @@ class BinaryPlistReader {
         return PlistValue();
       case BinaryPlistKind::array:
       case BinaryPlistKind::set:
-      case BinaryPlistKind::dictionary:
-        return container(index, marker, at, depth);
+      case BinaryPlistKind::dictionary: return container(index, marker, at, depth);
     }
     return std::nullopt;
   }
@@ -214,7 +217,9 @@ class BinaryPlistReader {
     const std::optional<std::uint64_t> length = lengthOf(marker, at);
     const std::uint64_t referencesEach = dictionary ? 2 : 1;
     if (!length || !fits(at, 0) || *length > (objectsEnd_ - at) / referenceWidth_ / referencesEach) return std::nullopt;
-    const auto reference = [&](std::uint64_t i) { return bigEndian(at + static_cast<std::size_t>(i) * referenceWidth_, referenceWidth_); };
+    const auto reference = [&](std::uint64_t i) {
+      return bigEndian(at + static_cast<std::size_t>(i) * referenceWidth_, referenceWidth_);
+    };
     if (dictionary) {
       if (!spend(*length * sizeof(PlistDictionary::Entry))) return std::nullopt;
       PlistDictionary entries;

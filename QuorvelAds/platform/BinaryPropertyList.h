@@ -9,7 +9,9 @@
 // PlistValue::Other. The list is malformed when a container holds itself,
 // containers nest deeper than kPropertyListDepthLimit, or the values it
 // stands for (an object may be referenced from many places) would take more
-// than kBinaryPropertyListValueLimit bytes.
+// than kBinaryPropertyListValueLimit bytes (their places in their
+// containers, and the bytes of their texts and data as the objects hold
+// them).
 #pragma once
 
 #include <cstddef>

@@ -56,7 +56,7 @@ BundleSlots& slots() {
 std::shared_ptr<const Bundle> Bundle::atPath(std::filesystem::path directory) {
   std::optional<PlistDictionary> info;
   if (std::optional<PlistValue> root = readPropertyListFile(directory / "Info.plist")) {
-    if (const PlistDictionary* dictionary = root->asDictionary()) info = *dictionary;
+    if (const PlistDictionary* dictionary = root->asDictionary()) info.emplace(*dictionary);
   }
   return std::make_shared<const Bundle>(std::move(directory), std::move(info));
 }

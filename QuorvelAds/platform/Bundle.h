@@ -7,8 +7,8 @@
 // a missing or malformed file leaves the bundle without info dictionary. A
 // read that memory failed makes no bundle: atPath throws std::bad_alloc,
 // sdk() and main() keep nothing, and their next call reads again. So a
-// bundle without info dictionary always stands for a file that is missing
-// or malformed as a whole, a packaging fault.
+// bundle without info dictionary always stands for a file that is missing,
+// or malformed as it was read whole.
 // Tests replace either process-wide bundle with overrideSDKBundle and
 // overrideMainBundle (null: read again at the next call).
 #pragma once

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <new>
 
@@ -113,17 +112,22 @@ std::optional<std::vector<std::uint8_t>> readWholePlistFile(const std::filesyste
     return std::nullopt;
   }
   const PlistFileDescriptor descriptor(opened);
-  std::vector<std::uint8_t> bytes;
+  // Room for the file as it is now and a byte more, so that the read that
+  // finds its end needs no more.
+  std::size_t room = 4096;
   struct stat status {};
   if (fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    room = static_cast<std::size_t>(status.st_size) + 1;
   }
-  std::array<std::uint8_t, 4096> buffer{};
+  std::vector<std::uint8_t> bytes;
+  std::size_t filled = 0;
   while (true) {
-    const ssize_t got = read(descriptor.get(), buffer.data(), buffer.size());
+    if (filled == bytes.size()) bytes.resize(filled + std::max(room, filled));
+    const ssize_t got = read(descriptor.get(), bytes.data() + filled, bytes.size() - filled);
     if (got > 0) {
-      bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+      filled += static_cast<std::size_t>(got);
     } else if (got == 0) {
+      bytes.resize(filled);
       return bytes;
     } else if (errno == ENOMEM) {
       throw std::bad_alloc();

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -160,21 +163,18 @@ struct PlistElementFrame {
   explicit PlistElementFrame(PlistElement kind) : element(kind) {}
 
   PlistElement element;
-  PlistArray values;                // an array's or the plist's
-  PlistDictionary dictionary;       // a dict's
-  std::optional<std::string> key;   // a dict's key still waiting for its value
+  PlistArray values;               // an array's or the plist's
+  PlistDictionary dictionary;      // a dict's
+  std::optional<std::string> key;  // a dict's key still waiting for its value
 };
 
 // Whether a value may come next: anywhere in an array, after its key in a
 // dict, once in a plist.
 bool hasPlaceForValue(const PlistElementFrame& container) {
   switch (container.element) {
-    case PlistElement::plist:
-      return container.values.empty();
-    case PlistElement::dict:
-      return container.key.has_value();
-    default:
-      return true;
+    case PlistElement::plist: return container.values.empty();
+    case PlistElement::dict: return container.key.has_value();
+    default: return true;
   }
 }
 
@@ -239,7 +239,8 @@ class PlistTreeBuilder {
     }
     PlistElementFrame& parent = stack_.back();
     if (!holdsPlistValues(parent.element) || *element == PlistElement::plist) return false;
-    if (*element == PlistElement::key ? parent.element != PlistElement::dict || parent.key : !hasPlaceForValue(parent)) {
+    if (*element == PlistElement::key ? parent.element != PlistElement::dict || parent.key
+                                      : !hasPlaceForValue(parent)) {
       return false;
     }
     // The stack holds the plist, then the containers: one more would pass the limit.
@@ -266,28 +267,20 @@ class PlistTreeBuilder {
         if (frame.key) return false;
         value = PlistValue(std::move(frame.dictionary));
         break;
-      case PlistElement::array:
-        value = PlistValue(std::move(frame.values));
-        break;
-      case PlistElement::string:
-        value = PlistValue(std::move(text_));
-        break;
+      case PlistElement::array: value = PlistValue(std::move(frame.values)); break;
+      case PlistElement::string: value = PlistValue(std::move(text_)); break;
       case PlistElement::integer:
-        if (const std::optional<std::int64_t> integer = parsePlistInteger(withoutXMLSpace(text_))) value = PlistValue(*integer);
+        if (const auto integer = parsePlistInteger(withoutXMLSpace(text_))) value = PlistValue(*integer);
         break;
       case PlistElement::real:
-        if (const std::optional<double> real = parsePlistReal(withoutXMLSpace(text_))) value = PlistValue(*real);
+        if (const auto real = parsePlistReal(withoutXMLSpace(text_))) value = PlistValue(*real);
         break;
       case PlistElement::trueValue:
       case PlistElement::falseValue:
         if (withoutXMLSpace(text_).empty()) value = PlistValue(frame.element == PlistElement::trueValue);
         break;
-      case PlistElement::date:
-        value = PlistValue();
-        break;
-      case PlistElement::data:
-        value = parsePlistData(text_);
-        break;
+      case PlistElement::date: value = PlistValue(); break;
+      case PlistElement::data: value = parsePlistData(text_); break;
     }
     text_.clear();
     if (!value) return false;

@@ -162,7 +162,7 @@ std::string arrayObject(const std::vector<std::uint64_t>& items, int width = 1) 
 }
 
 std::string dictionaryObject(const std::vector<std::uint64_t>& keys, const std::vector<std::uint64_t>& values,
-                       int width = 1) {
+                             int width = 1) {
   return marker(0xD, keys.size()) + references(keys, width) + references(values, width);
 }
 
@@ -240,8 +240,7 @@ TEST(PropertyListTest, XMLValuesReadAsTheirTypes) {
       {"real with exponent", xmlPlist("<real>-1e3</real>"), "real(-1000)"},
       {"integral real", xmlPlist("<real>3</real>"), "real(3)"},
       {"not a number", xmlPlist("<real>nan</real>"), "real(nan)"},
-      {"infinities", xmlPlist("<array><real>+infinity</real><real>-inf</real></array>"),
-       "[real(inf), real(-inf)]"},
+      {"infinities", xmlPlist("<array><real>+infinity</real><real>-inf</real></array>"), "[real(inf), real(-inf)]"},
       {"booleans", xmlPlist("<array><true/><false></false></array>"), "[true, false]"},
       {"string with references", xmlPlist("<string>a &amp; b &lt;c&gt; &#xE9;&#233;</string>"),
        "\"a & b <c> \xC3\xA9\xC3\xA9\""},
@@ -320,8 +319,8 @@ TEST(PropertyListTest, BinaryObjectsReadAsTheirTypes) {
        "[other, other, other, other]"},
       {"data", binaryPlist({dataObject(std::string("\x00\xFF\x00", 3))}), "<00ff00>"},
       {"set read as an array", binaryPlist({bytesFromHex("C2 01 01"), ascii("s")}), "[\"s\", \"s\"]"},
-      {"object referenced twice", binaryPlist({dictionaryObject({1, 2}, {3, 3}), ascii("a"), utf16({u'b'}), integer(7)}),
-       "{a: 7, b: 7}"},
+      {"object referenced twice",
+       binaryPlist({dictionaryObject({1, 2}, {3, 3}), ascii("a"), utf16({u'b'}), integer(7)}), "{a: 7, b: 7}"},
       {"a repeated key keeps its last value",
        binaryPlist({dictionaryObject({1, 1}, {2, 3}), ascii("k"), integer(1), integer(2)}), "{k: 2}"},
       {"top object other than the first", binaryPlist({ascii("unused"), integer(9)}, 1), "9"},
@@ -341,7 +340,8 @@ TEST(PropertyListTest, MalformedBinaryGivesNothing) {
   };
   // 64 references to one data object of 1 MiB: 64 MiB of values from 1 MiB
   // of bytes.
-  std::vector<std::string> bomb = {arrayObject(std::vector<std::uint64_t>(64, 1)), dataObject(std::string(1 << 20, 'b'))};
+  std::vector<std::string> bomb = {arrayObject(std::vector<std::uint64_t>(64, 1)),
+                                   dataObject(std::string(1 << 20, 'b'))};
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"magic alone", "bplist00"},
       {"offset width 0", withTrailerByte(26, 0)},
@@ -479,7 +479,9 @@ TEST(BundleTest, ABundleWhoseReadMemoryFailedIsNeverMade) {
 
 TEST(BundleTest, StringsAreMadeValidUTF8) {
   testing::TemporaryDirectory bundle;
-  bundle.write("Info.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Name</key><string>Caf\xC3\xA9 \xFF</string></dict></plist>");
+  bundle.write("Info.plist",
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Name</key><string>Caf\xC3\xA9 "
+               "\xFF</string></dict></plist>");
   const auto read = Bundle::atPath(bundle.path());
   ASSERT_NE(read->infoDictionary(), nullptr);
   EXPECT_EQ(read->infoString("Name"), "Caf\xC3\xA9 \xEF\xBF\xBD");

@@ -88,8 +88,8 @@ std::string faultOfStart(const std::string& version, const std::string& token,
     } catch (const std::bad_alloc&) {
       threw = true;
     }
-    const bool failed = allocations == Allocations::operatorNew ? testing::disarmAllocationFailure()
-                                                                : testing::disarmMallocFailure();
+    const bool failed =
+        allocations == Allocations::operatorNew ? testing::disarmAllocationFailure() : testing::disarmMallocFailure();
     if (!threw) fault += faultOfStart(version, token, unit);
     // With memory back, the next start reads the Info.plist files again.
     Quorvel::initWithAPIKey(kKey);
