@@ -1,10 +1,12 @@
 #include "QuorvelAds/platform/Bundle.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <array>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace QuorvelAds {
@@ -26,17 +28,43 @@ std::filesystem::path mainBundleDirectory() {
   return executable.parent_path();
 }
 
+// `file`, its symbolic links followed (as many as the system follows);
+// nothing when one cannot be read. Read with lstat and readlink alone:
+// realpath, which would do the same, fails with EINVAL when its own
+// allocation fails, and memory that runs out must not pass for a broken link.
+std::optional<std::filesystem::path> linkedFile(std::filesystem::path file) {
+  constexpr int kLinkLimit = 40;
+  for (int links = 0; links <= kLinkLimit; ++links) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+    throwIfOutOfMemory(error);
+    if (error) return std::nullopt;
+    if (!std::filesystem::is_symlink(status)) return file;
+    std::filesystem::path target = std::filesystem::read_symlink(file, error);
+    throwIfOutOfMemory(error);
+    if (error) return std::nullopt;
+    file = target.is_absolute() ? std::move(target) : file.parent_path() / target;
+  }
+  return std::nullopt;
+}
+
 // Only the folder of the SDK's own code: the bundle names the ad server, so
 // nothing from outside (such as the environment) may point it elsewhere.
+// That is the folder of the module the loader loaded it from, or of the
+// program when it is linked in (the loader names no file of its own for
+// the program).
 std::filesystem::path sdkBundleDirectory() {
   Dl_info info{};
-  if (dladdr(&kSDKAnchor, &info) != 0 && info.dli_fname != nullptr) {
-    std::error_code error;
-    const std::filesystem::path image = std::filesystem::canonical(info.dli_fname, error);
-    throwIfOutOfMemory(error);
-    if (!error) return image.parent_path();
+  link_map* module = nullptr;
+  if (dladdr1(&kSDKAnchor, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 || module == nullptr ||
+      module->l_name == nullptr || module->l_name[0] == '\0') {
+    return mainBundleDirectory();
   }
-  return mainBundleDirectory();
+  std::error_code error;
+  const std::filesystem::path loaded = std::filesystem::absolute(module->l_name, error);
+  throwIfOutOfMemory(error);
+  const std::optional<std::filesystem::path> file = error ? std::nullopt : linkedFile(loaded);
+  return file ? file->parent_path() : mainBundleDirectory();
 }
 
 // The two process-wide bundles; never destroyed.

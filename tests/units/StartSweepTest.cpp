@@ -1,19 +1,19 @@
-// The SDK's start-up as a host makes it (initWithAPIKey, sdkVersion,
-// biddingToken, a unit's initialiser) with memory failing at each allocation
-// in turn: operator new's, and every malloc of the main thread (operator
-// new's included, as they are in a host's process). The SDK keeps what it
-// reads process-wide, so each point runs in a child process of its own,
-// forked from this one before anything of the SDK was made, and so reaches
-// the SDK's first read of its Info.plist. Every point ends in a
-// std::bad_alloc thrown to the host or a whole start (the key stored, the
-// version, a token, a unit), never in a signal, an abort or a fatal error;
-// no read that memory cut short is taken for a missing file or key (no line
-// about one in the log); and then, with memory back, the start-up works
-// and the SDK finds both its Info.plist and the app's.
+// The SDK's start-up as a host makes it, against the shared library as a
+// host links it (initWithAPIKey, sdkVersion, biddingToken, a unit's
+// initialiser), with memory failing at each allocation in turn: operator
+// new's, and every malloc of the main thread (operator new's included, as
+// in a host's process). The program's allocators are the library's too.
 //
-// The program's folder is both the SDK's bundle (the SDK is linked in
-// statically) and the app's: its Info.plist (StartSweepInfo.plist.in) holds
-// the SDK's keys and lists the network's SKAdNetwork identifier.
+// The SDK keeps what it reads process-wide, so each point runs in a child
+// process of its own, forked from this one before anything of the SDK was
+// made: each reaches the SDK's first reads, of its own Info.plist beside
+// the library (found from the module the loader loaded) and of the app's
+// beside this program (StartSweepInfo.plist, which lists the network's
+// SKAdNetwork identifier). Every point ends in a std::bad_alloc thrown to
+// the host or a whole start (a version, a token, a unit, the key stored),
+// never in a signal, an abort or a fatal error; no read that memory cut
+// short is taken for a missing file or key (no line of the SDK's log says
+// that one is missing); and with memory back the start-up works.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,14 +24,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/core/StoredAPIKey.h"
-#include "QuorvelAds/platform/Bundle.h"
+#include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/platform/SanitizerRuntime.h"
-#include "QuorvelAds/units/Quorvel.h"
 #include "protobuf/failing_allocator.h"
 
 namespace QuorvelAds {
@@ -42,71 +40,84 @@ constexpr std::string_view kKey = "start-sweep-key";
 
 enum class Allocations { operatorNew, malloc };
 
-// How a point's child ends: its exit status; a check that failed is said on
-// its pipe first.
+// How a point's child ends.
 constexpr int kFailureCame = 0;
 constexpr int kNoFailureCame = 1;
-constexpr int kCheckFailed = 2;
 
-// A line that takes a file cut short for one that misses what it must hold.
-bool namesAMissingFile(std::string_view line) {
-  return line.find("is missing") != std::string_view::npos || line.find("not found in plist") != std::string_view::npos;
+// The child's own lines, among the SDK's on its standard error.
+constexpr std::string_view kReturned = "== the start returned; memory is back";
+constexpr std::string_view kThrew = "== the start threw std::bad_alloc; memory is back";
+constexpr std::string_view kFault = "== fault: ";
+// The SDK's line of a second start, which finds the key stored.
+constexpr std::string_view kKeyStored = "initWithAPIKey(_:) was already called";
+
+void say(std::string_view line) {
+  const std::string text = std::string(line) + "\n";
+  const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+  static_cast<void>(written);
 }
 
-// What is wrong with a start-up that returned: what each call gave, and the
-// key it stored.
-std::string faultOfStart(const std::string& version, const std::string& token,
-                         const std::shared_ptr<QVInterstitial>& unit) {
-  std::string fault;
-  if (version != QUORVEL_TEST_PROJECT_VERSION) fault += "the version is \"" + version + "\"; ";
-  if (token.empty()) fault += "no bidding token; ";
-  if (unit == nullptr) fault += "no unit; ";
-  if (storedAPIKey() != kKey) fault += "the key is not stored; ";
-  return fault;
+void checkStart(std::string_view when, const std::string& version, const std::string& token,
+                const std::shared_ptr<QVInterstitial>& unit) {
+  if (version != QUORVEL_TEST_PROJECT_VERSION)
+    say(std::string(kFault) + std::string(when) + ": the version is " + version);
+  if (token.empty()) say(std::string(kFault) + std::string(when) + ": no bidding token");
+  if (unit == nullptr) say(std::string(kFault) + std::string(when) + ": no unit");
 }
 
 // One point, in the child: the start-up with the n-th allocation failing,
-// then with memory back. Ends the child.
-[[noreturn]] void runPoint(Allocations allocations, long n, int report) {
-  std::string fault;
-  try {
-    const ScopedLogCapture capture(sdkLog());
-    std::string version;
-    std::string token;
-    std::shared_ptr<QVInterstitial> unit;
-    if (allocations == Allocations::operatorNew) {
-      testing::armAllocationFailure(testing::AllocationFailure::once, n);
-    } else {
-      testing::failOneMallocAfter(n);
-    }
-    bool threw = false;
-    try {
-      Quorvel::initWithAPIKey(kKey);
-      version = Quorvel::sdkVersion();
-      token = Quorvel::biddingToken();
-      unit = Quorvel::initInterstitialAdUnitFor("start-sweep-unit");
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    const bool failed =
-        allocations == Allocations::operatorNew ? testing::disarmAllocationFailure() : testing::disarmMallocFailure();
-    if (!threw) fault += faultOfStart(version, token, unit);
-    // With memory back, the next start reads the Info.plist files again.
-    Quorvel::initWithAPIKey(kKey);
-    fault += faultOfStart(Quorvel::sdkVersion(), Quorvel::biddingToken(),
-                          Quorvel::initInterstitialAdUnitFor("start-sweep-unit"));
-    if (Bundle::sdk()->infoDictionary() == nullptr) fault += "the SDK's Info.plist was not read; ";
-    if (Bundle::main()->infoDictionary() == nullptr) fault += "the app's Info.plist was not read; ";
-    for (const std::string& line : capture.messages()) {
-      if (namesAMissingFile(line)) fault += "the log says \"" + line + "\"; ";
-    }
-    if (fault.empty()) _exit(failed ? kFailureCame : kNoFailureCame);
-  } catch (const std::exception& error) {
-    fault += std::string("with memory back: ") + error.what();
+// then with memory back. Ends the child; what it and the SDK say goes to
+// `output`.
+[[noreturn]] void runPoint(Allocations allocations, long n, int output) {
+  dup2(output, STDERR_FILENO);
+  std::string version;
+  std::string token;
+  std::shared_ptr<QVInterstitial> unit;
+  if (allocations == Allocations::operatorNew) {
+    testing::armAllocationFailure(testing::AllocationFailure::once, n);
+  } else {
+    testing::failOneMallocAfter(n);
   }
-  const ssize_t written = write(report, fault.data(), fault.size());
-  static_cast<void>(written);
-  _exit(kCheckFailed);
+  bool threw = false;
+  try {
+    Quorvel::initWithAPIKey(kKey);
+    version = Quorvel::sdkVersion();
+    token = Quorvel::biddingToken();
+    unit = Quorvel::initInterstitialAdUnitFor("start-sweep-unit");
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  const bool failed =
+      allocations == Allocations::operatorNew ? testing::disarmAllocationFailure() : testing::disarmMallocFailure();
+  say(threw ? kThrew : kReturned);
+  if (!threw) checkStart("the start that returned", version, token, unit);
+  try {
+    Quorvel::initWithAPIKey(kKey);
+    checkStart("with memory back", Quorvel::sdkVersion(), Quorvel::biddingToken(),
+               Quorvel::initInterstitialAdUnitFor("start-sweep-unit"));
+  } catch (const std::exception& error) {
+    say(std::string(kFault) + "with memory back: " + error.what());
+  }
+  _exit(failed ? kFailureCame : kNoFailureCame);
+}
+
+// What is wrong in what a point's child said, or nothing.
+std::string faultIn(const std::string& said) {
+  std::string fault;
+  std::istringstream lines(said);
+  bool returned = false;
+  bool keyStored = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(kFault)) fault += line.substr(kFault.size()) + "; ";
+    if (line.find("is missing") != std::string::npos || line.find("not found in plist") != std::string::npos ||
+        line.find("Fatal error") != std::string::npos) {
+      fault += "the log says \"" + line + "\"; ";
+    }
+    if (line == kReturned) returned = true;
+    if (line.find(kKeyStored) != std::string::npos) keyStored = true;
+  }
+  if (returned && !keyStored) fault += "the start returned without storing the key; ";
+  return fault;
 }
 
 // Runs point n in a child; gives whether an allocation failed there, and
@@ -124,7 +135,7 @@ bool sweptPoint(Allocations allocations, long n) {
   }
   close(channel[1]);
   std::string said;
-  std::array<char, 512> buffer{};
+  std::array<char, 4096> buffer{};
   for (ssize_t got = 0; (got = read(channel[0], buffer.data(), buffer.size())) != 0;) {
     if (got > 0) {
       said.append(buffer.data(), static_cast<std::size_t>(got));
@@ -140,17 +151,14 @@ bool sweptPoint(Allocations allocations, long n) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  std::string fault = faultIn(said);
   if (WIFSIGNALED(status)) {
-    ADD_FAILURE() << "allocation " << n << ": the start-up ended by signal " << WTERMSIG(status) << " ("
-                  << strsignal(WTERMSIG(status)) << ")";
-    return true;
+    fault += "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + "); ";
+  } else if (WEXITSTATUS(status) != kFailureCame && WEXITSTATUS(status) != kNoFailureCame) {
+    fault += "exited with status " + std::to_string(WEXITSTATUS(status)) + "; ";
   }
-  const int code = WEXITSTATUS(status);
-  if (code == kCheckFailed) ADD_FAILURE() << "allocation " << n << ": " << said;
-  if (code != kFailureCame && code != kNoFailureCame && code != kCheckFailed) {
-    ADD_FAILURE() << "allocation " << n << ": the start-up exited with status " << code;
-  }
-  return code != kNoFailureCame;
+  if (!fault.empty()) ADD_FAILURE() << "allocation " << n << ": " << fault << "\nwhat it said:\n" << said;
+  return !WIFEXITED(status) || WEXITSTATUS(status) != kNoFailureCame;
 }
 
 long sweep(Allocations allocations) {
