@@ -8,7 +8,7 @@ find_package(CURL REQUIRED)
 find_package(PNG REQUIRED)         # creative images
 find_package(JPEG REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
-pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)   # XML property lists
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 
 find_library(PROTOC_LIBRARY NAMES protoc REQUIRED)

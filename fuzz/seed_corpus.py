@@ -6,7 +6,8 @@ literals joined as C++ joins them).
 Usage: fuzz/seed_corpus.py OUTPUT_DIR
 Writes OUTPUT_DIR/<target>/<sha1> for each target. The any-message target
 reads two type-choosing bytes first: each vector goes in under a few
-different types.
+different types. The property-list target starts from the project's
+Info.plist files (XML) and the vectors that are binary property lists.
 """
 import hashlib
 import os
@@ -33,6 +34,18 @@ def vectors():
     return sorted(found)
 
 
+def property_lists():
+    found = []
+    for directory, folders, files in os.walk(ROOT):
+        # Build trees and hidden folders hold copies, or nothing of ours.
+        folders[:] = [f for f in folders if not f.startswith(("build", "."))]
+        for name in files:
+            if name.endswith((".plist", ".plist.in")):
+                with open(os.path.join(directory, name), "rb") as f:
+                    found.append(f.read())
+    return found
+
+
 def write(directory, data):
     os.makedirs(directory, exist_ok=True)
     with open(os.path.join(directory, hashlib.sha1(data).hexdigest()), "wb") as f:
@@ -49,6 +62,8 @@ def main():
         for k in range(TYPES_PER_VECTOR):
             choice = (first + 211 * k) & 0x7FFF
             write(os.path.join(out, "any_message_fuzzer"), choice.to_bytes(2, "big") + data)
+    for data in property_lists() + [v for v in found if v.startswith(b"bplist00")]:
+        write(os.path.join(out, "property_list_fuzzer"), data)
     print(f"seed corpus: {len(found)} vectors from the tests")
 
 

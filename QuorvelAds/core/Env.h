@@ -2,7 +2,9 @@
 // overlay colour. Each value is created once, on first use, and never changes
 // for the life of the process (changing the file later has no effect).
 // A missing or malformed setting is a packaging fault: the process stops at
-// the first read.
+// the first read. Only a file read whole can show one (Bundle.h): a first
+// use that memory fails throws std::bad_alloc and keeps nothing, and the
+// next use reads again.
 //   "TOLVAR_ADDRESS"           the ad-server address, a string used verbatim
 //                              as the start of every remote-call URL (written
 //                              without a trailing slash)

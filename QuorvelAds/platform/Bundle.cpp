@@ -1,9 +1,12 @@
 #include "QuorvelAds/platform/Bundle.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <array>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <system_error>
 
 namespace QuorvelAds {
@@ -12,22 +15,56 @@ namespace {
 // An object of the SDK's own image, to find the file it was loaded from.
 const char kSDKAnchor = 0;
 
-// Only the folder of the SDK's own code: the bundle names the ad server, so
-// nothing from outside (such as the environment) may point it elsewhere.
-std::filesystem::path sdkBundleDirectory() {
-  Dl_info info{};
-  if (dladdr(&kSDKAnchor, &info) != 0 && info.dli_fname != nullptr) {
-    std::error_code error;
-    const std::filesystem::path image = std::filesystem::canonical(info.dli_fname, error);
-    if (!error) return image.parent_path();
-  }
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+// Memory that the system lacked is memory that ran out: a path found
+// without it would be a wrong bundle, kept for good.
+void throwIfOutOfMemory(const std::error_code& error) {
+  if (error == std::errc::not_enough_memory) throw std::bad_alloc();
 }
 
 std::filesystem::path mainBundleDirectory() {
   std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  throwIfOutOfMemory(error);
+  return executable.parent_path();
+}
+
+// `file`, its symbolic links followed (as many as the system follows);
+// nothing when one cannot be read. Read with lstat and readlink alone:
+// realpath, which would do the same, fails with EINVAL when its own
+// allocation fails, and memory that runs out must not pass for a broken link.
+std::optional<std::filesystem::path> linkedFile(std::filesystem::path file) {
+  constexpr int kLinkLimit = 40;
+  for (int links = 0; links <= kLinkLimit; ++links) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+    throwIfOutOfMemory(error);
+    if (error) return std::nullopt;
+    if (!std::filesystem::is_symlink(status)) return file;
+    std::filesystem::path target = std::filesystem::read_symlink(file, error);
+    throwIfOutOfMemory(error);
+    if (error) return std::nullopt;
+    file = target.is_absolute() ? std::move(target) : file.parent_path() / target;
+  }
+  return std::nullopt;
+}
+
+// Only the folder of the SDK's own code: the bundle names the ad server, so
+// nothing from outside (such as the environment) may point it elsewhere.
+// That is the folder of the module the loader loaded it from, or of the
+// program when it is linked in (the loader names no file of its own for
+// the program).
+std::filesystem::path sdkBundleDirectory() {
+  Dl_info info{};
+  link_map* module = nullptr;
+  if (dladdr1(&kSDKAnchor, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 || module == nullptr ||
+      module->l_name == nullptr || module->l_name[0] == '\0') {
+    return mainBundleDirectory();
+  }
+  std::error_code error;
+  const std::filesystem::path loaded = std::filesystem::absolute(module->l_name, error);
+  throwIfOutOfMemory(error);
+  const std::optional<std::filesystem::path> file = error ? std::nullopt : linkedFile(loaded);
+  return file ? file->parent_path() : mainBundleDirectory();
 }
 
 // The two process-wide bundles; never destroyed.
@@ -47,7 +84,7 @@ BundleSlots& slots() {
 std::shared_ptr<const Bundle> Bundle::atPath(std::filesystem::path directory) {
   std::optional<PlistDictionary> info;
   if (std::optional<PlistValue> root = readPropertyListFile(directory / "Info.plist")) {
-    if (const PlistDictionary* dictionary = root->asDictionary()) info = *dictionary;
+    if (const PlistDictionary* dictionary = root->asDictionary()) info.emplace(*dictionary);
   }
   return std::make_shared<const Bundle>(std::move(directory), std::move(info));
 }
@@ -92,6 +129,7 @@ std::optional<std::filesystem::path> Bundle::pathForImageResource(std::string_vi
     std::filesystem::path candidate = path_ / (std::string(name) + std::string(suffix));
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    throwIfOutOfMemory(error);
   }
   return std::nullopt;
 }

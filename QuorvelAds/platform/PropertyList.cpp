@@ -1,14 +1,15 @@
 #include "QuorvelAds/platform/PropertyList.h"
 
-#include <plist/plist.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <memory>
+#include <algorithm>
+#include <cerrno>
+#include <new>
 
-#include "QuorvelAds/platform/protobuf/unicode.h"
+#include "QuorvelAds/platform/BinaryPropertyList.h"
+#include "QuorvelAds/platform/XMLPropertyList.h"
 
 namespace QuorvelAds {
 
@@ -86,96 +87,67 @@ std::optional<bool> PlistValue::asBoolean() const {
 
 namespace {
 
-// Deeper trees are not configuration files; refusing them bounds recursion.
-constexpr int kMaximumDepth = 64;
+// Closes the descriptor it holds, however the read ends.
+class PlistFileDescriptor {
+ public:
+  explicit PlistFileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  ~PlistFileDescriptor() { close(descriptor_); }
+  PlistFileDescriptor(const PlistFileDescriptor&) = delete;
+  PlistFileDescriptor& operator=(const PlistFileDescriptor&) = delete;
+  int get() const { return descriptor_; }
 
-struct PlistDeleter {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+ private:
+  int descriptor_;
 };
-using PlistNode = std::unique_ptr<void, PlistDeleter>;
 
-std::optional<PlistValue> convert(plist_t node, int depth) {
-  if (depth > kMaximumDepth) return std::nullopt;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      std::uint8_t value = 0;
-      plist_get_bool_val(node, &value);
-      return PlistValue(value != 0);
+// The whole contents of `file`; nothing when it cannot be opened or read.
+// Memory that the system lacked to open or read it is memory that ran out.
+std::optional<std::vector<std::uint8_t>> readWholePlistFile(const std::filesystem::path& file) {
+  int opened = -1;
+  do {
+    opened = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return std::nullopt;
+  }
+  const PlistFileDescriptor descriptor(opened);
+  // Room for the file as it is now and a byte more, so that the read that
+  // finds its end needs no more.
+  std::size_t room = 4096;
+  struct stat status {};
+  if (fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    room = static_cast<std::size_t>(status.st_size) + 1;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == bytes.size()) bytes.resize(filled + std::max(room, filled));
+    const ssize_t got = read(descriptor.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      bytes.resize(filled);
+      return bytes;
+    } else if (errno == ENOMEM) {
+      throw std::bad_alloc();
+    } else if (errno != EINTR) {
+      return std::nullopt;
     }
-    case PLIST_UINT: {
-      // libplist keeps every integer in 64 bits; negative ones are stored in
-      // two's complement.
-      std::uint64_t value = 0;
-      plist_get_uint_val(node, &value);
-      return PlistValue(static_cast<std::int64_t>(value));
-    }
-    case PLIST_REAL: {
-      double value = 0;
-      plist_get_real_val(node, &value);
-      return PlistValue(value);
-    }
-    case PLIST_STRING: {
-      std::uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      if (text == nullptr) return PlistValue(std::string());
-      return PlistValue(protobuf::makeValidUTF8(std::string_view(text, length)));
-    }
-    case PLIST_DATA: {
-      std::uint64_t length = 0;
-      const char* bytes = plist_get_data_ptr(node, &length);
-      const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
-      return PlistValue(PlistValue::Data(begin, begin + (bytes != nullptr ? length : 0)));
-    }
-    case PLIST_ARRAY: {
-      PlistArray array;
-      const std::uint32_t count = plist_array_get_size(node);
-      array.reserve(count);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        std::optional<PlistValue> item = convert(plist_array_get_item(node, i), depth + 1);
-        if (!item) return std::nullopt;
-        array.push_back(std::move(*item));
-      }
-      return PlistValue(std::move(array));
-    }
-    case PLIST_DICT: {
-      PlistDictionary dictionary;
-      plist_dict_iter iterator = nullptr;
-      plist_dict_new_iter(node, &iterator);
-      const std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
-      while (true) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(node, iterator, &key, &item);
-        const std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
-        if (item == nullptr) break;
-        std::optional<PlistValue> value = convert(item, depth + 1);
-        if (!value) return std::nullopt;
-        dictionary.set(protobuf::makeValidUTF8(key != nullptr ? key : ""), std::move(*value));
-      }
-      return PlistValue(std::move(dictionary));
-    }
-    default:
-      return PlistValue();
   }
 }
 
 }  // namespace
 
 std::optional<PlistValue> parsePropertyList(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);
-  if (root == nullptr) return std::nullopt;
-  const PlistNode owner(root);
-  return convert(root, 0);
+  if (bytes.empty()) return std::nullopt;
+  return isBinaryPropertyList(bytes) ? parseBinaryPropertyList(bytes) : parseXMLPropertyList(bytes);
 }
 
 std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::nullopt;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  if (stream.bad()) return std::nullopt;
-  return parsePropertyList(bytes);
+  const std::optional<std::vector<std::uint8_t>> bytes = readWholePlistFile(file);
+  if (!bytes) return std::nullopt;
+  return parsePropertyList(*bytes);
 }
 
 }  // namespace QuorvelAds

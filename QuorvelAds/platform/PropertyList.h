@@ -1,8 +1,14 @@
 // Property lists as the platform keeps them in Info.plist files: a tree of
 // strings, integers, reals, booleans, data, arrays and dictionaries, read
-// from XML or binary form (libplist) into plain C++ values. Look-ups are
-// typed: asking for a string where the file has a number gives nothing.
-// Strings are made valid UTF-8 on the way in.
+// from XML form (XMLPropertyList.h, with expat) or binary form
+// (BinaryPropertyList.h) into plain C++ values. Look-ups are typed: asking
+// for a string where the file has a number gives nothing. Strings are made
+// valid UTF-8 on the way in.
+//
+// Memory that runs out while a property list is read is reported as such:
+// the read throws std::bad_alloc, whichever allocation failed (the
+// parser's own, the values', the file's bytes), and is never taken for a
+// missing or malformed file, which gives nothing.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +57,8 @@ class PlistDictionary {
 class PlistValue {
  public:
   using Data = std::vector<std::uint8_t>;
-  // A value of a type the SDK never reads (a date, a keyed-archive UID).
+  // A value of a type the SDK never reads (a date, a keyed-archive UID, a
+  // binary null).
   struct Other {
     bool operator==(const Other&) const = default;
   };
@@ -79,11 +86,19 @@ class PlistValue {
   std::variant<Other, std::string, std::int64_t, double, bool, PlistArray, PlistDictionary, Data> value_;
 };
 
-// The property list in `bytes` (XML or binary); nothing when malformed.
+// Containers nested deeper than this are not configuration files: a tree
+// deeper than this is refused, which bounds the readers' recursion.
+inline constexpr int kPropertyListDepthLimit = 64;
+
+// The property list in `bytes`: binary when it starts with "bplist00", XML
+// otherwise; nothing when malformed. Throws std::bad_alloc when memory runs
+// out.
 std::optional<PlistValue> parsePropertyList(std::span<const std::uint8_t> bytes);
 
-// The property list in the file; nothing when it is missing, unreadable or
-// malformed.
+// The property list in the file, read whole; nothing when it is missing,
+// unreadable or malformed. Throws std::bad_alloc when memory runs out,
+// the system's own included (a file that could not be opened or read for
+// want of memory).
 std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& file);
 
 }  // namespace QuorvelAds

@@ -1,6 +1,7 @@
 #include "QuorvelAds/units/Quorvel.h"
 
 #include <atomic>
+#include <memory>
 
 #include "QuorvelAds/core/BiddingToken.h"
 #include "QuorvelAds/core/SDKParameters.h"
@@ -27,9 +28,13 @@ std::atomic<int>& storedLogLevel() {
 void Quorvel::initWithAPIKey(std::string_view apiKey) {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("Quorvel::initWithAPIKey");
   static auto* const addressCheck = new AdServerAddressCheck;
-  addressCheck->runOnce(*Bundle::sdk());
+  // Both bundles first: a read that memory fails throws before the start
+  // has done anything, so that the next call does it whole.
+  const std::shared_ptr<const Bundle> sdkBundle = Bundle::sdk();
+  const std::shared_ptr<const Bundle> hostBundle = Bundle::main();
+  addressCheck->runOnce(*sdkBundle);
   // Text from the host is made valid UTF-8 at the boundary.
-  startSDK(protobuf::makeValidUTF8(apiKey), apiKeyStore(), *Bundle::main());
+  startSDK(protobuf::makeValidUTF8(apiKey), apiKeyStore(), *hostBundle);
 }
 
 std::string Quorvel::sdkVersion() { return QuorvelAds::sdkVersion(); }

@@ -4,7 +4,12 @@
 //
 // Start-up: nothing in the SDK runs when the library is loaded, and
 // initWithAPIKey makes no network call. Call it once, on the main thread,
-// after setting the privacy signals (QVPrivacySettings).
+// after setting the privacy signals (QVPrivacySettings). Memory that runs
+// out in a start-up call (initWithAPIKey, sdkVersion, biddingToken, a unit's
+// initialiser) throws std::bad_alloc, also while the SDK reads its own
+// Info.plist or the app's: nothing of such a read is kept, and the next call
+// reads the file again. A missing file or key is a fault only of a file read
+// whole.
 //
 // The units are made, called and released on the main thread, like
 // initWithAPIKey and biddingToken; a Debug build of the SDK stops the process

@@ -12,6 +12,9 @@ thread_local long allocationsBeforeFailure = -1;
 thread_local bool failOnce = false;
 thread_local long failuresSinceArmed = 0;
 thread_local int pauses = 0;
+// failOneMallocAfter's state: read by malloc, so constant-initialised.
+constinit thread_local long mallocsBeforeFailure = -1;
+constinit thread_local bool mallocFailed = false;
 std::atomic<long> live{0};
 
 // OtherThreadsWithoutMemory's state: read by malloc too, so plain atomics,
@@ -104,6 +107,27 @@ bool detail::failsOffTheMainThread() noexcept {
   // On Linux the initial thread's id equals the process id.
   if (pauses > 0 || gettid() == getpid()) return false;
   otherThreadsFailures.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void failOneMallocAfter(long n) {
+  mallocsBeforeFailure = n;
+  mallocFailed = false;
+}
+
+bool disarmMallocFailure() {
+  mallocsBeforeFailure = -1;
+  return mallocFailed;
+}
+
+bool detail::failsMallocNow() noexcept {
+  if (mallocsBeforeFailure < 0 || pauses > 0) return false;
+  if (mallocsBeforeFailure > 0) {
+    --mallocsBeforeFailure;
+    return false;
+  }
+  mallocsBeforeFailure = -1;
+  mallocFailed = true;
   return true;
 }
 

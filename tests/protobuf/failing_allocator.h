@@ -66,7 +66,21 @@ namespace detail {
 // Whether an allocation asked for now, on this thread, fails for want of
 // memory on every thread but the main one; counts it when it does.
 bool failsOffTheMainThread() noexcept;
+// Whether the malloc asked for now, on this thread, is the one
+// failOneMallocAfter armed; counts it otherwise.
+bool failsMallocNow() noexcept;
 }  // namespace detail
+
+// The C library's allocations on this thread, in a program that links
+// failing_malloc.cpp (not under a sanitizer, whose runtime keeps malloc to
+// itself): makes only the malloc, calloc, realloc or aligned allocation
+// after the next `n` fail, operator new's own included, as memory that runs
+// out fails them. Counted apart from operator new's modes above;
+// AllocationFailurePause holds it too.
+void failOneMallocAfter(long n);
+// Lets every malloc on this thread succeed again, and gives whether one
+// failed since this thread was last armed.
+bool disarmMallocFailure();
 
 // Runs `scenario(n)` for n = 0, 1, ... up to `most` runs, until a run in
 // which no armed allocation failed (the scenario went through whole), and

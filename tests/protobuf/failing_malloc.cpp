@@ -1,7 +1,8 @@
 // malloc and its kin, replaced for the test programs that link this file (the
 // C library supports replacing them), so that memory short for every thread
 // but the main one (OtherThreadsWithoutMemory, failing_allocator.h) fails the
-// C library's own allocations there too, as memory that runs out does: the
+// C library's own allocations there too, and so that one armed on a thread
+// (failOneMallocAfter) fails there, as memory that runs out does: the
 // registration of a thread-local's destructor, a loaded module's
 // thread-locals, the thread library's and curl's. Each forwards to the C
 // library's own allocator, whose blocks they all are, so what is not
@@ -30,7 +31,9 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
-bool fails() noexcept { return QuorvelAds::testing::detail::failsOffTheMainThread(); }
+bool fails() noexcept {
+  return QuorvelAds::testing::detail::failsOffTheMainThread() || QuorvelAds::testing::detail::failsMallocNow();
+}
 
 }  // namespace
 
