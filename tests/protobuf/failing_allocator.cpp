@@ -12,6 +12,10 @@ thread_local long allocationsBeforeFailure = -1;
 thread_local bool failOnce = false;
 thread_local long failuresSinceArmed = 0;
 thread_local int pauses = 0;
+// CAllocationsFailToo's state, read by malloc: plain thread-locals of the
+// program, which take no memory to touch.
+thread_local bool cAllocationsFailToo = false;
+thread_local bool insideOperatorNew = false;
 std::atomic<long> live{0};
 
 // OtherThreadsWithoutMemory's state: read by malloc too, so plain atomics,
@@ -39,11 +43,14 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
   if (QuorvelAds::testing::detail::failsOffTheMainThread() || failsNow()) return nullptr;
   if (size == 0) size = 1;
   void* block = nullptr;
+  // Counted above: the C allocation below is not counted again.
+  insideOperatorNew = true;
   if (alignment == 0) {
     block = std::malloc(size);
   } else if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) != 0) {
     block = nullptr;
   }
+  insideOperatorNew = false;
   if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
@@ -93,6 +100,11 @@ bool disarmAllocationFailure() {
 
 AllocationFailurePause::AllocationFailurePause() { ++pauses; }
 AllocationFailurePause::~AllocationFailurePause() { --pauses; }
+
+CAllocationsFailToo::CAllocationsFailToo() { cAllocationsFailToo = true; }
+CAllocationsFailToo::~CAllocationsFailToo() { cAllocationsFailToo = false; }
+
+bool detail::cAllocationFailsHere() noexcept { return cAllocationsFailToo && !insideOperatorNew && failsNow(); }
 
 OtherThreadsWithoutMemory::OtherThreadsWithoutMemory() { otherThreadsWithoutMemory.store(true); }
 OtherThreadsWithoutMemory::~OtherThreadsWithoutMemory() { otherThreadsWithoutMemory.store(false); }

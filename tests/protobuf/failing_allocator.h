@@ -44,6 +44,20 @@ class AllocationFailurePause {
   AllocationFailurePause& operator=(const AllocationFailurePause&) = delete;
 };
 
+// While one lives, in a program that links failing_malloc.cpp, this thread's
+// C allocations (malloc and its kin: those of the C libraries the SDK calls,
+// such as libjpeg's, libpng's and zlib's) count toward the failure armed on
+// this thread and fail with it, as operator new's do; operator new's own
+// call of malloc counts once. Under a sanitizer only operator new fails
+// (failing_malloc.cpp is empty there). Not nested.
+class CAllocationsFailToo {
+ public:
+  CAllocationsFailToo();
+  ~CAllocationsFailToo();
+  CAllocationsFailToo(const CAllocationsFailToo&) = delete;
+  CAllocationsFailToo& operator=(const CAllocationsFailToo&) = delete;
+};
+
 // Memory short for every thread but the main one, as when memory runs out
 // (every thread's allocations fail at once), while one lives: every
 // allocation on another thread fails, and in a program that links
@@ -66,6 +80,9 @@ namespace detail {
 // Whether an allocation asked for now, on this thread, fails for want of
 // memory on every thread but the main one; counts it when it does.
 bool failsOffTheMainThread() noexcept;
+// Whether a C allocation asked for now, on this thread, fails with the
+// failure armed here (CAllocationsFailToo); counts it toward it otherwise.
+bool cAllocationFailsHere() noexcept;
 }  // namespace detail
 
 // Runs `scenario(n)` for n = 0, 1, ... up to `most` runs, until a run in
