@@ -1,6 +1,6 @@
 // An ad's clocks stop and go on with its cover whatever memory does: pausing,
 // resuming and restarting a paused timer take no memory, and the timer then
-// fires as it would have.
+// fires as it would have; so do resting a timer and starting a resting one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +42,29 @@ TEST(PausableTimerWithoutMemoryTest, PauseResumeAndRestartTakeNoMemory) {
   });
   loop.runFor(10s);
   EXPECT_EQ(firings, (std::vector<double>{19}));
+}
+
+TEST(PausableTimerWithoutMemoryTest, ARestingTimerStartsAndRestsWithoutMemory) {
+  testing::TestEnvironment env;
+  EventLoop& loop = EventLoop::main();
+  const MonotonicTime start = loop.now();
+  std::vector<double> firings;
+  firings.reserve(8);
+  const auto timer = PausableTimer::resting(
+      1s, true, [&](PausableTimer&) { firings.push_back(secondsFromDuration(loop.now() - start)); });
+  loop.runFor(5s);
+  const auto withoutMemory = [](auto step) {
+    testing::armAllocationFailure(testing::AllocationFailure::fromThenOn, 0);
+    step();
+    EXPECT_FALSE(testing::disarmAllocationFailure());
+  };
+  withoutMemory([&] { timer->startAfter(3s); });
+  loop.runFor(4500ms);
+  withoutMemory([&] { timer->rest(); });
+  loop.runFor(5s);
+  withoutMemory([&] { timer->start(); });
+  loop.runFor(1s);
+  EXPECT_EQ(firings, (std::vector<double>{8, 9, 15.5}));
 }
 
 }  // namespace
