@@ -233,10 +233,13 @@ TEST(DecodeImageTest, MemoryThatRunsOutIsNotTakenForTheImage) {
 #else
   constexpr bool kLibrariesFail = true;
 #endif
-  for (const auto& [format, data] :
+  for (const auto& formatAndData :
        {std::pair{"PNG", pngImage(4, 3)},
         std::pair{"interlaced PNG of 16 bits", pngImage(4, 3, {.bitDepth = 16, .interlaced = true})},
         std::pair{"JPEG", jpegImage(4, 3)}, std::pair{"progressive JPEG", jpegImage(4, 3, {.progressive = true})}}) {
+    // Named, not bound: a lambda below uses it.
+    const char* const format = formatAndData.first;
+    const Bytes& data = formatAndData.second;
     for (const testing::AllocationFailure mode :
          {testing::AllocationFailure::once, testing::AllocationFailure::fromThenOn}) {
       SCOPED_TRACE(std::string(format) + (mode == testing::AllocationFailure::once ? ", once" : ", from then on"));

@@ -17,21 +17,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(PausableTimerWithoutMemoryTest, PauseResumeAndRestartTakeNoMemory) {
+// Runs `step` with every allocation failing: it goes through all the same.
+template <class Step>
+void withoutMemory(Step step) {
+  testing::armAllocationFailure(testing::AllocationFailure::fromThenOn, 0);
+  step();
+  EXPECT_FALSE(testing::disarmAllocationFailure());
+}
+
+class PausableTimerWithoutMemoryTest : public ::testing::Test {
+ protected:
+  PausableTimerWithoutMemoryTest() { firings.reserve(8); }
+
+  // Notes each firing's time since the test began.
+  PausableTimer::Block record() {
+    return [this](PausableTimer&) { firings.push_back(secondsFromDuration(loop.now() - start)); };
+  }
+
   testing::TestEnvironment env;
   EventLoop& loop = EventLoop::main();
   const MonotonicTime start = loop.now();
   std::vector<double> firings;
-  firings.reserve(8);
-  const auto timer = PausableTimer::scheduled(
-      5s, false, [&](PausableTimer&) { firings.push_back(secondsFromDuration(loop.now() - start)); });
+};
+
+TEST_F(PausableTimerWithoutMemoryTest, PauseResumeAndRestartTakeNoMemory) {
+  const auto timer = PausableTimer::scheduled(5s, false, record());
   loop.runFor(2s);
-  // Every allocation fails: each step goes through all the same.
-  const auto withoutMemory = [](auto step) {
-    testing::armAllocationFailure(testing::AllocationFailure::fromThenOn, 0);
-    step();
-    EXPECT_FALSE(testing::disarmAllocationFailure());
-  };
   withoutMemory([&] { timer->pause(); });
   loop.runFor(10s);
   withoutMemory([&] { timer->resume(); });
@@ -44,20 +55,9 @@ TEST(PausableTimerWithoutMemoryTest, PauseResumeAndRestartTakeNoMemory) {
   EXPECT_EQ(firings, (std::vector<double>{19}));
 }
 
-TEST(PausableTimerWithoutMemoryTest, ARestingTimerStartsAndRestsWithoutMemory) {
-  testing::TestEnvironment env;
-  EventLoop& loop = EventLoop::main();
-  const MonotonicTime start = loop.now();
-  std::vector<double> firings;
-  firings.reserve(8);
-  const auto timer = PausableTimer::resting(
-      1s, true, [&](PausableTimer&) { firings.push_back(secondsFromDuration(loop.now() - start)); });
+TEST_F(PausableTimerWithoutMemoryTest, ARestingTimerStartsAndRestsWithoutMemory) {
+  const auto timer = PausableTimer::resting(1s, true, record());
   loop.runFor(5s);
-  const auto withoutMemory = [](auto step) {
-    testing::armAllocationFailure(testing::AllocationFailure::fromThenOn, 0);
-    step();
-    EXPECT_FALSE(testing::disarmAllocationFailure());
-  };
   withoutMemory([&] { timer->startAfter(3s); });
   loop.runFor(4500ms);
   withoutMemory([&] { timer->rest(); });

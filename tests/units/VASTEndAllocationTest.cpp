@@ -79,6 +79,23 @@ const Kind kKinds[] = {
      {"thirdQuartile", "complete", "companion-creativeView"}},
 };
 
+// A kind of VAST ad on screen, its video not loaded yet, the player
+// reporting its progress once a second and the transport holding its
+// answers; the log captured, with the URLs its lines are about.
+struct AdOnScreen {
+  explicit AdOnScreen(const Kind& kind) {
+    env.device().framesPerSecond = 1;
+    env.transport().holdAnswers(true);
+    std::tie(unit, container) = kind.putOnScreen(env);
+  }
+
+  ScopedLogCapture capture{sdkLog()};
+  ScopedShowPrivateData urls{sdkLog()};
+  TestEnvironment env;
+  std::shared_ptr<void> unit;
+  std::shared_ptr<View> container;
+};
+
 class VASTEndAllocationTest : public ::testing::TestWithParam<std::tuple<Kind, AllocationFailure>> {};
 
 TEST_P(VASTEndAllocationTest, EveryEventOfTheEndIsRequestedOnceOrNamedWhereverMemoryRunsOut) {
@@ -87,13 +104,8 @@ TEST_P(VASTEndAllocationTest, EveryEventOfTheEndIsRequestedOnceOrNamedWhereverMe
   long named = 0;
   const long runs = sweepAllocationFailures(5000, [&](long n) {
     SCOPED_TRACE(n);
-    ScopedLogCapture capture(sdkLog());
-    // The log's lines name the URLs they are about.
-    ScopedShowPrivateData urls(sdkLog());
-    TestEnvironment env;
-    env.device().framesPerSecond = 1;
-    env.transport().holdAnswers(true);
-    const auto [unit, container] = kind.putOnScreen(env);
+    AdOnScreen ad(kind);
+    auto& [capture, urls, env, unit, container] = ad;
     EXPECT_TRUE(HeadlessPlatform::loadVideo(*container, kVideoLength, Size{1280, 720}));
     // Seen, and played to its midpoint.
     env.advance(2500ms);
@@ -143,12 +155,8 @@ TEST_P(VASTPlayAllocationTest, APlayThatMemoryRefusesGoesAtALaterTickAndTheVideo
   long delayedRuns = 0;
   const long runs = sweepAllocationFailures(5000, [&](long n) {
     SCOPED_TRACE(n);
-    ScopedLogCapture capture(sdkLog());
-    ScopedShowPrivateData urls(sdkLog());
-    TestEnvironment env;
-    env.device().framesPerSecond = 1;
-    env.transport().holdAnswers(true);
-    const auto [unit, container] = kind.putOnScreen(env);
+    AdOnScreen ad(kind);
+    auto& [capture, urls, env, unit, container] = ad;
     env.transport().reset();
     env.transport().holdAnswers(true);
     // The video gets ready; the loop's turn that hears it starts the

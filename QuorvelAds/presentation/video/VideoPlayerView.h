@@ -65,8 +65,6 @@ class VideoPlayerView final : public PlayerView {
   void play() noexcept;
   void pause() noexcept;
   void cancelPlay() noexcept;
-  // A play that memory refused waits for the next tick.
-  bool playWaiting() const { return playWanted_ && playDelayed_; }
 
   void setDelegate(std::weak_ptr<VideoPlayerViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
