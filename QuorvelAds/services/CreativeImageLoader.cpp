@@ -275,13 +275,7 @@ void CreativeImageLoader::fetched(const std::shared_ptr<Started>& started, HTTPR
 void CreativeImageLoader::decode(Started& started, std::vector<std::uint8_t> body) noexcept {
   Request& request = started.request;
   std::optional<ImageDecodeResult> decoded;
-  if (!request.owner.expired()) {
-    try {
-      decoded = decodeImage(std::span<const std::uint8_t>(body), request.pixelLimit);
-    } catch (const std::bad_alloc&) {
-      decoded = ImageDecodeFailure::overMemoryLimit;
-    }
-  }
+  if (!request.owner.expired()) decoded = decodeImage(std::span<const std::uint8_t>(body), request.pixelLimit);
   // The body goes before its place passes to the next image.
   std::vector<std::uint8_t>().swap(body);
   started.givePlaceBack();

@@ -144,7 +144,7 @@ namespace QuorvelAds {
 
 // What came of one image: decoded; the download failed (the status code is
 // not looked at: an error page is data like any other); data that does not
-// decode (running out of memory while decoding counts as overMemoryLimit);
+// decode (or whose decode ran out of memory: outOfMemory, ImageDecoding.h);
 // or an answer without data.
 struct ImageDownloadFailed {
   PlatformError error;

@@ -33,6 +33,12 @@ std::shared_ptr<PausableTimer> PausableTimer::parked(Duration firstInterval, Dur
   return timer;
 }
 
+std::shared_ptr<PausableTimer> PausableTimer::resting(Duration interval, bool repeats, Block block) {
+  std::shared_ptr<PausableTimer> timer = scheduled(interval, repeats, std::move(block));
+  timer->rest();
+  return timer;
+}
+
 PausableTimer::PausableTimer(PassKey, Duration interval, bool repeats, Block block)
     : loop_(EventLoop::current().shared_from_this()),
       interval_(interval),
@@ -42,16 +48,30 @@ PausableTimer::PausableTimer(PassKey, Duration interval, bool repeats, Block blo
 
 void PausableTimer::start() {
   if (isRunning()) return;
-  if (paused_ && isValid()) {
+  startAfter(interval_);
+}
+
+void PausableTimer::startAfter(Duration firstInterval) {
+  if (isValid()) {
     paused_ = false;
-    timer_->setFireDate(addSaturating(loop_->now(), interval_));
+    resting_ = false;
+    timer_->setFireDate(addSaturating(loop_->now(), firstInterval));
     return;
   }
-  paused_ = false;
   // Replaces (and so invalidates) a spent Timer.
   timer_ = Timer::scheduled(*loop_, interval_, repeats_, [weakSelf = weak_from_this()] {
     if (const auto self = weakSelf.lock()) self->runBlock();
   });
+  paused_ = false;
+  resting_ = false;
+  if (firstInterval != interval_) timer_->setFireDate(addSaturating(loop_->now(), firstInterval));
+}
+
+void PausableTimer::rest() {
+  if (!isValid()) return;
+  paused_ = false;
+  resting_ = true;
+  timer_->setFireDate(MonotonicTime::max());
 }
 
 void PausableTimer::pause() {
@@ -70,6 +90,7 @@ void PausableTimer::resume() {
 void PausableTimer::stop() {
   timer_.reset();
   paused_ = false;
+  resting_ = false;
 }
 
 void PausableTimer::fire() {

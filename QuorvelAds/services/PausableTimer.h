@@ -10,17 +10,24 @@
 // - stopped: no Timer (after `stop`, or after `fire` on a one-shot timer);
 // - spent: a one-shot timer that fired on its own. Only `start` and `stop`
 //   act on it: `pause` and `resume` do nothing, so a covered-then-uncovered ad
-//   never runs a one-shot callback twice.
+//   never runs a one-shot callback twice;
+// - resting: stopped, but its Timer kept at a date that never comes (`rest`,
+//   or made so: `resting`), so that starting it again takes no memory. Like
+//   a stopped timer it is neither running nor pending, and `pause`,
+//   `resume` and `fire` do nothing.
 // Pausing and resuming only move the Timer's fire date, which takes no
-// memory (EventLoop.h), and neither does `start` of a paused timer: an ad's
-// clocks stop and go on with its cover whatever memory does.
+// memory (EventLoop.h), and neither does `start` (or `startAfter`) of a
+// paused or resting timer, nor `rest`: an ad's clocks stop and go on with its
+// cover whatever memory does.
 //
 // Transitions: creation runs it (`scheduled`) or leaves it paused (`parked`);
 // `pause`: running -> paused; `resume`: paused
 // -> running, first firing after the kept remainder (negative when the fire
 // date had passed: at the loop's next turn), then every interval; `start`:
-// paused, stopped or spent -> running with the full interval (a new Timer
-// for stopped or spent); `fire` on a
+// paused, stopped, spent or resting -> running with the full interval (a new
+// Timer for stopped or spent); `startAfter`: the same from any state, running
+// too, with the first firing after the interval given; `rest`: running or
+// paused -> resting; `fire` on a
 // running timer runs the callback at once and leaves a one-shot timer stopped,
 // a repeating one on its schedule; anything else does nothing.
 //
@@ -57,6 +64,9 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   // `interval`), and so does `start` (first firing after `interval`); neither
   // takes memory.
   static std::shared_ptr<PausableTimer> parked(Duration firstInterval, Duration interval, bool repeats, Block block);
+  // A timer made in advance and resting: `start` and `startAfter` run it
+  // without taking memory.
+  static std::shared_ptr<PausableTimer> resting(Duration interval, bool repeats, Block block);
 
   PausableTimer(const PausableTimer&) = delete;
   PausableTimer& operator=(const PausableTimer&) = delete;
@@ -69,12 +79,17 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   // time that was left.
   Duration nextInterval() const { return nextInterval_; }
   // A Timer is scheduled at its fire date.
-  bool isRunning() const { return !paused_ && isValid(); }
-  // Running or paused: neither stopped nor spent.
-  bool isPending() const { return isValid(); }
+  bool isRunning() const { return !paused_ && !resting_ && isValid(); }
+  // Running or paused: neither stopped, spent nor resting.
+  bool isPending() const { return !resting_ && isValid(); }
 
   // Runs with the full interval, unless it runs already.
   void start();
+  // Runs with its first firing after `firstInterval`, then every interval,
+  // whatever it did before.
+  void startAfter(Duration firstInterval);
+  // Stops a running or paused timer, keeping its Timer for a later start.
+  void rest();
   // Keeps the time left (fire date minus now) and parks the running Timer.
   void pause();
   // Only when paused: the first firing comes at now + nextInterval.
@@ -93,7 +108,7 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
  private:
   // Called with a strong reference held, so the callback may release this timer.
   void runBlock();
-  // A Timer is held and valid: running or paused.
+  // A Timer is held and valid: running, paused or resting.
   bool isValid() const { return timer_ && timer_->isValid(); }
 
   // The run loop it runs on.
@@ -102,10 +117,12 @@ class PausableTimer : public std::enable_shared_from_this<PausableTimer> {
   const bool repeats_;
   const Block block_;
   Duration nextInterval_;
-  // Absent: stopped. Present and valid: running, or paused when `paused_`.
-  // Present and invalid: spent (a one-shot Timer that fired).
+  // Absent: stopped. Present and valid: running, or paused when `paused_`, or
+  // resting when `resting_`. Present and invalid: spent (a one-shot Timer
+  // that fired).
   std::optional<Timer> timer_;
   bool paused_ = false;
+  bool resting_ = false;
 };
 
 }  // namespace QuorvelAds

@@ -1,7 +1,8 @@
 // Creative images decoded from data: PNG and JPEG decode completely and keep
 // their size; truncated, foreign and oversized data does not decode, the
 // pixel and side limits are checked from the header, and a JPEG that would
-// need more than the decoder's memory limit does not decode.
+// need more than the decoder's memory limit does not decode. Memory that runs
+// out in a decode, wherever it does, is told apart from the image.
 #include "QuorvelAds/platform/ui/ImageDecoding.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvelAds/platform/SanitizerRuntime.h"
+#include "protobuf/failing_allocator.h"
 #include "support/ImageFixtures.h"
 
 namespace QuorvelAds {
@@ -41,6 +44,8 @@ std::string describe(const ImageDecodeResult& result) {
       return "overMemoryLimit";
     case ImageDecodeFailure::malformed:
       return "malformed";
+    case ImageDecodeFailure::outOfMemory:
+      return "outOfMemory";
   }
   return "?";
 }
@@ -211,6 +216,63 @@ TEST(DecodeImageTest, JPEGWhoseScanEndsEarlyDoesNotDecode) {
   cut.push_back(0xFF);
   cut.push_back(0xD9);
   EXPECT_EQ(describe(decodeImage(cut)), "malformed");
+}
+
+// Every allocation of a decode failed in turn, that one alone and every one
+// from it on: the decoders' own (operator new) and, but under a sanitizer,
+// the libraries' (libjpeg's memory manager, libpng's and zlib's, through
+// malloc). The decode gives outOfMemory, never a failure of the image's,
+// or the image when the failure cost it nothing (an allocation libpng can do
+// without); with memory back, the same data decodes.
+TEST(DecodeImageTest, MemoryThatRunsOutIsNotTakenForTheImage) {
+  // The allocations of the decoders' own: the JPEG decoder's state and row,
+  // the PNG decoder's row.
+  constexpr long kOwnAllocations = 2;
+#ifdef QUORVEL_SANITIZER_RUNTIME
+  constexpr bool kLibrariesFail = false;
+#else
+  constexpr bool kLibrariesFail = true;
+#endif
+  for (const auto& formatAndData :
+       {std::pair{"PNG", pngImage(4, 3)},
+        std::pair{"interlaced PNG of 16 bits", pngImage(4, 3, {.bitDepth = 16, .interlaced = true})},
+        std::pair{"JPEG", jpegImage(4, 3)}, std::pair{"progressive JPEG", jpegImage(4, 3, {.progressive = true})}}) {
+    // Named, not bound: a lambda below uses it.
+    const char* const format = formatAndData.first;
+    const Bytes& data = formatAndData.second;
+    for (const testing::AllocationFailure mode :
+         {testing::AllocationFailure::once, testing::AllocationFailure::fromThenOn}) {
+      SCOPED_TRACE(std::string(format) + (mode == testing::AllocationFailure::once ? ", once" : ", from then on"));
+      long outOfMemory = 0;
+      const long runs = testing::sweepAllocationFailures(1000, [&](long n) {
+        SCOPED_TRACE(n);
+        std::string decoded;
+        bool failureCame = false;
+        {
+          const testing::CAllocationsFailToo libraries;
+          testing::armAllocationFailure(mode, n);
+          const ImageDecodeResult result = decodeImage(data);
+          failureCame = testing::disarmAllocationFailure();
+          decoded = describe(result);
+        }
+        if (decoded == "outOfMemory") ++outOfMemory;
+        if (failureCame) {
+          EXPECT_TRUE(decoded == "outOfMemory" || decoded == "decoded 4x3") << decoded;
+        } else {
+          EXPECT_EQ(decoded, "decoded 4x3");
+        }
+        EXPECT_EQ(describe(decodeImage(data)), "decoded 4x3");
+        return failureCame;
+      });
+      EXPECT_GT(runs, 0);
+      EXPECT_NE(runs, -1);
+      EXPECT_GT(outOfMemory, 0);
+      // The libraries' allocations failed too.
+      if (kLibrariesFail) {
+        EXPECT_GT(runs, kOwnAllocations);
+      }
+    }
+  }
 }
 
 TEST(DecodeImageTest, PixelLimitComparesWithoutOverflow) {

@@ -15,6 +15,10 @@ thread_local int pauses = 0;
 // failOneMallocAfter's state: read by malloc, so constant-initialised.
 constinit thread_local long mallocsBeforeFailure = -1;
 constinit thread_local bool mallocFailed = false;
+// CAllocationsFailToo's state, read by malloc: plain thread-locals of the
+// program, which take no memory to touch.
+constinit thread_local bool cAllocationsFailToo = false;
+constinit thread_local bool insideOperatorNew = false;
 std::atomic<long> live{0};
 
 // OtherThreadsWithoutMemory's state: read by malloc too, so plain atomics,
@@ -42,11 +46,14 @@ void* allocate(std::size_t size, std::size_t alignment) noexcept {
   if (QuorvelAds::testing::detail::failsOffTheMainThread() || failsNow()) return nullptr;
   if (size == 0) size = 1;
   void* block = nullptr;
+  // Counted above: the C allocation below is not counted again.
+  insideOperatorNew = true;
   if (alignment == 0) {
     block = std::malloc(size);
   } else if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) != 0) {
     block = nullptr;
   }
+  insideOperatorNew = false;
   if (block != nullptr) live.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
@@ -96,6 +103,11 @@ bool disarmAllocationFailure() {
 
 AllocationFailurePause::AllocationFailurePause() { ++pauses; }
 AllocationFailurePause::~AllocationFailurePause() { --pauses; }
+
+CAllocationsFailToo::CAllocationsFailToo() { cAllocationsFailToo = true; }
+CAllocationsFailToo::~CAllocationsFailToo() { cAllocationsFailToo = false; }
+
+bool detail::cAllocationFailsHere() noexcept { return cAllocationsFailToo && !insideOperatorNew && failsNow(); }
 
 OtherThreadsWithoutMemory::OtherThreadsWithoutMemory() { otherThreadsWithoutMemory.store(true); }
 OtherThreadsWithoutMemory::~OtherThreadsWithoutMemory() { otherThreadsWithoutMemory.store(false); }

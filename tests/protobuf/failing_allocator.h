@@ -44,6 +44,20 @@ class AllocationFailurePause {
   AllocationFailurePause& operator=(const AllocationFailurePause&) = delete;
 };
 
+// While one lives, in a program that links failing_malloc.cpp, this thread's
+// C allocations (malloc and its kin: those of the C libraries the SDK calls,
+// such as libjpeg's, libpng's and zlib's) count toward the failure armed on
+// this thread and fail with it, as operator new's do; operator new's own
+// call of malloc counts once. Under a sanitizer only operator new fails
+// (failing_malloc.cpp is empty there). Not nested.
+class CAllocationsFailToo {
+ public:
+  CAllocationsFailToo();
+  ~CAllocationsFailToo();
+  CAllocationsFailToo(const CAllocationsFailToo&) = delete;
+  CAllocationsFailToo& operator=(const CAllocationsFailToo&) = delete;
+};
+
 // Memory short for every thread but the main one, as when memory runs out
 // (every thread's allocations fail at once), while one lives: every
 // allocation on another thread fails, and in a program that links
@@ -69,6 +83,9 @@ bool failsOffTheMainThread() noexcept;
 // Whether the malloc asked for now, on this thread, is the one
 // failOneMallocAfter armed; counts it otherwise.
 bool failsMallocNow() noexcept;
+// Whether a C allocation asked for now, on this thread, fails with the
+// failure armed here (CAllocationsFailToo); counts it toward it otherwise.
+bool cAllocationFailsHere() noexcept;
 }  // namespace detail
 
 // The C library's allocations on this thread, in a program that links

@@ -4,7 +4,9 @@
 // C library's own allocations there too, and so that one armed on a thread
 // (failOneMallocAfter) fails there, as memory that runs out does: the
 // registration of a thread-local's destructor, a loaded module's
-// thread-locals, the thread library's and curl's. Each forwards to the C
+// thread-locals, the thread library's and curl's; and so that a failure armed
+// on a thread fails them there too while CAllocationsFailToo says so (the
+// image libraries' own allocations). Each forwards to the C
 // library's own allocator, whose blocks they all are, so what is not
 // replaced here (malloc_usable_size, valloc) stays right as it is.
 //
@@ -32,7 +34,8 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 namespace {
 
 bool fails() noexcept {
-  return QuorvelAds::testing::detail::failsOffTheMainThread() || QuorvelAds::testing::detail::failsMallocNow();
+  using namespace QuorvelAds::testing::detail;
+  return failsOffTheMainThread() || failsMallocNow() || cAllocationFailsHere();
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ class HeldTransport final : public HTTPTransport {
     return held_.size();
   }
 
+  // How many of `url`'s answers are still to give (the test's thread only).
+  std::size_t answersLeft(const std::string& url) const {
+    const auto found = answers_.find(url);
+    return found == answers_.end() ? 0 : found->second.size();
+  }
+
   // The hosts of the transfers held have begun their answers (their status
   // lines came), of no announced length.
   void beginAnswers() {
@@ -285,7 +291,7 @@ class NativeAdImages {
         const bool failedForMemory = (image.heard.outcome == Outcome::downloadFailed &&
                                       image.heard.errorCode == static_cast<std::int64_t>(HTTPErrorCode::unknown)) ||
                                      (image.heard.outcome == Outcome::notDecodable &&
-                                      image.heard.decodeFailure == ImageDecodeFailure::overMemoryLimit);
+                                      image.heard.decodeFailure == ImageDecodeFailure::outOfMemory);
         EXPECT_TRUE(asExpected || failedForMemory) << static_cast<int>(image.heard.outcome);
       }
     }
@@ -383,6 +389,7 @@ TEST(NativeImageAllocationTest, EveryImageHearsOnceAndEveryPlaceComesBackWhereve
 // impression comes once, its URL fetched at most once.
 
 const std::string kTitle = "Quest of the Lanterns";
+constexpr std::size_t kAnswersPerImage = 4;
 const std::string kPlaceholder = "host's placeholder";
 
 class RenderedNativeAd {
@@ -393,7 +400,7 @@ class RenderedNativeAd {
     for (const auto& [url, image] : {std::pair{std::string(testing::kMainImageURL), testing::pngImage(3, 2)},
                                      std::pair{std::string(testing::kIconURL), testing::jpegImage(2, 2)}}) {
       std::deque<HTTPResult>& given = answers[url];
-      for (int i = 0; i < 4; ++i) given.push_back(ok(url, image));
+      for (std::size_t i = 0; i < kAnswersPerImage; ++i) given.push_back(ok(url, image));
     }
     transport_ = std::make_shared<HeldTransport>(std::move(answers));
     loader_ = loaderOver(transport_, decodes_);
@@ -426,6 +433,32 @@ class RenderedNativeAd {
       }
     } while (EventLoop::main().runUntilIdle() > 0);
   }
+
+  // Answers the GETs and runs the decodes in turn up to the decode of the
+  // image at `url`, which `run` runs (given a call that runs it); then the
+  // rest, and the main loop, until none is left.
+  template <class Run>
+  void runTheDecodeOf(const std::string& url, Run&& run) {
+    // One place: the main image's GET and decode come first, then the icon's.
+    std::size_t decodesBefore = url == testing::kIconURL ? 1 : 0;
+    for (;;) {
+      if (transport_->answerOldest()) continue;
+      if (decodes_->size() == 0) break;
+      if (decodesBefore == 0) {
+        run([this] { decodes_->runNext(); });
+        break;
+      }
+      decodes_->runNext();
+      --decodesBefore;
+    }
+    answerUntilIdle();
+  }
+
+  bool showsPlaceholder(const std::string& url) const {
+    return (url == testing::kIconURL ? views_.icon : views_.mainImage)->image() == kPlaceholderImage;
+  }
+  // How many times the image at `url` was fetched.
+  std::size_t fetches(const std::string& url) const { return kAnswersPerImage - transport_->answersLeft(url); }
 
   void expectUntouched() {
     for (const std::shared_ptr<Label>& label : labels()) EXPECT_EQ(label->text(), kPlaceholder);
@@ -514,6 +547,75 @@ TEST(NativeRenderAllocationTest, RenderAdDrawsTheWholeAdOrChangesNothingAndTheNe
     EXPECT_NE(runs, -1) << "renderAd takes more allocations than the sweep tries";
     std::printf("renderAd, %s: %ld runs, %ld threw, %ld lost an image\n",
                 mode == AllocationFailure::once ? "once" : "from then on", runs, threwRuns, lostImageRuns);
+  }
+}
+
+// A decode that memory fails, the main image's or the icon's: every
+// allocation of its task failed in turn, that one alone and every one from
+// it on, the C libraries' too (libpng's and zlib's, libjpeg's memory
+// manager; but under a sanitizer). An image that is not drawn was reported
+// as a download that memory failed (the kind's download reason, "out of
+// memory" and its URL), never as an image that cannot be decoded, and its
+// view keeps what it had; nothing else is reported. The host's next
+// renderAd fetches the images so lost again, and only them, and draws the
+// whole ad.
+TEST(NativeRenderAllocationTest, AnImageWhoseDecodeRunsOutIsReportedOutOfMemoryAndFetchedAgainByTheNextRender) {
+  const std::map<std::string, std::string> kOutOfMemoryLines = {
+      {testing::kMainImageURL, "Error creativeMainImageDownloadFailure, out of memory https://cdn.example/main.png"},
+      {testing::kIconURL, "Error creativeIconDownloadFailure, out of memory https://cdn.example/icon.jpg"}};
+  for (const std::string decoded : {testing::kMainImageURL, testing::kIconURL}) {
+    for (const AllocationFailure mode : {AllocationFailure::once, AllocationFailure::fromThenOn}) {
+      SCOPED_TRACE(decoded + (mode == AllocationFailure::once ? ", once" : ", from then on"));
+      long lostRuns = 0;
+      const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+        SCOPED_TRACE(n);
+        ScopedLogCapture capture(sdkLog());
+        const ScopedShowPrivateData urls(sdkLog());
+        testing::TestEnvironment env;
+        testing::Heard heard;
+        RenderedNativeAd ad(env, heard);
+        EXPECT_FALSE(ad.render());
+        bool failureCame = false;
+        ad.runTheDecodeOf(decoded, [&](auto decode) {
+          const testing::CAllocationsFailToo libraries;
+          testing::armAllocationFailure(mode, n);
+          decode();
+          failureCame = testing::disarmAllocationFailure();
+        });
+
+        std::vector<std::string> reported;
+        for (const std::string& message : capture.messages()) {
+          if (message.starts_with("Error ")) reported.push_back(message);
+        }
+        std::map<std::string, bool> lost;
+        std::map<std::string, std::size_t> fetchedBefore;
+        for (const auto& [url, line] : kOutOfMemoryLines) {
+          lost[url] = ad.showsPlaceholder(url);
+          EXPECT_EQ(std::count(reported.begin(), reported.end(), line), lost[url] ? 1 : 0) << url;
+          fetchedBefore[url] = ad.fetches(url);
+        }
+        // Nothing else, a decoding error least of all.
+        EXPECT_EQ(reported.size(), static_cast<std::size_t>(std::count_if(
+                                       lost.begin(), lost.end(), [](const auto& entry) { return entry.second; })))
+            << ::testing::PrintToString(reported);
+        if (lost[decoded]) ++lostRuns;
+
+        // The host's next call: what was lost, and only that, is fetched
+        // again, and drawn.
+        ad.render();
+        ad.answerUntilIdle();
+        ad.expectDrawn(true);
+        for (const auto& [url, wasLost] : lost) {
+          EXPECT_EQ(ad.fetches(url) - fetchedBefore[url], wasLost ? 1u : 0u) << url;
+        }
+        return failureCame && !::testing::Test::HasFailure();
+      });
+      EXPECT_GT(runs, 0) << "no allocation of the decode failed";
+      EXPECT_NE(runs, -1) << "the decode takes more allocations than the sweep tries";
+      EXPECT_GT(lostRuns, 0) << "the image was never lost";
+      std::printf("the decode of %s, %s: %ld runs, %ld lost the image\n", decoded.c_str(),
+                  mode == AllocationFailure::once ? "once" : "from then on", runs, lostRuns);
+    }
   }
 }
 

@@ -26,7 +26,9 @@ enum class Op {
   start,
   stop,
   fire,
-  release,  // the owner drops its reference
+  release,     // the owner drops its reference
+  rest,
+  startAfter,  // with `duration` as the first interval
 };
 
 struct Step {
@@ -43,6 +45,8 @@ constexpr Step kStart{Op::start};
 constexpr Step kStop{Op::stop};
 constexpr Step kFire{Op::fire};
 constexpr Step kRelease{Op::release};
+constexpr Step kRest{Op::rest};
+Step startAfter(Duration duration) { return {Op::startAfter, duration}; }
 
 struct Scenario {
   std::string name;
@@ -84,6 +88,8 @@ TEST_P(PausableTimerScenarioTest, FiresAtTheExpectedTimes) {
       case Op::stop: timer->stop(); break;
       case Op::fire: timer->fire(); break;
       case Op::release: timer.reset(); break;
+      case Op::rest: timer->rest(); break;
+      case Op::startAfter: timer->startAfter(step.duration); break;
     }
   }
   EXPECT_EQ(firings, scenario.firings);
@@ -111,7 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"FireOnRepeatingKeepsTheSchedule", true, 5s, {run(1s), kFire, run(9s)}, {1, 5, 10}},
         Scenario{"FireOnPausedOrStoppedDoesNothing", true, 5s,
                  {run(1s), kPause, kFire, run(10s), kResume, kStop, kFire, run(10s)}, {}},
-        Scenario{"ReleaseDropsAQueuedFiring", false, 5s, {advanceWithoutRunning(6s), kRelease, kRunDue, run(10s)}, {}}),
+        Scenario{"ReleaseDropsAQueuedFiring", false, 5s, {advanceWithoutRunning(6s), kRelease, kRunDue, run(10s)}, {}},
+        // Resting, it neither fires nor answers a pause, a resume or a fire;
+        // started, it goes on from then.
+        Scenario{"RestingDoesNothingUntilStarted", true, 5s,
+                 {run(2s), kRest, run(10s), kPause, kResume, kFire, run(10s), startAfter(3s), run(10s)}, {25, 30}},
+        Scenario{"StartAfterMovesARunningTimer", false, 5s, {run(1s), startAfter(1s), run(10s)}, {2}},
+        Scenario{"StartAfterRunsAFiredOneShotAgain", false, 2s, {run(3s), startAfter(4s), run(10s)}, {2, 7}},
+        Scenario{"StartAfterOnPausedTakesItsOwnInterval", true, 5s, {run(2s), kPause, run(1s), startAfter(1s), run(6s)},
+                 {4, 9}}),
     [](const auto& paramInfo) { return paramInfo.param.name; });
 
 TEST_F(PausableTimerTest, CallbackMayReleaseTheTimerThatRunsIt) {

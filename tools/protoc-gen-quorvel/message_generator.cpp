@@ -19,13 +19,21 @@ std::set<std::string> interfaceNames() {
 
 MessageGenerator::MessageGenerator(const pb::Descriptor* message) : message_(message) {
   const bool storage = usesStorage(message);
+  // Appended, not `"&" + className(message)`, which g++ 12 at -O3 takes for an
+  // overlapping copy (-Wrestrict) as it inserts the one character at the front.
+  std::string selected = "nullptr";
+  if (message->real_oneof_decl_count() > 0) {
+    selected = "&";
+    selected += className(message);
+    selected += "::_selectedMember";
+  }
   vars_ = {{"class", className(message)},
            {"proto", message->full_name()},
            {"type", typeName(message)},
            {"storage", storage ? "true" : "false"},
            {"fields", storage ? "_StorageClass" : "_Fields"},
            {"holder", storage ? "_storage" : "_fields"},
-           {"selected", message->real_oneof_decl_count() > 0 ? "&" + className(message) + "::_selectedMember" : "nullptr"}};
+           {"selected", selected}};
   std::vector<std::vector<const OneofMemberField*>> members(message->real_oneof_decl_count());
   for (int i = 0; i < message->field_count(); ++i) {
     const pb::FieldDescriptor* field = message->field(i);

@@ -29,7 +29,14 @@ void NameBlock::add(const std::string& name) {
 }
 
 std::string NameBlock::refOf(const std::string& name) const {
-  return "{" + std::to_string(text_.find(name)) + ", " + std::to_string(name.size()) + "}";
+  // Appended in order: g++ 12 at -O3 takes `"{" + std::string&&` (an insert
+  // of one character at the front) for an overlapping copy (-Wrestrict).
+  std::string ref = "{";
+  ref += std::to_string(text_.find(name));
+  ref += ", ";
+  ref += std::to_string(name.size());
+  ref += "}";
+  return ref;
 }
 
 void NameBlock::printLiteral(pb::io::Printer& p, const std::string& indent) const {

@@ -14,10 +14,18 @@
 //   besides its decoded pixels' 4 bytes each, whatever the data.
 // - Headless: the pixels are checked and dropped; the image keeps its size
 //   in pixels (Image.h).
+// - Memory that runs out is told apart from the image: an allocation that
+//   fails (a std::bad_alloc of the decoder's own, libjpeg's allocation
+//   failure that its error manager reports, one of libpng's or zlib's, which
+//   go through the decoder's own allocator), or the thread's module
+//   thread-locals that could not be placed before a JPEG decode
+//   (ModuleThreadStorage.h), gives outOfMemory: the same data may decode
+//   once memory is back. The limits above are the image's own and give
+//   their failures whatever memory does.
 //
-// Any thread. The libraries report errors by jumping back into the decoders'
-// own C-style frames, never over a C++ destructor, and no exception passes
-// through their code.
+// Any thread; never throws. The libraries report errors by jumping back into
+// the decoders' own C-style frames, never over a C++ destructor, and no
+// exception passes through their code.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +44,14 @@ enum class ImageDecodeFailure {
   sideTooLong,      // the width or the height in the header is over kImageSideLimit
   overMemoryLimit,  // decoding would take more memory than it may (kJPEGMemoryLimit)
   malformed,        // broken or truncated data, or pixels the data did not hold
+  outOfMemory,      // memory ran out while decoding: not the image's fault
 };
 
 using ImageDecodeResult = std::variant<Image, ImageDecodeFailure>;
 
 // `pixelLimit`: the most pixels of an image that is decoded (tests set a
 // small one).
-ImageDecodeResult decodeImage(std::span<const std::uint8_t> data, std::uint64_t pixelLimit = kImagePixelLimit);
+ImageDecodeResult decodeImage(std::span<const std::uint8_t> data, std::uint64_t pixelLimit = kImagePixelLimit) noexcept;
 
 // Whether `width` times `height` is over `limit`, without computing the
 // product (which could overflow).

@@ -47,11 +47,22 @@ bool meansPixelsMadeUp(int messageCode) {
   }
 }
 
-// The errors of a decode that needs more memory than it may take: past the
-// memory limit, with no backing store to spill to, or more than the system
-// gives.
-bool isOutOfMemory(int messageCode) {
-  return messageCode == JERR_NO_BACKING_STORE || messageCode == JERR_OUT_OF_MEMORY;
+// Why a step failed, from the error libjpeg last reported: an allocation of
+// its own that the system refused (its memory manager's JERR_OUT_OF_MEMORY,
+// at any step: the decompressor's creation and the header's reading
+// allocate too); whole-image arrays past the memory limit, which this
+// libjpeg, without a backing store to spill to, refuses as
+// JERR_NO_BACKING_STORE (the image's own demand, whatever memory is free);
+// or anything else the data did.
+ImageDecodeFailure failureOf(const JPEGDecoding& decoding) {
+  switch (decoding.info.err->msg_code) {
+    case JERR_OUT_OF_MEMORY:
+      return ImageDecodeFailure::outOfMemory;
+    case JERR_NO_BACKING_STORE:
+      return ImageDecodeFailure::overMemoryLimit;
+    default:
+      return ImageDecodeFailure::malformed;
+  }
 }
 
 // libjpeg's message callback: notes warnings that spoil the pixels; nothing
@@ -146,15 +157,15 @@ ImageDecodeResult decodeJPEG(std::span<const std::uint8_t> data, std::uint64_t p
   // thread's first decode when the SDK was loaded by dlopen, and ends the
   // process when that fails: a thread whose loop began without memory for
   // them places them before its first decode, or the decode runs out.
-  if (!placeModuleThreadStorage()) throw std::bad_alloc();
+  if (!placeModuleThreadStorage()) return ImageDecodeFailure::outOfMemory;
   JPEGReader reader;
   JPEGDecoding& decoding = reader.decoding();
-  if (!createDecompressor(decoding)) return ImageDecodeFailure::malformed;
+  if (!createDecompressor(decoding)) return failureOf(decoding);
   // jpeg_create_decompress keeps the error manager and client data and
   // clears the rest: the progress monitor comes after it.
   decoding.info.progress = &decoding.progress;
 
-  if (!readHeader(decoding, data.data(), data.size())) return ImageDecodeFailure::malformed;
+  if (!readHeader(decoding, data.data(), data.size())) return failureOf(decoding);
   const JDIMENSION width = decoding.info.image_width;
   const JDIMENSION height = decoding.info.image_height;
   if (const std::optional<ImageDecodeFailure> failure = sizeFailure(width, height, pixelLimit)) return *failure;
@@ -162,10 +173,7 @@ ImageDecodeResult decodeJPEG(std::span<const std::uint8_t> data, std::uint64_t p
   const std::size_t rowSamples = static_cast<std::size_t>(decoding.info.output_width) *
                                  static_cast<std::size_t>(decoding.info.output_components);
   const auto row = std::make_unique_for_overwrite<JSAMPLE[]>(rowSamples);
-  if (!readRows(decoding, row.get())) {
-    return isOutOfMemory(decoding.info.err->msg_code) ? ImageDecodeFailure::overMemoryLimit
-                                                      : ImageDecodeFailure::malformed;
-  }
+  if (!readRows(decoding, row.get())) return failureOf(decoding);
   if (decoding.pixelsMadeUp) return ImageDecodeFailure::malformed;
   return Image(Size{static_cast<double>(width), static_cast<double>(height)});
 }

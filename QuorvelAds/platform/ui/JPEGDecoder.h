@@ -10,7 +10,8 @@ namespace QuorvelAds {
 
 bool hasJPEGSignature(std::span<const std::uint8_t> data);
 
-// `data` starts with the JPEG start-of-image marker.
+// Throws std::bad_alloc when one of its own allocations fails (the library's
+// give outOfMemory). `data` starts with the JPEG start-of-image marker.
 ImageDecodeResult decodeJPEG(std::span<const std::uint8_t> data, std::uint64_t pixelLimit);
 
 }  // namespace QuorvelAds

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -30,6 +31,22 @@ void readFromSource(png_structp png, png_bytep out, std::size_t length) {
   std::memcpy(out, source->data + source->offset, length);
   source->offset += length;
 }
+
+// What a decode's allocations note: whether one failed. libpng's, and
+// zlib's through libpng, all come here.
+struct PNGMemory {
+  bool allocationFailed;
+};
+
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  void* block = std::malloc(size);
+  // The library reports the failure as an error (or skips an ancillary
+  // chunk): the note tells it from the data's.
+  if (block == nullptr) static_cast<PNGMemory*>(png_get_mem_ptr(png))->allocationFailed = true;
+  return block;
+}
+
+void release(png_structp /*png*/, png_voidp block) { std::free(block); }
 
 // libpng's error callback: back to the step in progress, without the
 // library's own message on stderr.
@@ -78,10 +95,13 @@ bool readRows(png_structp png, png_bytep row, png_uint_32 height, int passes) {
   return true;
 }
 
-// Owns libpng's read structures.
+// Owns libpng's read structures, whose memory comes from `memory`'s
+// allocator.
 class PNGReader {
  public:
-  PNGReader() : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning)) {
+  explicit PNGReader(PNGMemory& memory)
+      : png_(png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning, &memory, allocate,
+                                      release)) {
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
   }
   ~PNGReader() { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
@@ -104,21 +124,27 @@ bool hasPNGSignature(std::span<const std::uint8_t> data) {
 }
 
 ImageDecodeResult decodePNG(std::span<const std::uint8_t> data, std::uint64_t pixelLimit) {
-  PNGReader reader;
-  if (!reader.isValid()) return ImageDecodeFailure::malformed;
+  PNGMemory memory{false};
+  // A step that failed: for want of memory when an allocation failed on
+  // the way, whatever libpng made of it.
+  const auto failure = [&memory] {
+    return memory.allocationFailed ? ImageDecodeFailure::outOfMemory : ImageDecodeFailure::malformed;
+  };
+  PNGReader reader(memory);
+  if (!reader.isValid()) return failure();
   PNGSource source{data.data(), data.size(), 0};
   png_set_read_fn(reader.png(), &source, readFromSource);
 
-  if (!readHeader(reader.png(), reader.info())) return ImageDecodeFailure::malformed;
+  if (!readHeader(reader.png(), reader.info())) return failure();
   const png_uint_32 width = png_get_image_width(reader.png(), reader.info());
   const png_uint_32 height = png_get_image_height(reader.png(), reader.info());
-  if (const std::optional<ImageDecodeFailure> failure = sizeFailure(width, height, pixelLimit)) return *failure;
+  if (const std::optional<ImageDecodeFailure> tooLarge = sizeFailure(width, height, pixelLimit)) return *tooLarge;
 
   std::size_t rowBytes = 0;
   int passes = 0;
-  if (!prepareRows(reader.png(), reader.info(), &rowBytes, &passes)) return ImageDecodeFailure::malformed;
+  if (!prepareRows(reader.png(), reader.info(), &rowBytes, &passes)) return failure();
   const auto row = std::make_unique_for_overwrite<png_byte[]>(rowBytes);
-  if (!readRows(reader.png(), row.get(), height, passes)) return ImageDecodeFailure::malformed;
+  if (!readRows(reader.png(), row.get(), height, passes)) return failure();
   return Image(Size{static_cast<double>(width), static_cast<double>(height)});
 }
 

@@ -22,6 +22,8 @@ using Reason = Tolvar_SDKError::Reason;
 using CreativeEvent = VASTTracking::CreativeEvent;
 
 constexpr Color kWhite{1, 1, 1, 1};
+// How soon a stalled video's close that memory refused is tried again.
+constexpr Duration kStallCloseRetryInterval = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -51,6 +53,7 @@ std::shared_ptr<VASTInterstitialViewController> VASTInterstitialViewController::
                                                controller->endscreenEvents_);
   controller->makeCloseDeadline();
   controller->makeRewardClock();
+  controller->makeVideoTimeout();
   return controller;
 }
 
@@ -142,7 +145,7 @@ void VASTInterstitialViewController::showVideo() {
 
 void VASTInterstitialViewController::leaveVideo() {
   showVideoControls(false);
-  if (videoTimeoutTimer_) videoTimeoutTimer_->stop();
+  videoTimeoutTimer_->rest();
 }
 
 void VASTInterstitialViewController::showEndscreen() {
@@ -152,43 +155,57 @@ void VASTInterstitialViewController::showEndscreen() {
 
 void VASTInterstitialViewController::startAd() {
   InterstitialViewController::startAd();
-  dropIfMemoryRunsOut("A video's playback", [&] { creative_->play(); });
-  dropIfMemoryRunsOut("A video's stall timer", [&] { startVideoTimeout(); });
+  // Neither takes memory: a play that memory refuses goes at a later tick,
+  // and the stall timer was made with the video.
+  creative_->play();
+  startVideoTimeout();
   creative_->countImpression();
 }
 
 void VASTInterstitialViewController::pauseContent() {
   InterstitialViewController::pauseContent();
-  if (videoTimeoutTimer_) videoTimeoutTimer_->pause();
+  videoTimeoutTimer_->pause();
   creative_->pause();
 }
 
 void VASTInterstitialViewController::resumeContent() {
   InterstitialViewController::resumeContent();
-  if (videoTimeoutTimer_) videoTimeoutTimer_->resume();
+  videoTimeoutTimer_->resume();
   creative_->resume();
 }
 
 void VASTInterstitialViewController::stopClocks() {
   InterstitialViewController::stopClocks();
-  if (videoTimeoutTimer_) videoTimeoutTimer_->stop();
+  videoTimeoutTimer_->stop();
+  // Closing: a play still waiting for memory is given up.
+  playerView()->cancelPlay();
+}
+
+void VASTInterstitialViewController::makeVideoTimeout() {
+  // Resting until the video starts; once it has fired, it comes again every
+  // kStallCloseRetryInterval until it is started anew or stops, so that a
+  // step of its firing that memory refused is tried again then.
+  videoTimeoutTimer_ = PausableTimer::resting(
+      kStallCloseRetryInterval, true, [controller = weakSelf<VASTInterstitialViewController>()](PausableTimer&) {
+        if (const auto self = controller.lock()) self->videoTimeoutFired();
+      });
 }
 
 void VASTInterstitialViewController::startVideoTimeout() {
   if (playerView()->playbackFinished()) return;
   sdkLog().debug("Starting VAST connectivity timer with duration %{public}.2f", videoTimeoutDuration_);
-  if (videoTimeoutTimer_) videoTimeoutTimer_->stop();
-  videoTimeoutTimer_ = PausableTimer::scheduled(
-      durationFromSeconds(videoTimeoutDuration_), false,
-      [controller = weakSelf<VASTInterstitialViewController>(), videoTimeAtStart = currentVideoTime_](PausableTimer&) {
-        if (const auto self = controller.lock()) self->videoTimeoutFired(videoTimeAtStart);
-      });
+  videoTimeoutTimer_->startAfter(durationFromSeconds(videoTimeoutDuration_));
+  // Once started: a start that memory refused (one from the timer's own
+  // firing takes memory, since a timer that fires is not scheduled,
+  // EventLoop.h) leaves the last one's, and the check comes again at its
+  // next firing.
+  videoTimeAtTimeoutStart_ = currentVideoTime_;
 }
 
-void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) {
+void VASTInterstitialViewController::videoTimeoutFired() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (phase() != Phase::showing) return;
-  if (currentVideoTime_ != videoTimeAtStart) {
+  if (!videoStalled_ && currentVideoTime_ != videoTimeAtTimeoutStart_) {
     // Playback moved: the next check comes one display time-out after the
     // last progress report.
     const double sinceProgress = secondsFromDuration(clock_.now() - lastProgressTime_);
@@ -196,10 +213,16 @@ void VASTInterstitialViewController::videoTimeoutFired(double videoTimeAtStart) 
     startVideoTimeout();
     return;
   }
-  // The close whatever memory does to the report.
-  dropIfMemoryRunsOut("The report of a stalled video",
-                      [&] { logError(makeSDKError(Reason::adDisplayTimedOut, playerStatusText())); });
-  close();
+  // The video stood still for the display time-out: the ad closes, whatever
+  // memory does to the report, and a close that memory refuses comes at the
+  // timer's next firing. Nothing plays meanwhile.
+  if (!videoStalled_) {
+    videoStalled_ = true;
+    playerView()->cancelPlay();
+    dropIfMemoryRunsOut("The report of a stalled video",
+                        [&] { logError(makeSDKError(Reason::adDisplayTimedOut, playerStatusText())); });
+  }
+  dropIfMemoryRunsOut("The close of a stalled video", [&] { close(); });
 }
 
 std::string VASTInterstitialViewController::playerStatusText() const {
@@ -279,11 +302,10 @@ void VASTInterstitialViewController::clickThrough() {
 void VASTInterstitialViewController::userDidTapReplay(Button& /*button*/) {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (phase() != Phase::showing) return;
-  const std::shared_ptr<Player>& player = playerView()->player();
-  player->seek(MediaTime::zero());
+  playerView()->player()->seek(MediaTime::zero());
   playerView()->setPlaybackFinished(false);
   showVideo();
-  player->play();
+  playerView()->play();
   startVideoTimeout();
   creative_->tracking().track(CreativeEvent::replay);
 }
@@ -291,7 +313,7 @@ void VASTInterstitialViewController::userDidTapReplay(Button& /*button*/) {
 void VASTInterstitialViewController::userDidTapClose(Button& /*button*/) {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (!creative_->endscreenShowing() && ad().vast.creative().skipToEndscreen()) {
-    playerView()->player()->pause();
+    playerView()->pause();
     showEndscreen();
     return;
   }

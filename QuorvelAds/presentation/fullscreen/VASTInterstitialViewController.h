@@ -14,22 +14,27 @@
 //
 // - Ready: the player view's readyForDisplay. The ad's start (once it is
 //   showing, ready and not paused, FullScreenAdViewController.h) plays the
-//   video (the creative's play), starts the stall timer, takes the loading
-//   cover away, and has the creative count the impression (the VAST
+//   video (the creative's play: one that memory refuses goes at a later
+//   tick of the video, VideoPlayerView.h), starts the stall timer, takes the
+//   loading cover away, and has the creative count the impression (the VAST
 //   impressions, the unit's impression, creativeView). Nothing plays or is
 //   tracked before.
 // - Progress: the bar and the creative's progress (start, the quartiles); a
 //   report without a positive duration changes neither, but still counts as
 //   progress.
-// - Stall timer: "Starting VAST connectivity timer with duration %.2f"; when
+// - Stall timer: made with the video (when the ad loads), resting until the
+//   start, so that starting, pausing, resuming and firing it take no memory.
+//   "Starting VAST connectivity timer with duration %.2f"; when
 //   it fires and playback has moved since it was set, it is set again for the
 //   display time-out less the time since the last progress report (measured
 //   on the controller's monotonic clock, by default the main run loop's, on
 //   which it runs; not the wall clock); when
 //   playback has stood still, adDisplayTimedOut with the player's status
-//   ("AVPlayer.Status: ...") is reported and the ad closes; the unit does not
-//   fail. It runs only while the video is on screen and not finished, and
-//   stops at the close.
+//   ("AVPlayer.Status: ...") is reported, a play still waiting for memory is
+//   given up, and the ad closes; the unit does not fail. A close that memory
+//   refuses ("The close of a stalled video was dropped: out of memory") is
+//   tried again every second until the ad goes. It runs only while the video
+//   is on screen and not finished, and stops at the close.
 // - End: the reward clock fires if it still runs, then the end screen
 //   (stall timer off, viewable, the companion's creativeView), then
 //   complete, also when the host's will-reward threw (its exception goes on
@@ -135,6 +140,8 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   // button with the end screen.
   void showVideoControls(bool show);
   void showVideo();
+  // Makes the stall timer, resting (`create` calls it).
+  void makeVideoTimeout();
   void startVideoTimeout();
   // The controller's side of the end screen taking the video's place: the
   // video's controls go, the replay button comes, the stall timer stops.
@@ -143,7 +150,7 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   void showEndscreen();
   // The call to action's click through, its trackers after it.
   void clickThrough();
-  void videoTimeoutFired(double videoTimeAtStart);
+  void videoTimeoutFired();
   // The player's state, as the stall report gives it.
   std::string playerStatusText() const;
   void logError(const Tolvar_Error& error) const;
@@ -159,6 +166,11 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   // When the last progress report came, on the controller's clock.
   MonotonicTime lastProgressTime_{};
   double videoTimeoutDuration_;
+  // The video's time when the stall timer was last started, and whether it
+  // found the video standing still (the ad is closing).
+  double videoTimeAtTimeoutStart_ = 0;
+  bool videoStalled_ = false;
+  // Made by `create`, with the video.
   std::shared_ptr<PausableTimer> videoTimeoutTimer_;
 };
 

@@ -58,12 +58,12 @@ struct ArrivalNotice {
   const std::shared_ptr<NativeRenderer::ImageArrival> arrival;
 };
 
-// Whether an image failed because memory ran out on its way: it may be had
-// once memory is back.
+// Whether an image failed because memory ran out on its way, its download
+// or its decode: it may be had once memory is back.
 bool lostForMemory(const CreativeImageOutcome& outcome) {
   if (const auto* failed = std::get_if<ImageDownloadFailed>(&outcome)) return isOutOfMemory(failed->error);
   if (const auto* notDecodable = std::get_if<ImageNotDecodable>(&outcome)) {
-    return notDecodable->failure == ImageDecodeFailure::overMemoryLimit;
+    return notDecodable->failure == ImageDecodeFailure::outOfMemory;
   }
   return false;
 }
@@ -179,23 +179,24 @@ void NativeRenderer::finishImage(std::size_t kind) {
   const std::shared_ptr<ImageArrival> arrival = std::move(slot.arrival);
   std::optional<CreativeImageOutcome> outcome = arrival->take();
   // No outcome: the loader let go of the image unheard (its unit is gone).
-  if (!outcome || lostForMemory(*outcome)) {
-    slot.state = ImageState::lost;
-  } else {
-    slot.state = ImageState::settled;
-  }
+  const bool lost = !outcome || lostForMemory(*outcome);
+  slot.state = lost ? ImageState::lost : ImageState::settled;
   if (!outcome) return;
-  const ImageErrorReasons& reasons = *slot.reasons;
   if (Image* image = std::get_if<Image>(&*outcome)) {
     view->setImage(std::move(*image));
+    return;
+  }
+  const ImageErrorReasons& reasons = *slot.reasons;
+  const std::string url(quotedText(slot.url->absoluteString()));
+  if (lost) {
+    // Memory that ran out, on the download's way or in the decode, is the
+    // download's failure and says so, not the transport's "An unknown error
+    // occurred." that it is filed under, nor the image's.
+    logError(makeSDKError(reasons.downloadFailed, std::string(kHTTPOutOfMemory) + " " + url));
   } else if (const auto* failed = std::get_if<ImageDownloadFailed>(&*outcome)) {
-    // An error of memory says so, not the transport's "An unknown error
-    // occurred." that it is filed under.
-    std::string why = isOutOfMemory(failed->error) ? std::string(kHTTPOutOfMemory) : failed->error.localizedDescription;
-    logError(makeSDKError(reasons.downloadFailed, why + " " + std::string(quotedText(slot.url->absoluteString()))));
+    logError(makeSDKError(reasons.downloadFailed, failed->error.localizedDescription + " " + url));
   } else if (std::holds_alternative<ImageNotDecodable>(*outcome)) {
-    logError(makeSDKError(reasons.notDecodable,
-                          "unable to decode image " + std::string(quotedText(slot.url->absoluteString()))));
+    logError(makeSDKError(reasons.notDecodable, "unable to decode image " + url));
   }
 }
 

@@ -33,10 +33,11 @@
 //
 // Images lost for want of memory: one that the loader could not have because
 // memory ran out (its download failed with an error of memory,
-// isOutOfMemory, whose description is "out of memory"; its decode ran out,
-// which the loader reports as over its memory limit) is reported as above
-// and counts as lost: `prepareAgain` asks for the lost images once more,
-// into the image views given then. Every other outcome is final.
+// isOutOfMemory; its decode ran out, ImageDecodeFailure::outOfMemory) is
+// reported as a failed download: the kind's download reason with "out of
+// memory", a space and the URL, the view keeping its image; and it counts as
+// lost: `prepareAgain` asks for the lost images once more, into the image
+// views given then. Every other outcome is final.
 //
 // An image's way back takes no memory: its completion (on whichever thread
 // the loader calls it) puts the outcome in room made with the request and

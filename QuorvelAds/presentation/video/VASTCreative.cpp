@@ -39,14 +39,14 @@ VASTCreative::VASTCreative(PassKey, const Ad& ad, std::weak_ptr<VASTCreativeDele
       tracking_(VASTTracking::create(ad.vast, HTTPClient(ad.transferOwner))),
       transferOwner_(ad.transferOwner) {}
 
-void VASTCreative::play() {
+void VASTCreative::play() noexcept {
   QUORVEL_ASSERT_MAIN_THREAD();
   videoStarted_ = true;
-  if (!playerView_->playbackFinished()) playerView_->player()->play();
+  if (!playerView_->playbackFinished()) playerView_->play();
 }
 
 void VASTCreative::display() {
-  dropIfMemoryRunsOut("A video's playback", [&] { play(); });
+  play();
   countImpression();
 }
 
@@ -124,7 +124,7 @@ void VASTCreative::pause() {
     return;
   }
   if (!videoStarted_) return;
-  playerView_->player()->pause();
+  playerView_->pause();
   tracking_->track(CreativeEvent::pause);
 }
 
@@ -135,7 +135,7 @@ void VASTCreative::resume() {
     return;
   }
   if (!videoStarted_) return;
-  if (!playerView_->playbackFinished()) playerView_->player()->play();
+  if (!playerView_->playbackFinished()) playerView_->play();
   tracking_->track(CreativeEvent::resume);
 }
 

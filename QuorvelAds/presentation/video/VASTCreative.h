@@ -11,14 +11,14 @@
 //   companion's page (empty without a companion) start loading. Neither view
 //   is hidden: the owner sets the end screen's visibility.
 // - play: the video plays unless it has finished; from then on it counts as
-//   started. countImpression: the VAST impression URLs are fetched (one that
+//   started. A play that memory refuses goes at a later tick of the video,
+//   named in the log while it waits (VideoPlayerView.h), until a pause.
+//   countImpression: the VAST impression URLs are fetched (one that
 //   is no URL is reported as vastInvalidImpressionURL and the others still
 //   go), the unit counts its impression, and creativeView is tracked, also
 //   when the host's impression callback threw (its exception goes on
 //   after).
-//   display: both, for an owner with nothing of its own between them (a
-//   play that memory does not suffice for is dropped, named, and the
-//   impression still counts).
+//   display: both, for an owner with nothing of its own between them.
 // - progress: start and the quartiles by the fraction played, each once
 //   and in order: a tick tracks every one the video has reached since the
 //   last tick, so that a tick late by more than a quarter (the main loop
@@ -39,11 +39,11 @@
 //   tried again at the next tick, in order, named once as delayed, and once
 //   more as it goes after all or is given up (VASTTracking.h).
 // - pause and resume: while the end screen shows, its page hears it is not
-//   viewable / viewable. Otherwise, once the video has
-//   started, it pauses, or plays again unless it has finished, and pause or
-//   resume is tracked; before, there is nothing to pause and no pause to
-//   report for an ad nobody has seen, and a video nobody has seen yet is
-//   started by `play`, not by a resume.
+//   viewable / viewable. Otherwise, once the video has started, it pauses (a
+//   play waiting for memory given up), or plays again as by `play` unless it
+//   has finished, and pause or resume is tracked; before, there is nothing
+//   to pause and no pause to report for an ad nobody has seen, and a video
+//   nobody has seen yet is started by `play`, not by a resume.
 // - companionTapped (a tap on the end screen) clicks through only on a static
 //   companion, to its click-through URL (reported as
 //   companionInvalidClickthroughURL when it is no URL); HTML and iframe
@@ -100,7 +100,7 @@ class VASTCreative final : public VASTTrackingDelegate {
   bool videoStarted() const { return videoStarted_; }
   bool endscreenShowing() const { return !endscreenView_->isHidden(); }
 
-  void play();
+  void play() noexcept;
   void countImpression();
   void display();
   // The fraction played, for an owner that shows it; none without a positive

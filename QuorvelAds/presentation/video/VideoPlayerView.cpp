@@ -1,10 +1,14 @@
 #include "QuorvelAds/presentation/video/VideoPlayerView.h"
 
+#include <new>
+#include <string_view>
+
 #include "QuorvelAds/core/ErrorDescription.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 
 namespace QuorvelAds {
@@ -19,6 +23,10 @@ MediaTime progressInterval() {
   }
   return MediaTime::fromSeconds(1.0 / framesPerSecond, 1'000'000'000);
 }
+
+// The lines of a play that memory holds up.
+constexpr std::string_view kPlayDelayedLine = "A video's playback was delayed: out of memory; it goes at the next tick";
+constexpr std::string_view kPlayWentLine = "A video's playback went after all";
 
 }  // namespace
 
@@ -43,6 +51,13 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
       std::make_shared<Timer>(Timer::scheduled(EventLoop::main(), Duration::max(), true, [weakView = weakSelf()] {
         if (const auto view = weakView.lock()) view->layerReadinessChanged(view->layer().isReadyForDisplay());
       }));
+  // A tick apart while it runs; parked until a play is refused.
+  const MediaTime tick = progressInterval();
+  tick_ = durationFromSeconds(tick.seconds());
+  playRetry_ = Timer::scheduled(EventLoop::main(), tick_, true, [weakView = weakSelf()] {
+    if (const auto view = weakView.lock()) view->playAgain();
+  });
+  playRetry_.setFireDate(MonotonicTime::max());
   kvos_.push_back(layer().observeReadyForDisplay([wake = std::weak_ptr<Timer>(readinessWake_)](bool ready) {
     if (!ready) return;
     if (const std::shared_ptr<Timer> timer = wake.lock()) timer->setFireDate(EventLoop::main().now());
@@ -54,10 +69,9 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
         if (status == PlayerItem::Status::failed) reportFailure();
       }));
 
-  progressObs_ =
-      player()->addPeriodicTimeObserver(progressInterval(), EventLoop::main(), [weakView = weakSelf()](MediaTime time) {
-        if (const auto view = weakView.lock()) view->playerProgressed(time);
-      });
+  progressObs_ = player()->addPeriodicTimeObserver(tick, EventLoop::main(), [weakView = weakSelf()](MediaTime time) {
+    if (const auto view = weakView.lock()) view->playerProgressed(time);
+  });
   // The new item is not yet current: the block compares, rather than filter
   // on the item.
   playbackFinishedObs_ = NotificationCenter::defaultCenter().addObserver(
@@ -66,6 +80,56 @@ void VideoPlayerView::loadAsset(std::shared_ptr<Asset> asset) {
       });
 
   player()->replaceCurrentItem(std::move(item));
+}
+
+void VideoPlayerView::play() noexcept {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  playWanted_ = true;
+  if (tryToPlay() || retrying_) return;
+  // Moved from outside its own firing, the timer takes no memory to move.
+  retrying_ = true;
+  playRetry_.setFireDate(addSaturating(EventLoop::main().now(), tick_));
+}
+
+void VideoPlayerView::pause() noexcept {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  cancelPlay();
+  // Pausing frees the player's timers and makes none.
+  player()->pause();
+}
+
+void VideoPlayerView::cancelPlay() noexcept {
+  QUORVEL_ASSERT_MAIN_THREAD();
+  playWanted_ = false;
+  stopRetrying();
+}
+
+void VideoPlayerView::playAgain() noexcept {
+  // The timer is left to fire at the next tick: a timer moved inside its own
+  // firing would take memory. It is parked at the next step that is not its
+  // own once the play has gone (the first tick of progress) or is not
+  // wanted any more.
+  if (playWanted_ && playDelayed_) tryToPlay();
+}
+
+void VideoPlayerView::stopRetrying() noexcept {
+  if (!retrying_) return;
+  retrying_ = false;
+  playRetry_.setFireDate(MonotonicTime::max());
+}
+
+bool VideoPlayerView::tryToPlay() noexcept {
+  try {
+    player()->play();
+  } catch (const std::bad_alloc&) {
+    // The player is as it was: the play goes at a later tick.
+    if (!playDelayed_) logErrorOrKeep(kPlayDelayedLine);
+    playDelayed_ = true;
+    return false;
+  }
+  if (playDelayed_) logErrorOrKeep(kPlayWentLine);
+  playDelayed_ = false;
+  return true;
 }
 
 void VideoPlayerView::layerReadinessChanged(bool ready) {
@@ -87,6 +151,8 @@ void VideoPlayerView::itemFailed(const PlayerItem& item) {
 
 void VideoPlayerView::playerProgressed(MediaTime time) {
   QUORVEL_ASSERT_MAIN_THREAD();
+  // Playing: a play that waited has gone.
+  if (!playDelayed_) stopRetrying();
   const std::shared_ptr<PlayerItem>& item = player()->currentItem();
   if (!item) return;
   if (const auto owner = delegate()) owner->progress(time, item->duration());
@@ -97,6 +163,7 @@ void VideoPlayerView::itemPlayedToEnd(const Notification& notification) {
   const std::shared_ptr<PlayerItem>& item = player()->currentItem();
   if (!item || notification.object.get() != item.get()) return;
   playbackFinished_ = true;
+  stopRetrying();
   if (const auto owner = delegate()) owner->finished();
 }
 

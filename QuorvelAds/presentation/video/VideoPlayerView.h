@@ -14,7 +14,17 @@
 //   has an item, with the current time and the item's duration;
 // - `finished` when the current item (and no other) has played to its end;
 //   `playbackFinished` is then set, and only owners reset it (for a replay).
-// Nothing plays until the owner tells the player to.
+// Nothing plays until the owner tells the view to (`play`).
+//
+// Playing: `play` has the player play; a play that memory refuses (the
+// player's play throws std::bad_alloc having changed nothing) is tried again
+// at each tick of the video (the interval of `progress`) until it goes, by a
+// timer made with the asset that takes no memory to move: the first refusal
+// is named in the log ("A video's playback was delayed: out of memory; it
+// goes at the next tick", kept until memory allows), and so is the play that
+// goes after it ("A video's playback went after all"). `pause` pauses the
+// player and gives up a play still waiting; so does `cancelPlay`, which
+// leaves the player as it is (an owner that closes).
 //
 // Threads: the platform reports the layer's readiness and the item's status
 // on a thread of its choice; the view takes both to the main run loop before
@@ -31,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/ObservableProperty.h"
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/media/Asset.h"
@@ -50,6 +61,11 @@ class VideoPlayerView final : public PlayerView {
   // Once per view, after the owner has set itself as delegate.
   void loadAsset(std::shared_ptr<Asset> asset);
 
+  // See above; after `loadAsset`.
+  void play() noexcept;
+  void pause() noexcept;
+  void cancelPlay() noexcept;
+
   void setDelegate(std::weak_ptr<VideoPlayerViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
   bool displayReady() const { return displayReady_; }
@@ -62,6 +78,12 @@ class VideoPlayerView final : public PlayerView {
   void itemFailed(const PlayerItem& item);
   void playerProgressed(MediaTime time);
   void itemPlayedToEnd(const Notification& notification);
+  // The player's play; false when memory refused it.
+  bool tryToPlay() noexcept;
+  // The retry's firing.
+  void playAgain() noexcept;
+  // Parks the retry; never from its own firing (see playAgain).
+  void stopRetrying() noexcept;
   std::shared_ptr<VideoPlayerViewDelegate> delegate() const { return delegate_.lock(); }
 
   // The asset keys the item loads before it reports ready.
@@ -71,6 +93,15 @@ class VideoPlayerView final : public PlayerView {
   std::vector<KeyValueObservation> kvos_;
   // Takes the layer's readiness to the main run loop (see above).
   std::shared_ptr<Timer> readinessWake_;
+  // Tries a play again (see above); parked at a date that never comes. A
+  // tick: the interval of `progress`.
+  Timer playRetry_;
+  Duration tick_{};
+  // The owner wants the video to play; a play of it was refused and named;
+  // the retry is on its way.
+  bool playWanted_ = false;
+  bool playDelayed_ = false;
+  bool retrying_ = false;
   std::optional<Player::TimeObserverToken> progressObs_;
   NotificationObservation playbackFinishedObs_;
   std::weak_ptr<VideoPlayerViewDelegate> delegate_;
