@@ -288,11 +288,16 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
   if (!timer->valid || !timer->block) return;
   const MonotonicTime firedAt = timer->fireDate;
   std::shared_ptr<const std::function<void()>> block = timer->block;
+  // Lent to the timer while its block runs: a block that moves its own
+  // timer's fire date puts it back in the schedule.
+  timer->firingNode = std::move(scheduled);
   lock.unlock();
   dropIfMemoryRunsOut(kSDKTimerTask, *block);
   writeKeptDropLines();
   block.reset();
   lock.lock();
+  // Empty when the timer was moved meanwhile (it is scheduled in it).
+  scheduled = std::move(timer->firingNode);
 
   if (!timer->valid) return;
   if (!timer->repeats) {
@@ -327,7 +332,11 @@ void EventLoop::scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& t
   // memory (a load's fallback is moved so when memory has run out), and a
   // first schedule that cannot be made leaves the timer as it was.
   Schedule::node_type node;
-  if (timer->scheduledAt) node = schedule_.extract(*timer->scheduledAt);
+  if (timer->scheduledAt) {
+    node = schedule_.extract(*timer->scheduledAt);
+  } else if (timer->firingNode) {
+    node = std::move(timer->firingNode);
+  }
   if (node) {
     node.key() = key;
     schedule_.insert(std::move(node));

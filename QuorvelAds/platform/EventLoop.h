@@ -50,9 +50,10 @@
 // only then lets go of what a posted task captured: whoever waits for that
 // release waits for the loop's whole turn.
 //
-// Rescheduling a timer that is scheduled takes no memory (it moves in its
-// own node), so that work holding a timer made in advance can still reach
-// the loop when memory has run out.
+// Rescheduling a timer that was ever scheduled takes no memory (it moves in
+// its own node, which it keeps while its block runs, so that the block may
+// move its own timer too), so that work holding a timer made in advance can
+// still reach the loop when memory has run out.
 #pragma once
 
 #include <condition_variable>
@@ -156,6 +157,7 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
   };
   using Entry = std::variant<PostedTask, std::shared_ptr<detail::TimerState>>;
   using Schedule = std::map<Key, Entry>;
+  friend struct detail::TimerState;
 
   // Makes `loop` the calling thread's current loop, or none (a serial
   // queue's thread, whose queue owns the loop). Takes no memory.

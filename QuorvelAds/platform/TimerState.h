@@ -28,6 +28,10 @@ struct TimerState {
   bool valid = true;
   // The timer's place in the loop's schedule while it is scheduled.
   std::optional<std::pair<MonotonicTime, std::uint64_t>> scheduledAt;
+  // While its block runs, the node it fired from, out of the schedule: a
+  // reschedule from the block (or from another thread meanwhile) moves it
+  // back in, which takes no memory. Empty otherwise.
+  EventLoop::Schedule::node_type firingNode;
 };
 
 }  // namespace QuorvelAds::detail

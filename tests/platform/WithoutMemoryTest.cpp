@@ -19,6 +19,8 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/SerialQueue.h"
+#include "QuorvelAds/platform/Timer.h"
+#include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/log/SDKLog.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "platform/support/HTTPTestSupport.h"
@@ -193,6 +195,29 @@ TEST_F(DropLinesTest, ANotificationReachesItsObserversWithoutMemoryAndNotOnesEnd
   testing::disarmAllocationFailure();
   EXPECT_EQ(heard, (std::vector<int>{1, 3}));
   EXPECT_EQ(center.observerCount("quorvel.test"), 2u);
+}
+
+// A timer made in advance is moved without memory, also by its own block:
+// a check that fires and finds it must come back later (a stall's, a
+// retry's) can do so when memory has run out.
+TEST(TimerWithoutMemoryTest, ATimersBlockMovesItsOwnFireDateWithoutMemory) {
+  using namespace std::chrono_literals;
+  const std::shared_ptr<EventLoop> loop = EventLoop::create(std::make_shared<VirtualClock>());
+  const MonotonicTime start = loop->now();
+  std::vector<Duration> firings;
+  bool allocated = true;
+  Timer timer;
+  timer = Timer::scheduled(*loop, 1s, true, [&] {
+    firings.push_back(loop->now() - start);
+    if (firings.size() > 1) return;
+    testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
+    timer.setFireDate(loop->now() + 3s);
+    allocated = testing::disarmAllocationFailure();
+  });
+  loop->runFor(6500ms);
+  EXPECT_FALSE(allocated);
+  // Moved to 4 s by its block at 1 s, then on its cadence from there.
+  EXPECT_EQ(firings, (std::vector<Duration>{1s, 4s, 5s, 6s}));
 }
 
 }  // namespace
