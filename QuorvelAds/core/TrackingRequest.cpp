@@ -1,6 +1,8 @@
 #include "QuorvelAds/core/TrackingRequest.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <utility>
@@ -26,17 +28,28 @@ struct Kept {
   int tries = 0;
 };
 
+// How far a turn's timer puts itself off once it has fired: past any date
+// the loop reaches, so that it sleeps until it is moved.
+constexpr Duration kAsleep = std::chrono::hours(24 * 365 * 100);
+
 // The requests that memory refused before they left, waiting for their
-// next turn; their room and their timer made with the list, so that keeping
-// one and waking the timer take no memory.
+// next turn; their room and their timers made with the list, so that
+// keeping one and waking a timer take no memory.
+//
+// A timer's block cannot move its own timer without memory (the loop holds
+// its node while the block runs), so the turns go by two timers that sleep
+// once fired: a turn that leaves requests waiting wakes the other one, and
+// a request kept while none waits wakes the one that did not take the last
+// turn, which is asleep in its node.
 class KeptRequests {
  public:
   KeptRequests() {
     waiting_.reserve(kTrackingRetrySlots);
     turn_.reserve(kTrackingRetrySlots);
-    // Asleep until a request is kept: moving its date takes no memory.
-    timer_ = Timer::scheduled(EventLoop::main(), kTrackingRetryInterval, true, [this] { takeTurn(); });
-    timer_.setFireDate(MonotonicTime::max());
+    for (std::size_t which = 0; which < timers_.size(); ++which) {
+      timers_[which] = Timer::scheduled(EventLoop::main(), kAsleep, true, [this, which] { takeTurn(which); });
+      timers_[which].setFireDate(MonotonicTime::max());
+    }
   }
 
   // Any thread; takes no memory, and lets go of what it drops after its
@@ -57,7 +70,7 @@ class KeptRequests {
       }
       if (!waiting_.empty() && !awake_) {
         awake_ = true;
-        timer_.setFireDate(EventLoop::main().now() + kTrackingRetryInterval);
+        wakeTheOther();
       }
     }
     if (dropped) nameDropped(*dropped);
@@ -74,16 +87,18 @@ class KeptRequests {
       std::lock_guard lock(mutex_);
       gone.swap(waiting_);
       waiting_.reserve(kTrackingRetrySlots);
-      sleep();
+      awake_ = false;
+      for (Timer& timer : timers_) timer.setFireDate(MonotonicTime::max());
     }
   }
 
  private:
   // The timer's turn, on the main run loop: what waits goes again, the
   // impressions first, then the clicks, then the rest.
-  void takeTurn() noexcept {
+  void takeTurn(std::size_t which) noexcept {
     {
       std::lock_guard lock(mutex_);
+      lastTurn_ = which;
       for (const TrackingKind kind : {TrackingKind::impression, TrackingKind::click, TrackingKind::event}) {
         for (Kept& kept : waiting_) {
           if (kept.request && kept.request->kind == kind) turn_.push_back(std::move(kept));
@@ -104,7 +119,11 @@ class KeptRequests {
     }
     turn_.clear();
     std::lock_guard lock(mutex_);
-    if (waiting_.empty()) sleep();
+    if (waiting_.empty()) {
+      awake_ = false;
+    } else {
+      wakeTheOther();
+    }
   }
 
   Kept* newestNotAnImpression() {
@@ -114,17 +133,18 @@ class KeptRequests {
     return nullptr;
   }
 
-  void sleep() {
-    awake_ = false;
-    timer_.setFireDate(MonotonicTime::max());
-  }
+  // The timer that did not take the last turn sleeps in its node: moving it
+  // takes no memory.
+  void wakeTheOther() { timers_[1 - lastTurn_].setFireDate(EventLoop::main().now() + kTrackingRetryInterval); }
 
-  std::mutex mutex_;  // guards waiting_ and awake_
+  std::mutex mutex_;  // guards waiting_, awake_ and lastTurn_
   std::vector<Kept> waiting_;
+  // A timer is set for the next turn, or one is running.
   bool awake_ = false;
+  std::size_t lastTurn_ = 1;
   // What a turn sends, in its order (main loop only).
   std::vector<Kept> turn_;
-  Timer timer_;
+  std::array<Timer, 2> timers_;
 };
 
 // The list, once made; never destroyed.
