@@ -24,7 +24,9 @@
 // the SDK's own by default.
 //
 // A tracking GET, which its host may count, goes once: an answer on a kept
-// connection that is not HTTP fails it (badServerResponse). Only an image's
+// connection that is not HTTP fails it (badServerResponse). (One that gets
+// no byte of answer on a kept connection its host closed goes once more on
+// a new connection, as every request does: CurlTransport.h.) Only an image's
 // GET, whose answer the SDK needs and whose repetition counts nothing, may
 // go once more, on a new connection (HTTPRequest::repeatable).
 //
