@@ -12,10 +12,11 @@
 // outcome.
 //
 // The requests kept wait in one list of the process, of
-// kTrackingRetrySlots, made with the first request prepared, and a timer
-// made with it, on the main run loop: keeping a request and waking the
-// timer take no memory, on any thread. Every kTrackingRetryInterval the
-// timer sends what waits, the impressions first, then the clicks, then the
+// kTrackingRetrySlots, made with the first request prepared, and its
+// timers made with it, on the main run loop: keeping a request and waking
+// a timer take no memory, on any thread. Every kTrackingRetryInterval a
+// turn sends what waits (the log says so of each: "<what> that memory held
+// back goes now: <URL>"), the impressions first, then the clicks, then the
 // rest, each in the order kept; a request is sent at most
 // kTrackingRetryTries times more (so it is given up about half a minute
 // after memory first refused it). One that finally cannot go, for the

@@ -16,7 +16,7 @@ namespace QuorvelAds {
 
 void fetchTrackingURLs(std::span<const std::string> texts, TransferOwner owner, TrackingKind kind, std::string_view what,
                        Tolvar_SDKError::Reason invalidReason,
-                       const std::function<void(const Tolvar_Error&)>& reportInvalid) noexcept {
+                       const std::function<void(const Tolvar_Error&)>& reportInvalid) {
   // A cut list's report that memory does not suffice for is dropped alone:
   // the list's requests go, and so does the caller's work after them.
   std::size_t taken = std::min(texts.size(), kTrackingURLListLimit);

@@ -36,7 +36,7 @@ namespace QuorvelAds {
 // ("An impression's tracking request").
 void fetchTrackingURLs(std::span<const std::string> texts, TransferOwner owner, TrackingKind kind, std::string_view what,
                        Tolvar_SDKError::Reason invalidReason,
-                       const std::function<void(const Tolvar_Error&)>& reportInvalid) noexcept;
+                       const std::function<void(const Tolvar_Error&)>& reportInvalid);
 
 // A list of tracking texts made ready before its event, so that memory
 // cannot lose its requests when the event comes: the first
