@@ -77,7 +77,7 @@ class TransferTask {
  private:
   static constexpr std::uint64_t kNone = UINT64_MAX;
 
-  const std::weak_ptr<const void> neededBy_;
+  const std::weak_ptr<const void> neededBy_{};
   const bool followsNeed_ = false;
 
   std::atomic<bool> cancelled_{false};
