@@ -18,14 +18,12 @@ bool isRefusal(const PlatformError& error) {
 // A first-party GET that failed, or any GET the session refused to keep
 // waiting (its owner's or the session's waiting limit), was given up: the
 // log says so and why, whether or not its caller looks at the outcome. A
-// GET that memory did not suffice for, whose outcome nobody looks at, is a
-// tracking request dropped: said as every such drop is, also when memory
-// does not suffice for the line yet (OutOfMemory.h).
-void logGivenUp(const URL& url, bool firstParty, bool looked, const HTTPResult& result) {
+// GET that memory refused before it left, whose task says so, is its
+// asker's to send again (TrackingRequest.h): not given up.
+void logGivenUp(const URL& url, bool firstParty, const TransferTask* task, const HTTPResult& result) {
   if (!result.error) return;
-  if (!looked && isOutOfMemory(*result.error)) {
-    logDropped("A tracking request");
-  } else if (firstParty) {
+  if (task != nullptr && !task->mayHaveLeft() && isOutOfMemory(*result.error)) return;
+  if (firstParty) {
     sdkLog().error("Gave up the ad server's URL %s: %{public}s", quotedText(url.absoluteString()),
                    result.error->localizedDescription);
   } else if (isRefusal(*result.error)) {
@@ -63,6 +61,13 @@ void HTTPClient::getFirstParty(const URL& url, HTTPCompletion completion) {
   send(std::move(request), std::move(completion));
 }
 
+void HTTPClient::track(const URL& url, bool firstParty, std::shared_ptr<TransferTask> task, HTTPCompletion completion) {
+  HTTPRequest request = trackingRequest(url);
+  request.firstParty = firstParty;
+  request.task = std::move(task);
+  send(std::move(request), std::move(completion));
+}
+
 void HTTPClient::getImage(const URL& url, std::shared_ptr<TransferTask> task, HTTPCompletion completion,
                           std::size_t byteLimit) {
   HTTPRequest request(url);
@@ -83,11 +88,12 @@ void HTTPClient::send(HTTPRequest request, HTTPCompletion completion) {
   request.owner = owner_;
   URL url = request.url;
   const bool firstParty = request.firstParty;
-  urlSession_->dataTask(std::move(request),
-                        [url = std::move(url), firstParty, completion = std::move(completion)](HTTPResult result) {
-                          logGivenUp(url, firstParty, completion != nullptr, result);
-                          if (completion) completion(std::move(result));
-                        });
+  std::shared_ptr<TransferTask> task = request.task;
+  urlSession_->dataTask(std::move(request), [url = std::move(url), firstParty, task = std::move(task),
+                                             completion = std::move(completion)](HTTPResult result) {
+    logGivenUp(url, firstParty, task.get(), result);
+    if (completion) completion(std::move(result));
+  });
 }
 
 }  // namespace QuorvelAds

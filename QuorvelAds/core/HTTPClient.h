@@ -24,7 +24,9 @@
 // the SDK's own by default.
 //
 // A tracking GET, which its host may count, goes once: an answer on a kept
-// connection that is not HTTP fails it (badServerResponse). Only an image's
+// connection that is not HTTP fails it (badServerResponse). (One that gets
+// no byte of answer on a kept connection its host closed goes once more on
+// a new connection, as every request does: CurlTransport.h.) Only an image's
 // GET, whose answer the SDK needs and whose repetition counts nothing, may
 // go once more, on a new connection (HTTPRequest::repeatable).
 //
@@ -42,9 +44,10 @@
 // URL kept private: no impression or click is lost in silence. A third-party
 // GET that the session refuses to keep waiting (its owner's waiting limit,
 // or the session's) is logged the same way. Either way its completion gets
-// the error. A GET that memory did not suffice for, whose outcome nobody
-// looks at (no completion), is named as a tracking request dropped ("A
-// tracking request was dropped: out of memory", OutOfMemory.h).
+// the error. A tracking GET that memory refused before it left (`track`:
+// its task tells) has not failed yet: its asker keeps it to send again once
+// memory is back, or names it (TrackingRequest.h), and this client logs
+// nothing of it.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +75,11 @@ class HTTPClient {
   // Callable from any thread; returns at once.
   void getFirstParty(const URL& url, HTTPCompletion completion);
 
+  // A tracking GET, first-party or not, whose `task` (made without what it
+  // is for: TransferTask.h) tells its asker whether the request left.
+  // Callable from any thread; returns at once.
+  void track(const URL& url, bool firstParty, std::shared_ptr<TransferTask> task, HTTPCompletion completion);
+
   // A creative image, for as long as `task` needs it: once the task is
   // cancelled, or what it is needed by is gone, the GET ends as cancelled;
   // the task sees its answer come (HTTPRequest::task). Its body may hold at
@@ -80,6 +88,7 @@ class HTTPClient {
                 std::size_t byteLimit = kImageByteLimit);
 
   const std::shared_ptr<HTTPSession>& urlSession() const { return urlSession_; }
+  TransferOwner owner() const { return owner_; }
 
  private:
   void send(HTTPRequest request, HTTPCompletion completion);

@@ -1,5 +1,6 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -7,6 +8,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/QuotedText.h"
 #include "QuorvelAds/platform/log/SDKLog.h"
 
 namespace QuorvelAds::detail {
@@ -87,6 +90,13 @@ struct KeptLine {
   std::string_view text;
   // "<text> was dropped: out of memory", or the text as it stands.
   bool dropped;
+  // A drop's text from outside (a URL), copied as the log quotes it, and
+  // written after the line as a private argument; none when not `quoted`.
+  bool quoted;
+  std::size_t detailLength;
+  char detail[kQuotedTextByteLimit];
+
+  std::string_view quotedDetail() const { return {detail, detailLength}; }
 };
 
 struct KeptLines {
@@ -107,7 +117,7 @@ struct KeptLines {
   }
   void unlock() { busy.clear(std::memory_order_release); }
   bool waiting() const { return count > 0 || moreDropped > 0 || moreLines > 0; }
-  void push(KeptLine line) {
+  void push(const KeptLine& line) {
     if (count < kKeptLines) {
       lines[(first + count++) % kKeptLines] = line;
     } else {
@@ -120,8 +130,11 @@ static_assert(std::is_trivially_destructible_v<KeptLines>);
 
 constinit KeptLines gKept{};
 
-bool writeLine(KeptLine line) noexcept {
+bool writeLine(const KeptLine& line) noexcept {
   try {
+    if (line.quoted) {
+      return sdkLog().error("%{public}s was dropped: out of memory %s", line.text, line.quotedDetail());
+    }
     if (line.dropped) return sdkLog().error("%{public}s was dropped: out of memory", line.text);
     return sdkLog().error("%{public}s", line.text);
   } catch (...) {
@@ -140,7 +153,7 @@ bool writeCount(std::size_t count, bool dropped) noexcept {
 
 // Writes `line` now when nothing waits before it, and keeps it otherwise
 // (behind the waiting ones, or because it cannot be written).
-void writeOrKeep(KeptLine line) noexcept {
+void writeOrKeep(const KeptLine& line) noexcept {
   gKept.lock();
   const bool behindOthers = gKept.writing || gKept.waiting();
   if (behindOthers) gKept.push(line);
@@ -168,9 +181,18 @@ std::size_t keptLineCount() noexcept {
 
 namespace QuorvelAds {
 
-void logDropped(std::string_view what) noexcept { detail::writeOrKeep({what, true}); }
+void logDropped(std::string_view what) noexcept { detail::writeOrKeep({what, true, false, 0, {}}); }
 
-void logErrorOrKeep(std::string_view line) noexcept { detail::writeOrKeep({line, false}); }
+void logDropped(std::string_view what, std::string_view detail) noexcept {
+  // On the stack, not in the heap: the copy takes no memory of the app's.
+  detail::KeptLine line{what, true, true, 0, {}};
+  const std::string_view quoted = quotedText(detail);
+  line.detailLength = std::min(quoted.size(), sizeof line.detail);
+  std::copy_n(quoted.data(), line.detailLength, line.detail);
+  detail::writeOrKeep(line);
+}
+
+void logErrorOrKeep(std::string_view line) noexcept { detail::writeOrKeep({line, false, false, 0, {}}); }
 
 void writeKeptDropLines() noexcept {
   using detail::gKept;

@@ -94,6 +94,15 @@ std::size_t keptLineCount() noexcept;
 // be written.
 void logDropped(std::string_view what) noexcept;
 
+// The same for work about a text from outside the SDK (a URL): writes
+// "<what> was dropped: out of memory <detail>", `detail` shown as the log
+// shows private arguments ("<private>" unless it shows private data) and
+// cut as platform/QuotedText.h says. When the line cannot be written now,
+// it is kept with a copy of that cut `detail` in room the kept lines have
+// of their own, so that keeping it takes no memory and `detail` need not
+// last.
+void logDropped(std::string_view what, std::string_view detail) noexcept;
+
 // Writes `line` (text that lasts) as an error line of the SDK log, or keeps
 // it with the drops' names until it can be written: for a line that must
 // not be lost when memory has run out, as the reason a screen changed.

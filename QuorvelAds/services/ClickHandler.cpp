@@ -10,7 +10,7 @@
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
 #include "QuorvelAds/platform/MainThread.h"
@@ -164,6 +164,10 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
   // fall-back repeats every kFallbackDelay until it has acted, so that one
   // whose dismissal memory did not suffice for tries again; it holds
   // neither the handler nor its sheet.
+  // The click URL's request too, which then goes, or is kept to go once
+  // memory is back, or is named (TrackingRequest.h).
+  const PreparedTrackingRequest clickRequest = prepareTrackingRequest(
+      {url, httpClient_, isOnClickHost(url, adServerClickHosts_), TrackingKind::click, "A click's tracking request"});
   Timer fallback = Timer::scheduled(loop_, kFallbackDelay, true, [handler = weak_from_this(), url] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url);
   });
@@ -184,19 +188,9 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
   fallback_ = std::move(fallback);
   vcPresentTime_ = loop_.now();
   sheetState_ = SheetState::up;
-  fetchClickURL(url);
+  sendTrackingRequest(clickRequest);
   // The owner's will-show (the host's) last, once the sheet is on its way.
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillShow(); });
-}
-
-void ClickHandler::fetchClickURL(const URL& url) {
-  sendTrackingRequest([&] {
-    if (isOnClickHost(url, adServerClickHosts_)) {
-      httpClient_.getFirstParty(url, nullptr);
-    } else {
-      httpClient_.get(url, nullptr);
-    }
-  });
 }
 
 void ClickHandler::presentationCompleted(const URL& url) {

@@ -16,8 +16,9 @@
 // - the product failed to load: the failure is logged (it stays stored) and
 //   the URL is opened;
 // - otherwise the sheet is presented. What the click needs later is made
-//   first, the sheet's fall-back (a timer waiting for no date yet) and the
-//   presentation's completion: a click that memory does not suffice for is
+//   first, the click URL's request (TrackingRequest.h), the sheet's
+//   fall-back (a timer waiting for no date yet) and the presentation's
+//   completion: a click that memory does not suffice for is
 //   dropped there whole, having changed nothing. A presentation that memory
 //   does not suffice for changes nothing either, and the URL is opened, as
 //   where no sheet can come up. Once the presentation has begun, the click
@@ -46,8 +47,9 @@
 // will-show) and having changed nothing the user sees, so that the unit can
 // drop it whole, unheard, and the user's next tap clicks again. Once the
 // sheet's presentation has begun or the URL's open is made, the click is
-// made: nothing of the SDK's stops it short (its GET, like every tracking
-// request, is dropped alone and named). The URL's text, in the log line
+// made: nothing of the SDK's stops it short (its GET, made in advance, goes,
+// or, refused by memory before it left, goes once memory is back, or is
+// named: "A click's tracking request was dropped: out of memory <URL>"). The URL's text, in the log line
 // "Handling click: %s" and in these messages, is quoted (QuotedText.h).
 // The user's close control (productViewControllerDidFinish) takes the sheet
 // down, animated. A sheet that is not up, or already going, ignores it.
@@ -169,9 +171,6 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   void sheetGone();
   // clickthroughFailed with the URL's text (quoted).
   void reportClickFailed(const URL& url);
-  // The GET of a click on the sheet's way: first-party for the ad server's
-  // click URL.
-  void fetchClickURL(const URL& url);
   template <class Call>
   void tellDelegate(Call call);
 

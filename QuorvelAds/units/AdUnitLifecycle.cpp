@@ -6,7 +6,7 @@
 #include "QuorvelAds/core/BidPayload.h"
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
-#include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/services/AppStoreIdentifiers.h"
@@ -93,6 +93,10 @@ void AdUnitLifecycle::handleAdResponse(const std::shared_ptr<AdUnitLifecycleDele
   clickHandler_ = ClickHandler::create(advertisedAppStoreIdentifier(response.bundle()), response.skAdNetwork(), self,
                                        ad->transferOwner, response.validClickHosts());
   impTracker_.emplace(response.hasSkAdNetwork() ? std::optional(response.skAdNetwork()) : std::nullopt);
+  // Made with the ad, so that its impression's requests go, or are kept for
+  // later, whatever memory does when it is seen.
+  impressionRequests_ = prepareTrackingRequests(ad->impressionURLs, HTTPClient(ad->transferOwner), true,
+                                                TrackingKind::impression, "An impression's tracking request");
   ad_ = std::move(ad);
   state_ = AdState::ready;
 }
@@ -163,12 +167,9 @@ void AdUnitLifecycle::stopExpiry() {
   if (expirationTimer_) expirationTimer_->stop();
 }
 
-void AdUnitLifecycle::fetchImpressionURLs() {
+void AdUnitLifecycle::fetchImpressionURLs() noexcept {
   if (!ad_) return;
-  HTTPClient client(ad_->transferOwner);
-  for (const URL& url : ad_->impressionURLs) {
-    sendTrackingRequest([&] { client.getFirstParty(url, nullptr); });
-  }
+  for (const PreparedTrackingRequest& request : impressionRequests_) sendTrackingRequest(request);
 }
 
 void AdUnitLifecycle::recordImpression() {

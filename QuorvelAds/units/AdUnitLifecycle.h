@@ -42,11 +42,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/core/AdTimingLogger.h"
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/Logger.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/log/LogFormat.h"
 #include "QuorvelAds/services/AdState.h"
 #include "QuorvelAds/services/ClickHandler.h"
@@ -107,8 +109,10 @@ class AdUnitLifecycle {
 
   void stopExpiry();
   // A GET of each of the ad's impression URLs, in order (none without an ad):
-  // the ad server's own, first-party (HTTPClient::getFirstParty).
-  void fetchImpressionURLs();
+  // the ad server's own, first-party (HTTPClient::getFirstParty). Their
+  // requests are made with the ad: each goes, or is kept to go once memory
+  // is back, or is named (TrackingRequest.h); nothing of this throws.
+  void fetchImpressionURLs() noexcept;
   // The impression of a banner or an interstitial: stops the expiry, records
   // `display`, fetches the impression URLs.
   void recordImpression();
@@ -144,6 +148,8 @@ class AdUnitLifecycle {
   std::shared_ptr<ClickHandler> clickHandler_;
   std::shared_ptr<PausableTimer> expirationTimer_;
   std::optional<ImpressionTracker> impTracker_;
+  // The requests of the ad's impression URLs, made with the ad.
+  std::vector<PreparedTrackingRequest> impressionRequests_;
 };
 
 }  // namespace QuorvelAds

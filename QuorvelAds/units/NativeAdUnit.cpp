@@ -230,7 +230,8 @@ void NativeAdUnit::handleClick() {
   StepCalls calls;
   if (!calls.runSDK("A native ad's click", [&] { handler->handleClick(*url, presenter); })) return;
   lifecycle_.recordClick();
-  fetchTrackingURLs(native.clickTrackingUrls(), ad()->transferOwner, Reason::creativeInvalidClickTrackingURL,
+  fetchTrackingURLs(native.clickTrackingUrls(), ad()->transferOwner, TrackingKind::click, "A click's tracking request",
+                    Reason::creativeInvalidClickTrackingURL,
                     [this](const Tolvar_Error& error) { logger()->logError(error); });
   calls.runHost([&] { sendToHost(&QVNativeDelegate::qvNativeClickDidTrigger); });
   calls.finish();

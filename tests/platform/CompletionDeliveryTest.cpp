@@ -2,7 +2,8 @@
 // while an answer is read or handed on) is called once more, with an error:
 // its caller hears a failure instead of nothing, and the transport and the
 // session go on with the next transfer. Over a session that completes on the
-// transport's thread, as the ad-server client's does.
+// transport's thread, as the ad-server client's does. One that cannot take
+// even the error is named for what was lost.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/http/CompletionDelivery.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
+#include "QuorvelAds/platform/log/SDKLog.h"
 #include "platform/support/HTTPTestSupport.h"
 #include "platform/support/HoldingTransport.h"
 
@@ -119,6 +122,36 @@ TEST(CompletionDeliveryTest, APostToTheCallbackQueueThatFailsLeavesTheCompletion
     ASSERT_TRUE(calls.results[0].error);
     ASSERT_TRUE(calls.results[0].error->underlyingError);
     EXPECT_EQ(calls.results[0].error->underlyingError->localizedDescription, "out of memory");
+  }
+}
+
+// A completion that cannot take even the error is let go, and the log says
+// what was lost, and no more than is known: the answer of a request that
+// went, or an error, which does not tell whether the request left.
+TEST(CompletionDeliveryTest, ACompletionThatCannotTakeEvenTheErrorIsNamedForWhatWasLost) {
+  const std::string url = "http://a.test/answer";
+  const struct {
+    const char* name;
+    HTTPResult result;
+    const char* line;
+  } cases[] = {
+      {"an answer", HoldingTransport::ok(url), "The answer to an HTTP request that went was dropped: out of memory"},
+      {"an error", HTTPResult{std::nullopt, std::nullopt, makeHTTPError(HTTPErrorCode::unknown, "out of memory")},
+       "The error of an HTTP request, sent or not, was dropped: out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture capture(sdkLog());
+    int calls = 0;
+    HTTPCompletion completion = [&calls](HTTPResult) {
+      ++calls;
+      throw std::bad_alloc();
+    };
+    deliverResult(completion, c.result);
+    writeKeptDropLines();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(completion);
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{c.line});
   }
 }
 

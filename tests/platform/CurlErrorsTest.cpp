@@ -1,7 +1,8 @@
 // How the curl transport names what failed: curl's results as the
 // transport's errors, and, over loopback, hosts whose answers are not
 // HTTP/1.x, among them the bytes one sent past an answer's announced length,
-// which the next request on that pooled connection would read.
+// which the next request on that pooled connection would read, and a host
+// that closes a kept connection having read a request, unanswered.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +106,58 @@ TEST(CurlAnswersTest, BytesPastAnAnswersLengthDoNotBreakTheNextRepeatableGETToIt
   EXPECT_EQ(host.requestsFor("/second"), 2);
   // The first connection, and a new one in its place, kept for the third.
   EXPECT_EQ(host.connectionsAccepted(), 2);
+}
+
+// A host that reads a request on a kept connection and closes it without a
+// byte of answer (as most hosts that close an idle connection do before the
+// request arrives, unread): curl sends it once more, on a new connection,
+// whatever its method, and hands its answer on once. A request on a new
+// connection is never sent again: the same close fails it (so none reaches
+// its host more than twice).
+TEST(CurlAnswersTest, ARequestAKeptConnectionClosedUnansweredGoesOnceMoreOnANewConnection) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const struct {
+    const char* method;
+    bool ping;
+  } cases[] = {{"GET", true}, {"GET", false}, {"POST", false}, {"HEAD", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.method << (c.ping ? " ping" : ""));
+    // Each connection's first request is answered, its second read and
+    // closed unanswered.
+    ScriptedAnswerHost host(std::vector<std::string>{ok, ""}, false);
+    CurlTransport transport;
+    const auto send = [&](const char* path) {
+      HTTPRequest request = requestFor(host.url(path));
+      request.method = c.method;
+      request.ping = c.ping;
+      return performAndWait(transport, std::move(request), kAnswerLimits);
+    };
+    ASSERT_TRUE(send("/first"));
+    const std::optional<Ended> second = send("/second");
+    ASSERT_TRUE(second);
+    ASSERT_FALSE(second->result.error) << second->result.error->localizedDescription;
+    EXPECT_EQ(second->result.response->statusCode, 200);
+    ASSERT_TRUE(host.waitUntilAllRead());
+    EXPECT_EQ(host.requestsFor("/second"), 2);
+    EXPECT_EQ(host.connectionsAccepted(), 2);
+    // Now on the second connection, its second request: sent again on a
+    // third, answered there.
+    const std::optional<Ended> third = send("/third");
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(third->result.error);
+    ASSERT_TRUE(host.waitUntilAllRead());
+    EXPECT_EQ(host.requestsFor("/third"), 2);
+
+    ScriptedAnswerHost closing("", false);
+    HTTPRequest request = requestFor(closing.url("/closed"));
+    request.method = c.method;
+    request.ping = c.ping;
+    const std::optional<Ended> closed = performAndWait(transport, std::move(request), kAnswerLimits);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->result.error);
+    ASSERT_TRUE(closing.waitUntilAllRead());
+    EXPECT_EQ(closing.requestsFor("/closed"), 1);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // What goes on when memory has run out: a log line is left out, and no step
-// is lost for it; the name of work dropped then is kept without memory and
-// its line written once memory allows, after the next task of the SDK's that
-// the main loop runs (or a serial queue, before it lets the task go), in the
-// order of the drops, with the lines kept as they stand; and the platform
-// still delivers its notifications.
+// is lost for it; the name of work dropped then (with the URL it was about)
+// is kept without memory and its line written once memory allows, after the
+// next task of the SDK's that the main loop runs (or a serial queue, before
+// it lets the task go), in the order of the drops, with the lines kept as
+// they stand; the platform still delivers its notifications; and a timer's
+// block moves its own timer without memory.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,12 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/SerialQueue.h"
 #include "QuorvelAds/platform/Timer.h"
@@ -101,6 +104,29 @@ TEST_F(DropLinesTest, ALineKeptAsItStandsWaitsInOrderWithTheDrops) {
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"A video's start was dropped: out of memory",
                                                           "The close button of an interstitial came up at its deadline",
                                                           "A video's midpoint was dropped: out of memory"}));
+}
+
+TEST_F(DropLinesTest, ADropOfAURLKeptWithoutMemoryIsWrittenWithItsURLCutAndPrivateUnlessShown) {
+  const std::string url = "https://tracking.example/" + std::string(2 * kQuotedTextByteLimit, 'a');
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    std::optional<ScopedShowPrivateData> urls;
+    if (shown) urls.emplace(sdkLog());
+    capture.clear();
+    {
+      // The URL need not outlive the call.
+      std::string said = url;
+      testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
+      logDropped("An impression's tracking request", said);
+      testing::disarmAllocationFailure();
+      said.assign(said.size(), 'b');
+    }
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{});
+    runATask();
+    const std::string written = shown ? url.substr(0, kQuotedTextByteLimit) : "<private>";
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"An impression's tracking request was dropped: out of memory " +
+                                                           written});
+  }
 }
 
 // A sink that holds the first line it is given until let go, so that another

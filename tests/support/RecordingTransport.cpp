@@ -31,6 +31,8 @@ void RecordingTransport::perform(HTTPRequest request, HTTPTransferLimits, HTTPCo
   } else {
     queue_.post(std::move(answering));
   }
+  // Taken: it has reached its host, as far as its task can tell.
+  if (request.task) request.task->leaves();
   requests_.push_back(std::move(request));
 }
 

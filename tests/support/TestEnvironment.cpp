@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "QuorvelAds/HeadlessPlatform.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/FeatureLevel.h"
 #include "QuorvelAds/platform/VirtualClock.h"
@@ -77,6 +78,7 @@ TestEnvironment::~TestEnvironment() {
   window_.reset();
   runUntilIdle();
   EventLoop::main().discardPendingTasks();
+  forgetKeptTrackingRequests();
   transport().reset();
   HeadlessPlatform::clearOpenedURLs();
   HeadlessPlatform::setOpensURLs(true);

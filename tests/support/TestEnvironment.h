@@ -16,7 +16,8 @@
 // (the move posts its notification to whatever still observes it), closes
 // the window, lets the answers of the recorded requests reach the main loop
 // and runs what is due there, drops the posted tasks still waiting (timers
-// stay with their owners), forgets the recorded requests, opened URLs,
+// stay with their owners), forgets the tracking requests kept for memory
+// to come back (TrackingRequest.h) and the recorded requests, opened URLs,
 // attribution impressions and App Store overlays, and restores the Linux
 // device platform and the newest feature level. So every test starts with
 // the application active.

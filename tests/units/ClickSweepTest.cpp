@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
@@ -187,6 +188,8 @@ struct ClickedAd {
   }
 
   ScopedLogCapture capture{sdkLog()};
+  // The log's lines name the URLs they are about.
+  ScopedShowPrivateData urls{sdkLog()};
   testing::TestEnvironment env;
   Heard heard;
   std::shared_ptr<void> owner;
@@ -257,6 +260,8 @@ TEST_P(ClickSweepTest, EveryModalWillShowIsAnsweredOnceAndNothingIsLeftUpOrPause
       EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
     }
     env.runUntilIdle();
+    // A request that memory held back goes at its next turn.
+    env.advance(kTrackingRetryInterval);
     const bool cameUp = c.armed == Armed::sheetEnd || isUp(sheet);
     sheetsUp += cameUp;
     // An interstitial is paused while its sheet is up, and only then.
@@ -277,7 +282,8 @@ TEST_P(ClickSweepTest, EveryModalWillShowIsAnsweredOnceAndNothingIsLeftUpOrPause
     if (cameUp) {
       writeKeptDropLines();
       testing::RequestsSeen seen(env.requestedURLs(), swept.capture.messages());
-      EXPECT_TRUE(seen.requestedOrNamed(testing::kClickURL)) << ::testing::PrintToString(seen.lines());
+      EXPECT_TRUE(seen.requestedOrNamed(testing::kClickURL, {}, "A click's tracking request"))
+          << ::testing::PrintToString(seen.lines());
     }
     // The rest of the sheet's life, with memory: its end as the scenario has
     // it (a fall-back whose dismissal memory did not suffice for tries

@@ -3,8 +3,9 @@
 // start (the allocation after the next n fails once, for every n: in the
 // player's timer, the player view, the controller, the creative, the
 // tracking and its three requests): nothing leaves the run loop, no tracking
-// URL is requested twice, the log says why one went unrequested, and the
-// video plays on and tracks its first quartile.
+// URL is requested twice, one that went unrequested is held back for memory
+// to come back (and goes then) or the log says why, and the video plays on
+// and tracks its first quartile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/presentation/fullscreen/VASTInterstitialViewController.h"
@@ -83,9 +86,10 @@ class ShownVideo {
 };
 
 // Whether `capture` says why a tracking URL went unrequested: memory that ran
-// out on the way (the request, or its tick, dropped; the event delayed to
-// the next tick), or a transfer that could not start (which the unit
-// reports as a tracking error).
+// out on the way (its tick dropped; the event delayed to the next tick),
+// or a transfer that could not start (which the unit reports as a tracking
+// error). A request that memory refused before it left is no such reason:
+// it goes at its next turn.
 bool loggedWhyOneWentUnrequested(const ScopedLogCapture& capture) {
   const std::vector<std::string> messages = capture.messages();
   return std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
@@ -113,12 +117,13 @@ TEST(VASTProgressAllocationTest, TheVideoTracksOnWhereverMemoryRunsOutInItsProgr
       EXPECT_LE(video.requested(url), 1) << url;
       startsRequested += video.requested(url);
     }
-    EXPECT_TRUE(startsRequested == 3 || loggedWhyOneWentUnrequested(capture));
+    EXPECT_TRUE(startsRequested == 3 || loggedWhyOneWentUnrequested(capture) || keptTrackingRequestCount() > 0);
 
     // The video plays on: the next ticks track what the failing one did not
-    // reach, nothing twice, then the first quartile at a second.
+    // reach, and a request that memory held back goes at its next turn, each
+    // once, then the first quartile at a second.
     EXPECT_NO_THROW(video.env.advance(1s));
-    for (const std::string& url : kStartURLs) EXPECT_LE(video.requested(url), 1) << url;
+    for (const std::string& url : kStartURLs) EXPECT_EQ(video.requested(url), 1) << url;
     EXPECT_EQ(video.requested(vastTrackingURL("firstQuartile")), 1);
     // Past the last allocation of the tick: all three went at once.
     if (!failureCame) {
@@ -134,7 +139,7 @@ TEST(VASTProgressAllocationTest, TheVideoTracksOnWhereverMemoryRunsOutInItsProgr
 // runs out (every n in turn), then back: each progress event waits for the
 // tick after, named once as delayed while it waits and once as gone after
 // all when it goes, never as dropped; each URL requested once (or its
-// request alone named as dropped).
+// request alone named as dropped, with its event and URL).
 TEST(VASTProgressAllocationTest, AnEventThatWaitsForMemoryIsNamedDelayedOnceAndGoesAfterAll) {
   const std::vector<std::string> events = {"start", "firstQuartile", "midpoint", "thirdQuartile"};
   long delayed = 0;
@@ -143,6 +148,8 @@ TEST(VASTProgressAllocationTest, AnEventThatWaitsForMemoryIsNamedDelayedOnceAndG
     SCOPED_TRACE(n);
     ShownVideo video;
     ScopedLogCapture capture(sdkLog());
+    // The log's lines name the URLs they are about.
+    ScopedShowPrivateData shown(sdkLog());
 
     testing::armAllocationFailure(testing::AllocationFailure::fromThenOn, n);
     EXPECT_NO_THROW(EventLoop::main().runFor(3s));
@@ -160,13 +167,14 @@ TEST(VASTProgressAllocationTest, AnEventThatWaitsForMemoryIsNamedDelayedOnceAndG
       EXPECT_FALSE(seen.named(what) && delayedLines == 0) << event << " named dropped";
       delayed += delayedLines;
     }
-    std::vector<std::string> urls = kStartURLs;
+    std::vector<std::pair<std::string, std::string>> urls;
+    for (const std::string& url : kStartURLs) urls.emplace_back(url, "start");
     for (const std::string& event : events) {
-      if (event != "start") urls.push_back(vastTrackingURL(event));
+      if (event != "start") urls.emplace_back(vastTrackingURL(event), event);
     }
-    for (const std::string& url : urls) {
+    for (const auto& [url, event] : urls) {
       EXPECT_LE(video.requested(url), 1) << url;
-      EXPECT_TRUE(seen.requestedOrNamed(url)) << url;
+      EXPECT_TRUE(seen.requestedOrNamed(url, {}, testing::droppedRequestName(event))) << url;
     }
     if (!failureCame) break;
   }

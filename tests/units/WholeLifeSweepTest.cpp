@@ -16,10 +16,13 @@
 //   closing) where the user asked to close before it, one or the other;
 // - every modal will-show (a banner's or a native ad's App Store sheet)
 //   followed by exactly one did-show, will-hide and did-hide;
-// - every event that played is tracked once and in order, or named in the
-//   log where memory did not suffice for it ("... was dropped: out of
-//   memory", a tracking request alone as "A tracking request"); the ad's
-//   impression URL too, requested once at most.
+// - every event that played is tracked once and in order (a request that
+//   memory held back goes once memory is back, late), or named in the log
+//   where memory did not suffice for it ("... was dropped: out of memory",
+//   a request alone with its kind and URL: "A video's complete event's
+//   tracking request was dropped: out of memory <URL>"); the ad's
+//   impression URL too, requested once at most, and wherever the host heard
+//   the impression requested or named as the impression's.
 // Time is virtual; the player reports its progress once a second.
 #include <gtest/gtest.h>
 
@@ -363,7 +366,8 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
     EXPECT_LE(closing, durationFromSeconds(Env::adDisplayTimeout() + kSkipDelay) + 500ms);
     expectOneOutcomeEach(life.heard);
     if (seen.count("The close button of an interstitial came up at its deadline") > 0) ++closedAtTheDeadline;
-    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, life.heard.count("impression") == 1);
+    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, life.heard.count("impression") == 1,
+                                     "An impression's tracking request");
     if (c.rewarded) {
       expectTheRewardOrItsWarning(life);
       rewards += life.heard.count("willReward");
@@ -860,7 +864,8 @@ TEST_P(InlineLifeSweepTest, EveryModalWillShowIsAnsweredAndEveryEventIsHeardOrNa
     EXPECT_FALSE(heard.heardAfter("modalWillHide", "modalWillShow") && willShow == 1);
     EXPECT_EQ(life.sheet(), nullptr);
     sheets += willShow;
-    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, heard.count("impression") == 1);
+    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, heard.count("impression") == 1,
+                                     "An impression's tracking request");
     if (videoEnded) {
       const std::vector<std::string> events = {"creativeView",  "start",    "firstQuartile",         "midpoint",
                                                "thirdQuartile", "complete", "companion-creativeView"};

@@ -43,6 +43,8 @@ void deliverResult(HTTPCompletion& completion, HTTPResult result) noexcept {
   HTTPCompletion call = std::move(completion);
   completion = nullptr;
   if (!call) return;
+  // An answer came only of a request that went.
+  const bool answered = result.response.has_value();
   std::string_view detail;
   try {
     call(std::move(result));
@@ -59,8 +61,11 @@ void deliverResult(HTTPCompletion& completion, HTTPResult result) noexcept {
     call(std::move(failure));
   } catch (...) {
     // It cannot take even an error: nothing more can be done for it but
-    // say so (a tracking GET's caller hears nothing else of it).
-    logDropped("The outcome of an HTTP request");
+    // say what was lost, and no more than is known: the answer of a request
+    // that went, or an error, which may have come before or after the
+    // request left (an asker that must know tells by its task:
+    // TransferTask::mayHaveLeft).
+    logDropped(answered ? "The answer to an HTTP request that went" : "The error of an HTTP request, sent or not,");
   }
 }
 

@@ -10,8 +10,12 @@
 // only a few small allocations. So a failure on the way back (memory that
 // runs out while an answer is read or handed on) ends in an error the caller
 // hears, not in silence. A completion that throws on that error too cannot
-// be answered, and is released, with the line "The outcome of an HTTP
-// request was dropped: out of memory" (OutOfMemory.h).
+// be answered, and is released, with a line that says what was lost
+// (OutOfMemory.h): "The answer to an HTTP request that went was dropped:
+// out of memory" where an answer had come, "The error of an HTTP request,
+// sent or not, was dropped: out of memory" otherwise (the error of a
+// request refused before it left, or of one that failed on its way: this
+// layer does not tell; the request's task does, TransferTask.h).
 #pragma once
 
 #include <string_view>

@@ -560,7 +560,7 @@ class CurlTransport::Worker {
     const SteadyTime now = std::chrono::steady_clock::now();
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdlePoll);
     for (const auto& transfer : active_) {
-      if (transfer->request.task) wait = std::min(wait, kNeedCheckInterval);
+      if (transfer->request.task && transfer->request.task->followsNeed()) wait = std::min(wait, kNeedCheckInterval);
       const SteadyTime due = transfer->watch.nextCheck();
       if (due == SteadyTime::max()) continue;
       // Round up, so the worker does not wake just before the deadline.
@@ -689,9 +689,12 @@ class CurlTransport::Worker {
 
   // The connection is made (or reused), the request about to go: the pause
   // that the idle limit bounds starts again, so that the connection and the
-  // answer each get the whole limit.
+  // answer each get the whole limit; and from here on the request may reach
+  // its host, which its task hears (TransferTask::leaves).
   static int onConnected(void* context, char*, char*, int, int) noexcept {
-    touch(*static_cast<Transfer*>(context));
+    auto& transfer = *static_cast<Transfer*>(context);
+    touch(transfer);
+    if (transfer.request.task) transfer.request.task->leaves();
     return CURL_PREREQFUNC_OK;
   }
 

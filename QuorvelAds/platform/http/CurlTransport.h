@@ -32,7 +32,14 @@
 // request there reads them as its own answer. Any other request (a tracking
 // ping, a POST), which its host has read and may count, goes once and fails
 // with badServerResponse. curl closes that connection either way, so the
-// pool goes on serving honest hosts.
+// pool goes on serving honest hosts. A request that gets no byte of answer
+// on a reused connection, its host having closed it, curl sends once more on
+// a new connection whatever its method, as HTTP clients and browsers do: a
+// host most often closes a kept connection idle, without reading what
+// arrives there; one that read the request before it closed sees it twice,
+// and a request on a new connection never goes again. The transport marks a
+// request's task as the request is about to leave, its connection made or
+// reused (TransferTask::leaves).
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
 // sets none on transfers. It keeps at most kConnectionLimit connections

@@ -92,7 +92,9 @@ struct HTTPRequest {
   // needs (an image) and whose repetition counts nothing at its host. Its
   // answer on a reused connection that is not HTTP sends it once more, on a
   // new connection (CurlTransport.h). Not by default: a request whose
-  // repetition a host may count (a tracking ping, a POST) goes once, and
+  // repetition a host may count (a tracking ping, a POST) goes once (but
+  // for a resend on a new connection of one whose kept connection its host
+  // closed without a byte of answer: CurlTransport.h), and
   // such an answer fails it.
   bool repeatable = false;
   TransferOwner owner;

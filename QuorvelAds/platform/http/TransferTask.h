@@ -6,6 +6,13 @@
 // transport feeds it through the transfer's watch (TransferWatch.h). Every
 // call is safe from any thread: the counts are read as they stand, each on
 // its own.
+//
+// It also tells whether the request may have reached its host: the
+// transport marks it as the request is about to leave (its connection made
+// or reused), so that an asker whose transfer ended unsent, or whose outcome
+// never came, knows that its host cannot have counted it, and may send it
+// again (a tracking request that memory refused before it left). Only a
+// transport marks it, and a transfer that never reached one stays unmarked.
 #pragma once
 
 #include <atomic>
@@ -19,16 +26,26 @@ namespace QuorvelAds {
 
 class TransferTask {
  public:
+  // A transfer needed until it ends, whose asker does not cancel it: it only
+  // reads what the transport tells (whether its request left).
+  TransferTask() = default;
   // A transfer needed as long as `neededBy` lives.
-  explicit TransferTask(std::weak_ptr<const void> neededBy) : neededBy_(std::move(neededBy)) {}
+  explicit TransferTask(std::weak_ptr<const void> neededBy) : neededBy_(std::move(neededBy)), followsNeed_(true) {}
 
   // Ends the transfer as cancelled: before it starts, or within moments once
   // it runs.
   void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
   // Whether it was cancelled, or what it is needed by is gone.
   bool isCancelled() const {
-    return cancelled_.load(std::memory_order_relaxed) || neededBy_.expired();
+    return cancelled_.load(std::memory_order_relaxed) || (followsNeed_ && neededBy_.expired());
   }
+  // Whether the transfer may stop being needed while it runs (it was made
+  // with what it is for), which the transport checks even while no data
+  // moves.
+  bool followsNeed() const { return followsNeed_; }
+
+  // Whether the request may have reached its host: it was about to leave.
+  bool mayHaveLeft() const { return left_.load(std::memory_order_acquire); }
 
   // Whether the status line of the final response has come (not an interim
   // response's, nor a redirect's that is followed).
@@ -43,7 +60,10 @@ class TransferTask {
     return length;
   }
 
-  // The transport's side. A response begins (a redirect's next hop, an
+  // The transport's side. The request is about to leave: its connection is
+  // made (or reused), and nothing stops it short of its host any more.
+  void leaves() { left_.store(true, std::memory_order_release); }
+  // A response begins (a redirect's next hop, an
   // interim response): nothing of it counted yet; `final`: its status line
   // is the answer's.
   void responseBegan(bool final) {
@@ -57,10 +77,12 @@ class TransferTask {
  private:
   static constexpr std::uint64_t kNone = UINT64_MAX;
 
-  const std::weak_ptr<const void> neededBy_;
+  const std::weak_ptr<const void> neededBy_{};
+  const bool followsNeed_ = false;
 
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> answered_{false};
+  std::atomic<bool> left_{false};
   std::atomic<std::uint64_t> bodyBytes_{0};
   std::atomic<std::uint64_t> announced_{kNone};
 };

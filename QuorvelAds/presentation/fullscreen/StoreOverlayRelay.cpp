@@ -133,7 +133,8 @@ void StoreOverlayRelay::startOverlayClickTimer(const std::vector<std::string>& e
 }
 
 void StoreOverlayRelay::fireEventTrackers(const std::vector<std::string>& eventTrackers) {
-  fetchTrackingURLs(eventTrackers, transferOwner_, Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
+  fetchTrackingURLs(eventTrackers, transferOwner_, TrackingKind::event, "An App Store overlay's event tracking request",
+                    Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
                     [this](const Tolvar_Error& error) { logError(error); });
 }
 

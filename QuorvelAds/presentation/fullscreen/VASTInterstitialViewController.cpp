@@ -293,7 +293,8 @@ void VASTInterstitialViewController::clickThrough() {
   // not with one dropped whole.
   StepCalls calls;
   if (owner->handleClick(*url, calls)) {
-    fetchTrackingURLs(creative.clickTrackingUrls(), ad().transferOwner, Reason::creativeInvalidClickTrackingURL,
+    fetchTrackingURLs(creative.clickTrackingUrls(), ad().transferOwner, TrackingKind::click,
+                      "A click's tracking request", Reason::creativeInvalidClickTrackingURL,
                       [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
   }
   calls.finish();

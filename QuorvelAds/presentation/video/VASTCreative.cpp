@@ -37,7 +37,9 @@ VASTCreative::VASTCreative(PassKey, const Ad& ad, std::weak_ptr<VASTCreativeDele
     : unit_(std::move(unit)),
       endscreenView_(HTMLView::create(ad.adResponse.validClickHosts())),
       tracking_(VASTTracking::create(ad.vast, HTTPClient(ad.transferOwner))),
-      transferOwner_(ad.transferOwner) {}
+      transferOwner_(ad.transferOwner),
+      impressionRequests_(ad.vast.impressionUrls(), ad.transferOwner, TrackingKind::impression,
+                          "An impression's tracking request") {}
 
 void VASTCreative::play() noexcept {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -56,8 +58,8 @@ void VASTCreative::countImpression() {
   // tracked whatever that throws, and the exception goes on after it.
   StepCalls calls;
   if (const std::shared_ptr<VASTCreativeDelegate> unit = unit_.lock()) {
-    fetchTrackingURLs(tracking_->vast().impressionUrls(), transferOwner_, Reason::vastInvalidImpressionURL,
-                      [&unit](const Tolvar_Error& error) { unit->logError(error); });
+    impressionRequests_.fetch(Reason::vastInvalidImpressionURL,
+                              [&unit](const Tolvar_Error& error) { unit->logError(error); });
     calls.runSDK("A VAST ad's impression", [&] { unit->trackImpression(); });
   }
   tracking_->track(CreativeEvent::creativeView);
@@ -163,8 +165,8 @@ void VASTCreative::companionClickThrough(const URL& url) {
   // not with one dropped whole.
   StepCalls calls;
   if (unit->handleClick(url, calls)) {
-    fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_,
-                      Reason::companionInvalidClickTrackingURL,
+    fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_, TrackingKind::click,
+                      "A click's tracking request", Reason::companionInvalidClickTrackingURL,
                       [&unit](const Tolvar_Error& error) { unit->logError(error); });
   }
   calls.finish();

@@ -13,7 +13,8 @@
 // - play: the video plays unless it has finished; from then on it counts as
 //   started. A play that memory refuses goes at a later tick of the video,
 //   named in the log while it waits (VideoPlayerView.h), until a pause.
-//   countImpression: the VAST impression URLs are fetched (one that
+//   countImpression: the VAST impression URLs are fetched, their requests
+//   made with the creative (TrackingURLs.h: PreparedTrackingURLs; one that
 //   is no URL is reported as vastInvalidImpressionURL and the others still
 //   go), the unit counts its impression, and creativeView is tracked, also
 //   when the host's impression callback threw (its exception goes on
@@ -66,6 +67,7 @@
 #include <optional>
 
 #include "QuorvelAds/core/Ad.h"
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/media/MediaTime.h"
 #include "QuorvelAds/presentation/video/VASTCreativeDelegate.h"
@@ -136,6 +138,8 @@ class VASTCreative final : public VASTTrackingDelegate {
   const std::shared_ptr<HTMLView> endscreenView_;
   const std::shared_ptr<VASTTracking> tracking_;
   const TransferOwner transferOwner_;  // the ad's: its impressions and click trackers
+  // The VAST's impression URLs, their requests made with the creative.
+  const PreparedTrackingURLs impressionRequests_;
   bool videoStarted_ = false;
   // How many of kProgressEvents are tracked.
   std::size_t progressEventsTracked_ = 0;

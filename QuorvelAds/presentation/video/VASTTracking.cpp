@@ -6,6 +6,7 @@
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainLoopCallback.h"
@@ -42,6 +43,34 @@ const VASTTracking::TrackingDictionary<VASTTracking::CompanionEvent>& VASTTracki
   return *companion_.dictionary;
 }
 
+namespace {
+
+// What the log calls an event's request that finally could not go.
+std::string_view droppedRequestName(VASTTracking::CreativeEvent event) {
+  using Event = VASTTracking::CreativeEvent;
+  switch (event) {
+    case Event::creativeView: return "A video's creativeView event's tracking request";
+    case Event::start: return "A video's start event's tracking request";
+    case Event::firstQuartile: return "A video's firstQuartile event's tracking request";
+    case Event::midpoint: return "A video's midpoint event's tracking request";
+    case Event::thirdQuartile: return "A video's thirdQuartile event's tracking request";
+    case Event::complete: return "A video's complete event's tracking request";
+    case Event::pause: return "A video's pause event's tracking request";
+    case Event::replay: return "A video's replay event's tracking request";
+    case Event::resume: return "A video's resume event's tracking request";
+    case Event::close: return "A video's close event's tracking request";
+    case Event::skip: return "A video's skip event's tracking request";
+    default: return "A video's tracking event's tracking request";
+  }
+}
+
+std::string_view droppedRequestName(VASTTracking::CompanionEvent event) {
+  if (event == VASTTracking::CompanionEvent::creativeView) return "A companion's creativeView event's tracking request";
+  return "A companion's tracking event's tracking request";
+}
+
+}  // namespace
+
 template <class Event, class TrackingEvents>
 VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const TrackingEvents& trackingEvents) {
   TrackingDictionary<Event> dictionary;
@@ -60,7 +89,10 @@ VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const Track
       reportFailure("Malformed URL: " + std::string(quotedText(trackingEvent.uri())));
       continue;
     }
-    dictionary[type].push_back(std::move(*url));
+    // Made before the event, so that its request goes, or is kept for
+    // later, whatever memory does then.
+    dictionary[type].push_back(
+        prepareTrackingRequest({std::move(*url), httpClient_, false, TrackingKind::event, droppedRequestName(type)}));
   }
   for (const auto& [event, count] : listed) {
     takeTrackingURLs(count, Tolvar_SDKError::Reason::vastTrackingError, [this](const Tolvar_Error& error) {
@@ -172,19 +204,24 @@ void VASTTracking::trackEvent(EventTracking<Event>& tracking, const TrackingDict
   // Its requests cannot throw: once observed, the event is tracked.
   tracking.observed.insert(event);
   if (const auto found = dictionary.find(event); found != dictionary.end()) {
-    for (const URL& url : found->second) request(url);
+    for (const PreparedTrackingRequest& prepared : found->second) request(prepared);
   }
 }
 
-void VASTTracking::request(const URL& url) {
+void VASTTracking::request(const PreparedTrackingRequest& prepared) noexcept {
   // The outcome comes on the session's queue and goes on to the main run
   // loop; the request holds this object until it has been handled there.
-  // One that memory does not suffice for is dropped, and the event's other
-  // URLs still go.
-  sendTrackingRequest([&] {
-    httpClient_.get(
-        url, onMainLoop([self = shared_from_this(), url](HTTPResult result) { self->requestCompleted(url, result); }));
-  });
+  // One whose outcome memory does not suffice to await goes all the same,
+  // unheard; one that memory refuses before it left is kept to go later
+  // (TrackingRequest.h), and the event's other URLs still go.
+  HTTPCompletion completion;
+  try {
+    completion = onMainLoop([self = shared_from_this(), prepared](HTTPResult result) {
+      self->requestCompleted(prepared->url, result);
+    });
+  } catch (const std::bad_alloc&) {
+  }
+  sendTrackingRequest(prepared, std::move(completion));
 }
 
 void VASTTracking::requestCompleted(const URL& url, const HTTPResult& result) {

@@ -16,8 +16,12 @@
 //   counts as tracked.
 // - An event that memory does not suffice for is dropped whole and named in
 //   the log ("A video's complete event was dropped: out of memory"); it
-//   does not count as tracked, so a later `track` of it goes. One URL's
-//   request alone is dropped as every tracking request is (TrackingURLs.h).
+//   does not count as tracked, so a later `track` of it goes. Each URL's
+//   request is made with the dictionary, so that once the event is tracked
+//   its requests go, or, refused by memory before they left, go once memory
+//   is back, or are named with the event and the URL ("A video's complete
+//   event's tracking request was dropped: out of memory <URL>",
+//   TrackingRequest.h).
 // - An event that its caller tries again later (a progress event, at the
 //   next tick: trackOrDelay) is named once while it waits ("A video's start
 //   event was delayed: out of memory; it goes at the next tick"), and once
@@ -29,7 +33,8 @@
 // - Each URL is a GET through the HTTP client (HTTPClient.h). Any HTTP
 //   response counts as tracked, whatever its status, and is logged with its
 //   status code and text; a failed request or an answer that is no HTTP
-//   response is reported to the delegate. Nothing is retried.
+//   response is reported to the delegate. Only a request that memory
+//   refused before it left goes again, unheard (TrackingRequest.h).
 // - Reports and log lines quote each URL as platform/QuotedText.h says.
 //
 // Threads: `track` and `trackCompanion` run on the main thread. A request's
@@ -46,6 +51,7 @@
 #include <vector>
 
 #include "QuorvelAds/core/HTTPClient.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/presentation/video/VASTTrackingDelegate.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
@@ -56,8 +62,9 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
  public:
   using CreativeEvent = Tolvar_VAST_Creative_TrackingEvent_TypeEnum;
   using CompanionEvent = Tolvar_VAST_Companion_TrackingEvent_TypeEnum;
+  // Each URL's request made with the dictionary (TrackingRequest.h).
   template <class Event>
-  using TrackingDictionary = std::map<Event, std::vector<URL>>;
+  using TrackingDictionary = std::map<Event, std::vector<PreparedTrackingRequest>>;
 
   static std::shared_ptr<VASTTracking> create(Tolvar_VAST vast, HTTPClient httpClient);
 
@@ -96,7 +103,7 @@ class VASTTracking : public std::enable_shared_from_this<VASTTracking> {
   TrackingDictionary<Event> makeDictionary(const TrackingEvents& trackingEvents);
   template <class Event>
   void trackEvent(EventTracking<Event>& tracking, const TrackingDictionary<Event>& dictionary, Event event);
-  void request(const URL& url);
+  void request(const PreparedTrackingRequest& prepared) noexcept;
   void requestCompleted(const URL& url, const HTTPResult& result);
   void reportFailure(std::string message);
   // The delayed `event` has gone (`tracked`), or has been named dropped.

@@ -1,11 +1,12 @@
 #include "QuorvelAds/presentation/web/PageTrackingRequests.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
 #include "QuorvelAds/core/ErrorValues.h"
 #include "QuorvelAds/core/HTTPClient.h"
-#include "QuorvelAds/core/TrackingURLs.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/QuotedText.h"
@@ -26,13 +27,18 @@ std::optional<Tolvar_Error> PageTrackingRequests::send(const URL& url) {
                             " waiting or in flight, " + std::string(quotedText(url.absoluteString())) + " refused");
   }
   outstanding_->fetch_add(1);
-  sendTrackingRequest([&] {
+  HTTPCompletion completion;
+  try {
     // Counted until the request's completion goes, whether it ran or was
-    // dropped unrun (a request that memory did not suffice for). Made after
-    // the count went up: should it fail, it counts down at once.
+    // dropped unrun (a request that memory did not suffice for, or kept to
+    // go later, uncounted). Made after the count went up: should it fail,
+    // it counts down at once, and the request goes uncounted.
     std::shared_ptr<void> counted(nullptr, [outstanding = outstanding_](void*) { outstanding->fetch_sub(1); });
-    HTTPClient(session_, owner_).get(url, [counted = std::move(counted)](HTTPResult) {});
-  });
+    completion = [counted = std::move(counted)](HTTPResult) {};
+  } catch (const std::bad_alloc&) {
+  }
+  sendTrackingRequest(url, HTTPClient(session_, owner_), false, TrackingKind::event, "A page's tracking request",
+                      std::move(completion));
   return std::nullopt;
 }
 

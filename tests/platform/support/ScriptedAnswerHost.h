@@ -1,7 +1,8 @@
 // A host below HTTP, on a loopback port: on every connection it accepts, it
 // answers each request (its header, up to the blank line) with the next of
 // its scripted answers (the last one again once they run out), and closes
-// the connection after an answer when it `closes`. It counts the requests
+// the connection after an answer when it `closes`; an empty answer closes
+// the connection having read the request, without a byte of answer. It counts the requests
 // it read for each path, as a host that counts its events would. A test may
 // send more bytes on the first connection, as a host that sends past an
 // answer's announced length does; a request that meets them may fail before
@@ -138,9 +139,11 @@ class ScriptedAnswerHost {
       paths_.push_back(pathOf(std::string_view(connection.received).substr(0, end)));
       connection.received.erase(0, end + 4);
       const std::string& answer = answers_[std::min(connection.answered++, answers_.size() - 1)];
-      if (!sendAll(connection.socket, answer) || closes_) break;
+      if (answer.empty() || !sendAll(connection.socket, answer) || closes_) break;
     }
-    if (length <= 0 || closes_) {
+    const bool answeredNothing = connection.answered > 0 &&
+                                 answers_[std::min(connection.answered - 1, answers_.size() - 1)].empty();
+    if (length <= 0 || closes_ || answeredNothing) {
       ::close(connection.socket);
       connection.socket = -1;
     }

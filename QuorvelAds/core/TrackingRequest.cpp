@@ -1,0 +1,268 @@
+#include "QuorvelAds/core/TrackingRequest.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <utility>
+
+#include "QuorvelAds/core/SDKLog.h"
+#include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/OutOfMemory.h"
+#include "QuorvelAds/platform/QuotedText.h"
+#include "QuorvelAds/platform/Timer.h"
+#include "QuorvelAds/platform/http/HTTPError.h"
+#include "QuorvelAds/platform/http/TransferTask.h"
+
+namespace QuorvelAds {
+namespace {
+
+void send(const PreparedTrackingRequest& request, int tries, HTTPCompletion completion) noexcept;
+
+void nameDropped(const TrackingRequest& request) noexcept { logDropped(request.what, request.url.absoluteString()); }
+
+// A request kept, and how many times it has gone again.
+struct Kept {
+  PreparedTrackingRequest request;
+  int tries = 0;
+};
+
+// How far a turn's timer puts itself off once it has fired: past any date
+// the loop reaches, so that it sleeps until it is moved.
+constexpr Duration kAsleep = std::chrono::hours(24 * 365 * 100);
+
+// The requests that memory refused before they left, waiting for their
+// next turn; their room and their timers made with the list, so that
+// keeping one and waking a timer take no memory.
+//
+// A timer's block cannot move its own timer without memory (the loop holds
+// its node while the block runs), so the turns go by two timers that sleep
+// once fired: a turn that leaves requests waiting wakes the other one, and
+// a request kept while none waits wakes the one that did not take the last
+// turn, which is asleep in its node.
+class KeptRequests {
+ public:
+  KeptRequests() {
+    waiting_.reserve(kTrackingRetrySlots);
+    turn_.reserve(kTrackingRetrySlots);
+    for (std::size_t which = 0; which < timers_.size(); ++which) {
+      timers_[which] = Timer::scheduled(EventLoop::main(), kAsleep, true, [this, which] { takeTurn(which); });
+      timers_[which].setFireDate(MonotonicTime::max());
+    }
+  }
+
+  // Any thread; takes no memory, and lets go of what it drops after its
+  // lock.
+  void keep(PreparedTrackingRequest request, int tries) noexcept {
+    PreparedTrackingRequest dropped;
+    {
+      std::lock_guard lock(mutex_);
+      if (tries >= kTrackingRetryTries) {
+        dropped = std::move(request);
+      } else if (waiting_.size() < waiting_.capacity()) {
+        waiting_.push_back({std::move(request), tries});
+      } else if (Kept* newest = newestNotAnImpression(); request->kind == TrackingKind::impression && newest) {
+        dropped = std::exchange(newest->request, std::move(request));
+        newest->tries = tries;
+      } else {
+        dropped = std::move(request);
+      }
+      if (!waiting_.empty() && !awake_) {
+        awake_ = true;
+        wakeTheOther();
+      }
+    }
+    if (dropped) nameDropped(*dropped);
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+  }
+
+  void forget() {
+    std::vector<Kept> gone;
+    {
+      std::lock_guard lock(mutex_);
+      gone.swap(waiting_);
+      waiting_.reserve(kTrackingRetrySlots);
+      awake_ = false;
+      for (Timer& timer : timers_) timer.setFireDate(MonotonicTime::max());
+    }
+  }
+
+ private:
+  // The timer's turn, on the main run loop: what waits goes again, the
+  // impressions first, then the clicks, then the rest.
+  void takeTurn(std::size_t which) noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      lastTurn_ = which;
+      for (const TrackingKind kind : {TrackingKind::impression, TrackingKind::click, TrackingKind::event}) {
+        for (Kept& kept : waiting_) {
+          if (kept.request && kept.request->kind == kind) turn_.push_back(std::move(kept));
+        }
+      }
+      waiting_.clear();
+    }
+    // Each that memory refuses again comes back through `keep`.
+    for (Kept& kept : turn_) {
+      const TrackingRequest& request = *kept.request;
+      try {
+        sdkLog().debug("%{public}s that memory held back goes now: %s", request.what,
+                       quotedText(request.url.absoluteString()));
+      } catch (...) {
+        // The line is left out, never the request.
+      }
+      send(kept.request, kept.tries + 1, nullptr);
+    }
+    turn_.clear();
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      awake_ = false;
+    } else {
+      wakeTheOther();
+    }
+  }
+
+  Kept* newestNotAnImpression() {
+    for (auto kept = waiting_.rbegin(); kept != waiting_.rend(); ++kept) {
+      if (kept->request->kind != TrackingKind::impression) return &*kept;
+    }
+    return nullptr;
+  }
+
+  // The timer that did not take the last turn sleeps in its node: moving it
+  // takes no memory.
+  void wakeTheOther() { timers_[1 - lastTurn_].setFireDate(EventLoop::main().now() + kTrackingRetryInterval); }
+
+  std::mutex mutex_;  // guards waiting_, awake_ and lastTurn_
+  std::vector<Kept> waiting_;
+  // A timer is set for the next turn, or one is running.
+  bool awake_ = false;
+  std::size_t lastTurn_ = 1;
+  // What a turn sends, in its order (main loop only).
+  std::vector<Kept> turn_;
+  std::array<Timer, 2> timers_;
+};
+
+// The list, once made; never destroyed.
+std::atomic<KeptRequests*> gKeptRequests{nullptr};
+
+KeptRequests& keptRequests() {
+  static KeptRequests* const made = [] {
+    auto* requests = new KeptRequests;
+    gKeptRequests.store(requests, std::memory_order_release);
+    return requests;
+  }();
+  return *made;
+}
+
+// Keeps `request` to go again, or names it where no list was made.
+void keep(PreparedTrackingRequest request, int tries) noexcept {
+  if (KeptRequests* requests = gKeptRequests.load(std::memory_order_acquire)) {
+    requests->keep(std::move(request), tries);
+  } else {
+    nameDropped(*request);
+  }
+}
+
+// One sending of a request, which decides once what becomes of it: kept to
+// go again where memory refused it before it left, done otherwise. Its
+// outcome decides it, or, where the outcome never comes (memory lost it on
+// its way back, or the GET could not even be made), its end: kept unless
+// the request may have left.
+class Sending {
+ public:
+  Sending(PreparedTrackingRequest request, int tries) noexcept : request_(std::move(request)), tries_(tries) {}
+  Sending(const Sending&) = delete;
+  Sending& operator=(const Sending&) = delete;
+  ~Sending() { keepUnlessLeft(); }
+
+  // Gives whether the outcome goes on to the sender.
+  bool heard(const HTTPResult& result) noexcept {
+    if (request_ && result.error && isOutOfMemory(*result.error)) {
+      keepUnlessLeft();
+      if (!request_) return false;
+    }
+    request_.reset();
+    return true;
+  }
+
+  std::shared_ptr<TransferTask> task;
+
+ private:
+  void keepUnlessLeft() noexcept {
+    if (!request_) return;
+    if (task && task->mayHaveLeft()) return;
+    keep(std::move(request_), tries_);
+  }
+
+  PreparedTrackingRequest request_;
+  const int tries_;
+};
+
+void send(const PreparedTrackingRequest& request, int tries, HTTPCompletion completion) noexcept {
+  std::shared_ptr<Sending> sending;
+  try {
+    sending = std::make_shared<Sending>(request, tries);
+  } catch (...) {
+    keep(request, tries);
+    return;
+  }
+  // From here on the sending decides: whatever throws, its end keeps the
+  // request.
+  try {
+    sending->task = std::make_shared<TransferTask>();
+    HTTPClient client = request->client;
+    client.track(request->url, request->firstParty, sending->task,
+                 [sending, completion = std::move(completion)](HTTPResult result) {
+                   if (sending->heard(result) && completion) completion(std::move(result));
+                 });
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+PreparedTrackingRequest prepareTrackingRequest(TrackingRequest request) {
+  keptRequests();
+  return std::make_shared<const TrackingRequest>(std::move(request));
+}
+
+std::vector<PreparedTrackingRequest> prepareTrackingRequests(const std::vector<URL>& urls, const HTTPClient& client,
+                                                             bool firstParty, TrackingKind kind,
+                                                             std::string_view what) {
+  std::vector<PreparedTrackingRequest> prepared;
+  prepared.reserve(urls.size());
+  for (const URL& url : urls) prepared.push_back(prepareTrackingRequest({url, client, firstParty, kind, what}));
+  return prepared;
+}
+
+void sendTrackingRequest(const PreparedTrackingRequest& request, HTTPCompletion completion) noexcept {
+  send(request, 0, std::move(completion));
+}
+
+void sendTrackingRequest(const URL& url, const HTTPClient& client, bool firstParty, TrackingKind kind,
+                         std::string_view what, HTTPCompletion completion) noexcept {
+  PreparedTrackingRequest request;
+  try {
+    request = prepareTrackingRequest({url, client, firstParty, kind, what});
+  } catch (...) {
+    logDropped(what, url.absoluteString());
+    return;
+  }
+  send(request, 0, std::move(completion));
+}
+
+std::size_t keptTrackingRequestCount() {
+  KeptRequests* requests = gKeptRequests.load(std::memory_order_acquire);
+  return requests ? requests->count() : 0;
+}
+
+void forgetKeptTrackingRequests() {
+  if (KeptRequests* requests = gKeptRequests.load(std::memory_order_acquire)) requests->forget();
+}
+
+}  // namespace QuorvelAds
