@@ -1,10 +1,10 @@
 #include "QuorvelAds/core/TrackingRequest.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "QuorvelAds/core/SDKLog.h"
@@ -14,6 +14,8 @@
 #include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/TransferTask.h"
+#include "QuorvelAds/platform/ui/Application.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
 
 namespace QuorvelAds {
 namespace {
@@ -28,28 +30,25 @@ struct Kept {
   int tries = 0;
 };
 
-// How far a turn's timer puts itself off once it has fired: past any date
+// How far the turns' timer puts itself off once it has fired: past any date
 // the loop reaches, so that it sleeps until it is moved.
 constexpr Duration kAsleep = std::chrono::hours(24 * 365 * 100);
 
 // The requests that memory refused before they left, waiting for their
-// next turn; their room and their timers made with the list, so that
-// keeping one and waking a timer take no memory.
-//
-// A timer's block cannot move its own timer without memory (the loop holds
-// its node while the block runs), so the turns go by two timers that sleep
-// once fired: a turn that leaves requests waiting wakes the other one, and
-// a request kept while none waits wakes the one that did not take the last
-// turn, which is asleep in its node.
+// next turn; their room, their timer and their watch of the app's return
+// made with the list, so that keeping one and waking the timer (moving its
+// fire date, also from its own turn) take no memory. While the app is away
+// they wait: an ad counts nothing in the background, and what it counted
+// on screen goes on the return.
 class KeptRequests {
  public:
-  KeptRequests() {
+  KeptRequests() : application_(Application::shared()) {
     waiting_.reserve(kTrackingRetrySlots);
     turn_.reserve(kTrackingRetrySlots);
-    for (std::size_t which = 0; which < timers_.size(); ++which) {
-      timers_[which] = Timer::scheduled(EventLoop::main(), kAsleep, true, [this, which] { takeTurn(which); });
-      timers_[which].setFireDate(MonotonicTime::max());
-    }
+    timer_ = Timer::scheduled(EventLoop::main(), kAsleep, true, [this] { takeTurn(); });
+    timer_.setFireDate(MonotonicTime::max());
+    appCameBack_ = NotificationCenter::defaultCenter().addObserver(
+        std::string(kApplicationWillEnterForegroundNotification), [this] { wakeIfWaiting(); });
   }
 
   // Any thread; takes no memory, and lets go of what it drops after its
@@ -70,7 +69,7 @@ class KeptRequests {
       }
       if (!waiting_.empty() && !awake_) {
         awake_ = true;
-        wakeTheOther();
+        wake();
       }
     }
     if (dropped) nameDropped(*dropped);
@@ -88,17 +87,21 @@ class KeptRequests {
       gone.swap(waiting_);
       waiting_.reserve(kTrackingRetrySlots);
       awake_ = false;
-      for (Timer& timer : timers_) timer.setFireDate(MonotonicTime::max());
+      timer_.setFireDate(MonotonicTime::max());
     }
   }
 
  private:
   // The timer's turn, on the main run loop: what waits goes again, the
   // impressions first, then the clicks, then the rest.
-  void takeTurn(std::size_t which) noexcept {
+  void takeTurn() noexcept {
     {
       std::lock_guard lock(mutex_);
-      lastTurn_ = which;
+      if (!application_.isActive()) {
+        // Asleep until the app's return wakes it.
+        awake_ = false;
+        return;
+      }
       for (const TrackingKind kind : {TrackingKind::impression, TrackingKind::click, TrackingKind::event}) {
         for (Kept& kept : waiting_) {
           if (kept.request && kept.request->kind == kind) turn_.push_back(std::move(kept));
@@ -122,7 +125,7 @@ class KeptRequests {
     if (waiting_.empty()) {
       awake_ = false;
     } else {
-      wakeTheOther();
+      wake();
     }
   }
 
@@ -133,18 +136,24 @@ class KeptRequests {
     return nullptr;
   }
 
-  // The timer that did not take the last turn sleeps in its node: moving it
-  // takes no memory.
-  void wakeTheOther() { timers_[1 - lastTurn_].setFireDate(EventLoop::main().now() + kTrackingRetryInterval); }
+  void wake() { timer_.setFireDate(EventLoop::main().now() + kTrackingRetryInterval); }
 
-  std::mutex mutex_;  // guards waiting_, awake_ and lastTurn_
+  void wakeIfWaiting() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty() || awake_) return;
+    awake_ = true;
+    wake();
+  }
+
+  Application& application_;
+  std::mutex mutex_;  // guards waiting_ and awake_
   std::vector<Kept> waiting_;
-  // A timer is set for the next turn, or one is running.
+  // The timer is set for the next turn, or a turn is running.
   bool awake_ = false;
-  std::size_t lastTurn_ = 1;
   // What a turn sends, in its order (main loop only).
   std::vector<Kept> turn_;
-  std::array<Timer, 2> timers_;
+  Timer timer_;
+  NotificationObservation appCameBack_;
 };
 
 // The list, once made; never destroyed.

@@ -13,13 +13,15 @@
 //
 // The requests kept wait in one list of the process, of
 // kTrackingRetrySlots, made with the first request prepared, and its
-// timers made with it, on the main run loop: keeping a request and waking
-// a timer take no memory, on any thread. Every kTrackingRetryInterval a
+// timer made with it, on the main run loop: keeping a request and waking
+// the timer take no memory, on any thread. Every kTrackingRetryInterval a
 // turn sends what waits (the log says so of each: "<what> that memory held
 // back goes now: <URL>"), the impressions first, then the clicks, then the
 // rest, each in the order kept; a request is sent at most
 // kTrackingRetryTries times more (so it is given up about half a minute
-// after memory first refused it). One that finally cannot go, for the
+// after memory first refused it). While the app is in the background the
+// turns wait, and the app's return wakes them: an ad counts nothing while
+// the app is away. One that finally cannot go, for the
 // bound or for want of a slot (an impression takes the slot of the newest
 // request that is not one), is named with its kind and its URL: "An
 // impression's tracking request was dropped: out of memory <URL>" (the URL

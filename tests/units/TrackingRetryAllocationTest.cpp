@@ -5,8 +5,9 @@
 // and every one from the n-th on for a few seconds), wherever that is (the
 // GET, the session, the transport, the outcome's way back); then memory
 // comes back. One that memory refuses for longer than its bound is named
-// once, never requested; and the requests kept go again the impression
-// first. Time is virtual; the transport records what reached it.
+// once, never requested; the requests kept go again the impression first;
+// and they wait while the app is away. Time is virtual; the transport
+// records what reached it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/core/TrackingRequest.h"
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "protobuf/failing_allocator.h"
@@ -159,6 +161,26 @@ TEST(TrackingRetryOrderTest, TheImpressionGoesFirstAndTakesTheSlotOfTheNewestOth
   EXPECT_EQ(seen.requests(kClick), 0);
   EXPECT_EQ(seen.namedDropped(kClick), 1) << "the newest request that is no impression gave its slot";
   EXPECT_EQ(seen.requests(kComplete), static_cast<long>(kTrackingRetrySlots) - 1);
+}
+
+// What an ad counted on screen goes on the app's return, never while it is
+// away: the turns of the requests kept wait for it.
+TEST(TrackingRetryAwayTest, ARequestKeptWhileTheAppIsAwayGoesOnItsReturn) {
+  World world;
+  const PreparedTrackingRequest impression = prepared(kImpression);
+  armAllocationFailure(AllocationFailure::fromThenOn, 0);
+  sendTrackingRequest(impression);
+  disarmAllocationFailure();
+  HeadlessPlatform::enterBackground();
+  world.env.advance(60 * kTrackingRetryInterval);
+  EXPECT_EQ(world.seen().requests(kImpression), 0) << "a kept request went while the app was away";
+  EXPECT_EQ(keptTrackingRequestCount(), 1u);
+  HeadlessPlatform::enterForeground();
+  world.env.advance(kTrackingRetryInterval);
+  const Seen seen = world.seen();
+  EXPECT_EQ(seen.requests(kImpression), 1);
+  EXPECT_EQ(seen.namedDropped(kImpression), 0);
+  EXPECT_EQ(keptTrackingRequestCount(), 0u);
 }
 
 }  // namespace

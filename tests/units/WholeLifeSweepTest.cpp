@@ -519,7 +519,8 @@ TEST_P(AppAwaySweepTest, AnAdCountsNothingWhileTheAppIsAwayWhereverMemoryRunsOut
     EXPECT_EQ(life.ad(), nullptr) << "the user could not close the ad";
     expectOneOutcomeEach(life.heard);
     expectTheRewardOrItsWarning(life, kAwayRewardDelay);
-    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, life.heard.count("impression") == 1);
+    expectRequestedAtMostOnceOrNamed(seen, testing::kImpressionURL, life.heard.count("impression") == 1,
+                                     "An impression's tracking request");
     if (c.creative == Creative::vast) expectTheVideosEventsTrackedOrNamed(life, seen);
     return failureCame && !::testing::Test::HasFailure();
   });

@@ -194,11 +194,9 @@ void VASTInterstitialViewController::makeVideoTimeout() {
 void VASTInterstitialViewController::startVideoTimeout() {
   if (playerView()->playbackFinished()) return;
   sdkLog().debug("Starting VAST connectivity timer with duration %{public}.2f", videoTimeoutDuration_);
+  // Moving the timer made with the video takes no memory, also from its own
+  // firing.
   videoTimeoutTimer_->startAfter(durationFromSeconds(videoTimeoutDuration_));
-  // Once started: a start that memory refused (one from the timer's own
-  // firing takes memory, since a timer that fires is not scheduled,
-  // EventLoop.h) leaves the last one's, and the check comes again at its
-  // next firing.
   videoTimeAtTimeoutStart_ = currentVideoTime_;
 }
 

@@ -86,7 +86,7 @@ void VideoPlayerView::play() noexcept {
   QUORVEL_ASSERT_MAIN_THREAD();
   playWanted_ = true;
   if (tryToPlay() || retrying_) return;
-  // Moved from outside its own firing, the timer takes no memory to move.
+  // Moving the timer takes no memory.
   retrying_ = true;
   playRetry_.setFireDate(addSaturating(EventLoop::main().now(), tick_));
 }
@@ -105,11 +105,10 @@ void VideoPlayerView::cancelPlay() noexcept {
 }
 
 void VideoPlayerView::playAgain() noexcept {
-  // The timer is left to fire at the next tick: a timer moved inside its own
-  // firing would take memory. It is parked at the next step that is not its
-  // own once the play has gone (the first tick of progress) or is not
-  // wanted any more.
-  if (playWanted_ && playDelayed_) tryToPlay();
+  // Parked once the play has gone or is not wanted any more; otherwise it
+  // fires again at the next tick.
+  if (playWanted_ && playDelayed_ && !tryToPlay()) return;
+  stopRetrying();
 }
 
 void VideoPlayerView::stopRetrying() noexcept {

@@ -82,7 +82,7 @@ class VideoPlayerView final : public PlayerView {
   bool tryToPlay() noexcept;
   // The retry's firing.
   void playAgain() noexcept;
-  // Parks the retry; never from its own firing (see playAgain).
+  // Parks the retry.
   void stopRetrying() noexcept;
   std::shared_ptr<VideoPlayerViewDelegate> delegate() const { return delegate_.lock(); }
 
