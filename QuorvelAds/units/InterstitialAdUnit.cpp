@@ -81,9 +81,10 @@ void InterstitialAdUnit::notifyDidFailToLoad() { sendToHost(&QVInterstitialDeleg
 // (will-hide now, did-hide once it is gone), and nothing of the ad counts
 // any more.
 void InterstitialAdUnit::notifyDidFailToDisplay() {
-  // A close that runs out of memory leaves the screen up for the user's
-  // close; the host hears the failure all the same, also when its will-hide
-  // threw (that exception goes on after did-fail-to-display).
+  // The close takes no memory (its dismissal's end was made with the
+  // controller): will-hide now, did-hide once the screen is gone. The host
+  // hears the failure also when its will-hide threw (that exception goes on
+  // after did-fail-to-display).
   StepCalls calls;
   if (const std::shared_ptr<InterstitialViewControllerProtocol> shown = controller()) {
     calls.runSDK("The close of a failed interstitial", [&] { shown->close(); });

@@ -3,8 +3,9 @@
 // is kept without memory and its line written once memory allows, after the
 // next task of the SDK's that the main loop runs (or a serial queue, before
 // it lets the task go), in the order of the drops, with the lines kept as
-// they stand; the platform still delivers its notifications; and a timer's
-// block moves its own timer without memory.
+// they stand; the platform still delivers its notifications; a timer's block
+// moves its own timer without memory; and a controller whose dismissal's end
+// was made in advance (the SDK's full-screen ads) leaves the screen.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -26,6 +27,8 @@
 #include "QuorvelAds/platform/VirtualClock.h"
 #include "QuorvelAds/platform/log/SDKLog.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
+#include "QuorvelAds/platform/ui/SDKViewController.h"
+#include "QuorvelAds/platform/ui/ViewController.h"
 #include "platform/support/HTTPTestSupport.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
@@ -244,6 +247,39 @@ TEST(TimerWithoutMemoryTest, ATimersBlockMovesItsOwnFireDateWithoutMemory) {
   EXPECT_FALSE(allocated);
   // Moved to 4 s by its block at 1 s, then on its cadence from there.
   EXPECT_EQ(firings, (std::vector<Duration>{1s, 4s, 5s, 6s}));
+}
+
+// Dismissed, presented again and dismissed again, each time with every
+// allocation failing: the dismissal takes no memory, and its end, once the
+// loop has run, takes the controller's view out of the window, tells it and
+// cuts the links.
+TEST(PreparedDismissalTest, AControllerWhoseEndWasMadeInAdvanceLeavesTheScreenWithoutMemory) {
+  struct Noting final : ViewController {
+    void viewDidDisappear(bool) override { ++disappeared; }
+    int disappeared = 0;
+  };
+  testing::TestEnvironment env;
+  const std::shared_ptr<ViewController>& root = env.rootViewController();
+  const auto shown = std::make_shared<Noting>();
+  prepareDismissalEnd(*shown);
+  for (int dismissal = 1; dismissal <= 2; ++dismissal) {
+    ASSERT_TRUE(root->present(shown, false));
+    env.runUntilIdle();
+    testing::armAllocationFailure(AllocationFailure::fromThenOn, 0);
+    bool threw = false;
+    try {
+      root->dismiss(false);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    EventLoop::main().runUntilIdle();
+    EXPECT_FALSE(testing::disarmAllocationFailure()) << "the dismissal took memory";
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(shown->disappeared, dismissal);
+    EXPECT_EQ(shown->view()->superview(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(shown->presentingViewController(), nullptr);
+  }
 }
 
 }  // namespace

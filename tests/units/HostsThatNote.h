@@ -58,6 +58,7 @@ class InterstitialHost final : public QVInterstitialDelegate {
   explicit InterstitialHost(Heard& heard) : heard_(heard) {}
   void qvInterstitialDidLoad(QVInterstitial& interstitial) override {
     heard_.note("didLoad");
+    if (onDidLoad) onDidLoad(interstitial);
     if (presenter) call("showThrew", [&] { interstitial.showAdWith(*presenter); });
     requestNext();
   }
@@ -75,6 +76,9 @@ class InterstitialHost final : public QVInterstitialDelegate {
   void qvInterstitialWillRewardUser(QVInterstitial&) override { heard_.note("willReward"); }
   void qvInterstitialDidFailToDisplay(QVInterstitial&) override { heard_.note("didFailToDisplay"); }
 
+  // Runs first in did-load when set: a step the test plays before the
+  // loop goes on (the page's load held, say).
+  std::function<void(QVInterstitial&)> onDidLoad;
   // Shows the ad from did-load when set.
   std::shared_ptr<ViewController> presenter;
   // Asks for `next`'s ad (with `nextPayload`) from did-load and from

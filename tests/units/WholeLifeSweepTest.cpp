@@ -654,6 +654,93 @@ INSTANTIATE_TEST_SUITE_P(Steps, ClosableStepTest,
                                             ::testing::Values(AllocationFailure::once, AllocationFailure::fromThenOn)));
 
 // ---------------------------------------------------------------------------
+// A display that fails on screen: an interstitial whose creative never gets
+// ready (an HTML page whose load never finishes, a video that never loads,
+// a unified page that never says it has loaded), shown with each allocation
+// of the main thread from the show on failing in turn, once, or from then
+// on until a moment before its display time-out or past its close deadline
+// (the time-out, 15 s on screen, plus the skip delay). Without a tap of the
+// user's, the display fails and the ad leaves the screen by the deadline,
+// whatever memory does then: the host hears will-hide, did-fail-to-display
+// and did-hide, each once and in that order (after did-show where the
+// presentation ended), and nothing stays presented.
+
+struct FailingDisplay {
+  Creative creative;
+  AllocationFailure mode;
+  // How long from the show on the failure is armed: memory that stays
+  // short comes back then.
+  Duration armed{};
+};
+
+void PrintTo(const FailingDisplay& display, std::ostream* os) {
+  *os << creativeName(display.creative) << ", " << modeName(display.mode) << " for "
+      << std::chrono::duration_cast<std::chrono::seconds>(display.armed).count() << " s";
+}
+
+class FailingDisplaySweepTest : public ::testing::TestWithParam<FailingDisplay> {};
+
+TEST_P(FailingDisplaySweepTest, TheAdLeavesTheScreenWithEachCallbackOnceWhereverMemoryRunsOut) {
+  const FailingDisplay& c = GetParam();
+  const std::string payload = testing::payloadOf(interstitialAd(c.creative));
+  // A unified page draws its own close control: no skip delay.
+  const double skipDelay = c.creative == Creative::unified ? 0 : kSkipDelay;
+  const Duration deadline = durationFromSeconds(Env::adDisplayTimeout() + skipDelay);
+  long presented = 0;
+  const long runs = testing::sweepAllocationFailures(kMostRuns, [&](long n) {
+    SCOPED_TRACE(n);
+    InterstitialRun life;
+    testing::TestEnvironment& env = life.env;
+    if (c.creative == Creative::html) {
+      life.host->onDidLoad = [&](QVInterstitial&) {
+        const auto ad = std::dynamic_pointer_cast<FullScreenAdViewController>(life.unit->controller());
+        static_cast<HeadlessWebView&>(*ad->contentView().webView()).setHoldsNavigations(true);
+      };
+    }
+    life.unit->requestAd(payload);
+    env.runUntilIdle();
+    const MonotonicTime shownAt = EventLoop::main().now();
+    bool failureCame = false;
+    {
+      ArmedRun run(c.mode, n);
+      run.call([&] { life.unit->showAdWith(*env.rootViewController()); });
+      run.settle(env);
+      run.advance(env, c.armed, 500ms);
+      failureCame = run.disarm();
+      EXPECT_EQ(run.loopThrows, 0) << "an exception of the SDK's left the run loop";
+    }
+    const Duration onScreen = EventLoop::main().now() - shownAt;
+    env.advance(std::max(deadline - onScreen, Duration::zero()) + 1s);
+    SCOPED_TRACE(::testing::Message() << "heard " << life.heard.text() << "\nlog "
+                                      << ::testing::PrintToString(life.capture.messages()));
+    EXPECT_FALSE(life.ad()) << "the failed display left its screen up";
+    // A show that threw changed nothing.
+    std::vector<std::string_view> expected = {"didLoad"};
+    if (life.heard.count("willShow") > 0) {
+      ++presented;
+      expected.push_back("willShow");
+      if (life.heard.count("didShow") > 0) expected.push_back("didShow");
+      expected.insert(expected.end(), {"willHide", "didFailToDisplay", "didHide"});
+    }
+    EXPECT_EQ(life.heard.callbacks, expected);
+    return failureCame && !::testing::Test::HasFailure();
+  });
+  EXPECT_GT(runs, 0);
+  std::printf("%s: %ld runs, %ld shown\n", ::testing::PrintToString(c).c_str(), runs, presented);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, FailingDisplaySweepTest,
+                         ::testing::Values(FailingDisplay{Creative::html, AllocationFailure::once, 20s},
+                                           FailingDisplay{Creative::html, AllocationFailure::fromThenOn, 10s},
+                                           FailingDisplay{Creative::html, AllocationFailure::fromThenOn, 20s},
+                                           FailingDisplay{Creative::vast, AllocationFailure::once, 20s},
+                                           FailingDisplay{Creative::vast, AllocationFailure::fromThenOn, 10s},
+                                           FailingDisplay{Creative::vast, AllocationFailure::fromThenOn, 20s},
+                                           FailingDisplay{Creative::unified, AllocationFailure::once, 20s},
+                                           FailingDisplay{Creative::unified, AllocationFailure::fromThenOn, 10s},
+                                           FailingDisplay{Creative::unified, AllocationFailure::fromThenOn, 20s}));
+
+// ---------------------------------------------------------------------------
 // Ads in the host's own views (HTML and VAST banners, a native ad): loaded
 // from their bid payload (of an App Store item), put in the host's window
 // (a native ad drawn there by renderAd, its images fetched) and seen, their

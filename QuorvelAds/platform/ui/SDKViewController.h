@@ -31,4 +31,13 @@ bool presentForSDK(ViewController& presenter, std::shared_ptr<ViewController> co
 void dismissForSDK(ViewController& controller, bool animated, std::function<void()> completion,
                    const std::function<void()>& steps = nullptr);
 
+// Makes, in advance, the end of every later dismissal that takes
+// `controller` (made with std::make_shared, as every controller is), so
+// that dismissing it takes no memory unless a completion is added: a timer
+// of the main run loop parked at a date that never comes, which each
+// dismissal moves to now and which parks itself again once it has fired.
+// For the SDK's full-screen ads, whose close must not wait for memory.
+// Throws std::bad_alloc having made nothing.
+void prepareDismissalEnd(ViewController& controller);
+
 }  // namespace QuorvelAds

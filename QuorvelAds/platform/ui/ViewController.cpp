@@ -6,6 +6,7 @@
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/OutOfMemory.h"
 #include "QuorvelAds/platform/StepCalls.h"
+#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/device/DevicePlatform.h"
 #include "QuorvelAds/platform/ui/PresentationAnimation.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
@@ -46,6 +47,16 @@ bool presentForSDK(ViewController& presenter, std::shared_ptr<ViewController> co
 void dismissForSDK(ViewController& controller, bool animated, std::function<void()> completion,
                    const std::function<void()>& steps) {
   controller.startDismissal(animated, {std::move(completion), true}, steps);
+}
+
+void prepareDismissalEnd(ViewController& controller) {
+  if (controller.preparedDismissalEnd_) return;
+  // Repeating at an interval that never comes round: after each end it is
+  // parked again, in its own node, which takes no memory (EventLoop.h).
+  controller.preparedDismissalEnd_ = std::make_shared<Timer>(
+      Timer::scheduled(EventLoop::main(), Duration::max(), true, [weakController = controller.weak_from_this()] {
+        if (const std::shared_ptr<ViewController> self = weakController.lock()) self->preparedDismissalEnded();
+      }));
 }
 
 ViewController::~ViewController() {
@@ -153,7 +164,7 @@ void ViewController::startDismissal(bool animated, Completion completion, const 
     if (added) target->dismissalCompletions_.push_back(std::move(completion));
     if (!target->beingDismissed_) {
       try {
-        EventLoop::main().post([target, animated] { target->endDismissal(animated); });
+        target->scheduleDismissalEnd(animated);
       } catch (...) {
         // Nothing changed: the completion was not taken either.
         if (added) target->dismissalCompletions_.pop_back();
@@ -169,6 +180,22 @@ void ViewController::startDismissal(bool animated, Completion completion, const 
   // Taken: the SDK's steps run whole, whatever the host's calls above threw.
   if (sdkSteps) runAsOwners(calls, true, sdkSteps);
   calls.finish();
+}
+
+void ViewController::scheduleDismissalEnd(bool animated) {
+  if (preparedDismissalEnd_) {
+    // A timer that is scheduled moves in its own node.
+    preparedDismissalEnd_->setFireDate(EventLoop::main().now());
+    heldUntilDismissed_ = shared_from_this();
+    return;
+  }
+  EventLoop::main().post([target = shared_from_this(), animated] { target->endDismissal(animated); });
+}
+
+void ViewController::preparedDismissalEnded() {
+  // Only a dismissal moves the timer; held until its end has run.
+  const std::shared_ptr<ViewController> held = std::move(heldUntilDismissed_);
+  if (held) endDismissal(dismissedAnimated_);
 }
 
 template <class Visit>

@@ -24,7 +24,10 @@
 //   turn their views leave the window, they get `viewDidDisappear`, the links
 //   are cut and the completion runs. With nothing to dismiss, only the
 //   completion runs on a later turn. A dismissal asked for while one is under
-//   way adds its completion to it.
+//   way adds its completion to it. The later turn is a task posted to the
+//   main run loop, unless the dismissed controller's end was made in
+//   advance (the SDK's full-screen ads, SDKViewController.h): then a
+//   dismissal without a completion takes no memory.
 // - Whether each step was animated changes no timing; tests read it
 //   (PresentationAnimation.h).
 // - The root controller of a window gets its appearance calls at once when
@@ -59,6 +62,8 @@
 #include "QuorvelAds/platform/ui/View.h"
 
 namespace QuorvelAds {
+
+class Timer;
 
 class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewController> {
  public:
@@ -113,6 +118,7 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
                             std::function<void()> completion);
   friend void dismissForSDK(ViewController& controller, bool animated, std::function<void()> completion,
                             const std::function<void()>& steps);
+  friend void prepareDismissalEnd(ViewController& controller);
 
   // A completion, with whose code it is (see above).
   struct Completion {
@@ -127,6 +133,12 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   QUORVEL_HIDDEN bool startPresentation(std::shared_ptr<ViewController> controller, bool animated,
                                         Completion completion);
   QUORVEL_HIDDEN void startDismissal(bool animated, Completion completion, const std::function<void()>& sdkSteps);
+  // Has the dismissal of this controller end on a later turn: the end made
+  // in advance, moved to now, or a task posted. Throws std::bad_alloc having
+  // changed nothing when memory does not suffice for the task.
+  QUORVEL_HIDDEN void scheduleDismissalEnd(bool animated);
+  // The end made in advance has come.
+  QUORVEL_HIDDEN void preparedDismissalEnded();
   // Runs `visit` on every controller a dismissal of this one removes: those
   // presented above it, the topmost first, then this one. Takes no memory.
   template <class Visit>
@@ -146,6 +158,12 @@ class QUORVEL_EXPORT ViewController : public std::enable_shared_from_this<ViewCo
   // dismissal, or with this controller).
   bool viewPlacedByPresentation_ = false;
   std::vector<Completion> dismissalCompletions_;
+  // The end of a dismissal of this controller, made in advance
+  // (prepareDismissalEnd): a timer parked at a date that never comes, which
+  // a dismissal moves to now, taking no memory; and this controller, held
+  // from then until its end has run, as a posted end would hold it.
+  std::shared_ptr<Timer> preparedDismissalEnd_;
+  std::shared_ptr<ViewController> heldUntilDismissed_;
   // Whether the last presentation and the last dismissal were animated: what
   // the SDK asked for, which tests read (PresentationAnimation.h).
   bool presentedAnimated_ = false;

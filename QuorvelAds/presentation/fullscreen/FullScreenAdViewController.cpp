@@ -190,6 +190,9 @@ void FullScreenAdViewController::makeCloseDeadline() {
                                         if (const auto self = controller.lock()) self->coverWatchPassed(watch);
                                       });
   observeTheApplication();
+  // So that a close, the user's or that of a failed display, takes the ad
+  // down and brings its did-hide whatever memory does.
+  prepareDismissalEnd(*this);
 }
 
 void FullScreenAdViewController::applicationWentAway() {
@@ -343,9 +346,8 @@ void FullScreenAdViewController::close() {
   // Through the presenter, so that the controller goes with whatever it
   // presents (the App Store sheet, the reward warning, a screen of the
   // host's). The close's own steps come with the dismissal, as with any
-  // other that takes the ad (viewWillDisappear). A dismissal that runs out
-  // of memory before it is taken changes nothing (ViewController.h), and the
-  // ad stays up as it was for the next close.
+  // other that takes the ad (viewWillDisappear). The dismissal takes no
+  // memory: its end was made with the ad (makeCloseDeadline).
   presenter->dismiss(false);
 }
 

@@ -58,6 +58,11 @@
 //   creative is not ready.
 // - close (once, and only while presenting or showing): the presenter
 //   dismisses the controller (with anything it presents) without animation.
+//   The dismissal's end is made with the controller (prepareDismissalEnd,
+//   SDKViewController.h), so that a close takes no memory: the close of a
+//   display that fails (its time-out, the deadline) takes the ad down, with
+//   will-hide before the unit's did-fail-to-display and did-hide after it,
+//   whatever memory does then.
 // - Whoever dismisses the ad (its close, or the host: its presenter's
 //   dismiss, the ad's own, or that of a controller the ad is presented
 //   over), the ad runs the close's steps once, with the dismissal under way
@@ -192,9 +197,10 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // The kind's own start: runs once, when the ad is showing, ready and not
   // paused. An override calls its base's first.
   virtual void startAd() = 0;
-  // Makes the close deadline, its cover watch and the watch of the app's
-  // comings and goings, which holds the deadline while the app is away (see
-  // above); each kind's `create` calls it, before the ad can be shown.
+  // Makes the close deadline, its cover watch, the watch of the app's
+  // comings and goings, which holds the deadline while the app is away, and
+  // the end of the ad's dismissal (see above); each kind's `create` calls
+  // it, before the ad can be shown.
   void makeCloseDeadline();
   // How many seconds after the display time-out the close control is up in
   // a healthy show.
