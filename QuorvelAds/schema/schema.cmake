@@ -37,3 +37,31 @@ set(schema_files
 )
 quorvel_generate_messages(quorvel_message_objects ${schema_files})
 set_property(GLOBAL PROPERTY QUORVEL_SCHEMA_FILES ${schema_files})
+
+# The records an exchange keeps once an auction is over (impressions and
+# clicks, installs, app events, postbacks, beacon losses, device ids,
+# metrics, click parameters, trackers) are carried whole, but neither the
+# SDK's traffic nor an auction encodes or decodes them: their code is
+# compiled for size, as the SDK's own is, which takes about 70 KB off the
+# library. The ad server's wire schema and the bid's messages (the
+# request, the bid and what they hold) keep the speed optimisation
+# (QuorvelAds/CMakeLists.txt), and their benchmarks hold them to the peer.
+set(schema_files_compiled_for_size
+  QuorvelAds/schema/rtb/tracker.proto
+  QuorvelAds/schema/rtb/impression_click.proto
+  QuorvelAds/schema/rtb/attribution_event.proto
+  QuorvelAds/schema/rtb/install.proto
+  QuorvelAds/schema/rtb/app_event.proto
+  QuorvelAds/schema/rtb/postback.proto
+  QuorvelAds/schema/rtb/beacon_loss.proto
+  QuorvelAds/schema/rtb/device_id.proto
+  QuorvelAds/schema/rtb/adexp_metric.proto
+  QuorvelAds/schema/rtb/click_params.proto
+)
+if(NOT QUORVEL_SANITIZE)
+  foreach(proto IN LISTS schema_files_compiled_for_size)
+    string(REGEX REPLACE "[.]proto$" ".qv.cpp" generated ${proto})
+    set_source_files_properties(${QUORVEL_GENERATED_DIR}/${generated}
+      PROPERTIES COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Os>)
+  endforeach()
+endif()
