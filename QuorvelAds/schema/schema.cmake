@@ -46,22 +46,11 @@ set_property(GLOBAL PROPERTY QUORVEL_SCHEMA_FILES ${schema_files})
 # library. The ad server's wire schema and the bid's messages (the
 # request, the bid and what they hold) keep the speed optimisation
 # (QuorvelAds/CMakeLists.txt), and their benchmarks hold them to the peer.
-set(schema_files_compiled_for_size
-  QuorvelAds/schema/rtb/tracker.proto
-  QuorvelAds/schema/rtb/impression_click.proto
-  QuorvelAds/schema/rtb/attribution_event.proto
-  QuorvelAds/schema/rtb/install.proto
-  QuorvelAds/schema/rtb/app_event.proto
-  QuorvelAds/schema/rtb/postback.proto
-  QuorvelAds/schema/rtb/beacon_loss.proto
-  QuorvelAds/schema/rtb/device_id.proto
-  QuorvelAds/schema/rtb/adexp_metric.proto
-  QuorvelAds/schema/rtb/click_params.proto
-)
+set(rtb_records_kept_after_an_auction tracker impression_click attribution_event install app_event postback
+  beacon_loss device_id adexp_metric click_params)
 if(NOT QUORVEL_SANITIZE)
-  foreach(proto IN LISTS schema_files_compiled_for_size)
-    string(REGEX REPLACE "[.]proto$" ".qv.cpp" generated ${proto})
-    set_source_files_properties(${QUORVEL_GENERATED_DIR}/${generated}
+  foreach(stem IN LISTS rtb_records_kept_after_an_auction)
+    set_source_files_properties(${QUORVEL_GENERATED_DIR}/QuorvelAds/schema/rtb/${stem}.qv.cpp
       PROPERTIES COMPILE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Os>)
   endforeach()
 endif()

@@ -22,7 +22,6 @@
 #include "QuorvelAds/core/Logger.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
@@ -80,12 +79,7 @@ struct ShownAd {
   // The user taps the page's link through to the App Store sheet, whose
   // product loads.
   void clickThrough() {
-    env.tap(ad->contentView());
-    static_cast<HeadlessWebView&>(*ad->contentView().webView())
-        .postScriptMessage("qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", kClickURL}});
-    env.runUntilIdle();
-    ASSERT_NE(ad->presentedViewController(), nullptr);
-    ASSERT_TRUE(HeadlessPlatform::completeProductLoad(*ad->presentedViewController()));
+    clickThroughToTheSheet(env, *ad);
     env.runUntilIdle();
   }
 

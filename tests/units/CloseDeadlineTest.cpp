@@ -19,7 +19,6 @@
 #include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/core/SDKLog.h"
 #include "QuorvelAds/platform/EventLoop.h"
-#include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "protobuf/failing_allocator.h"
 #include "support/TestEnvironment.h"
@@ -39,14 +38,7 @@ class CloseDeadlineTest : public ::testing::Test {
  public:
   // The user taps the page's link through to the App Store sheet, whose
   // product loads.
-  void clickThrough() {
-    env.tap(ad->contentView());
-    static_cast<HeadlessWebView&>(*ad->contentView().webView())
-        .postScriptMessage("qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", kClickURL}});
-    env.runUntilIdle();
-    ASSERT_NE(ad->presentedViewController(), nullptr);
-    ASSERT_TRUE(HeadlessPlatform::completeProductLoad(*ad->presentedViewController()));
-  }
+  void clickThrough() { clickThroughToTheSheet(env, *ad); }
   void closeTheSheet() {
     ASSERT_NE(ad->presentedViewController(), nullptr);
     ASSERT_TRUE(HeadlessPlatform::closeProductSheet(*ad->presentedViewController()));

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenAdViewController.h"
 #include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
@@ -30,6 +31,17 @@ inline constexpr const char* kImpressionURL = "https://tracking.example/impressi
 inline constexpr const char* kClickURL = "https://click.example/landing";
 inline constexpr const char* kBundle = "3000000000";
 inline constexpr const char* kVideoURL = "https://cdn.example/interstitial.mp4";
+
+// The user taps the page of `ad`, an HTML interstitial on screen, and its
+// link through to the App Store sheet, whose product loads.
+inline void clickThroughToTheSheet(TestEnvironment& env, FullScreenAdViewController& ad) {
+  env.tap(ad.contentView());
+  static_cast<HeadlessWebView&>(*ad.contentView().webView())
+      .postScriptMessage("qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", kClickURL}});
+  env.runUntilIdle();
+  ASSERT_NE(ad.presentedViewController(), nullptr);
+  ASSERT_TRUE(HeadlessPlatform::completeProductLoad(*ad.presentedViewController()));
+}
 
 // A portrait HTML interstitial with an hour to live, no skip delay and no
 // reward, for an advertised app above 32 bits.
