@@ -143,17 +143,14 @@ void EventLoop::postDelayed(Duration delay, Task task, Poster poster) {
 }
 
 void EventLoop::enqueue(MonotonicTime due, Task task, Poster poster) {
-  // The task's node is made before the lock is taken and put in the
-  // schedule under it, which takes no memory: a task whose node memory
-  // refuses goes here, with no lock held, since what it holds may take this
-  // loop's lock as it goes.
-  Schedule made;
-  made.emplace(Key{}, PostedTask{std::move(task), poster});
-  Schedule::node_type node = made.extract(made.begin());
+  // Held out here: the schedule's node is made before the task moves into
+  // it, so that a task whose node memory refuses stays here and goes once
+  // the lock is let go, since what it holds may take this loop's lock as it
+  // goes.
+  PostedTask posted{std::move(task), poster};
   {
     std::lock_guard lock(mutex_);
-    node.key() = Key{due, nextSequence_++};
-    schedule_.insert(std::move(node));
+    schedule_.emplace(Key{due, nextSequence_++}, std::move(posted));
   }
   wakeUp_.notify_all();
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -210,21 +211,22 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   const MonotonicTime deadline =
       limits.totalTimeout > Duration::zero() ? addSaturating(asked, limits.totalTimeout) : MonotonicTime::max();
   const std::size_t bytes = requestBytes(request);
-  // What the caller hands in is held out here, before the lock: what a step
-  // that throws leaves of it goes once the lock is let go, on this thread,
-  // since what the completion holds may use this limiter as it goes.
-  Waiting waiting{0, deadline, bytes, std::move(request), limits, std::move(completion), nullptr};
+  // What the caller hands in goes, should a step throw, once the lock is let
+  // go, on this thread, since what the completion holds may use this limiter
+  // as it goes: as the parameters, or as the record of its waiting, made
+  // before the lock.
+  std::optional<Waiting> waiting;
   std::unique_lock lock(mutex_);
   endOverdue(lock, asked);
   if (!transport_) {
     lock.unlock();
-    deliverError(waiting.completion, HTTPErrorCode::unknown, kNotStarted);
+    deliverError(completion, HTTPErrorCode::unknown, kNotStarted);
     return;
   }
-  writeHostKey(waiting.request.url, hostKey_);
-  if (const std::optional<HTTPErrorCode> refused = refusal(waiting.request.owner.id(), bytes)) {
+  writeHostKey(request.url, hostKey_);
+  if (const std::optional<HTTPErrorCode> refused = refusal(request.owner.id(), bytes)) {
     lock.unlock();
-    deliverError(waiting.completion, *refused,
+    deliverError(completion, *refused,
                  *refused == HTTPErrorCode::tooManyWaitingForOwner
                      ? "too many transfers of one owner are waiting to start"
                      : "too many transfers are waiting to start");
@@ -235,7 +237,7 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   Host& host = hostFor();
   Owner* owner = nullptr;
   try {
-    owner = &ownerFor(waiting.request.owner.id());
+    owner = &ownerFor(request.owner.id());
   } catch (...) {
     forgetIfIdle(host);
     throw;
@@ -245,9 +247,8 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
     // waiting, and no record of its waiting is made.
     unlist(*owner);
     countRunning(host, *owner);
-    const Duration ownLimit = waiting.request.timeLimit;
-    handOver(lock, host, *owner, std::move(waiting.request), limitsAtStart(limits, deadline, asked, ownLimit),
-             waiting.completion);
+    const Duration ownLimit = request.timeLimit;
+    handOver(lock, host, *owner, std::move(request), limitsAtStart(limits, deadline, asked, ownLimit), completion);
     startInTurn(lock);
     return;
   }
@@ -255,9 +256,8 @@ void TransferLimiter::perform(HTTPRequest request, HTTPTransferLimits limits, HT
   const bool wasInTheRound = unlist(*owner);
   try {
     flow = &flowFor(*owner, host);
-    waiting.turn = nextTurn_;
-    waiting.flow = flow;
-    keep(*flow, waiting);
+    waiting.emplace(Waiting{nextTurn_, deadline, bytes, std::move(request), limits, std::move(completion), flow});
+    keep(*flow, *waiting);
   } catch (...) {
     if (flow) list(*flow);
     list(*owner, wasInTheRound);
