@@ -119,6 +119,7 @@
 #include "QuorvelAds/core/HTTPClient.h"
 #include "QuorvelAds/core/StoredAPIKey.h"
 #include "QuorvelAds/core/TolvarClient.h"
+#include "QuorvelAds/core/TrackingRequest.h"
 #include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/InputLimits.h"
@@ -147,6 +148,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = 10s;
 constexpr auto kImageBound = 15s;
+// What the log calls a request of the ads' impression lists.
+constexpr std::string_view kImpressionRequest = "An impression's tracking request";
 // What another ad's requests may take behind hostile ads or pages.
 constexpr auto kHostileBound = 5s;
 // What they may take behind hosts that drip just above the rate floor,
@@ -274,8 +277,8 @@ void hungList(benchmark::State& state) {
     LoopbackServer answering;
     std::vector<std::string> listed;
     for (int i = 0; i < 64; ++i) listed.push_back(hosts[i % 3]->url(paths[i]));
-    fetchTrackingURLs(listed, TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
-                      [](const Tolvar_Error&) {});
+    fetchTrackingURLs(listed, TransferOwner::unique(), TrackingKind::impression, kImpressionRequest,
+                      Tolvar_SDKError::Reason::vastInvalidImpressionURL, [](const Tolvar_Error&) {});
     hosts[0]->waitForRequests(1, std::chrono::milliseconds(kBound));
     report(state, anotherAdsRequests(answering));
     stopAll(hosts);
@@ -433,8 +436,8 @@ int socketsTo(const std::set<std::uint16_t>& ports) {
 // impression list, for an ad of its own.
 void fireImpressionLists(const HungParties& parties, std::size_t first = 0) {
   for (std::size_t ad = first; ad < parties.lists.size(); ++ad) {
-    fetchTrackingURLs(parties.lists[ad], TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
-                      [](const Tolvar_Error&) {});
+    fetchTrackingURLs(parties.lists[ad], TransferOwner::unique(), TrackingKind::impression, kImpressionRequest,
+                      Tolvar_SDKError::Reason::vastInvalidImpressionURL, [](const Tolvar_Error&) {});
   }
 }
 
@@ -830,8 +833,8 @@ void trackersBehind(benchmark::State& state, const CannedResponse& answer, Clock
       liveAds.push_back(TransferOwner::unique());
       std::vector<std::string> listed;
       for (const std::string& path : paths) listed.push_back(dripping[ad]->url(path));
-      fetchTrackingURLs(listed, liveAds.back(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
-                        [](const Tolvar_Error&) {});
+      fetchTrackingURLs(listed, liveAds.back(), TrackingKind::impression, kImpressionRequest,
+                        Tolvar_SDKError::Reason::vastInvalidImpressionURL, [](const Tolvar_Error&) {});
     }
     for (auto& host : dripping) host->waitForRequests(kOwnerTransferLimit, std::chrono::milliseconds(kBound));
 
@@ -906,8 +909,8 @@ void imageWait(benchmark::State& state) {
     std::vector<std::string> listed;
     for (const std::string& path : paths) listed.push_back(crowded.url(path));
     for (int ad = 0; ad < 2; ++ad) {
-      fetchTrackingURLs(listed, TransferOwner::unique(), Tolvar_SDKError::Reason::vastInvalidImpressionURL,
-                        [](const Tolvar_Error&) {});
+      fetchTrackingURLs(listed, TransferOwner::unique(), TrackingKind::impression, kImpressionRequest,
+                        Tolvar_SDKError::Reason::vastInvalidImpressionURL, [](const Tolvar_Error&) {});
     }
     crowded.waitForRequests(kHostTransferLimit, std::chrono::milliseconds(kBound));
     std::vector<std::unique_ptr<HostNativeAd>> waiting;
