@@ -286,8 +286,21 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
   const MonotonicTime firedAt = timer->fireDate;
   std::shared_ptr<const std::function<void()>> block = timer->block;
   // Lent to the timer while its block runs: a block that moves its own
-  // timer's fire date puts it back in the schedule.
+  // timer's fire date puts it back in the schedule. Taken back however the
+  // block ends: a host's exception that leaves it leaves the timer out of
+  // the schedule, as it found it, not holding the node that holds it.
   timer->firingNode = std::move(scheduled);
+  struct TakeBack {
+    std::mutex& mutex;
+    detail::TimerState& timer;
+    Schedule::node_type& node;
+    bool taken = false;
+    ~TakeBack() {
+      if (taken) return;
+      std::lock_guard unwinding(mutex);
+      node = std::move(timer.firingNode);
+    }
+  } takeBack{mutex_, *timer, scheduled};
   lock.unlock();
   dropIfMemoryRunsOut(kSDKTimerTask, *block);
   writeKeptDropLines();
@@ -295,6 +308,7 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
   lock.lock();
   // Empty when the timer was moved meanwhile (it is scheduled in it).
   scheduled = std::move(timer->firingNode);
+  takeBack.taken = true;
 
   if (!timer->valid) return;
   if (!timer->repeats) {

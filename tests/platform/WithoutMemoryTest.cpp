@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -247,6 +248,20 @@ TEST(TimerWithoutMemoryTest, ATimersBlockMovesItsOwnFireDateWithoutMemory) {
   EXPECT_FALSE(allocated);
   // Moved to 4 s by its block at 1 s, then on its cadence from there.
   EXPECT_EQ(firings, (std::vector<Duration>{1s, 4s, 5s, 6s}));
+}
+
+// A timer whose block lets a host's exception out gives back the node it
+// was lent: neither is left holding the other, and nothing of it outlives
+// its owner.
+TEST(TimerWithoutMemoryTest, ATimerWhoseBlockLetsAHostsExceptionOutLeavesNothingBehind) {
+  using namespace std::chrono_literals;
+  const std::shared_ptr<EventLoop> loop = EventLoop::create(std::make_shared<VirtualClock>());
+  const long before = testing::liveBlocks();
+  {
+    Timer timer = Timer::scheduled(*loop, 1s, true, [] { callHost([] { throw std::runtime_error("the host's"); }); });
+    EXPECT_THROW(loop->runFor(1500ms), std::runtime_error);
+  }
+  EXPECT_EQ(testing::liveBlocks(), before);
 }
 
 // Dismissed, presented again and dismissed again, each time with every
