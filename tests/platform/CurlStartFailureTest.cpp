@@ -190,20 +190,21 @@ int aTransferWithoutRoomForTheWorkerThenOneWithRoom() {
     std::fprintf(stderr, "%s\n", why);
     return status;
   };
-  LoopbackServer server;  // its own threads started before the cap
-  server.respond("/answer", CannedResponse{200, "ok"});
   // curl's process-wide state made first, as after an app's earlier
   // transfers: what finds no room is the worker's thread.
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(2, "curl could not be initialised");
   std::optional<HTTPSession> session;
   std::optional<HTTPResult> refused;
   {
+    // The cap is measured with this thread alone, so the loopback server
+    // starts once it is lifted: the refused transfer goes nowhere, and a
+    // worker that started after all would fail it with no server there.
     const testing::NoRoomForAThread cap;
     if (!cap.applied()) return fail(2, "the address space could not be capped");
     try {
       session.emplace(HTTPSessionConfiguration{}, std::make_shared<CurlTransport>(),
                       std::make_shared<testing::InlineQueue>());
-      session->dataTask(requestFor(server.url("/answer")), [&refused](HTTPResult result) { refused = result; });
+      session->dataTask(requestFor("http://127.0.0.1:9/answer"), [&refused](HTTPResult result) { refused = result; });
     } catch (...) {
       return fail(3, "the transport's start threw into the caller");
     }
@@ -214,6 +215,8 @@ int aTransferWithoutRoomForTheWorkerThenOneWithRoom() {
     return fail(4, "the transfer without room did not complete as one that memory ran out for");
   }
 
+  LoopbackServer server;
+  server.respond("/answer", CannedResponse{200, "ok"});
   std::promise<HTTPResult> answered;
   session->dataTask(requestFor(server.url("/answer")),
                     [&answered](HTTPResult result) { answered.set_value(std::move(result)); });

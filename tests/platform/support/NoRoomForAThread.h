@@ -22,7 +22,11 @@ namespace QuorvelAds::testing {
 // The address space capped, while it lives, above what the process takes
 // by half the stack a new thread gets (the size new threads get, which
 // follows the stack limit): room for small allocations, none for a thread.
-// Only the soft limit, which it puts back.
+// Only the soft limit, which it puts back. It is applied only when the
+// calling thread is the process's only one: another thread changes the
+// address space under the measure (its first call into malloc, a free
+// included, reserves twice the 64 MiB of its arena and gives half of it
+// back), and a cap measured then would leave room for a thread after all.
 class NoRoomForAThread {
  public:
   NoRoomForAThread() {
@@ -33,10 +37,12 @@ class NoRoomForAThread {
     pthread_attr_destroy(&defaults);
     std::ifstream status("/proc/self/status");
     rlim_t inUse = 0;
+    int threads = 0;
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("VmSize:")) inUse = std::stoull(line.substr(7)) * 1024;
+      if (line.starts_with("Threads:")) threads = std::stoi(line.substr(8));
     }
-    if (inUse == 0 || getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    if (inUse == 0 || threads != 1 || getrlimit(RLIMIT_AS, &saved_) != 0) return;
     const rlimit capped{inUse + stackSize / 2, saved_.rlim_max};
     applied_ = setrlimit(RLIMIT_AS, &capped) == 0;
   }
