@@ -286,43 +286,41 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
   const MonotonicTime firedAt = timer->fireDate;
   std::shared_ptr<const std::function<void()>> block = timer->block;
   // Lent to the timer while its block runs: a block that moves its own
-  // timer's fire date puts it back in the schedule. Taken back however the
-  // block ends: a host's exception that leaves it leaves the timer out of
-  // the schedule, as it found it, not holding the node that holds it.
+  // timer's fire date puts it back in the schedule.
   timer->firingNode = std::move(scheduled);
-  struct TakeBack {
-    std::mutex& mutex;
-    detail::TimerState& timer;
-    Schedule::node_type& node;
-    bool taken = false;
-    ~TakeBack() {
-      if (taken) return;
-      std::lock_guard unwinding(mutex);
-      node = std::move(timer.firingNode);
-    }
-  } takeBack{mutex_, *timer, scheduled};
   lock.unlock();
-  dropIfMemoryRunsOut(kSDKTimerTask, *block);
+  try {
+    dropIfMemoryRunsOut(kSDKTimerTask, *block);
+  } catch (...) {
+    // A host's exception left the block: the timer's own step, its next
+    // schedule, is made first, and the exception goes on after it.
+    block.reset();
+    lock.lock();
+    afterFiring(lock, *timer, firedAt);
+    throw;
+  }
   writeKeptDropLines();
   block.reset();
   lock.lock();
-  // Empty when the timer was moved meanwhile (it is scheduled in it).
-  scheduled = std::move(timer->firingNode);
-  takeBack.taken = true;
+  afterFiring(lock, *timer, firedAt);
+}
 
-  if (!timer->valid) return;
-  if (!timer->repeats) {
-    timer->valid = false;
-    auto released = std::move(timer->block);
-    if (timer->scheduledAt) unscheduleTimerLocked(*timer);
+void EventLoop::afterFiring(std::unique_lock<std::mutex>& lock, detail::TimerState& timer, MonotonicTime firedAt) {
+  // Empty when the timer was moved meanwhile (it is scheduled in it).
+  Schedule::node_type scheduled = std::move(timer.firingNode);
+  if (!timer.valid) return;
+  if (!timer.repeats) {
+    timer.valid = false;
+    auto released = std::move(timer.block);
+    if (timer.scheduledAt) unscheduleTimerLocked(timer);
     lock.unlock();
     released.reset();
     lock.lock();
     return;
   }
   // The block moved the fire date itself: keep its choice.
-  if (timer->scheduledAt) return;
-  const Duration interval = std::max(timer->interval, kMinimumRepeatInterval);
+  if (timer.scheduledAt) return;
+  const Duration interval = std::max(timer.interval, kMinimumRepeatInterval);
   const MonotonicTime now = clock_->now();
   MonotonicTime next = addSaturating(firedAt, interval);
   if (next <= now) {
@@ -330,9 +328,9 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
     const auto missed = (now - firedAt) / interval;
     next = addSaturating(firedAt, interval * (missed + 1));
   }
-  timer->fireDate = next;
+  timer.fireDate = next;
   scheduled.key() = Key{next, nextSequence_++};
-  timer->scheduledAt = scheduled.key();
+  timer.scheduledAt = scheduled.key();
   schedule_.insert(std::move(scheduled));
   wakeUp_.notify_all();
 }

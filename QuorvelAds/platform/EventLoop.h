@@ -172,6 +172,11 @@ class EventLoop final : public RunLoop, public std::enable_shared_from_this<Even
   // Runs the block of the timer taken out of the schedule in `scheduled`,
   // and puts a repeating one back in the same node.
   void fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_type scheduled);
+  // After a timer's block, however it ended (a host's exception included):
+  // takes back the node lent to it, and puts a repeating timer back in the
+  // schedule at its next fire date unless the block moved it. Called with
+  // `lock` held.
+  void afterFiring(std::unique_lock<std::mutex>& lock, detail::TimerState& timer, MonotonicTime firedAt);
 
   // Timer support, called with mutex_ held.
   void scheduleTimerLocked(const std::shared_ptr<detail::TimerState>& timer);

@@ -250,16 +250,23 @@ TEST(TimerWithoutMemoryTest, ATimersBlockMovesItsOwnFireDateWithoutMemory) {
   EXPECT_EQ(firings, (std::vector<Duration>{1s, 4s, 5s, 6s}));
 }
 
-// A timer whose block lets a host's exception out gives back the node it
-// was lent: neither is left holding the other, and nothing of it outlives
-// its owner.
-TEST(TimerWithoutMemoryTest, ATimerWhoseBlockLetsAHostsExceptionOutLeavesNothingBehind) {
+// A timer whose block lets a host's exception out still takes its next
+// schedule, the SDK's own step, in the node it was lent: neither is left
+// holding the other, and nothing of it outlives its owner.
+TEST(TimerWithoutMemoryTest, ATimerWhoseBlockLetsAHostsExceptionOutKeepsItsScheduleAndLeavesNothingBehind) {
   using namespace std::chrono_literals;
   const std::shared_ptr<EventLoop> loop = EventLoop::create(std::make_shared<VirtualClock>());
+  const MonotonicTime start = loop->now();
   const long before = testing::liveBlocks();
   {
-    Timer timer = Timer::scheduled(*loop, 1s, true, [] { callHost([] { throw std::runtime_error("the host's"); }); });
+    std::vector<Duration> firings;
+    Timer timer = Timer::scheduled(*loop, 1s, true, [&] {
+      firings.push_back(loop->now() - start);
+      if (firings.size() == 1) callHost([] { throw std::runtime_error("the host's"); });
+    });
     EXPECT_THROW(loop->runFor(1500ms), std::runtime_error);
+    loop->runFor(2s);
+    EXPECT_EQ(firings, (std::vector<Duration>{1s, 2s, 3s}));
   }
   EXPECT_EQ(testing::liveBlocks(), before);
 }
