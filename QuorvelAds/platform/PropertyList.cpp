@@ -1,14 +1,9 @@
 #include "QuorvelAds/platform/PropertyList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <new>
+#include <string>
 
 #include "QuorvelAds/platform/BinaryPropertyList.h"
+#include "QuorvelAds/platform/WholeFile.h"
 #include "QuorvelAds/platform/XMLPropertyList.h"
 
 namespace QuorvelAds {
@@ -85,69 +80,16 @@ std::optional<bool> PlistValue::asBoolean() const {
   return std::nullopt;
 }
 
-namespace {
-
-// Closes the descriptor it holds, however the read ends.
-class PlistFileDescriptor {
- public:
-  explicit PlistFileDescriptor(int descriptor) : descriptor_(descriptor) {}
-  ~PlistFileDescriptor() { close(descriptor_); }
-  PlistFileDescriptor(const PlistFileDescriptor&) = delete;
-  PlistFileDescriptor& operator=(const PlistFileDescriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
-
-// The whole contents of `file`; nothing when it cannot be opened or read.
-// Memory that the system lacked to open or read it is memory that ran out.
-std::optional<std::vector<std::uint8_t>> readWholePlistFile(const std::filesystem::path& file) {
-  int opened = -1;
-  do {
-    opened = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) {
-    if (errno == ENOMEM) throw std::bad_alloc();
-    return std::nullopt;
-  }
-  const PlistFileDescriptor descriptor(opened);
-  // Room for the file as it is now and a byte more, so that the read that
-  // finds its end needs no more.
-  std::size_t room = 4096;
-  struct stat status {};
-  if (fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    room = static_cast<std::size_t>(status.st_size) + 1;
-  }
-  std::vector<std::uint8_t> bytes;
-  std::size_t filled = 0;
-  while (true) {
-    if (filled == bytes.size()) bytes.resize(filled + std::max(room, filled));
-    const ssize_t got = read(descriptor.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      bytes.resize(filled);
-      return bytes;
-    } else if (errno == ENOMEM) {
-      throw std::bad_alloc();
-    } else if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-}
-
-}  // namespace
-
 std::optional<PlistValue> parsePropertyList(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
   return isBinaryPropertyList(bytes) ? parseBinaryPropertyList(bytes) : parseXMLPropertyList(bytes);
 }
 
 std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& file) {
-  const std::optional<std::vector<std::uint8_t>> bytes = readWholePlistFile(file);
-  if (!bytes) return std::nullopt;
-  return parsePropertyList(*bytes);
+  const std::optional<std::string> contents = readWholeFile(file);
+  if (!contents) return std::nullopt;
+  return parsePropertyList(
+      std::span(reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size()));
 }
 
 }  // namespace QuorvelAds

@@ -7,14 +7,14 @@
 #include <system_error>
 #include <vector>
 
-#include "QuorvelAds/platform/device/SystemFile.h"
+#include "QuorvelAds/platform/WholeFile.h"
 
 namespace QuorvelAds {
 namespace {
 
 // The first line of a sysfs attribute, without surrounding white space.
 std::optional<std::string> readAttribute(const std::filesystem::path& file) {
-  std::optional<std::string> contents = readSystemFile(file);
+  std::optional<std::string> contents = readWholeFile(file);
   if (!contents) return std::nullopt;
   const std::string line = contents->substr(0, contents->find('\n'));
   const std::string_view space = " \t\r\n";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/EventLoop.h"
+#include "QuorvelAds/platform/WholeFile.h"
 #include "QuorvelAds/platform/device/SystemFile.h"
 
 namespace QuorvelAds {
@@ -95,7 +96,7 @@ bool canOpenATable(const RoutingTablePaths& paths) {
 }
 
 bool isWWANInterface(const std::filesystem::path& interfaces, const std::string& name) {
-  const std::optional<std::string> uevent = readSystemFile(interfaces / name / "uevent");
+  const std::optional<std::string> uevent = readWholeFile(interfaces / name / "uevent");
   if (!uevent) return false;
   std::string_view lines = *uevent;
   while (!lines.empty()) {
@@ -107,8 +108,8 @@ bool isWWANInterface(const std::filesystem::path& interfaces, const std::string&
 }  // namespace
 
 std::optional<ReachabilityFlags> readRoutingTables(const RoutingTablePaths& paths) {
-  const std::optional<std::string> ipv4 = readSystemFile(paths.ipv4Routes);
-  const std::optional<std::string> ipv6 = readSystemFile(paths.ipv6Routes);
+  const std::optional<std::string> ipv4 = readWholeFile(paths.ipv4Routes);
+  const std::optional<std::string> ipv6 = readWholeFile(paths.ipv6Routes);
   if (!ipv4 && !ipv6) return std::nullopt;
   std::vector<DefaultRoute> routes;
   if (ipv4) addIPv4DefaultRoutes(*ipv4, routes);
