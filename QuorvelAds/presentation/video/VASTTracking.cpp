@@ -45,24 +45,35 @@ const VASTTracking::TrackingDictionary<VASTTracking::CompanionEvent>& VASTTracki
 
 namespace {
 
-// What the log calls an event's request that finally could not go.
-std::string_view droppedRequestName(VASTTracking::CreativeEvent event) {
+// What the log calls an event dropped for want of memory, and its request
+// that finally could not go.
+struct EventNames {
+  std::string_view event;
+  std::string_view request;
+};
+
+EventNames namesOf(VASTTracking::CreativeEvent event) {
   using Event = VASTTracking::CreativeEvent;
   switch (event) {
-    case Event::creativeView: return "A video's creativeView event's tracking request";
-    case Event::start: return "A video's start event's tracking request";
-    case Event::firstQuartile: return "A video's firstQuartile event's tracking request";
-    case Event::midpoint: return "A video's midpoint event's tracking request";
-    case Event::thirdQuartile: return "A video's thirdQuartile event's tracking request";
-    case Event::complete: return "A video's complete event's tracking request";
-    case Event::pause: return "A video's pause event's tracking request";
-    case Event::replay: return "A video's replay event's tracking request";
-    case Event::resume: return "A video's resume event's tracking request";
-    case Event::close: return "A video's close event's tracking request";
-    case Event::skip: return "A video's skip event's tracking request";
-    default: return "A video's tracking event's tracking request";
+    case Event::creativeView:
+      return {"A video's creativeView event", "A video's creativeView event's tracking request"};
+    case Event::start: return {"A video's start event", "A video's start event's tracking request"};
+    case Event::firstQuartile:
+      return {"A video's firstQuartile event", "A video's firstQuartile event's tracking request"};
+    case Event::midpoint: return {"A video's midpoint event", "A video's midpoint event's tracking request"};
+    case Event::thirdQuartile:
+      return {"A video's thirdQuartile event", "A video's thirdQuartile event's tracking request"};
+    case Event::complete: return {"A video's complete event", "A video's complete event's tracking request"};
+    case Event::pause: return {"A video's pause event", "A video's pause event's tracking request"};
+    case Event::replay: return {"A video's replay event", "A video's replay event's tracking request"};
+    case Event::resume: return {"A video's resume event", "A video's resume event's tracking request"};
+    case Event::close: return {"A video's close event", "A video's close event's tracking request"};
+    case Event::skip: return {"A video's skip event", "A video's skip event's tracking request"};
+    default: return {"A video's tracking event", "A video's tracking event's tracking request"};
   }
 }
+
+std::string_view droppedRequestName(VASTTracking::CreativeEvent event) { return namesOf(event).request; }
 
 std::string_view droppedRequestName(VASTTracking::CompanionEvent event) {
   if (event == VASTTracking::CompanionEvent::creativeView) return "A companion's creativeView event's tracking request";
@@ -104,24 +115,7 @@ VASTTracking::TrackingDictionary<Event> VASTTracking::makeDictionary(const Track
 
 namespace {
 
-// What the log calls an event dropped for want of memory.
-std::string_view droppedEventName(VASTTracking::CreativeEvent event) {
-  using Event = VASTTracking::CreativeEvent;
-  switch (event) {
-    case Event::creativeView: return "A video's creativeView event";
-    case Event::start: return "A video's start event";
-    case Event::firstQuartile: return "A video's firstQuartile event";
-    case Event::midpoint: return "A video's midpoint event";
-    case Event::thirdQuartile: return "A video's thirdQuartile event";
-    case Event::complete: return "A video's complete event";
-    case Event::pause: return "A video's pause event";
-    case Event::replay: return "A video's replay event";
-    case Event::resume: return "A video's resume event";
-    case Event::close: return "A video's close event";
-    case Event::skip: return "A video's skip event";
-    default: return "A video's tracking event";
-  }
-}
+std::string_view droppedEventName(VASTTracking::CreativeEvent event) { return namesOf(event).event; }
 
 // What the log says of an event that memory delays: while it waits, and
 // once it has gone.
