@@ -154,17 +154,32 @@ DynamicValue& DynamicValue::operator=(const DynamicValue& other) {
   return *this;
 }
 
-// Nested lists and dictionaries are moved out onto a work list before their
-// holder goes, each emptied in turn the same way: every value then ends with
-// nothing nested left in it.
+// Nested lists and dictionaries are taken apart in place, without recursion
+// and without memory, since a destructor has no way to report that memory
+// ran out. The value being emptied gives up its last element at each step:
+// one that holds nothing nested goes at once; a list or dictionary that is
+// not empty is entered, its first slot taking the value it was entered from
+// (whose freed slot takes that first element), so that the way back is kept
+// in the values themselves. A value down to its first slot alone is left for
+// what that slot holds: the way back, or, at the top, its only element.
+// Every list and dictionary is entered once and left once.
 DynamicValue::~DynamicValue() {
   if (!holdsNestedValues()) return;
-  std::vector<DynamicValue> pending;
-  takeNestedValues(pending);
-  while (!pending.empty()) {
-    DynamicValue next = std::move(pending.back());
-    pending.pop_back();
-    next.takeNestedValues(pending);
+  DynamicValue current = std::move(*this);
+  while (const std::size_t count = current.slotCount()) {
+    DynamicValue& last = current.slot(count - 1);
+    if (!isNonEmptyContainer(last)) {
+      current.dropLastSlot();
+    } else if (count == 1) {
+      DynamicValue only = std::move(last);
+      current = std::move(only);
+    } else {
+      DynamicValue entered = std::move(last);
+      DynamicValue& first = entered.slot(0);
+      last = std::move(first);
+      first = std::move(current);
+      current = std::move(entered);
+    }
   }
 }
 
@@ -177,16 +192,22 @@ bool DynamicValue::holdsNestedValues() const {
   return false;
 }
 
-void DynamicValue::takeNestedValues(std::vector<DynamicValue>& pending) {
-  const auto take = [&pending](DynamicValue& value) {
-    if (isNonEmptyContainer(value)) pending.push_back(std::move(value));
-  };
+std::size_t DynamicValue::slotCount() const {
+  if (const List* list = listValue()) return list->size();
+  if (const Dictionary* dictionary = dictionaryValue()) return dictionary->size();
+  return 0;
+}
+
+DynamicValue& DynamicValue::slot(std::size_t index) {
+  if (List* list = std::get_if<List>(&storage_)) return (*list)[index];
+  return std::get<Dictionary>(storage_).entries_[index].second;
+}
+
+void DynamicValue::dropLastSlot() {
   if (List* list = std::get_if<List>(&storage_)) {
-    for (DynamicValue& element : *list) take(element);
-    list->clear();
-  } else if (Dictionary* dictionary = std::get_if<Dictionary>(&storage_)) {
-    for (Dictionary::Entry& entry : dictionary->entries_) take(entry.second);
-    dictionary->entries_.clear();
+    list->pop_back();
+  } else {
+    std::get<Dictionary>(storage_).entries_.pop_back();
   }
 }
 

@@ -11,7 +11,8 @@
 // follows the same rule: values of different kinds are never equal.
 //
 // A value nested to any depth (a page may post one) is copied and destroyed
-// without recursion, so that neither takes stack in proportion to its depth.
+// without recursion, so that neither takes stack in proportion to its depth;
+// destroying one takes no memory either.
 #pragma once
 
 #include <cstddef>
@@ -117,9 +118,11 @@ class QUORVEL_EXPORT DynamicValue {
   // Whether this is a list or dictionary holding a list or dictionary that
   // is not empty: only such a value needs taking apart level by level.
   QUORVEL_HIDDEN bool holdsNestedValues() const;
-  // Moves every list or dictionary that is not empty out of this list or
-  // dictionary into `pending`, then drops its elements.
-  QUORVEL_HIDDEN void takeNestedValues(std::vector<DynamicValue>& pending);
+  // The value slots of this list or dictionary (none for any other kind),
+  // by position, and the last one's removal: what the destructor walks.
+  QUORVEL_HIDDEN std::size_t slotCount() const;
+  QUORVEL_HIDDEN DynamicValue& slot(std::size_t index);
+  QUORVEL_HIDDEN void dropLastSlot();
 
   // Alternatives in the order of Kind.
   std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, UUID, List, Dictionary> storage_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "protobuf/failing_allocator.h"
 #include "support/NestedValues.h"
 
 namespace QuorvelAds {
@@ -148,6 +149,43 @@ TEST(DynamicValueTest, NestingOfAnyDepthIsCopiedAndFreedWithoutRecursion) {
     assigned = testing::nestedValue(kDepth, 2);
     EXPECT_EQ(*testing::nestingOf(assigned).innermost, 2);
   });
+}
+
+// A tree of every shape: lists and dictionaries side by side and inside
+// each other, empty ones, leaves of each kind, one deep chain, `branching`
+// children a level.
+DynamicValue bushyValue(int levels, int branching) {
+  if (levels == 0) return DynamicValue(std::string(24, 'x'));  // past the short-string buffer: a block
+  DynamicValue::List list;
+  DynamicValue::Dictionary dictionary;
+  for (int i = 0; i < branching; ++i) {
+    list.push_back(bushyValue(levels - 1, branching));
+    dictionary.set("key" + std::to_string(i), bushyValue(levels - 1, branching));
+  }
+  list.push_back(DynamicValue::List{});
+  list.push_back(std::int64_t{levels});
+  dictionary.set("empty", DynamicValue::Dictionary{});
+  dictionary.set("chain", testing::nestedValue(static_cast<std::size_t>(levels) * 3, "end"));
+  list.push_back(std::move(dictionary));
+  return list;
+}
+
+// A destructor cannot report that memory ran out: a nested value is freed
+// whole while every allocation fails, every block it held given back.
+TEST(DynamicValueTest, NestedValuesAreFreedWholeWithoutMemory) {
+  for (const int branching : {1, 2, 3}) {
+    const long before = testing::liveBlocks();
+    {
+      DynamicValue value = bushyValue(6, branching);
+      DynamicValue::Dictionary holder;
+      holder.set("value", std::move(value));
+      DynamicValue top = std::move(holder);
+      ASSERT_GT(testing::liveBlocks(), before);
+      testing::failAllocationAfter(0);
+    }
+    testing::failAllocationAfter(-1);
+    EXPECT_EQ(testing::liveBlocks(), before) << "branching " << branching;
+  }
 }
 
 }  // namespace
