@@ -1,18 +1,22 @@
-// The reward clock of a rewarded interstitial (InterstitialViewController.h)
-// whose first try of will-reward is refused, as the unit's send refuses it
-// when memory runs out: the reward stays owed, is tried again a second
-// later, and once more at the user's close, before will-hide; never twice.
+// The reward clock of a rewarded interstitial (InterstitialViewController.h),
+// and a unified page's grant of the reward, whose first try of will-reward
+// is refused, as the unit's send refuses it when memory runs out: the
+// reward stays owed, is tried again a second later, and once more at the
+// user's close, before will-hide; never twice.
 // The unit's own send takes no memory, so no allocation that fails reaches
 // this path: the controller is driven by an owner of the test's own, whose
 // first rewardUser throws std::bad_alloc. An HTML ad, its close button up at
-// once, its reward after 5 s on screen. Time is virtual.
+// once, its reward after 5 s on screen; a unified ad, its page loaded.
+// Time is virtual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "QuorvelAds/platform/web/HeadlessWebView.h"
 #include "QuorvelAds/presentation/fullscreen/HTMLInterstitialViewController.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
+#include "QuorvelAds/presentation/fullscreen/UnifiedInterstitialViewController.h"
 #include "support/TestEnvironment.h"
 #include "units/InterstitialFixtures.h"
 
@@ -163,6 +168,54 @@ TEST_F(OwedRewardTest, ACloseBeforeTheRewardTimeTriesNothing) {
   EXPECT_TRUE(owner->triedAt.empty());
   EXPECT_EQ(owner->heard, (std::vector<std::string>{"willShow", "didShow", "willHide", "didHide"}));
 }
+
+// A unified page's grant of the reward, whose first try is refused in the
+// same way: owed, tried again a second later or at the page's close,
+// whichever comes first, and heard once; the close brings no warning.
+class OwedUnifiedRewardTest : public ::testing::TestWithParam<Duration> {
+ protected:
+  void SetUp() override {
+    Tolvar_AdResponse response = unifiedResponse();
+    response.setReward(rewardAfter(30));
+    Tolvar_AdResponseBatch batch;
+    batch.setAdResponses({response});
+    ad = UnifiedInterstitialViewController::create(std::get<Ad>(adFromBatch(batch)), owner);
+    owner->shown = ad;
+    ad->show(*env.rootViewController());
+    env.runUntilIdle();
+    pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "loaded"}});
+    env.runUntilIdle();
+    ASSERT_EQ(owner->heard, (std::vector<std::string>{"willShow", "didShow"}));
+  }
+
+  void pageSends(DynamicValue::Dictionary message) {
+    static_cast<HeadlessWebView&>(*ad->htmlView()->webView()).postScriptMessage("qvMRAIDBridge", std::move(message));
+  }
+
+  TestEnvironment env;
+  const std::shared_ptr<RefusingOwner> owner = std::make_shared<RefusingOwner>();
+  std::shared_ptr<UnifiedInterstitialViewController> ad;
+};
+
+TEST_P(OwedUnifiedRewardTest, TheGrantIsTriedAgainASecondLaterOrAtTheCloseAndHeardOnce) {
+  const Duration closeAfter = GetParam();
+  pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "reward"}});
+  ASSERT_EQ(owner->triedAt.size(), 1u);
+  EXPECT_TRUE(ad->userReceivedReward());
+  // A second grant while the first is owed changes nothing.
+  pageSends({{"command", "quorvelTrackWrapperEvent"}, {"event", "reward"}});
+  EXPECT_EQ(owner->triedAt.size(), 1u);
+  env.advance(closeAfter);
+  pageSends({{"command", "close"}});
+  env.runUntilIdle();
+  EXPECT_EQ(env.rootViewController()->presentedViewController(), nullptr) << "the close brought up a warning";
+  env.advance(10s);
+  ASSERT_EQ(owner->triedAt.size(), 2u);
+  EXPECT_EQ(owner->triedAt[1] - owner->triedAt[0], std::min<Duration>(closeAfter, 1s));
+  EXPECT_EQ(owner->heard, (std::vector<std::string>{"willShow", "didShow", "rewardUser", "willHide", "didHide"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, OwedUnifiedRewardTest, ::testing::Values(Duration(500ms), Duration(1500ms)));
 
 }  // namespace
 }  // namespace QuorvelAds::testing

@@ -50,9 +50,11 @@ bool scriptValueFits(const DynamicValue& value, std::size_t byteLimit) {
     size += bytes;
     return true;
   };
-  // Lists and dictionaries whose contents are still to count. Each value is
-  // counted before it is kept here, so this holds at most byteLimit / 8 of
-  // them, and nesting of any depth takes no stack.
+  // Lists and dictionaries nested in the value whose contents are still to
+  // count. Each is counted before it is kept here, so this holds at most
+  // byteLimit / 8 of them, and nesting of any depth takes no stack. The
+  // value's own contents are counted where they lie: a value of one level
+  // (a page's message of texts and numbers) is measured without memory.
   std::vector<const DynamicValue*> pending;
   const auto take = [&](const DynamicValue& element) {
     if (!add(kBytesPerValue)) return false;
@@ -60,19 +62,25 @@ bool scriptValueFits(const DynamicValue& value, std::size_t byteLimit) {
     if (element.listValue() != nullptr || element.dictionaryValue() != nullptr) pending.push_back(&element);
     return true;
   };
-  if (!take(value)) return false;
-  while (!pending.empty()) {
-    const DynamicValue& next = *pending.back();
-    pending.pop_back();
-    if (const DynamicValue::List* list = next.listValue()) {
+  const auto takeContents = [&](const DynamicValue& container) {
+    if (const DynamicValue::List* list = container.listValue()) {
       for (const DynamicValue& element : *list) {
         if (!take(element)) return false;
       }
-    } else {
-      for (const auto& [key, element] : *next.dictionaryValue()) {
+    } else if (const DynamicValue::Dictionary* dictionary = container.dictionaryValue()) {
+      for (const auto& [key, element] : *dictionary) {
         if (!add(key.size()) || !take(element)) return false;
       }
     }
+    return true;
+  };
+  if (!add(kBytesPerValue)) return false;
+  if (const std::string* text = value.stringValue()) return add(text->size());
+  if (!takeContents(value)) return false;
+  while (!pending.empty()) {
+    const DynamicValue& next = *pending.back();
+    pending.pop_back();
+    if (!takeContents(next)) return false;
   }
   return true;
 }

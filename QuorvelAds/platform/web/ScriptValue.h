@@ -34,7 +34,8 @@ std::optional<URL> scriptURL(std::string_view text);
 
 // Whether the size of `value` is at most `byteLimit`. It stops counting as
 // soon as the size passes the limit, so its time and memory are bounded by
-// the limit whatever the value holds.
+// the limit whatever the value holds; a value that nests no list or
+// dictionary in its own (a dictionary of texts and numbers) takes none.
 bool scriptValueFits(const DynamicValue& value, std::size_t byteLimit);
 
 }  // namespace QuorvelAds

@@ -133,6 +133,7 @@
 // controller weakly. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -192,6 +193,10 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   std::shared_ptr<InterstitialViewControllerDelegate> unit() const { return unit_.lock(); }
 
  protected:
+  // How soon a reward earned or granted that memory did not let the unit
+  // hear of is tried again.
+  static constexpr Duration kRewardRetryInterval = std::chrono::seconds(1);
+
   FullScreenAdViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
   // The kind's own start: runs once, when the ad is showing, ready and not

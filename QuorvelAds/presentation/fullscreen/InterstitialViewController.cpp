@@ -20,9 +20,6 @@ namespace {
 
 constexpr Color kBlack{0, 0, 0, 1};
 constexpr Color kWhite{1, 1, 1, 1};
-// How soon an earned reward that memory did not let the unit hear of is
-// tried again.
-constexpr Duration kRewardRetryInterval = std::chrono::seconds(1);
 
 // The white ring around the close button and the countdown label.
 void makeRound(View& view, double size) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/presentation/fullscreen/FullScreenPageEvents.h"
 
 namespace QuorvelAds {
@@ -42,6 +43,12 @@ std::shared_ptr<UnifiedInterstitialViewController> UnifiedInterstitialViewContro
   // unified HTML).
   controller->htmlView_->loadMarkup(controller->ad().adResponse.unifiedHtml());
   controller->makeCloseDeadline();
+  if (controller->ad().isRewarded) {
+    controller->rewardRetry_ = PausableTimer::resting(
+        kRewardRetryInterval, true, [weak = controller->weakSelf<UnifiedInterstitialViewController>()](PausableTimer&) {
+          if (const auto self = weak.lock()) self->tellTheReward();
+        });
+  }
   return controller;
 }
 
@@ -67,7 +74,7 @@ void UnifiedInterstitialViewController::startAd() { htmlView_->setViewable(true)
 void UnifiedInterstitialViewController::closeTapped() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (!takesCloseRequests()) return;
-  if (ad().isRewarded && !userReceivedReward_) {
+  if (ad().isRewarded && reward_ == Reward::waiting) {
     showRewardWarning(nullptr);
     return;
   }
@@ -75,9 +82,51 @@ void UnifiedInterstitialViewController::closeTapped() {
 }
 
 void UnifiedInterstitialViewController::reward() {
-  if (userReceivedReward_) return;
-  userReceivedReward_ = true;
-  if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->rewardUser();
+  if (reward_ != Reward::waiting) return;
+  tellTheReward();
+}
+
+void UnifiedInterstitialViewController::tellTheReward() {
+  if (reward_ == Reward::told) return;
+  // Told before the unit hears of it, so that a host that calls back in
+  // finds it so; and so that the retry stops whatever the host's callback
+  // throws (its exception goes on after).
+  reward_ = Reward::told;
+  StepCalls calls;
+  const bool heard = calls.runSDK("A try of an interstitial's will-reward", [&] {
+    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->rewardUser();
+  });
+  if (heard) {
+    if (rewardRetry_) rewardRetry_->rest();
+  } else {
+    // Owed: tried again shortly, in time on screen (a rewarded ad's), and
+    // at the close.
+    reward_ = Reward::owed;
+    if (rewardRetry_ && !rewardRetry_->isPending()) {
+      rewardRetry_->start();
+      if (isPaused()) rewardRetry_->pause();
+    }
+  }
+  calls.finish();
+}
+
+void UnifiedInterstitialViewController::pauseClocks() {
+  if (rewardRetry_) rewardRetry_->pause();
+}
+
+void UnifiedInterstitialViewController::resumeClocks() {
+  if (rewardRetry_) rewardRetry_->resume();
+}
+
+void UnifiedInterstitialViewController::stopClocks() {
+  // A reward owed is tried on until the unit has heard of it.
+  if (rewardRetry_ && reward_ != Reward::owed) rewardRetry_->rest();
+}
+
+void UnifiedInterstitialViewController::settleBeforeClose() {
+  // Owed: tried now, before will-hide; a try that memory refuses again
+  // leaves the retry on it.
+  if (reward_ == Reward::owed) tellTheReward();
 }
 
 void UnifiedInterstitialViewController::pauseContent() {

@@ -15,7 +15,16 @@
 //   display time-out on screen.
 // - "impression": the unit tracks an impression, at every event.
 // - "reward": will-reward-user to the host, once per ad: a page that sends it
-//   again is ignored, so that no host pays a reward twice.
+//   again is ignored, so that no host pays a reward twice. The grant counts
+//   from the moment the page's message is read: a try of will-reward that
+//   memory does not suffice for (named "A try of an interstitial's
+//   will-reward") leaves the reward owed, and a retry made with the
+//   controller of a rewarded ad (resting until then, so that it starts,
+//   pauses and resumes without memory) tries it again every second of
+//   unpaused time until the unit has heard of it; the close tries it once
+//   more before will-hide (the unit takes a reward only until its did-hide),
+//   never twice. The page's grant itself reaches the controller without
+//   memory, unless its message nests a list or a dictionary (HTMLView.h).
 // - "close": a rewarded ad whose page has not granted the reward yet shows
 //   the reward warning (close closes, continue resumes); otherwise the ad
 //   closes.
@@ -43,7 +52,8 @@ class UnifiedInterstitialViewController final : public FullScreenAdViewControlle
       Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
   const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
-  bool userReceivedReward() const { return userReceivedReward_; }
+  // The page has granted the reward (the unit heard of it, or it is owed).
+  bool userReceivedReward() const { return reward_ != Reward::waiting; }
 
   void closeTapped() override;
   HTMLView& contentView() override { return *htmlView_; }
@@ -59,15 +69,27 @@ class UnifiedInterstitialViewController final : public FullScreenAdViewControlle
  private:
   class PageEvents;
 
+  // waiting: not granted yet; owed: granted, the unit not yet told (memory
+  // did not suffice); told.
+  enum class Reward { waiting, owed, told };
+
   void startAd() override;
   void pauseContent() override;
   void resumeContent() override;
+  void pauseClocks() override;
+  void resumeClocks() override;
+  void stopClocks() override;
+  void settleBeforeClose() override;
   // The page granted the reward.
   void reward();
+  // Tells the unit of the reward granted; owed when memory refuses the try.
+  void tellTheReward();
 
   const std::shared_ptr<HTMLView> htmlView_;
   std::shared_ptr<PageEvents> pageEvents_;
-  bool userReceivedReward_ = false;
+  Reward reward_ = Reward::waiting;
+  // The retry of an owed reward; a rewarded ad's only.
+  std::shared_ptr<PausableTimer> rewardRetry_;
 };
 
 }  // namespace QuorvelAds

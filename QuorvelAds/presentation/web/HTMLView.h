@@ -43,7 +43,13 @@
 // is copied; a URL longer than kPageURLByteLimit is an invalid URL; a metric
 // whose value is NaN or infinite is refused with mraidJsonException and the
 // value ("valueDouble nan", "valueDouble -inf"); every report of a page's
-// text quotes it (platform/QuotedText.h).
+// text quotes it (platform/QuotedText.h). A message that memory does not
+// suffice for is dropped, named "A page's message". A grant (the wrapper
+// events "reward" and "impression", MRAIDBridge.h) is recognised first, in
+// the body as it lies, and handed to the owner without memory: measuring a
+// body that nests no list or dictionary takes none, and a grant reads no
+// parameters. Only a grant whose body nests them can be dropped so, named
+// as what it granted ("A page's reward", "A page's impression").
 //
 // First load: when the first navigation finishes, or fails before commit, the
 // page is told the supported features and then the owner gets `loadFinished`;
@@ -143,7 +149,10 @@ class HTMLView final : public View,
   // Evaluates `call` on the page's adapter (MRAIDPageCalls.h).
   void callJS(std::string_view call);
   void sendSupportedFeatures();
-  void handleScriptMessage(const DynamicValue& body);
+  // `grant`: what the body grants (mraidGrant), known before.
+  void handleScriptMessage(const DynamicValue& body, std::optional<MRAIDGrant> grant);
+  // Hands a page's grant to the owner.
+  void give(MRAIDGrant grant);
   void firstNavigationEnded();
   // Whether a tap lets `url` leave the view now.
   bool mayLeave(const URL& url) const;

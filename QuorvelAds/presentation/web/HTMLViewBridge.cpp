@@ -32,18 +32,28 @@ bool startsWithWebScheme(std::string_view text) {
 void HTMLView::didReceiveScriptMessage(UserContentController&, const ScriptMessage& message) {
   QUORVEL_ASSERT_MAIN_THREAD();
   // The view registers one handler only: the message's name is not examined.
-  // A message that memory does not suffice for (it may hold a click, a
-  // close or an impression) is named, not lost in silence.
-  dropIfMemoryRunsOut("A page's message", [&] { handleScriptMessage(message.body); });
+  // A message that memory does not suffice for (it may hold a click or a
+  // close) is named, not lost in silence. A grant is known first, without
+  // memory, so that where it is lost it is named as what it granted.
+  const std::optional<MRAIDGrant> grant = mraidGrant(message.body);
+  dropIfMemoryRunsOut(grant == MRAIDGrant::reward       ? "A page's reward"
+                      : grant == MRAIDGrant::impression ? "A page's impression"
+                                                        : "A page's message",
+                      [&] { handleScriptMessage(message.body, grant); });
 }
 
-void HTMLView::handleScriptMessage(const DynamicValue& body) {
+void HTMLView::handleScriptMessage(const DynamicValue& body, std::optional<MRAIDGrant> grant) {
   // Measured where it lies: a message too large to take is refused before
   // any of it is copied. Otherwise the parameters borrow from the body, and
   // only what a command keeps (a URL, the overlay's trackers) is copied.
   if (!scriptValueFits(body, kScriptMessageByteLimit)) {
     reportError(Tolvar_SDKError::Reason::mraidJsCallEmpty,
                 "Message body larger than " + std::to_string(kScriptMessageByteLimit) + " bytes");
+    return;
+  }
+  // A grant reads no parameters: it goes to the owner without any.
+  if (grant) {
+    give(*grant);
     return;
   }
   const std::optional<MRAIDParameters> parameters = mraidParameters(body);
@@ -125,8 +135,8 @@ void HTMLView::wrapperEvent(std::string_view event, const MRAIDParameters& param
     if (owner) owner->adFailed(makeWrapperError(parameters));
   } else if (event == "error") {
     if (owner) owner->logError(makeWrapperError(parameters));
-  } else if (event == "impression") {
-    if (owner) owner->impression();
+  } else if (const std::optional<MRAIDGrant> grant = mraidGrantOfEvent(event)) {
+    give(*grant);
   } else if (event == "loaded") {
     if (owner) owner->loaded();
   } else if (event == "metric") {
@@ -144,10 +154,17 @@ void HTMLView::wrapperEvent(std::string_view event, const MRAIDParameters& param
   } else if (event == "requestTracker") {
     const auto url = trackingURLParameter(parameters);
     if (url && owner) owner->fireTrackingURL(*url);
-  } else if (event == "reward") {
-    if (owner) owner->reward();
   } else {
     reportError(Tolvar_SDKError::Reason::mraidTrackWrapperEventNotRecognized, event);
+  }
+}
+
+void HTMLView::give(MRAIDGrant grant) {
+  const std::shared_ptr<HTMLViewDelegate> owner = delegate();
+  if (!owner) return;
+  switch (grant) {
+    case MRAIDGrant::reward: owner->reward(); break;
+    case MRAIDGrant::impression: owner->impression(); break;
   }
 }
 

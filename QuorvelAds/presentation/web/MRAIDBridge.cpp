@@ -56,6 +56,27 @@ std::optional<std::vector<std::string>> stringListParameter(const MRAIDParameter
   return value ? scriptStringList(*value) : std::nullopt;
 }
 
+std::optional<MRAIDGrant> mraidGrantOfEvent(std::string_view event) {
+  if (event == "reward") return MRAIDGrant::reward;
+  if (event == "impression") return MRAIDGrant::impression;
+  return std::nullopt;
+}
+
+std::optional<MRAIDGrant> mraidGrant(const DynamicValue& body) {
+  const DynamicValue::Dictionary* dictionary = body.dictionaryValue();
+  if (dictionary == nullptr) return std::nullopt;
+  // A dictionary's keys are unique, and a parameter's key is its name's
+  // exact text: the entry found is the parameter the commands would read.
+  const auto text = [dictionary](std::string_view key) -> const std::string* {
+    const DynamicValue* value = dictionary->find(key);
+    return value ? value->stringValue() : nullptr;
+  };
+  const std::string* command = text("command");
+  if (command == nullptr || mraidCommand(*command) != MRAIDCommand::quorvelTrackWrapperEvent) return std::nullopt;
+  const std::string* event = text("event");
+  return event ? mraidGrantOfEvent(*event) : std::nullopt;
+}
+
 Tolvar_Error makeWrapperError(const MRAIDParameters& parameters) {
   // A number wider than 32 bits keeps its low 32 bits, as on the wire.
   const auto number = integerParameter(parameters, MRAIDParameterName::reason);

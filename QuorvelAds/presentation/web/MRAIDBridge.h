@@ -35,6 +35,20 @@ const std::string* stringParameter(const MRAIDParameters& parameters, MRAIDParam
 const DynamicValue::Dictionary* dictionaryParameter(const MRAIDParameters& parameters, MRAIDParameterName name);
 std::optional<std::vector<std::string>> stringListParameter(const MRAIDParameters& parameters, MRAIDParameterName name);
 
+// What a page grants the user through its wrapper events: the reward
+// ("reward") and an impression ("impression"). They read no parameters.
+enum class MRAIDGrant { reward, impression };
+
+// The grant of the wrapper event `event`; none for any other event.
+std::optional<MRAIDGrant> mraidGrantOfEvent(std::string_view event);
+
+// The grant a message body carries, read in place without memory: a
+// dictionary whose "command" is the string "quorvelTrackWrapperEvent" and
+// whose "event" is a grant's. None for any other body. It reads the body as
+// mraidParameters and the commands do, so that a grant is known before
+// anything of the message's handling takes memory.
+std::optional<MRAIDGrant> mraidGrant(const DynamicValue& body);
+
 // The SDK error a page reports with the wrapper events "adFailed" and
 // "error": the reason of the wire number under "reason" (an integer; one the
 // enumeration lacks is kept as an unrecognised reason) or unknownErrorReason,
