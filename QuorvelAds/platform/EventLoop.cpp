@@ -285,8 +285,9 @@ void EventLoop::fireTimer(std::unique_lock<std::mutex>& lock, Schedule::node_typ
   if (!timer->valid || !timer->block) return;
   const MonotonicTime firedAt = timer->fireDate;
   std::shared_ptr<const std::function<void()>> block = timer->block;
-  // Lent to the timer while its block runs: a block that moves its own
-  // timer's fire date puts it back in the schedule.
+  // Lent to the timer while its block runs: a repeating timer's block that
+  // moves its own fire date puts it back in the schedule (a one-shot timer
+  // ends after its block all the same, afterFiring).
   timer->firingNode = std::move(scheduled);
   lock.unlock();
   try {

@@ -51,9 +51,11 @@
 // release waits for the loop's whole turn.
 //
 // Rescheduling a timer that was ever scheduled takes no memory (it moves in
-// its own node, which it keeps while its block runs, so that the block may
-// move its own timer too), so that work holding a timer made in advance can
-// still reach the loop when memory has run out.
+// its own node, which it keeps while its block runs, so that a repeating
+// timer's block may move its own timer too: the date it sets replaces the
+// next period), so that work holding a timer made in advance can still
+// reach the loop when memory has run out. A one-shot timer ends when its
+// block returns, also when the block moved its fire date.
 #pragma once
 
 #include <condition_variable>

@@ -18,8 +18,10 @@
 //   invalid, a repeating timer keeps its schedule. On an invalid timer it does
 //   nothing.
 // - The block runs on the loop's thread (or inside `fire()`); the timer is
-//   still valid while its block runs, and the block may invalidate, reschedule
-//   or destroy the Timer that runs it.
+//   still valid while its block runs, and the block may invalidate or destroy
+//   the Timer that runs it, or reschedule a repeating one (the date it sets
+//   replaces the next period). A one-shot timer is invalid once its block
+//   has returned, also when the block moved its fire date.
 // - Timers are the SDK's: a block that the loop fires and that runs out of
 //   memory is dropped with a log line (OutOfMemory.h), and the timer keeps
 //   its schedule (a repeating one fires again at its next date).

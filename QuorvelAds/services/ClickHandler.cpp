@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/Application.h"
 #include "QuorvelAds/platform/ui/DismissalUnderWay.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/platform/ui/SDKViewController.h"
 #include "QuorvelAds/services/ClickHosts.h"
 #include "QuorvelAds/services/StoreProductParameters.h"
@@ -82,6 +84,7 @@ std::shared_ptr<ClickHandler> ClickHandler::create(std::optional<std::int64_t> i
   if (!itemID) return handler;
   std::optional<DynamicValue::Dictionary> parameters = storeProductParameters(*itemID, skAdNetwork);
   if (parameters) {
+    handler->watchTheApplication();
     handler->loadProduct(std::move(*parameters));
   } else {
     handler->tellDelegate(
@@ -123,6 +126,23 @@ void ClickHandler::loadProduct(DynamicValue::Dictionary parameters) {
   storeViewController_ = std::move(sheet);
 }
 
+void ClickHandler::watchTheApplication() {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  // Both or neither: a fall-back paused in the background must resume.
+  NotificationObservation wentAway =
+      center.addObserver(std::string(kApplicationDidEnterBackgroundNotification), [handler = weak_from_this()] {
+        const std::shared_ptr<ClickHandler> self = handler.lock();
+        if (self && self->fallback_) self->fallback_->pause();
+      });
+  NotificationObservation cameBack =
+      center.addObserver(std::string(kApplicationWillEnterForegroundNotification), [handler = weak_from_this()] {
+        const std::shared_ptr<ClickHandler> self = handler.lock();
+        if (self && self->fallback_) self->fallback_->resume();
+      });
+  appWentAway_ = std::move(wentAway);
+  appCameBack_ = std::move(cameBack);
+}
+
 void ClickHandler::productLoadCompleted(bool loaded, const std::optional<PlatformError>& error) {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (error) {
@@ -158,20 +178,20 @@ void ClickHandler::handleClick(const URL& url, const std::shared_ptr<ViewControl
     return;
   }
   // Made before anything of the click changes, so that a click that runs
-  // out of memory here is dropped whole: the fall-back, waiting for a date
-  // no presentation reaches until the presentation completes (moving it
-  // then takes no memory), and the presentation's completion. The
-  // fall-back repeats every kFallbackDelay until it has acted, so that one
-  // whose dismissal memory did not suffice for tries again; it holds
-  // neither the handler nor its sheet.
+  // out of memory here is dropped whole: the fall-back, resting until the
+  // presentation completes (starting, pausing and resuming it then take no
+  // memory), and the presentation's completion. The fall-back repeats every
+  // kFallbackDelay until it has acted, so that one whose dismissal memory
+  // did not suffice for tries again; it holds neither the handler nor its
+  // sheet.
   // The click URL's request too, which then goes, or is kept to go once
   // memory is back, or is named (TrackingRequest.h).
   const PreparedTrackingRequest clickRequest = prepareTrackingRequest(
       {url, httpClient_, isOnClickHost(url, adServerClickHosts_), TrackingKind::click, "A click's tracking request"});
-  Timer fallback = Timer::scheduled(loop_, kFallbackDelay, true, [handler = weak_from_this(), url] {
-    if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url);
-  });
-  fallback.setFireDate(MonotonicTime::max());
+  std::shared_ptr<PausableTimer> fallback =
+      PausableTimer::resting(kFallbackDelay, true, [handler = weak_from_this(), url](PausableTimer&) {
+        if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->fallBack(url);
+      });
   std::function<void()> completion = [handler = weak_from_this(), url] {
     if (const std::shared_ptr<ClickHandler> self = handler.lock()) self->presentationCompleted(url);
   };
@@ -200,16 +220,19 @@ void ClickHandler::presentationCompleted(const URL& url) {
   StepCalls calls;
   calls.runSDK("An App Store sheet's did-show",
                [&] { tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalDidShow(); }); });
-  // A product that has loaded or failed leaves the fall-back waiting for no
-  // date, until the sheet's will-hide takes it away; so does a sheet that
-  // leaves already (its will-hide came first).
+  // A product that has loaded or failed leaves the fall-back resting, until
+  // the sheet's will-hide takes it away; a sheet that leaves already (its
+  // will-hide came first) took it away.
   if (productError_) {
     tellDelegate([&](ClickHandlerDelegate& delegate) { delegate.logError(*productError_); });
     openURL(url);
   } else if (productLoaded_) {
     logLoadTime(0);
-  } else {
-    fallback_.setFireDate(loop_.now() + kFallbackDelay);
+  } else if (fallback_) {
+    // Only time with the app active counts: away now, it waits for the
+    // return.
+    fallback_->startAfter(kFallbackDelay);
+    if (!Application::shared().isActive()) fallback_->pause();
   }
   calls.finish();
 }
@@ -220,7 +243,7 @@ void ClickHandler::fallBack(const URL& url) {
   // Loaded in time: the sheet stays. (Its will-hide, or a later click's
   // presentation, took the fall-back away.)
   if (sheetState_ != SheetState::up || !sheet->presentingViewController() || productLoaded_) {
-    fallback_.invalidate();
+    fallback_.reset();
     return;
   }
   // A dismissal that memory does not suffice for is tried again at the
@@ -228,7 +251,7 @@ void ClickHandler::fallBack(const URL& url) {
   // whatever the sheet's will-hide (the host's) throws.
   StepCalls calls;
   if (calls.runSDK("The fall-back of an App Store sheet", [&] { dismissForSDK(*sheet, false, nullptr); })) {
-    fallback_.invalidate();
+    fallback_.reset();
     calls.runSDK("The opening of a click's URL", [&] { openURL(url); });
   }
   calls.finish();
@@ -283,7 +306,7 @@ void ClickHandler::sheetLeaves(ProductSheet& sheet, bool animated) {
                             });
   if (joined == DismissalJoined::none) return;
   sheetState_ = SheetState::leaving;
-  fallback_.invalidate();
+  fallback_.reset();
   hidesAtDisappearance_ = joined == DismissalJoined::notAwaited;
   // The owner's will-hide (the host's) last.
   tellDelegate([](ClickHandlerDelegate& delegate) { delegate.modalWillHide(); });

@@ -17,7 +17,7 @@
 //   the URL is opened;
 // - otherwise the sheet is presented. What the click needs later is made
 //   first, the click URL's request (TrackingRequest.h), the sheet's
-//   fall-back (a timer waiting for no date yet) and the presentation's
+//   fall-back (a timer resting until it is due) and the presentation's
 //   completion: a click that memory does not suffice for is
 //   dropped there whole, having changed nothing. A presentation that memory
 //   does not suffice for changes nothing either, and the URL is opened, as
@@ -30,13 +30,18 @@
 //   way up. When the presentation completes, modalDidShow, and then: a
 //   product that failed meanwhile is logged and the URL opened, the sheet
 //   staying up; a loaded product gives the load-time metric 0; a product
-//   still loading gets kFallbackDelay, to which the fall-back is moved
-//   (taking no memory): if it has still not loaded by then and the sheet is
-//   still up from that click, the sheet is taken down (modalWillHide, then
-//   modalDidHide when the dismissal completes) and the URL opened; a
-//   dismissal that memory does not suffice for is tried again every
-//   kFallbackDelay until one is taken. A product that loads within those
-//   seconds leaves the sheet up, and nothing is opened.
+//   still loading gets kFallbackDelay of time with the app active, which
+//   the fall-back starts counting then (taking no memory): if it has still
+//   not loaded by then and the sheet is still up from that click, the sheet
+//   is taken down (modalWillHide, then modalDidHide when the dismissal
+//   completes) and the URL opened; a dismissal that memory does not suffice
+//   for is tried again every kFallbackDelay until one is taken. A product
+//   that loads within those seconds leaves the sheet up, and nothing is
+//   opened. While the app is away the fall-back stands still, as an ad's
+//   clocks do, and goes on from where it stood when the app comes back, so
+//   that the owner hears nothing while the app is away: a handler with a
+//   sheet watches the app's comings and goings from the start (made with
+//   the sheet), and pausing and resuming the fall-back take no memory.
 // Opening a URL sends willLeaveApplication first, every time, once what the
 // open takes has been made (Application::prepareOpen), so that the owner
 // hears it only of a URL that opens; when the system refuses it,
@@ -84,7 +89,7 @@
 // and, when a presentation was asked for, reports the milliseconds since
 // then as the shared reporter's iosStoreKitLoadTimeMs. Durations are on the
 // monotonic clock of the handler's run loop, in whole milliseconds
-// (truncated); the fall-back waits on that loop too.
+// (truncated), time away included; the fall-back waits on the main run loop.
 //
 // Main thread only, apart from the product load's outcome.
 #pragma once
@@ -100,18 +105,20 @@
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/PlatformError.h"
-#include "QuorvelAds/platform/Timer.h"
 #include "QuorvelAds/platform/URL.h"
 #include "QuorvelAds/platform/store/ProductSheet.h"
+#include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/platform/ui/ViewController.h"
 #include "QuorvelAds/schema/tolvar/tolvar.qv.h"
 #include "QuorvelAds/services/ClickHandlerDelegate.h"
+#include "QuorvelAds/services/PausableTimer.h"
 
 namespace QuorvelAds {
 
 class ClickHandler final : public ProductSheetDelegate, public std::enable_shared_from_this<ClickHandler> {
  public:
-  // How long a presented sheet may wait for its product.
+  // How long a presented sheet may wait for its product, of time with the
+  // app active.
   static constexpr Duration kFallbackDelay = std::chrono::seconds(5);
 
   // `itemID`: the advertised app (the ad's "bundle" read as
@@ -154,6 +161,8 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
 
  private:
   void loadProduct(DynamicValue::Dictionary parameters);
+  // The app's moves pause and resume the fall-back.
+  void watchTheApplication();
   void productLoadCompleted(bool loaded, const std::optional<PlatformError>& error);
   void presentationCompleted(const URL& url);
   // The fall-back's turn: takes the sheet down unless its product loaded.
@@ -179,10 +188,15 @@ class ClickHandler final : public ProductSheetDelegate, public std::enable_share
   std::optional<Tolvar_Error> productError_;
   // When the sheet was last asked to be presented.
   std::optional<MonotonicTime> vcPresentTime_;
-  // The fall-back of the last presentation, made with its click: scheduled
-  // for no date until the presentation completes with its product still
-  // loading; invalid once it has acted or the sheet is leaving.
-  Timer fallback_;
+  // The fall-back of the last presentation, made with its click: resting
+  // until the presentation completes with its product still loading, then
+  // running while the app is active and paused while it is away; none once
+  // it has acted or the sheet is leaving.
+  std::shared_ptr<PausableTimer> fallback_;
+  // The app's background and foreground notifications, from the sheet's
+  // making; they end with the handler.
+  NotificationObservation appWentAway_;
+  NotificationObservation appCameBack_;
   // The sheet as the owner hears of it: down; up, presented by a click; and
   // leaving, from modalWillHide to modalDidHide.
   enum class SheetState { down, up, leaving };

@@ -35,7 +35,9 @@
 // no timer); the scheduled Timer holds it weakly. Releasing the last reference
 // invalidates the Timer, so a firing the loop has already queued does nothing.
 // Owners' callbacks capture the owner weakly. A callback may stop, restart or
-// release the timer that runs it.
+// release the timer that runs it; a one-shot timer restarts from its own
+// callback only by `stop` then `start` (moved by `startAfter` alone, it is
+// spent once the callback returns, as its Timer ends, Timer.h).
 //
 // Threads: created, paused, resumed and stopped on one thread (the main thread
 // for every owner of the SDK). It runs on that thread's run loop, taken when it

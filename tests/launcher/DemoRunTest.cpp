@@ -499,6 +499,7 @@ TEST(DemoRun, EndsByItselfWhereMemoryRunsShort)
     EXPECT_EQ(run.process.exitStatus, 1) << run.process.out;
     EXPECT_TRUE(hasLinesInOrder(run.lines,
                                 {
+                                    "demo   | address space capped at 75 MiB (ulimit -v 76800)",
                                     "demo   | running Demo.app/launcher",
                                     "demo   | ok      Demo.app/launcher ended normally",
                                     "demo   | FAILED  the host app's run went as expected",

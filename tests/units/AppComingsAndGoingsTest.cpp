@@ -1,10 +1,13 @@
 // What an interstitial on screen costs the main loop once a pause is over,
+// what its host hears of a click's App Store sheet while the app is away,
 // and what a rewarded one tells its host when the user closes it right
 // after its reward time. Time is virtual.
 // - Wake-ups: how often the main loop wakes for what falls due (timers,
 //   delayed tasks). After one trip of the app away and back, or one App
 //   Store sheet, a shown ad wakes it no more often than one never paused;
 //   while the app is away, no more often than once the ad has closed.
+// - The App Store sheet's fall-back to the link of a click waits while
+//   the app is away.
 // - The reward: whatever allocation fails, once or from then on, from just
 //   before the reward time through the user's close 100 ms or 500 ms
 //   after it, the host hears will-reward exactly once, before will-hide.
@@ -17,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "QuorvelAds/HeadlessPlatform.h"
 #include "QuorvelAds/core/Logger.h"
@@ -159,6 +163,32 @@ TEST(AppAwayWakeUpsTest, AnAdOnScreenWakesTheMainLoopWhileTheAppIsAwayNoMoreThan
   const long closed = shown.wakeUpsOver(30s);
   std::printf("%ld wake-ups in 30 s away, %ld once closed\n", away, closed);
   EXPECT_LE(away, closed);
+}
+
+// The App Store sheet of a click whose product never comes, the app sent
+// away 0.5 s after the click and back at 10 s: the sheet's fall-back to the
+// ad's link counts only the time with the app active, so the game hears
+// will-leave (and the link opens) 4.5 s after the return, never while away.
+TEST(AppAwaySheetTest, TheSheetsFallBackToTheLinkWaitsWhileTheAppIsAway) {
+  ShownAd shown(htmlResponse());
+  ASSERT_NE(shown.ad, nullptr);
+  tapThroughToTheSheet(shown.env, *shown.ad);
+  ASSERT_EQ(shown.heard.count("didClick"), 1) << shown.heard.text();
+  shown.env.advance(500ms);
+  HeadlessPlatform::enterBackground();
+  shown.env.advance(9500ms);
+  EXPECT_EQ(shown.heard.count("willLeave"), 0) << shown.heard.text();
+  EXPECT_TRUE(HeadlessPlatform::openedURLs().empty());
+
+  HeadlessPlatform::enterForeground();
+  shown.env.advance(4499ms);
+  EXPECT_EQ(shown.heard.count("willLeave"), 0) << shown.heard.text();
+  EXPECT_NE(shown.ad->presentedViewController(), nullptr);
+  shown.env.advance(1ms);
+  EXPECT_EQ(shown.heard.count("willLeave"), 1) << shown.heard.text();
+  EXPECT_EQ(shown.heard.count("didClick"), 1) << shown.heard.text();
+  EXPECT_EQ(HeadlessPlatform::openedURLs(), std::vector<URL>{*URL::parse(kClickURL)});
+  EXPECT_EQ(shown.ad->presentedViewController(), nullptr);
 }
 
 // ---------------------------------------------------------------------------

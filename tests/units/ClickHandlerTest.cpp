@@ -457,6 +457,59 @@ TEST_F(ClickHandlerTest, AClosedSheetsFallBackLeavesTheNextPresentationAlone) {
   EXPECT_EQ(env.openedURLs().size(), 1u);
 }
 
+// The fall-back counts only time with the app active: a sheet whose product
+// never loads is taken down, and the URL opened, after 5 seconds of it. While
+// the app is away the owner hears nothing and nothing opens; the fall-back
+// goes on at the return with the time it had left.
+TEST_F(ClickHandlerTest, TheFallBackWaitsWhileTheAppIsAway) {
+  struct Case {
+    std::string name;
+    // Since the click; none: the app stays active. Away at 0 goes during
+    // the presentation, before it completes.
+    std::optional<Duration> awayAt;
+    Duration backAt;
+    Duration opensAt;
+  };
+  const std::vector<Case> cases = {
+      {"never away", std::nullopt, {}, 5s},
+      {"away at 0.5 s, back at 10 s", 500ms, 10s, 14500ms},
+      {"away during the presentation, back at 10 s", 0s, 10s, 15s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    HeadlessPlatform::clearOpenedURLs();
+    const std::shared_ptr<ClickHandler> handler = makeHandler();
+    const std::shared_ptr<ProductSheet> sheet = handler->storeViewController();
+    const MonotonicTime click = EventLoop::main().now();
+    const auto advanceTo = [&](Duration sinceClick) { env.advance(click + sinceClick - EventLoop::main().now()); };
+    handler->handleClick(clickURL, env.rootViewController());
+    if (c.awayAt) {
+      advanceTo(*c.awayAt);
+      HeadlessPlatform::enterBackground();
+      advanceTo(c.backAt);
+      EXPECT_EQ(events, kShown);
+      EXPECT_TRUE(isUp(*sheet));
+      EXPECT_TRUE(env.openedURLs().empty());
+      HeadlessPlatform::enterForeground();
+    }
+    env.runUntilIdle();
+    advanceTo(c.opensAt - 1ms);
+    EXPECT_EQ(events, kShown);
+    EXPECT_TRUE(env.openedURLs().empty());
+
+    advanceTo(c.opensAt);
+    EXPECT_EQ(events, kShownThenTakenDown);
+    EXPECT_FALSE(isUp(*sheet));
+    EXPECT_EQ(env.openedURLs(), std::vector<URL>{clickURL});
+    // And nothing more.
+    advanceTo(c.opensAt + 20s);
+    EXPECT_EQ(events, kShownThenTakenDown);
+    EXPECT_EQ(env.openedURLs(), std::vector<URL>{clickURL});
+    EXPECT_TRUE(takeLoadTimes().empty());
+  }
+}
+
 TEST_F(ClickHandlerTest, ARefusedOpenIsLoggedWhileHandlerAndOwnerExist) {
   HeadlessPlatform::setOpensURLs(false);
   const Events refused{"willLeaveApplication", "logError clickthroughFailed \"" + clickURL.absoluteString() + "\""};

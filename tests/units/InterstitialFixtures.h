@@ -33,12 +33,18 @@ inline constexpr const char* kBundle = "3000000000";
 inline constexpr const char* kVideoURL = "https://cdn.example/interstitial.mp4";
 
 // The user taps the page of `ad`, an HTML interstitial on screen, and its
-// link through to the App Store sheet, whose product loads.
-inline void clickThroughToTheSheet(TestEnvironment& env, FullScreenAdViewController& ad) {
+// link through to the App Store sheet, whose product is still loading.
+inline void tapThroughToTheSheet(TestEnvironment& env, FullScreenAdViewController& ad) {
   env.tap(ad.contentView());
   static_cast<HeadlessWebView&>(*ad.contentView().webView())
       .postScriptMessage("qvMRAIDBridge", DynamicValue::Dictionary{{"command", "open"}, {"url", kClickURL}});
   env.runUntilIdle();
+  ASSERT_NE(ad.presentedViewController(), nullptr);
+}
+
+// The same, and the sheet's product loads.
+inline void clickThroughToTheSheet(TestEnvironment& env, FullScreenAdViewController& ad) {
+  tapThroughToTheSheet(env, ad);
   ASSERT_NE(ad.presentedViewController(), nullptr);
   ASSERT_TRUE(HeadlessPlatform::completeProductLoad(*ad.presentedViewController()));
 }
