@@ -29,8 +29,8 @@
 // request was dropped: out of memory <URL>" (the URL private in the log,
 // and the line kept without memory until it can be written: OutOfMemory.h).
 // When every slot is taken, an impression takes the slot of the newest
-// event, or else of the newest click (they go in that order, so what goes
-// last gives way first); any other request finds no slot. A request sent
+// event, or else of the newest click (events go after clicks, so they give
+// way first), and goes in its place; any other request finds no slot. A request sent
 // again goes without its first sender's completion: nobody hears its
 // outcome.
 //
@@ -40,8 +40,8 @@
 // set up and touches the list without destroying it; so is one kept after
 // that.
 //
-// A request prepared in advance (prepareTrackingRequest, when the ad or the
-// click is made) is kept whatever memory does when it is sent; one that is
+// A request prepared in advance (prepareTrackingRequest, when the ad is
+// made, or the click for the click's own URL) is kept whatever memory does when it is sent; one that is
 // prepared as it is sent and that memory does not suffice to prepare is
 // named at once.
 #pragma once
