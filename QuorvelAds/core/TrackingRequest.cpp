@@ -24,6 +24,11 @@ void send(const PreparedTrackingRequest& request, int tries, HTTPCompletion comp
 
 void nameDropped(const TrackingRequest& request) noexcept { logDropped(request.what, request.url.absoluteString()); }
 
+// What the log says of a request that memory stopped after something of it
+// may have been written, and of one still kept when the app quits.
+constexpr std::string_view kMayNotHaveArrived = "may not have reached its host: out of memory";
+constexpr std::string_view kDroppedAtQuit = "was dropped: the app quit";
+
 // A request kept, and how many times it has gone again.
 struct Kept {
   PreparedTrackingRequest request;
@@ -55,24 +60,45 @@ class KeptRequests {
   // lock.
   void keep(PreparedTrackingRequest request, int tries) noexcept {
     PreparedTrackingRequest dropped;
+    bool quit = false;
     {
       std::lock_guard lock(mutex_);
-      if (tries >= kTrackingRetryTries) {
+      if (quitting_) {
+        quit = true;
+        dropped = std::move(request);
+      } else if (tries >= kTrackingRetryTries) {
         dropped = std::move(request);
       } else if (waiting_.size() < waiting_.capacity()) {
         waiting_.push_back({std::move(request), tries});
-      } else if (Kept* newest = newestNotAnImpression(); request->kind == TrackingKind::impression && newest) {
-        dropped = std::exchange(newest->request, std::move(request));
-        newest->tries = tries;
+      } else if (Kept* given = slotGivenUpFor(*request)) {
+        dropped = std::exchange(given->request, std::move(request));
+        given->tries = tries;
       } else {
         dropped = std::move(request);
       }
-      if (!waiting_.empty() && !awake_) {
+      if (!waiting_.empty() && !awake_ && !quitting_) {
         awake_ = true;
         wake();
       }
     }
-    if (dropped) nameDropped(*dropped);
+    if (!dropped) return;
+    if (quit) {
+      logLost(dropped->what, kDroppedAtQuit, dropped->url.absoluteString());
+    } else {
+      nameDropped(*dropped);
+    }
+  }
+
+  // The app quits (the process ends): each request still kept is named, and
+  // so is each kept from now on. Takes no memory of its own; the list stays
+  // as it is.
+  void quit() noexcept {
+    std::lock_guard lock(mutex_);
+    if (quitting_) return;
+    quitting_ = true;
+    for (const Kept& kept : waiting_) {
+      if (kept.request) logLost(kept.request->what, kDroppedAtQuit, kept.request->url.absoluteString());
+    }
   }
 
   std::size_t count() {
@@ -129,9 +155,15 @@ class KeptRequests {
     }
   }
 
-  Kept* newestNotAnImpression() {
-    for (auto kept = waiting_.rbegin(); kept != waiting_.rend(); ++kept) {
-      if (kept->request->kind != TrackingKind::impression) return &*kept;
+  // When every slot is taken, an impression takes the slot of the newest
+  // event, or else of the newest click: what goes last gives way first.
+  // Any other request finds none.
+  Kept* slotGivenUpFor(const TrackingRequest& request) {
+    if (request.kind != TrackingKind::impression) return nullptr;
+    for (const TrackingKind kind : {TrackingKind::event, TrackingKind::click}) {
+      for (auto kept = waiting_.rbegin(); kept != waiting_.rend(); ++kept) {
+        if (kept->request->kind == kind) return &*kept;
+      }
     }
     return nullptr;
   }
@@ -146,10 +178,12 @@ class KeptRequests {
   }
 
   Application& application_;
-  std::mutex mutex_;  // guards waiting_ and awake_
+  std::mutex mutex_;  // guards waiting_, awake_ and quitting_
   std::vector<Kept> waiting_;
   // The timer is set for the next turn, or a turn is running.
   bool awake_ = false;
+  // The app has quit: nothing is kept any more.
+  bool quitting_ = false;
   // What a turn sends, in its order (main loop only).
   std::vector<Kept> turn_;
   Timer timer_;
@@ -159,8 +193,23 @@ class KeptRequests {
 // The list, once made; never destroyed.
 std::atomic<KeptRequests*> gKeptRequests{nullptr};
 
+// As the process ends (the app returns from main or calls exit), after the
+// exit handlers: the requests still kept are named, "An impression's tracking
+// request was dropped: the app quit <URL>", and the lines kept for want of
+// memory written. A function of the library's own finalisation, not an exit
+// handler: it takes no memory to register, and the library is never
+// unloaded (linked with -z nodelete: its threads run its code as long as
+// the process lives), so it runs only at the end of the process.
+[[gnu::destructor]] void nameKeptRequestsAsTheAppQuits() noexcept {
+  if (KeptRequests* requests = gKeptRequests.load(std::memory_order_acquire)) requests->quit();
+  writeKeptDropLinesAtExit();
+}
+
 KeptRequests& keptRequests() {
   static KeptRequests* const made = [] {
+    // The log made with the list, so that naming what it keeps as the app
+    // quits finds it made.
+    sdkLog();
     auto* requests = new KeptRequests;
     gKeptRequests.store(requests, std::memory_order_release);
     return requests;
@@ -202,9 +251,14 @@ class Sending {
   std::shared_ptr<TransferTask> task;
 
  private:
+  // Memory stopped the request, or lost its outcome: kept to go again
+  // where nothing of it can have left, named otherwise (it goes no more).
   void keepUnlessLeft() noexcept {
     if (!request_) return;
-    if (task && task->mayHaveLeft()) return;
+    if (task && task->mayHaveLeft()) {
+      logLost(request_->what, kMayNotHaveArrived, request_->url.absoluteString());
+      return;
+    }
     keep(std::move(request_), tries_);
   }
 

@@ -3,13 +3,16 @@
 // its way out, which memory cannot lose.
 //
 // A tracking request counts at its host, so it goes once. One that memory
-// refuses before it left (the GET could not be made, kept or started, or
-// its refusal could not even be handed back) never reached its host: it is
-// kept, and sent again once memory is back. Whether it left, its task tells
-// (TransferTask::mayHaveLeft, marked by the transport as the request is
-// about to go), not its outcome, which memory may lose on its way back: a
-// request that may have left is never sent again, whatever became of its
-// outcome.
+// refuses before it left (the GET could not be made, kept or started, curl
+// could not build it, or its refusal could not even be handed back) never
+// reached its host: it is kept, and sent again once memory is back. Whether
+// it left, its task tells (TransferTask::mayHaveLeft, marked by the
+// transport when anything of it may have been written: CurlTransport.h),
+// not its outcome, which memory may lose on its way back: a request that
+// may have left is never sent again, whatever became of its outcome. One
+// that memory stopped after it may have left, or whose outcome memory lost,
+// is named so: "A click's tracking request may not have reached its host:
+// out of memory <URL>".
 //
 // The requests kept wait in one list of the process, of
 // kTrackingRetrySlots, made with the first request prepared, and its
@@ -21,16 +24,24 @@
 // kTrackingRetryTries times more (so it is given up about half a minute
 // after memory first refused it). While the app is in the background the
 // turns wait, and the app's return wakes them: an ad counts nothing while
-// the app is away. One that finally cannot go, for the
-// bound or for want of a slot (an impression takes the slot of the newest
-// request that is not one), is named with its kind and its URL: "An
-// impression's tracking request was dropped: out of memory <URL>" (the URL
-// private in the log, and the line kept without memory until it can be
-// written: OutOfMemory.h). A request sent again goes without its first
-// sender's completion: nobody hears its outcome.
+// the app is away. One that finally cannot go, for the bound or for want of
+// a slot, is named with its kind and its URL: "An impression's tracking
+// request was dropped: out of memory <URL>" (the URL private in the log,
+// and the line kept without memory until it can be written: OutOfMemory.h).
+// When every slot is taken, an impression takes the slot of the newest
+// event, or else of the newest click (events go after clicks, so they give
+// way first), and goes in its place; any other request finds no slot. A request sent
+// again goes without its first sender's completion: nobody hears its
+// outcome.
 //
-// A request prepared in advance (prepareTrackingRequest, when the ad or the
-// click is made) is kept whatever memory does when it is sent; one that is
+// The requests still kept when the app quits (returns from main or calls
+// exit) are named then, "An impression's tracking request was dropped: the
+// app quit <URL>", by the library's finalisation, which takes no memory to
+// set up and touches the list without destroying it; so is one kept after
+// that.
+//
+// A request prepared in advance (prepareTrackingRequest, when the ad is
+// made, or the click for the click's own URL) is kept whatever memory does when it is sent; one that is
 // prepared as it is sent and that memory does not suffice to prepare is
 // named at once.
 #pragma once

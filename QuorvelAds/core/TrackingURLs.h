@@ -48,9 +48,12 @@ class PreparedTrackingURLs {
   PreparedTrackingURLs(std::span<const std::string> texts, TransferOwner owner, TrackingKind kind,
                        std::string_view what);
 
+  // Whether the list had no entry.
+  bool empty() const { return listed_ == 0; }
+
   // Requests each URL in list order, and reports each text that is not one
   // and a list cut short, as fetchTrackingURLs does (a report that memory
-  // does not suffice for is dropped alone).
+  // does not suffice for is dropped alone). Each call requests them again.
   void fetch(Tolvar_SDKError::Reason invalidReason,
              const std::function<void(const Tolvar_Error&)>& reportInvalid) const noexcept;
 

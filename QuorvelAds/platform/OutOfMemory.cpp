@@ -1,12 +1,17 @@
 #include "QuorvelAds/platform/OutOfMemory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstddef>
 #include <exception>
 #include <new>
+#include <optional>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/QuotedText.h"
@@ -90,14 +95,18 @@ struct KeptLine {
   std::string_view text;
   // "<text> was dropped: out of memory", or the text as it stands.
   bool dropped;
-  // A drop's text from outside (a URL), copied as the log quotes it, and
-  // written after the line as a private argument; none when not `quoted`.
+  // A text from outside (a URL), copied as the log quotes it, and written
+  // after the line as a private argument: "<text> <account> <detail>";
+  // none when not `quoted`.
   bool quoted;
+  std::string_view account;
   std::size_t detailLength;
   char detail[kQuotedTextByteLimit];
 
   std::string_view quotedDetail() const { return {detail, detailLength}; }
 };
+
+constexpr std::string_view kDroppedForMemory = "was dropped: out of memory";
 
 struct KeptLines {
   std::atomic_flag busy;
@@ -132,9 +141,7 @@ constinit KeptLines gKept{};
 
 bool writeLine(const KeptLine& line) noexcept {
   try {
-    if (line.quoted) {
-      return sdkLog().error("%{public}s was dropped: out of memory %s", line.text, line.quotedDetail());
-    }
+    if (line.quoted) return sdkLog().error("%{public}s %{public}s %s", line.text, line.account, line.quotedDetail());
     if (line.dropped) return sdkLog().error("%{public}s was dropped: out of memory", line.text);
     return sdkLog().error("%{public}s", line.text);
   } catch (...) {
@@ -168,6 +175,58 @@ void writeOrKeep(const KeptLine& line) noexcept {
   gKept.unlock();
 }
 
+// A line about a text from outside: "<what> <account> <detail>". On the
+// stack, not in the heap: the copy takes no memory of the app's.
+KeptLine lineAbout(std::string_view what, bool dropped, std::string_view account, std::string_view detail) noexcept {
+  KeptLine line{what, dropped, true, account, 0, {}};
+  const std::string_view quoted = quotedText(detail);
+  line.detailLength = std::min(quoted.size(), sizeof line.detail);
+  std::copy_n(quoted.data(), line.detailLength, line.detail);
+  return line;
+}
+
+// Appends `text` to `line` as far as its room goes.
+template <std::size_t N>
+void append(char (&line)[N], std::size_t& length, std::string_view text) noexcept {
+  const std::size_t taken = std::min(text.size(), N - length);
+  std::copy_n(text.data(), taken, line + length);
+  length += taken;
+}
+
+// Writes `line` to stderr from the stack, without the log: "QuorvelAds: "
+// and the line as the log would give it.
+void writeBare(const KeptLine& line, bool showsPrivateData) noexcept {
+  char text[1024];
+  std::size_t length = 0;
+  append(text, length, "QuorvelAds: ");
+  append(text, length, line.text);
+  if (line.quoted) {
+    append(text, length, " ");
+    append(text, length, line.account);
+    append(text, length, " ");
+    append(text, length, showsPrivateData ? line.quotedDetail() : std::string_view("<private>"));
+  } else if (line.dropped) {
+    append(text, length, " ");
+    append(text, length, kDroppedForMemory);
+  }
+  if (length == sizeof text) --length;
+  text[length++] = '\n';
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, length);
+}
+
+// The same for the count of lines past the room.
+void writeBareCount(std::size_t count, bool dropped) noexcept {
+  char digits[24];
+  const std::to_chars_result made = std::to_chars(digits, digits + sizeof digits, count);
+  char text[128];
+  std::size_t length = 0;
+  append(text, length, "QuorvelAds: ");
+  append(text, length, std::string_view(digits, static_cast<std::size_t>(made.ptr - digits)));
+  append(text, length, dropped ? " more pieces of work were dropped: out of memory\n"
+                               : " more lines of the log were left out: out of memory\n");
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, length);
+}
+
 }  // namespace
 
 std::size_t keptLineCount() noexcept {
@@ -181,18 +240,53 @@ std::size_t keptLineCount() noexcept {
 
 namespace QuorvelAds {
 
-void logDropped(std::string_view what) noexcept { detail::writeOrKeep({what, true, false, 0, {}}); }
+void logDropped(std::string_view what) noexcept { detail::writeOrKeep({what, true, false, {}, 0, {}}); }
 
 void logDropped(std::string_view what, std::string_view detail) noexcept {
-  // On the stack, not in the heap: the copy takes no memory of the app's.
-  detail::KeptLine line{what, true, true, 0, {}};
-  const std::string_view quoted = quotedText(detail);
-  line.detailLength = std::min(quoted.size(), sizeof line.detail);
-  std::copy_n(quoted.data(), line.detailLength, line.detail);
-  detail::writeOrKeep(line);
+  detail::writeOrKeep(detail::lineAbout(what, true, detail::kDroppedForMemory, detail));
 }
 
-void logErrorOrKeep(std::string_view line) noexcept { detail::writeOrKeep({line, false, false, 0, {}}); }
+void logLost(std::string_view what, std::string_view account, std::string_view detail) noexcept {
+  detail::writeOrKeep(detail::lineAbout(what, false, account, detail));
+}
+
+void logErrorOrKeep(std::string_view line) noexcept { detail::writeOrKeep({line, false, false, {}, 0, {}}); }
+
+void writeKeptDropLinesAtExit() noexcept {
+  using detail::gKept;
+  writeKeptDropLines();
+  if (!gKept.any.load(std::memory_order_acquire)) return;
+  bool showsPrivateData = false;
+  try {
+    showsPrivateData = sdkLog().showsPrivateData();
+  } catch (...) {
+  }
+  // What the log could not write, one line at a time, taken off under the
+  // lock and written without it: nothing is left to write it later.
+  while (true) {
+    gKept.lock();
+    std::optional<detail::KeptLine> line;
+    std::size_t count = 0;
+    bool dropped = false;
+    if (gKept.count > 0) {
+      line = gKept.lines[gKept.first];
+      gKept.first = (gKept.first + 1) % detail::kKeptLines;
+      --gKept.count;
+    } else if (gKept.moreDropped > 0 || gKept.moreLines > 0) {
+      dropped = gKept.moreDropped > 0;
+      count = std::exchange(dropped ? gKept.moreDropped : gKept.moreLines, 0);
+    }
+    gKept.any.store(gKept.waiting(), std::memory_order_release);
+    gKept.unlock();
+    if (line) {
+      detail::writeBare(*line, showsPrivateData);
+    } else if (count > 0) {
+      detail::writeBareCount(count, dropped);
+    } else {
+      return;
+    }
+  }
+}
 
 void writeKeptDropLines() noexcept {
   using detail::gKept;

@@ -103,6 +103,13 @@ void logDropped(std::string_view what) noexcept;
 // last.
 void logDropped(std::string_view what, std::string_view detail) noexcept;
 
+// The same, for work whose own account of what became of it is not "was
+// dropped: out of memory": writes "<what> <account> <detail>", `account`
+// text that lasts ("was dropped: the app quit"), kept as logDropped's lines
+// are when it cannot be written now (counted, past the room, among the lines
+// left out).
+void logLost(std::string_view what, std::string_view account, std::string_view detail) noexcept;
+
 // Writes `line` (text that lasts) as an error line of the SDK log, or keeps
 // it with the drops' names until it can be written: for a line that must
 // not be lost when memory has run out, as the reason a screen changed.
@@ -111,6 +118,12 @@ void logErrorOrKeep(std::string_view line) noexcept;
 // Writes the lines kept (drops' names and kept lines), in order, if memory
 // suffices now. Cheap when none are kept; any thread.
 void writeKeptDropLines() noexcept;
+
+// The same as the process ends, when no later chance comes: what the log
+// cannot write for want of memory goes straight to stderr, written from the
+// stack as "QuorvelAds: <line>", its detail "<private>" unless the log shows
+// private data.
+void writeKeptDropLinesAtExit() noexcept;
 
 template <class Work>
 bool dropIfMemoryRunsOut(std::string_view what, Work&& work) {

@@ -230,11 +230,16 @@ void NativeAdUnit::handleClick() {
   StepCalls calls;
   if (!calls.runSDK("A native ad's click", [&] { handler->handleClick(*url, presenter); })) return;
   lifecycle_.recordClick();
-  fetchTrackingURLs(native.clickTrackingUrls(), ad()->transferOwner, TrackingKind::click, "A click's tracking request",
-                    Reason::creativeInvalidClickTrackingURL,
-                    [this](const Tolvar_Error& error) { logger()->logError(error); });
+  clickRequests_.fetch(Reason::creativeInvalidClickTrackingURL,
+                       [this](const Tolvar_Error& error) { logger()->logError(error); });
   calls.runHost([&] { sendToHost(&QVNativeDelegate::qvNativeClickDidTrigger); });
   calls.finish();
+}
+
+std::optional<Tolvar_Error> NativeAdUnit::prepareAd(const Ad& ad) {
+  clickRequests_ =
+      PreparedTrackingURLs(ad.native.clickTrackingUrls(), ad.transferOwner, TrackingKind::click, "A click's tracking request");
+  return std::nullopt;
 }
 
 void NativeAdUnit::logError(const Tolvar_Error& error) { logger()->logError(error); }

@@ -40,7 +40,8 @@
 // qvNativeViewControllerForPresentingModalView; one that throws drops the
 // click, nothing of it changed), the ClickHandler with that presenter and,
 // once the click is made, `click`, each click tracking URL fetched (one that
-// does not parse is logged and skipped), and qvNativeClickDidTrigger: the
+// does not parse is logged and skipped; their requests made with the ad,
+// when it loads), and qvNativeClickDidTrigger: the
 // tracking URLs and the callback also when the host's callbacks of the
 // click (will-leave-application, the sheet's will-show) threw, whose first
 // exception goes on after them. A click that memory does not suffice for is
@@ -64,6 +65,7 @@
 #include <optional>
 #include <string>
 
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/MainThread.h"
 #include "QuorvelAds/platform/ui/TapGestureRecognizer.h"
 #include "QuorvelAds/platform/ui/View.h"
@@ -122,8 +124,9 @@ class NativeAdUnit final : public QVNative,
 
   // AdUnitLifecycleDelegate.
   Size adSlotSize() const override { return Size{0, 0}; }
-  // Any markup is taken, with nothing to build.
-  std::optional<Tolvar_Error> prepareAd(const Ad& /*ad*/) override { return std::nullopt; }
+  // Any markup is taken; the requests of its click-tracking URLs are made
+  // with it.
+  std::optional<Tolvar_Error> prepareAd(const Ad& ad) override;
   void notifyDidLoad() override;
   void notifyDidFailToLoad() override;
   void notifyDidFailToDisplay() override;
@@ -177,6 +180,9 @@ class NativeAdUnit final : public QVNative,
   const std::shared_ptr<CreativeImageLoader> imageLoader_;
   // The renderer of the drawn ad, kept for images lost for want of memory.
   std::shared_ptr<NativeRenderer> renderer_;
+  // The requests of the ad's click-tracking URLs, made with the ad, so that
+  // memory at a click cannot lose them.
+  PreparedTrackingURLs clickRequests_;
   bool prepared_ = false;
   std::weak_ptr<QVNativeViewAdapter> viewAdapter_;
   std::weak_ptr<QVNativeDelegate> delegate_;

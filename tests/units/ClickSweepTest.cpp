@@ -19,7 +19,9 @@
 //
 // The same for a click on an ad without an App Store item, which opens its
 // URL: dropped whole, unheard and unopened, or did-click and will-leave once
-// each with the URL opened once.
+// each with the URL opened once, and, for a native ad, its click-tracking
+// URL requested once, whatever memory did at the click (its request is made
+// with the ad: one that memory held back goes once memory is back).
 //
 // And the click handler's failure points that once broke, one by one.
 // Time is virtual; no product ever loads, so that the sheet's fall-back
@@ -65,6 +67,8 @@ using testing::Heard;
 using Kind = testing::UnitKind;
 
 constexpr long kMostRuns = 40000;
+// The native ad's click-tracking URL.
+constexpr const char* kNativeClickTracker = "https://tracking.example/click/native";
 
 // The modal callbacks `heard` holds, in order.
 std::vector<std::string_view> modalCallbacks(const Heard& heard) {
@@ -167,6 +171,7 @@ struct ClickedAd {
         Tolvar_Native native;
         native.setTitle("Quest of the Lanterns");
         native.setClickthroughURL(testing::kClickURL);
+        native.setClickTrackingUrls({kNativeClickTracker});
         response.setNative(native);
         made->requestAd(testing::payloadOf(ofTarget(response)));
         env.runUntilIdle();
@@ -396,6 +401,12 @@ TEST_P(LinkClickSweepTest, AClickOpensItsURLHeardOnceOrIsDroppedWholeUnheardAndN
     env.runUntilIdle();
     const bool went = !env.openedURLs().empty();
     EXPECT_EQ(env.openedURLs(), went ? clickURL : std::vector<URL>{});
+    if (c.kind == Kind::native) {
+      env.advance(kTrackingRetryInterval);
+      const std::vector<std::string> requested = env.requestedURLs();
+      EXPECT_EQ(std::count(requested.begin(), requested.end(), std::string(kNativeClickTracker)), went ? 1 : 0)
+          << "the click's tracker, made with the ad, did not go once with its click";
+    }
     EXPECT_EQ(swept.heard.count("willLeave"), went ? 1 : 0) << swept.heard.text();
     EXPECT_EQ(swept.heard.count("didClick"), went ? 1 : 0) << swept.heard.text();
     // A click that reached the SDK (the platform's own part of the tap, played

@@ -373,7 +373,17 @@ TEST_P(InterstitialLifeSweepTest, TheUserClosesTheAdAndEveryEventIsHeardOrNamedW
       rewards += life.heard.count("willReward");
       warnings += life.warnings;
     }
-    if (c.creative == Creative::vast) expectTheVideosEventsTrackedOrNamed(life, seen);
+    if (c.creative == Creative::vast) {
+      expectTheVideosEventsTrackedOrNamed(life, seen);
+      // The call to action's click tracker, its request made with the ad,
+      // goes with a click made, whatever memory did at the click.
+      const auto clickTracked =
+          std::count(seen.requested().begin(), seen.requested().end(), testing::vastTrackingURL("click"));
+      EXPECT_LE(clickTracked, 1);
+      if (life.heard.count("didClick") == 1) {
+        EXPECT_EQ(clickTracked, 1) << "a click made without its tracker";
+      }
+    }
     return failureCame && !::testing::Test::HasFailure();
   });
   EXPECT_GT(runs, 0);

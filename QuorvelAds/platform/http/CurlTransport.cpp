@@ -175,6 +175,10 @@ class CurlTransport::Worker {
     std::size_t headerBytes = 0;
     // Why a callback stopped the current hop; none while it goes on.
     std::optional<Stop> stoppedBy;
+    // How many times curl was about to make the current hop's request (its
+    // pre-request callback): once, or again after a reused connection that
+    // had died.
+    int requestTries = 0;
     // Its time limits, fed what moves.
     TransferWatch watch;
     curl_off_t lastDownloaded = 0;
@@ -309,6 +313,7 @@ class CurlTransport::Worker {
     transfer.responseHeaders.clear();
     transfer.headerBytes = 0;
     transfer.stoppedBy.reset();
+    transfer.requestTries = 0;
     transfer.errorBuffer[0] = '\0';
     transfer.lastDownloaded = transfer.lastUploaded = 0;
 
@@ -394,6 +399,7 @@ class CurlTransport::Worker {
       Transfer* transfer = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       const CURLcode code = message->data.result;
+      settleWhetherItLeft(*transfer, code);
       curl_multi_remove_handle(multi_, message->easy_handle);
       try {
         finish(*transfer, code);
@@ -521,6 +527,7 @@ class CurlTransport::Worker {
   // Ends every transfer in flight with `code`.
   void failActive(HTTPErrorCode code, std::string_view detail = {}) noexcept {
     for (auto& transfer : active_) {
+      settleWhetherItLeft(*transfer, std::nullopt);
       curl_multi_remove_handle(multi_, transfer->easy);
       deliverError(transfer->completion, code, detail);
     }
@@ -543,6 +550,7 @@ class CurlTransport::Worker {
         ++i;
         continue;
       }
+      settleWhetherItLeft(transfer, std::nullopt);
       curl_multi_remove_handle(multi_, transfer.easy);
       if (transfer.watch.deliversWhatCame()) {
         try {
@@ -687,15 +695,35 @@ class CurlTransport::Worker {
     return 0;
   }
 
-  // The connection is made (or reused), the request about to go: the pause
-  // that the idle limit bounds starts again, so that the connection and the
-  // answer each get the whole limit; and from here on the request may reach
-  // its host, which its task hears (TransferTask::leaves).
+  // The connection is made (or reused), the request about to be made: the
+  // pause that the idle limit bounds starts again, so that the connection
+  // and the answer each get the whole limit; and from here on the request
+  // may reach its host (settleWhetherItLeft).
   static int onConnected(void* context, char*, char*, int, int) noexcept {
     auto& transfer = *static_cast<Transfer*>(context);
     touch(transfer);
-    if (transfer.request.task) transfer.request.task->leaves();
+    ++transfer.requestTries;
     return CURL_PREREQFUNC_OK;
+  }
+
+  // The current hop ends (`code`: curl's result; none: the worker ends it),
+  // before anything of its outcome is handed on or a next hop starts: its
+  // task hears whether its request may have left (CurlTransport.h says
+  // when, and why so in libcurl 7.88.1). Once marked, it stays so for the
+  // hops after it.
+  static void settleWhetherItLeft(const Transfer& transfer, std::optional<CURLcode> code) noexcept {
+    if (transfer.requestTries == 0 || !transfer.request.task) return;
+    if (code == CURLE_OUT_OF_MEMORY && transfer.requestTries == 1 && !transferBegan(transfer)) return;
+    transfer.request.task->leaves();
+  }
+
+  // Whether curl got past making the request to the transfer proper: its
+  // pre-transfer time is set then, and only then (it is at least a
+  // microsecond once set). When curl cannot tell, it did.
+  static bool transferBegan(const Transfer& transfer) noexcept {
+    curl_off_t preTransfer = 0;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &preTransfer) != CURLE_OK) return true;
+    return preTransfer != 0;
   }
 
   CURLM* multi_ = nullptr;

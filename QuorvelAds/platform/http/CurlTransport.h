@@ -37,9 +37,25 @@
 // a new connection whatever its method, as HTTP clients and browsers do: a
 // host most often closes a kept connection idle, without reading what
 // arrives there; one that read the request before it closed sees it twice,
-// and a request on a new connection never goes again. The transport marks a
-// request's task as the request is about to leave, its connection made or
-// reused (TransferTask::leaves).
+// and a request on a new connection never goes again.
+// Whether a request may have reached its host, its task hears as each hop
+// ends, before its completion runs (TransferTask::leaves): a hop whose
+// request curl was about to make (its pre-request callback, the connection
+// made or reused) may have left, unless curl's one try at it failed for
+// want of memory before the transfer proper began. libcurl 7.88.1 builds
+// the request in the pre-request callback's state (its first allocations
+// after it are the request's text) and writes it at the end of that state;
+// its failures there for memory all come before that first write (or after
+// a write to a reused connection that had died, which curl itself takes
+// for a request not delivered and makes again on a new connection), and a
+// transfer that got past that state has its pre-transfer time set
+// (CURLINFO_PRETRANSFER_TIME_T). The byte count curl gives
+// (CURLINFO_REQUEST_SIZE) is no proof: it counts the first write alone, and
+// a first write that wrote nothing (a full socket, or TLS that sent part of
+// a record and wants to write again) leaves the rest to later writes that it
+// does not count. Any other end, a hop ended by the worker (a time-out, a
+// failure of the multi handle, the stop) and a second try on a new
+// connection included, counts as may have left.
 // Transfers are started in the order they come; each session keeps its own
 // in flight within its limits (TransferLimiter.h), so the transport itself
 // sets none on transfers. It keeps at most kConnectionLimit connections

@@ -8,11 +8,13 @@
 // its own.
 //
 // It also tells whether the request may have reached its host: the
-// transport marks it as the request is about to leave (its connection made
-// or reused), so that an asker whose transfer ended unsent, or whose outcome
-// never came, knows that its host cannot have counted it, and may send it
-// again (a tracking request that memory refused before it left). Only a
-// transport marks it, and a transfer that never reached one stays unmarked.
+// transport marks it as a hop of the transfer ends, before the outcome is
+// handed on, when anything of the hop's request may have been written
+// (CurlTransport.h says when), so that an asker whose transfer ended unsent,
+// or whose outcome never came, knows that its host cannot have counted it,
+// and may send it again (a tracking request that memory refused before it
+// left). Only a transport marks it, a mark stays, and a transfer that never
+// reached one stays unmarked.
 #pragma once
 
 #include <atomic>
@@ -44,7 +46,9 @@ class TransferTask {
   // moves.
   bool followsNeed() const { return followsNeed_; }
 
-  // Whether the request may have reached its host: it was about to leave.
+  // Whether the request may have reached its host: something of it may have
+  // been written. Settled once the transfer has ended: read it from its
+  // outcome on (or once its completion is gone).
   bool mayHaveLeft() const { return left_.load(std::memory_order_acquire); }
 
   // Whether the status line of the final response has come (not an interim
@@ -60,8 +64,8 @@ class TransferTask {
     return length;
   }
 
-  // The transport's side. The request is about to leave: its connection is
-  // made (or reused), and nothing stops it short of its host any more.
+  // The transport's side. Something of the request may have been written
+  // to its host; marked before the transfer's outcome is handed on.
   void leaves() { left_.store(true, std::memory_order_release); }
   // A response begins (a redirect's next hop, an
   // interim response): nothing of it counted yet; `final`: its status line

@@ -36,7 +36,20 @@ StoreOverlayRelay::StoreOverlayRelay(PassKey, const Tolvar_AdResponse& response,
 void StoreOverlayRelay::prepare(bool dismissible, StoreOverlayPosition position,
                                 std::vector<std::string> eventTrackers, const DynamicValue::Dictionary& skParams) {
   QUORVEL_ASSERT_MAIN_THREAD();
-  helper_->prepare(dismissible, position, std::move(eventTrackers), skParams);
+  auto requests = std::make_shared<const PreparedTrackingURLs>(eventTrackers, transferOwner_, TrackingKind::event,
+                                                               "An App Store overlay's event tracking request");
+  // The requests go with the configuration the helper keeps: also when the
+  // page's notice of it throws once it is kept.
+  const auto keepWithConfiguration = [&] {
+    if (helper_->overlayConfig().eventTrackers == eventTrackers) eventRequests_ = std::move(requests);
+  };
+  try {
+    helper_->prepare(dismissible, position, eventTrackers, skParams);
+  } catch (...) {
+    keepWithConfiguration();
+    throw;
+  }
+  keepWithConfiguration();
 }
 
 void StoreOverlayRelay::present() {
@@ -96,13 +109,13 @@ void StoreOverlayRelay::overlayWillPresent() {
   notifyPage(&HTMLView::notifyStoreOverlayWillPresent);
 }
 
-void StoreOverlayRelay::overlayDidPresent(const SKOverlayConfig& config) {
+void StoreOverlayRelay::overlayDidPresent(const SKOverlayConfig& /*config*/) {
   QUORVEL_ASSERT_MAIN_THREAD();
   notifyPage(&HTMLView::notifyStoreOverlayVisible);
   // An overlay that comes back after a pause is still the active one.
   if (hasActiveSKOverlay_) return;
   hasActiveSKOverlay_ = true;
-  startOverlayClickTimer(config.eventTrackers);
+  startOverlayClickTimer();
 }
 
 void StoreOverlayRelay::overlayFinished() {
@@ -124,18 +137,17 @@ void StoreOverlayRelay::overlayFailed(const Tolvar_Error& error) {
   notifyPage(&HTMLView::notifyStoreOverlayFailed);
 }
 
-void StoreOverlayRelay::startOverlayClickTimer(const std::vector<std::string>& eventTrackers) {
-  if (eventTrackers.empty()) return;
+void StoreOverlayRelay::startOverlayClickTimer() {
+  if (!eventRequests_ || eventRequests_->empty()) return;
   skOverlayClickTimer_ = PausableTimer::scheduled(
-      kEventTrackerDelay, false, [relay = weak_from_this(), eventTrackers](PausableTimer&) {
-        if (const std::shared_ptr<StoreOverlayRelay> self = relay.lock()) self->fireEventTrackers(eventTrackers);
+      kEventTrackerDelay, false, [relay = weak_from_this(), requests = eventRequests_](PausableTimer&) {
+        if (const std::shared_ptr<StoreOverlayRelay> self = relay.lock()) self->fireEventTrackers(*requests);
       });
 }
 
-void StoreOverlayRelay::fireEventTrackers(const std::vector<std::string>& eventTrackers) {
-  fetchTrackingURLs(eventTrackers, transferOwner_, TrackingKind::event, "An App Store overlay's event tracking request",
-                    Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
-                    [this](const Tolvar_Error& error) { logError(error); });
+void StoreOverlayRelay::fireEventTrackers(const PreparedTrackingURLs& requests) {
+  requests.fetch(Tolvar_SDKError::Reason::skOverlayInvalidEventTrackingURL,
+                 [this](const Tolvar_Error& error) { logError(error); });
 }
 
 void StoreOverlayRelay::logError(const Tolvar_Error& error) const {

@@ -14,9 +14,12 @@
 // Event trackers: when an overlay finishes presenting while none is active,
 // it becomes the active one and, 5 seconds later, each of the creative's
 // event trackers is requested once (a GET whose answer is ignored; a text
-// that is no URL is reported as skOverlayInvalidEventTrackingURL). The 5
-// seconds count only while the ad is not paused, and once the trackers have
-// been requested a resume does not request them again.
+// that is no URL is reported as skOverlayInvalidEventTrackingURL). Their
+// requests are made as the page prepares the overlay (TrackingURLs.h:
+// PreparedTrackingURLs), with the configuration the helper keeps, so that
+// memory when they fire cannot lose them. The 5 seconds count only while
+// the ad is not paused, and once the trackers have been requested a resume
+// does not request them again.
 //
 // Pausing takes the active overlay down (it is to come back at `resume`) and
 // keeps it active, so that its dismissal and its return start no new tracker
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/DynamicValue.h"
 #include "QuorvelAds/platform/http/HTTPTypes.h"
@@ -59,7 +63,8 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   StoreOverlayRelay(const StoreOverlayRelay&) = delete;
   StoreOverlayRelay& operator=(const StoreOverlayRelay&) = delete;
 
-  // The page's requests.
+  // The page's requests. A prepare that throws std::bad_alloc leaves the
+  // trackers' requests those of the configuration the helper keeps.
   void prepare(bool dismissible, StoreOverlayPosition position, std::vector<std::string> eventTrackers,
                const DynamicValue::Dictionary& skParams);
   void present();
@@ -97,8 +102,8 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
                     std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
  private:
-  void startOverlayClickTimer(const std::vector<std::string>& eventTrackers);
-  void fireEventTrackers(const std::vector<std::string>& eventTrackers);
+  void startOverlayClickTimer();
+  void fireEventTrackers(const PreparedTrackingURLs& requests);
   void logError(const Tolvar_Error& error) const;
   // Tells the page of an overlay event, while the page lives.
   void notifyPage(void (HTMLView::*notify)()) const;
@@ -108,6 +113,9 @@ class StoreOverlayRelay final : public SKOverlayHelperDelegate, public std::enab
   const TransferOwner transferOwner_;
   const std::weak_ptr<HTMLView> page_;
   const std::weak_ptr<InterstitialViewControllerDelegate> unit_;
+  // The requests of the prepared overlay's event trackers (none before a
+  // prepare).
+  std::shared_ptr<const PreparedTrackingURLs> eventRequests_;
   bool hasActiveSKOverlay_ = false;
   // `pause` took the active overlay down; `resume` brings it back.
   bool resumeSKOverlay_ = false;

@@ -62,7 +62,9 @@ VASTInterstitialViewController::VASTInterstitialViewController(PassKey, Ad ad,
                                                                const Clock& clock)
     : InterstitialViewController(std::move(ad), std::move(unit)),
       clock_(clock),
-      videoTimeoutDuration_(loadTimeoutDuration()) {}
+      videoTimeoutDuration_(loadTimeoutDuration()),
+      clickRequests_(this->ad().vast.creative().clickTrackingUrls(), this->ad().transferOwner, TrackingKind::click,
+                     "A click's tracking request") {}
 
 void VASTInterstitialViewController::loadView() {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -291,9 +293,8 @@ void VASTInterstitialViewController::clickThrough() {
   // not with one dropped whole.
   StepCalls calls;
   if (owner->handleClick(*url, calls)) {
-    fetchTrackingURLs(creative.clickTrackingUrls(), ad().transferOwner, TrackingKind::click,
-                      "A click's tracking request", Reason::creativeInvalidClickTrackingURL,
-                      [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
+    clickRequests_.fetch(Reason::creativeInvalidClickTrackingURL,
+                         [&owner](const Tolvar_Error& error) { owner->logger()->logError(error); });
   }
   calls.finish();
 }

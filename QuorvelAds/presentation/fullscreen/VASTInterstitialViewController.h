@@ -53,8 +53,10 @@
 //   reported as creativeInvalidClickthroughURL or
 //   creativeInvalidClickTrackingURL), the latter also when the host's
 //   callbacks of the click threw (the first exception goes on after them);
-//   a click that memory does not suffice for is dropped whole, its
-//   trackers with it; the
+//   their requests are made with the controller, when the ad loads
+//   (TrackingURLs.h: PreparedTrackingURLs), so that memory at the click
+//   cannot lose them; a click that memory does not suffice for is dropped
+//   whole, its trackers with it; the
 //   end screen's taps and its page's click-throughs go to the creative.
 // - pause and resume: the stall timer with the ad, then the creative's pause
 //   and resume (the end screen's viewability, or the video and its tracking
@@ -71,6 +73,7 @@
 #include <memory>
 #include <string>
 
+#include "QuorvelAds/core/TrackingURLs.h"
 #include "QuorvelAds/platform/Clock.h"
 #include "QuorvelAds/platform/EventLoop.h"
 #include "QuorvelAds/platform/URL.h"
@@ -172,6 +175,8 @@ class VASTInterstitialViewController final : public InterstitialViewController, 
   bool videoStalled_ = false;
   // Made by `create`, with the video.
   std::shared_ptr<PausableTimer> videoTimeoutTimer_;
+  // The requests of the creative's click-tracking URLs, made with the ad.
+  const PreparedTrackingURLs clickRequests_;
 };
 
 }  // namespace QuorvelAds

@@ -37,9 +37,10 @@ VASTCreative::VASTCreative(PassKey, const Ad& ad, std::weak_ptr<VASTCreativeDele
     : unit_(std::move(unit)),
       endscreenView_(HTMLView::create(ad.adResponse.validClickHosts())),
       tracking_(VASTTracking::create(ad.vast, HTTPClient(ad.transferOwner))),
-      transferOwner_(ad.transferOwner),
       impressionRequests_(ad.vast.impressionUrls(), ad.transferOwner, TrackingKind::impression,
-                          "An impression's tracking request") {}
+                          "An impression's tracking request"),
+      companionClickRequests_(ad.vast.companion().clickTrackingUrls(), ad.transferOwner, TrackingKind::click,
+                              "A click's tracking request") {}
 
 void VASTCreative::play() noexcept {
   QUORVEL_ASSERT_MAIN_THREAD();
@@ -165,9 +166,8 @@ void VASTCreative::companionClickThrough(const URL& url) {
   // not with one dropped whole.
   StepCalls calls;
   if (unit->handleClick(url, calls)) {
-    fetchTrackingURLs(tracking_->vast().companion().clickTrackingUrls(), transferOwner_, TrackingKind::click,
-                      "A click's tracking request", Reason::companionInvalidClickTrackingURL,
-                      [&unit](const Tolvar_Error& error) { unit->logError(error); });
+    companionClickRequests_.fetch(Reason::companionInvalidClickTrackingURL,
+                                  [&unit](const Tolvar_Error& error) { unit->logError(error); });
   }
   calls.finish();
 }

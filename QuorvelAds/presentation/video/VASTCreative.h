@@ -51,9 +51,10 @@
 //   companions click from their own page (companionClickThrough). Each click
 //   goes to the unit and, once made, is followed by the companion's
 //   click-tracking GETs (one that is no URL is reported as
-//   companionInvalidClickTrackingURL), also when the host's callbacks of
-//   the click threw (the first exception goes on after them); a click that
-//   memory does not suffice for is dropped whole, its GETs with it.
+//   companionInvalidClickTrackingURL), their requests made with the
+//   creative, also when the host's callbacks of the click threw (the first
+//   exception goes on after them); a click that memory does not suffice for
+//   is dropped whole, its GETs with it.
 //
 // The creative reaches the ad's unit through VASTCreativeDelegate, held
 // weakly: once the unit is gone, no impression or click is counted, no
@@ -137,9 +138,10 @@ class VASTCreative final : public VASTTrackingDelegate {
   const std::shared_ptr<VideoPlayerView> playerView_ = std::make_shared<VideoPlayerView>();
   const std::shared_ptr<HTMLView> endscreenView_;
   const std::shared_ptr<VASTTracking> tracking_;
-  const TransferOwner transferOwner_;  // the ad's: its impressions and click trackers
-  // The VAST's impression URLs, their requests made with the creative.
+  // The VAST's impression URLs and its companion's click-tracking URLs,
+  // their requests made with the creative.
   const PreparedTrackingURLs impressionRequests_;
+  const PreparedTrackingURLs companionClickRequests_;
   bool videoStarted_ = false;
   // How many of kProgressEvents are tracked.
   std::size_t progressEventsTracked_ = 0;
