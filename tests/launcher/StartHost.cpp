@@ -1,9 +1,9 @@
-// A host that starts the SDK as an app does, laid out as one (InfoPlistStartTest.cpp):
-// first with every descriptor taken, then with them freed, and says on its
-// standard output what each start-up call gave or threw. Taking the
-// descriptors lowers the soft limit of open files to the lowest free
-// descriptor, so that every open fails with EMFILE as in a host that holds
-// every descriptor under its limit.
+// A host that starts the SDK as an app does, laid out as one
+// (InfoPlistStartTest.cpp): first with every descriptor taken, then with them
+// freed, and says on its standard output what each start-up call gave or
+// threw. Taking the
+// descriptors (EveryDescriptorTaken) makes every open fail with EMFILE, as in
+// a host that holds every descriptor under its limit.
 //
 //   1. descriptors taken: sdkVersion, initWithAPIKey (the SDK's Info.plist
 //      is the first file either reads);
@@ -11,16 +11,14 @@
 //   3. descriptors taken: initWithAPIKey (the SDK's bundle is kept now: the
 //      app's Info.plist is the file it reads);
 //   4. descriptors freed: initWithAPIKey, biddingToken, a unit's initialiser.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "QuorvelAds/QuorvelAds.h"
+#include "platform/support/EveryDescriptorTaken.h"
 
 namespace {
 
@@ -29,25 +27,6 @@ using QuorvelAds::Quorvel;
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
-}
-
-rlimit originalLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::abort();
-  return limit;
-}
-
-void takeDescriptors() {
-  const int lowestFree = dup(STDIN_FILENO);
-  if (lowestFree < 0) std::abort();
-  close(lowestFree);
-  rlimit limit = originalLimit();
-  limit.rlim_cur = static_cast<rlim_t>(lowestFree);
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::abort();
-}
-
-void freeDescriptors(const rlimit& limit) {
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::abort();
 }
 
 // Runs `call`, and says what it gave or threw.
@@ -72,15 +51,15 @@ std::string start() {
 }  // namespace
 
 int main() {
-  const rlimit limit = originalLimit();
-  takeDescriptors();
+  std::optional<QuorvelAds::testing::EveryDescriptorTaken> taken;
+  taken.emplace();
   attempt("sdkVersion", version);
   attempt("initWithAPIKey", start);
-  freeDescriptors(limit);
+  taken.reset();
   attempt("sdkVersion", version);
-  takeDescriptors();
+  taken.emplace();
   attempt("initWithAPIKey", start);
-  freeDescriptors(limit);
+  taken.reset();
   attempt("initWithAPIKey", start);
   attempt("biddingToken", [] { return Quorvel::biddingToken().empty() ? "gave nothing" : "gave a token"; });
   attempt("initInterstitialAdUnitFor",

@@ -158,7 +158,9 @@ TEST(WholeFileTest, OutOfMemoryAtEachAllocationThrowsAndLeavesNoDescriptorOpen) 
   const std::vector<
       std::pair<std::filesystem::path, std::function<std::optional<std::string>(const std::filesystem::path&)>>>
       reads = {{regular, readWhole}, {"/proc/self/maps", readWhole}, {regular, readBounded}};
-  for (const auto& [file, reader] : reads) {
+  for (const auto& entry : reads) {
+    const std::filesystem::path& file = entry.first;
+    const auto& reader = entry.second;
     const long failedRuns = testing::sweepAllocationFailures(100, [&](long n) {
       const long descriptorsBefore = openDescriptors();
       std::optional<std::string> read;

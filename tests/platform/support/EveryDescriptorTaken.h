@@ -4,6 +4,15 @@
 // descriptor (open among them) fails with EMFILE. Only the soft limit, which
 // it puts back. The process's other threads are held to it too: take it
 // where they make no descriptor meanwhile.
+//
+// UBSan checks an object's dynamic type at the first virtual call through
+// its type, probing the object's vtable through a pipe first: with every
+// descriptor taken the probe fails, and the check reports a fault that is
+// none. So the calls of that kind that the SDK's way to a refused read
+// makes (comparing an error code with an error condition, which the
+// bundles' path lookups do) and the types it throws and is read through
+// (std::system_error, its category) are checked first, while descriptors
+// are free; the check keeps what it found.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +27,13 @@ namespace QuorvelAds::testing {
 class EveryDescriptorTaken {
  public:
   EveryDescriptorTaken() {
+    static_cast<void>(std::error_code() == std::errc::not_enough_memory);
+    try {
+      throw std::system_error(EMFILE, std::generic_category(), "");
+    } catch (const std::system_error& error) {
+      static_cast<void>(error.code().value());
+      static_cast<void>(error.what());
+    }
     if (getrlimit(RLIMIT_NOFILE, &original_) != 0) throw std::system_error(errno, std::generic_category(), "getrlimit");
     const int lowestFree = open("/", O_PATH | O_CLOEXEC);
     if (lowestFree < 0) throw std::system_error(errno, std::generic_category(), "open /");
