@@ -39,14 +39,24 @@ const Color& Env::overlayColor() {
   return kOverlay;
 }
 
+const PlistDictionary& Env::requireInfoDictionary(const Bundle& sdkBundle) {
+  const PlistDictionary* info = sdkBundle.infoDictionary();
+  if (info != nullptr) return *info;
+  if (sdkBundle.infoPlistState() == PlistFileState::missing) {
+    fatalError("the SDK's Info.plist is missing from " + sdkBundle.bundlePath().string());
+  }
+  fatalError("the SDK's Info.plist " + sdkBundle.infoPlistPath().string() + " " +
+             plistFileStateText(sdkBundle.infoPlistState()));
+}
+
 std::string Env::readTolvarAddress(const Bundle& sdkBundle) {
-  std::optional<std::string> address = sdkBundle.infoString("TOLVAR_ADDRESS");
+  std::optional<std::string> address = requireInfoDictionary(sdkBundle).string("TOLVAR_ADDRESS");
   if (!address) fatalError("TOLVAR_ADDRESS is missing from the SDK's Info.plist or is not a string");
   return *address;
 }
 
 double Env::readAdDisplayTimeout(const Bundle& sdkBundle) {
-  const std::optional<std::string> text = sdkBundle.infoString("AD_DISPLAY_TIMEOUT_SECS");
+  const std::optional<std::string> text = requireInfoDictionary(sdkBundle).string("AD_DISPLAY_TIMEOUT_SECS");
   if (!text) fatalError("AD_DISPLAY_TIMEOUT_SECS is missing from the SDK's Info.plist or is not a string");
   const std::optional<double> seconds = parseDisplayTimeout(*text);
   if (!seconds) fatalError("AD_DISPLAY_TIMEOUT_SECS in the SDK's Info.plist is not a number");

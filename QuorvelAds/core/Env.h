@@ -2,9 +2,11 @@
 // overlay colour. Each value is created once, on first use, and never changes
 // for the life of the process (changing the file later has no effect).
 // A missing or malformed setting is a packaging fault: the process stops at
-// the first read. Only a file read whole can show one (Bundle.h): a first
-// use that memory fails throws std::bad_alloc and keeps nothing, and the
-// next use reads again.
+// the first read, and so it does when the file itself is missing or was
+// refused (requireInfoDictionary). Only a file the system let the SDK read
+// can show one (Bundle.h): a first use that the system fails throws
+// std::system_error, one that memory fails std::bad_alloc, keeping nothing,
+// and the next use reads again.
 //   "TOLVAR_ADDRESS"           the ad-server address, a string used verbatim
 //                              as the start of every remote-call URL (written
 //                              without a trailing slash)
@@ -37,6 +39,13 @@ class Env {
   // Red, green and blue 43/255, alpha 0.8: the background of the controls
   // that full-screen ads lay over the creative.
   static const Color& overlayColor();
+
+  // The info dictionary of the SDK's bundle. An Info.plist not read whole is
+  // a packaging fault, and the process stops with a message that says
+  // which: "the SDK's Info.plist is missing from <folder>", or "the SDK's
+  // Info.plist <file> is not a regular file" (is larger than
+  // kPropertyListFileByteLimit bytes, is malformed).
+  static const PlistDictionary& requireInfoDictionary(const Bundle& sdkBundle);
 
   // The readers behind the once-created values, for a given bundle.
   static std::string readTolvarAddress(const Bundle& sdkBundle);

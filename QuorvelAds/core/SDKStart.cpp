@@ -25,7 +25,12 @@ bool inReservedInvalidDomain(std::string_view host) {
 }  // namespace
 
 void checkAdServerAddress(const Bundle& sdkBundle) {
-  const std::string plist = (sdkBundle.bundlePath() / "Info.plist").string();
+  const std::string plist = sdkBundle.infoPlistPath().string();
+  if (sdkBundle.infoPlistState() != PlistFileState::read) {
+    sdkLog().error("The SDK's Info.plist %{public}s %{public}s: the SDK's first use of it will stop the process", plist,
+                   plistFileStateText(sdkBundle.infoPlistState()));
+    return;
+  }
   const std::optional<std::string> address = sdkBundle.infoString("TOLVAR_ADDRESS");
   if (!address) {
     sdkLog().error(
@@ -51,6 +56,11 @@ void checkAdServerAddress(const Bundle& sdkBundle) {
 }
 
 void startSDK(std::string_view apiKey, APIKeyStore& keyStore, const Bundle& hostBundle) {
+  const PlistFileState hostPlist = hostBundle.infoPlistState();
+  if (hostPlist != PlistFileState::read && hostPlist != PlistFileState::missing) {
+    sdkLog().error("The app's Info.plist %{public}s %{public}s: the SDK goes on without it",
+                   hostBundle.infoPlistPath().string(), plistFileStateText(hostPlist));
+  }
   const std::vector<std::string> identifiers = readSKAdNetworkIdentifiers(hostBundle);
   if (std::find(identifiers.begin(), identifiers.end(), kQuorvelSKAdNetworkIdentifier) == identifiers.end()) {
     sdkLog().error("Quorvel SKAN ID not found in plist");

@@ -2,7 +2,11 @@
 // bundle passed in (the entry class passes the process-wide ones):
 //   1. the host's Info.plist must list "K2M8TQ4XPN.skadnetwork" among its
 //      SKAdNetwork identifiers, else "Quorvel SKAN ID not found in plist"
-//      (error level); the start goes on in any case;
+//      (error level); the start goes on in any case. A file that was
+//      refused (not a regular file, too large, malformed: Bundle.h) is
+//      first named with its reason, "The app's Info.plist <file> is
+//      malformed: the SDK goes on without it" (error level), and read as a
+//      missing one;
 //   2. an empty key logs "No API key provided" (error level);
 //   3. a key longer than kAPIKeyByteLimit (InputLimits.h), or with
 //      characters that cannot travel in a header field (control characters
@@ -14,7 +18,11 @@
 // Before the first start, Quorvel::initWithAPIKey also checks the SDK's own
 // Info.plist for the ad-server address (checkAdServerAddress), so that a host
 // learns at once, not at its first failed request, that the SDK cannot reach
-// its server: one error line naming the file, when "TOLVAR_ADDRESS"
+// its server: one error line naming the file, when the file itself is
+// missing or was refused ("The SDK's Info.plist <file> is missing: the
+// SDK's first use of it will stop the process": the SDK's version, at the
+// first biddingToken, unit or sdkVersion, stops it, naming the reason), or
+// when "TOLVAR_ADDRESS"
 //   - is missing or not a string (the first remote call then stops the
 //     process, as with any packaging fault);
 //   - is not an http or https URL (every remote call fails);

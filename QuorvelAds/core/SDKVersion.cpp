@@ -1,5 +1,6 @@
 #include "QuorvelAds/core/SDKVersion.h"
 
+#include "QuorvelAds/core/Env.h"
 #include "QuorvelAds/platform/FatalError.h"
 
 namespace QuorvelAds {
@@ -10,10 +11,7 @@ const std::string& sdkVersion() {
 }
 
 std::string readSDKVersion(const Bundle& sdkBundle) {
-  if (sdkBundle.infoDictionary() == nullptr) {
-    fatalError("the SDK's Info.plist is missing from " + sdkBundle.bundlePath().string());
-  }
-  std::optional<std::string> version = sdkBundle.infoString("CFBundleShortVersionString");
+  std::optional<std::string> version = Env::requireInfoDictionary(sdkBundle).string("CFBundleShortVersionString");
   if (!version) fatalError("CFBundleShortVersionString is missing from the SDK's Info.plist or is not a string");
   return *version;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "QuorvelAds/platform/protobuf/unicode.h"
 
@@ -221,16 +222,18 @@ class BinaryPlistReader {
       return bigEndian(at + static_cast<std::size_t>(i) * referenceWidth_, referenceWidth_);
     };
     if (dictionary) {
-      if (!spend(*length * sizeof(PlistDictionary::Entry))) return std::nullopt;
-      PlistDictionary entries;
+      // Each entry, and its place in the dictionary's index.
+      if (!spend(*length * (sizeof(PlistDictionary::Entry) + sizeof(std::uint32_t)))) return std::nullopt;
+      std::vector<PlistDictionary::Entry> entries;
+      entries.reserve(static_cast<std::size_t>(*length));
       for (std::uint64_t i = 0; i < *length; ++i) {
         std::optional<std::string> name = key(reference(i));
         if (!name) return std::nullopt;
         std::optional<PlistValue> value = object(reference(*length + i), depth + 1);
         if (!value) return std::nullopt;
-        entries.set(std::move(*name), std::move(*value));
+        entries.emplace_back(std::move(*name), std::move(*value));
       }
-      return PlistValue(std::move(entries));
+      return PlistValue(PlistDictionary(std::move(entries)));
     }
     if (!spend(*length * sizeof(PlistValue))) return std::nullopt;
     PlistArray values;

@@ -79,44 +79,56 @@ BundleSlots& slots() {
   return *instance;
 }
 
+// The bundle kept in `slot`, or the one read from `directory()` now, and
+// kept. The read holds no lock: a FIFO or a slow disk holds up only the
+// thread that reads. Of two reads at once the first kept wins; the other's
+// bundle goes after the lock is released, as the replaced one of an
+// override does.
+std::shared_ptr<const Bundle> keptOrRead(std::shared_ptr<const Bundle> BundleSlots::*slot,
+                                         std::filesystem::path (*directory)()) {
+  BundleSlots& bundles = slots();
+  {
+    std::lock_guard lock(bundles.mutex);
+    if (bundles.*slot) return bundles.*slot;
+  }
+  const std::shared_ptr<const Bundle> read = Bundle::atPath(directory());
+  std::lock_guard lock(bundles.mutex);
+  if (!(bundles.*slot)) bundles.*slot = read;
+  return bundles.*slot;
+}
+
+// Puts `bundle` in `slot`; what it held goes with `bundle`, after the lock
+// is released.
+void replace(std::shared_ptr<const Bundle> BundleSlots::*slot, std::shared_ptr<const Bundle>& bundle) {
+  BundleSlots& bundles = slots();
+  std::lock_guard lock(bundles.mutex);
+  (bundles.*slot).swap(bundle);
+}
+
 }  // namespace
 
 std::shared_ptr<const Bundle> Bundle::atPath(std::filesystem::path directory) {
-  std::optional<PlistDictionary> info;
-  if (std::optional<PlistValue> root = readPropertyListFile(directory / "Info.plist")) {
-    if (const PlistDictionary* dictionary = root->asDictionary()) info.emplace(*dictionary);
-  }
-  return std::make_shared<const Bundle>(std::move(directory), std::move(info));
+  PlistFile file = readPropertyListFile(directory / "Info.plist");
+  if (file.state != PlistFileState::read) return std::make_shared<const Bundle>(std::move(directory), file.state);
+  PlistDictionary* dictionary = file.root->asDictionary();
+  if (dictionary == nullptr) return std::make_shared<const Bundle>(std::move(directory), PlistFileState::malformed);
+  return std::make_shared<const Bundle>(std::move(directory), std::optional<PlistDictionary>(std::move(*dictionary)));
 }
 
 Bundle::Bundle(std::filesystem::path directory, std::optional<PlistDictionary> infoDictionary)
-    : path_(std::move(directory)), info_(std::move(infoDictionary)) {}
+    : path_(std::move(directory)),
+      info_(std::move(infoDictionary)),
+      state_(info_ ? PlistFileState::read : PlistFileState::missing) {}
 
-std::shared_ptr<const Bundle> Bundle::sdk() {
-  BundleSlots& bundles = slots();
-  std::lock_guard lock(bundles.mutex);
-  if (!bundles.sdk) bundles.sdk = atPath(sdkBundleDirectory());
-  return bundles.sdk;
-}
+Bundle::Bundle(std::filesystem::path directory, PlistFileState state) : path_(std::move(directory)), state_(state) {}
 
-std::shared_ptr<const Bundle> Bundle::main() {
-  BundleSlots& bundles = slots();
-  std::lock_guard lock(bundles.mutex);
-  if (!bundles.main) bundles.main = atPath(mainBundleDirectory());
-  return bundles.main;
-}
+std::shared_ptr<const Bundle> Bundle::sdk() { return keptOrRead(&BundleSlots::sdk, &sdkBundleDirectory); }
 
-void Bundle::overrideSDKBundle(std::shared_ptr<const Bundle> bundle) {
-  BundleSlots& bundles = slots();
-  std::lock_guard lock(bundles.mutex);
-  bundles.sdk = std::move(bundle);
-}
+std::shared_ptr<const Bundle> Bundle::main() { return keptOrRead(&BundleSlots::main, &mainBundleDirectory); }
 
-void Bundle::overrideMainBundle(std::shared_ptr<const Bundle> bundle) {
-  BundleSlots& bundles = slots();
-  std::lock_guard lock(bundles.mutex);
-  bundles.main = std::move(bundle);
-}
+void Bundle::overrideSDKBundle(std::shared_ptr<const Bundle> bundle) { replace(&BundleSlots::sdk, bundle); }
+
+void Bundle::overrideMainBundle(std::shared_ptr<const Bundle> bundle) { replace(&BundleSlots::main, bundle); }
 
 std::optional<std::string> Bundle::infoString(std::string_view key) const {
   return info_ ? info_->string(key) : std::nullopt;

@@ -3,12 +3,17 @@
 //     code: the shared library, or the program or module that links the SDK
 //     statically.
 //   - The main bundle is the folder that holds the running executable.
-// Info.plist is read once, when the Bundle is made, in XML or binary form;
-// a missing or malformed file leaves the bundle without info dictionary. A
-// read that memory failed makes no bundle: atPath throws std::bad_alloc,
-// sdk() and main() keep nothing, and their next call reads again. So a
-// bundle without info dictionary always stands for a file that is missing,
-// or malformed as it was read whole.
+// Info.plist is read once, when the Bundle is made, in XML or binary form,
+// and only from a regular file of at most kPropertyListFileByteLimit bytes
+// (PropertyList.h: readPropertyListFile). The bundle knows what became of
+// it: read whole, with its dictionary; missing (no such file); or refused,
+// and why (not a regular file, larger than the limit, or malformed: its
+// top level not a dictionary included), so that none but a missing file is
+// ever called missing. A read that the system failed otherwise (a process
+// at its descriptor limit, no permission, an I/O error) or that memory
+// failed makes no bundle: atPath throws std::system_error or
+// std::bad_alloc, sdk() and main() keep nothing, and their next call reads
+// again. So a bundle never stands for a failure that may pass.
 // Tests replace either process-wide bundle with overrideSDKBundle and
 // overrideMainBundle (null: read again at the next call).
 #pragma once
@@ -26,13 +31,21 @@ namespace QuorvelAds {
 class Bundle {
  public:
   // The bundle in `directory`, reading `directory`/Info.plist now. Throws
-  // std::bad_alloc when memory runs out.
+  // std::system_error when the system fails the read, other than with "no
+  // such file" (what() names the call and the file), and std::bad_alloc
+  // when memory runs out.
   static std::shared_ptr<const Bundle> atPath(std::filesystem::path directory);
 
+  // A bundle whose Info.plist was read (a dictionary) or is missing (none).
   Bundle(std::filesystem::path directory, std::optional<PlistDictionary> infoDictionary);
+  // A bundle whose Info.plist was not read: `state` (other than `read`) says
+  // why.
+  Bundle(std::filesystem::path directory, PlistFileState state);
 
-  // Created on first use; thread-safe. Throw std::bad_alloc, keeping
-  // nothing, when memory runs out for the bundle's folder or Info.plist.
+  // Read on first use, and kept; thread-safe. The file is read with no lock
+  // held, so that a slow read holds up no other thread's call for the other
+  // bundle; of two threads that read at once, the first to finish keeps its
+  // bundle. Throw as atPath does, keeping nothing: the next call reads again.
   static std::shared_ptr<const Bundle> sdk();
   static std::shared_ptr<const Bundle> main();
 
@@ -41,9 +54,12 @@ class Bundle {
   static void overrideMainBundle(std::shared_ptr<const Bundle> bundle);
 
   const std::filesystem::path& bundlePath() const { return path_; }
+  std::filesystem::path infoPlistPath() const { return path_ / "Info.plist"; }
 
-  // Nothing when the bundle has no (readable) Info.plist or its top level is
-  // not a dictionary.
+  // What became of the Info.plist: `read` when the bundle has its dictionary.
+  PlistFileState infoPlistState() const { return state_; }
+
+  // Nothing when the bundle has no Info.plist read whole.
   const PlistDictionary* infoDictionary() const { return info_ ? &*info_ : nullptr; }
 
   // The info dictionary's string under `key`; nothing when absent or not a string.
@@ -60,6 +76,7 @@ class Bundle {
  private:
   std::filesystem::path path_;
   std::optional<PlistDictionary> info_;
+  PlistFileState state_;
 };
 
 }  // namespace QuorvelAds

@@ -282,6 +282,19 @@ inline constexpr std::size_t kImagePlaceLimit = 6;
 inline constexpr std::size_t kImagePlaceByteLimit = 2 * kMebibyte;
 inline constexpr std::size_t kImageLargePlaceLimit = 1;
 
+// Property-list files (the SDK's and the app's Info.plist): the most bytes
+// of a file that is read. Real Info.plist files take kilobytes; this leaves
+// room for an app's of 100,000 generated keys (2.6 MB of XML, 2 MB binary)
+// and more. It bounds what a file that is no Info.plist (a link to
+// /dev/zero, a log written in its place) can make the reader take: the XML
+// reader holds at most 17 bytes for each byte of the file at its peak (a
+// value's place in its container is 40 bytes, `<true/>` is 7, and a list
+// being grown holds its old places beside the new), so a file at the limit
+// is read within 68 MiB besides its own bytes
+// (bench/property_list_benchmarks.cpp measures the worst shapes); the
+// binary reader's values are bounded apart (kBinaryPropertyListValueLimit).
+inline constexpr std::size_t kPropertyListFileByteLimit = 4 * kMebibyte;
+
 // Texts from answers, pages and the host. A log line, an error message or a
 // report quotes at most kQuotedTextByteLimit bytes of any one text from an
 // answer or a page (a response body, a URL, a page's command, event, message

@@ -1,21 +1,106 @@
 #include "QuorvelAds/platform/PropertyList.h"
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
 #include <string>
 
 #include "QuorvelAds/platform/BinaryPropertyList.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/WholeFile.h"
 #include "QuorvelAds/platform/XMLPropertyList.h"
 
 namespace QuorvelAds {
 
-void PlistDictionary::set(std::string key, PlistValue value) {
-  for (Entry& entry : entries_) {
-    if (entry.first == key) {
-      entry.second = std::move(value);
-      return;
-    }
+namespace {
+
+void checkIndexable(std::size_t entries) {
+  if (entries > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many dictionary entries");
+}
+
+}  // namespace
+
+PlistDictionary::PlistDictionary(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  index();
+  // Entries of one key lie together in the index, by position.
+  const std::size_t count = entries_.size();
+  const auto sameKey = [&](std::size_t i) { return entries_[byKey_[i - 1]].first == entries_[byKey_[i]].first; };
+  std::size_t at = 1;
+  while (at < count && !sameKey(at)) ++at;
+  if (at >= count) return;
+  std::vector<bool> repeated(count);
+  for (std::size_t first = 0; first < count;) {
+    std::size_t last = first;
+    while (last + 1 < count && sameKey(last + 1)) repeated[byKey_[++last]] = true;
+    if (last != first) entries_[byKey_[first]].second = std::move(entries_[byKey_[last]].second);
+    first = last + 1;
   }
+  std::size_t kept = 0;
+  for (std::size_t position = 0; position < count; ++position) {
+    if (repeated[position]) continue;
+    if (kept != position) entries_[kept] = std::move(entries_[position]);
+    ++kept;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+  index();
+}
+
+PlistDictionary::PlistDictionary(const PlistDictionary& other) : entries_(other.entries_) {
+  if (other.byKey_) {
+    byKey_ = std::make_unique_for_overwrite<std::uint32_t[]>(entries_.size());
+    std::copy_n(other.byKey_.get(), entries_.size(), byKey_.get());
+  }
+}
+
+PlistDictionary& PlistDictionary::operator=(const PlistDictionary& other) {
+  if (this != &other) *this = PlistDictionary(other);
+  return *this;
+}
+
+PlistDictionary::PlistDictionary(PlistDictionary&&) noexcept = default;
+PlistDictionary& PlistDictionary::operator=(PlistDictionary&&) noexcept = default;
+PlistDictionary::~PlistDictionary() = default;
+
+void PlistDictionary::index() {
+  const std::size_t count = entries_.size();
+  checkIndexable(count);
+  if (count == 0) {
+    byKey_.reset();
+    return;
+  }
+  auto positions = std::make_unique_for_overwrite<std::uint32_t[]>(count);
+  std::iota(positions.get(), positions.get() + count, std::uint32_t{0});
+  std::sort(positions.get(), positions.get() + count, [&](std::uint32_t a, std::uint32_t b) {
+    const int order = entries_[a].first.compare(entries_[b].first);
+    return order < 0 || (order == 0 && a < b);
+  });
+  byKey_ = std::move(positions);
+}
+
+const std::uint32_t* PlistDictionary::lowerBound(std::string_view key) const {
+  return std::lower_bound(byKey_.get(), byKey_.get() + entries_.size(), key,
+                          [&](std::uint32_t position, std::string_view wanted) {
+                            return std::string_view(entries_[position].first) < wanted;
+                          });
+}
+
+void PlistDictionary::set(std::string key, PlistValue value) {
+  const std::uint32_t* const at = lowerBound(key);
+  const std::size_t count = entries_.size();
+  const std::uint32_t* const indexEnd = byKey_.get() + count;
+  if (at != indexEnd && entries_[*at].first == key) {
+    entries_[*at].second = std::move(value);
+    return;
+  }
+  // What may fail comes first, so that a failure changes nothing.
+  checkIndexable(count + 1);
+  auto positions = std::make_unique_for_overwrite<std::uint32_t[]>(count + 1);
   entries_.emplace_back(std::move(key), std::move(value));
+  std::uint32_t* const placed = std::copy(static_cast<const std::uint32_t*>(byKey_.get()), at, positions.get());
+  *placed = static_cast<std::uint32_t>(count);
+  std::copy(at, indexEnd, placed + 1);
+  byKey_ = std::move(positions);
 }
 
 std::size_t PlistDictionary::size() const { return entries_.size(); }
@@ -27,12 +112,10 @@ const PlistDictionary::Entry* PlistDictionary::begin() const { return entries_.d
 const PlistDictionary::Entry* PlistDictionary::end() const { return entries_.data() + entries_.size(); }
 
 const PlistValue* PlistDictionary::find(std::string_view key) const {
-  for (const Entry& entry : entries_) {
-    if (entry.first == key) return &entry.second;
-  }
-  return nullptr;
+  const std::uint32_t* const at = lowerBound(key);
+  if (at == byKey_.get() + entries_.size() || entries_[*at].first != key) return nullptr;
+  return &entries_[*at].second;
 }
-
 std::optional<std::string> PlistDictionary::string(std::string_view key) const {
   const PlistValue* value = find(key);
   if (value == nullptr || value->asString() == nullptr) return std::nullopt;
@@ -85,11 +168,29 @@ std::optional<PlistValue> parsePropertyList(std::span<const std::uint8_t> bytes)
   return isBinaryPropertyList(bytes) ? parseBinaryPropertyList(bytes) : parseXMLPropertyList(bytes);
 }
 
-std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& file) {
-  const std::optional<std::string> contents = readWholeFile(file);
-  if (!contents) return std::nullopt;
-  return parsePropertyList(
-      std::span(reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size()));
+PlistFile readPropertyListFile(const std::filesystem::path& file) {
+  const BoundedFile read = readBoundedRegularFile(file, kPropertyListFileByteLimit);
+  switch (read.outcome) {
+    case BoundedFileRead::missing: return {PlistFileState::missing, std::nullopt};
+    case BoundedFileRead::notRegularFile: return {PlistFileState::notRegularFile, std::nullopt};
+    case BoundedFileRead::tooLarge: return {PlistFileState::tooLarge, std::nullopt};
+    case BoundedFileRead::read: break;
+  }
+  std::optional<PlistValue> root =
+      parsePropertyList(std::span(reinterpret_cast<const std::uint8_t*>(read.contents.data()), read.contents.size()));
+  if (!root) return {PlistFileState::malformed, std::nullopt};
+  return {PlistFileState::read, std::move(root)};
+}
+
+std::string plistFileStateText(PlistFileState state) {
+  switch (state) {
+    case PlistFileState::read: break;
+    case PlistFileState::missing: return "is missing";
+    case PlistFileState::notRegularFile: return "is not a regular file";
+    case PlistFileState::tooLarge: return "is larger than " + std::to_string(kPropertyListFileByteLimit) + " bytes";
+    case PlistFileState::malformed: return "is malformed";
+  }
+  return "";
 }
 
 }  // namespace QuorvelAds

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,12 +27,28 @@ namespace QuorvelAds {
 class PlistValue;
 using PlistArray = std::vector<PlistValue>;
 
-// A dictionary in the order of the file; keys are unique.
+// A dictionary in the order of the file; keys are unique. Its entries lie
+// in the file's order, and beside them one index of their positions sorted
+// by key, so that a look-up takes log n comparisons and a dictionary of n
+// entries is made in n log n, at four bytes an entry.
 class PlistDictionary {
  public:
   using Entry = std::pair<std::string, PlistValue>;
 
-  // Adds the entry, or replaces the value of an existing key.
+  PlistDictionary() = default;
+  // The entries in their order; of a key that comes more than once, the
+  // first place is kept with the last value (as set() would leave them).
+  // Throws std::length_error past 2^32 - 1 entries.
+  explicit PlistDictionary(std::vector<Entry> entries);
+  PlistDictionary(const PlistDictionary& other);
+  PlistDictionary& operator=(const PlistDictionary& other);
+  PlistDictionary(PlistDictionary&& other) noexcept;
+  PlistDictionary& operator=(PlistDictionary&& other) noexcept;
+  ~PlistDictionary();
+
+  // Adds the entry at the end, or replaces the value of an existing key.
+  // Takes time linear in the entries: for a few changes to a dictionary
+  // read, not to build one.
   void set(std::string key, PlistValue value);
 
   const PlistValue* find(std::string_view key) const;
@@ -51,7 +68,13 @@ class PlistDictionary {
   const Entry* end() const;
 
  private:
+  // Where `key` is, or would go, in the index.
+  const std::uint32_t* lowerBound(std::string_view key) const;
+  void index();
+
   std::vector<Entry> entries_;
+  // The positions of entries_, sorted by key; as many as the entries.
+  std::unique_ptr<std::uint32_t[]> byKey_;
 };
 
 class PlistValue {
@@ -80,6 +103,7 @@ class PlistValue {
   std::optional<bool> asBoolean() const;
   const PlistArray* asArray() const { return std::get_if<PlistArray>(&value_); }
   const PlistDictionary* asDictionary() const { return std::get_if<PlistDictionary>(&value_); }
+  PlistDictionary* asDictionary() { return std::get_if<PlistDictionary>(&value_); }
   const Data* asData() const { return std::get_if<Data>(&value_); }
 
  private:
@@ -95,10 +119,32 @@ inline constexpr int kPropertyListDepthLimit = 64;
 // out.
 std::optional<PlistValue> parsePropertyList(std::span<const std::uint8_t> bytes);
 
-// The property list in the file, read whole; nothing when it is missing,
-// unreadable or malformed. Throws std::bad_alloc when memory runs out,
-// the system's own included (a file that could not be opened or read for
-// want of memory).
-std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& file);
+// What a property-list file was found to be, the system willing.
+enum class PlistFileState {
+  read,            // read whole, and well-formed
+  missing,         // no such file
+  notRegularFile,  // a FIFO, a directory, a device, a socket: refused unread
+  tooLarge,        // more than kPropertyListFileByteLimit bytes: refused unread
+  malformed,       // read whole, and refused
+};
+
+struct PlistFile {
+  PlistFileState state = PlistFileState::missing;
+  std::optional<PlistValue> root;  // when read
+};
+
+// The property list in `file`, which is read only when it is a regular file
+// of at most kPropertyListFileByteLimit bytes (InputLimits.h), opened without
+// blocking (readBoundedRegularFile, WholeFile.h): a FIFO or a link to a
+// device is refused at once. Only "no such file" makes it missing. Every
+// other failure of the system throws std::system_error, naming the call
+// and the file; memory that runs out, the system's own included, throws
+// std::bad_alloc.
+PlistFile readPropertyListFile(const std::filesystem::path& file);
+
+// What `state` says of a file, to follow its name: "is missing", "is not a
+// regular file", "is larger than 4194304 bytes", "is malformed"; empty for
+// a file read.
+std::string plistFileStateText(PlistFileState state);
 
 }  // namespace QuorvelAds

@@ -163,9 +163,9 @@ struct PlistElementFrame {
   explicit PlistElementFrame(PlistElement kind) : element(kind) {}
 
   PlistElement element;
-  PlistArray values;               // an array's or the plist's
-  PlistDictionary dictionary;      // a dict's
-  std::optional<std::string> key;  // a dict's key still waiting for its value
+  PlistArray values;                            // an array's or the plist's
+  std::vector<PlistDictionary::Entry> entries;  // a dict's, in the file's order
+  std::optional<std::string> key;               // a dict's key still waiting for its value
 };
 
 // Whether a value may come next: anywhere in an array, after its key in a
@@ -265,7 +265,7 @@ class PlistTreeBuilder {
         return true;
       case PlistElement::dict:
         if (frame.key) return false;
-        value = PlistValue(std::move(frame.dictionary));
+        value = PlistValue(PlistDictionary(std::move(frame.entries)));
         break;
       case PlistElement::array: value = PlistValue(std::move(frame.values)); break;
       case PlistElement::string: value = PlistValue(std::move(text_)); break;
@@ -286,7 +286,7 @@ class PlistTreeBuilder {
     if (!value) return false;
     PlistElementFrame& parent = stack_.back();
     if (parent.element == PlistElement::dict) {
-      parent.dictionary.set(std::move(*parent.key), std::move(*value));
+      parent.entries.emplace_back(std::move(*parent.key), std::move(*value));
       parent.key.reset();
     } else {
       parent.values.push_back(std::move(*value));
@@ -353,6 +353,12 @@ bool startsWithUTF16ByteOrderMark(std::string_view text) {
 std::optional<PlistValue> parseXMLPropertyList(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (startsWithUTF16ByteOrderMark(text)) return parseWithExpat(text, nullptr);
+  // NUL is no XML character. Where it comes among the first bytes
+  // ("<\0?\0", "\0<\0?"), the document is UTF-16 without its byte-order
+  // mark, which XML does not allow (an entity in UTF-16 begins with its
+  // mark) and other readers refuse, and which expat would read as UTF-16
+  // whatever it is told, after the repair below had mangled it.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   // UTF-8 whatever the document declares; bytes that are not UTF-8 stand for
   // U+FFFD, as in every text the SDK takes in.
   if (!protobuf::isValidUTF8(text)) return parseWithExpat(protobuf::makeValidUTF8(text), "UTF-8");

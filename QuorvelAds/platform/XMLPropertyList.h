@@ -9,9 +9,10 @@
 // does not define, nesting deeper than kPropertyListDepthLimit) makes the
 // list malformed. A document is read as UTF-8 whatever encoding it
 // declares (bytes that are not UTF-8 stand for U+FFFD), unless it starts
-// with a UTF-16 byte-order mark. Expat takes its memory through operator new, as the SDK's
-// own code does, and reports memory that runs out as an error, never as a
-// malformed document.
+// with a UTF-16 byte-order mark; a document that holds a NUL byte (such as
+// one in UTF-16 without its mark) is malformed. Expat takes its memory
+// through operator new, as the SDK's own code does, and reports memory that
+// runs out as an error, never as a malformed document.
 #pragma once
 
 #include <cstdint>

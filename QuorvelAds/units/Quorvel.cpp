@@ -28,8 +28,8 @@ std::atomic<int>& storedLogLevel() {
 void Quorvel::initWithAPIKey(std::string_view apiKey) {
   QUORVEL_ASSERT_MAIN_THREAD_CALL("Quorvel::initWithAPIKey");
   static auto* const addressCheck = new AdServerAddressCheck;
-  // Both bundles first: a read that memory fails throws before the start
-  // has done anything, so that the next call does it whole.
+  // Both bundles first: a read that the system or memory fails throws
+  // before the start has done anything, so that the next call does it whole.
   const std::shared_ptr<const Bundle> sdkBundle = Bundle::sdk();
   const std::shared_ptr<const Bundle> hostBundle = Bundle::main();
   addressCheck->runOnce(*sdkBundle);

@@ -7,18 +7,26 @@
 // after setting the privacy signals (QVPrivacySettings). Memory that runs
 // out in a start-up call (initWithAPIKey, sdkVersion, biddingToken, a unit's
 // initialiser) throws std::bad_alloc, also while the SDK reads its own
-// Info.plist or the app's: nothing of such a read is kept, and the next call
-// reads the file again. A missing file or key is a fault only of a file read
-// whole.
+// Info.plist or the app's; and the system that fails such a read (a host
+// holding every descriptor under its limit, no permission, an I/O error)
+// makes it throw std::system_error, whose what() names the call and the file
+// ("open /path/Info.plist: Too many open files"). Nothing of such a read is
+// kept, and the next call reads the file again. The SDK reads each file once:
+// only a call that reads one may throw so (until a call has read both). A
+// file that is not a regular one of at most 4 MiB, or is malformed, is
+// refused, at once and never taken for a missing one: the app's is named in
+// the log and the start goes on without it; the SDK's, a packaging fault,
+// stops the process at the SDK's first use of it, saying why.
 //
 // The units are made, called and released on the main thread, like
 // initWithAPIKey and biddingToken; a Debug build of the SDK stops the process
 // at a call of them from another thread, naming the function.
 //
 // Memory: initWithAPIKey, sdkVersion, biddingToken and the unit initialisers
-// throw std::bad_alloc when memory runs out, having changed nothing (no key
-// stored, no unit made), so that the host may call them again; logLevel and
-// setLogLevel take no memory and never throw.
+// throw std::bad_alloc when memory runs out, and std::system_error when the
+// system fails a read of an Info.plist (above), having changed nothing (no
+// key stored, no unit made), so that the host may call them again; logLevel
+// and setLogLevel take no memory and never throw.
 #pragma once
 
 #include <memory>

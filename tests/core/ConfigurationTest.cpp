@@ -68,6 +68,20 @@ TEST_F(PackagingFaultTest, VersionMustBeAString) {
   EXPECT_DEATH(readSDKVersion(Bundle("/nowhere", std::nullopt)), "the SDK's Info.plist is missing");
 }
 
+// An SDK's Info.plist not read whole stops the process at the first of its
+// settings read, whichever it is, saying why: never a missing file or key
+// for a file that was refused.
+TEST_F(PackagingFaultTest, AnInfoPlistNotReadWholeStopsTheProcessSayingWhy) {
+  EXPECT_DEATH(Env::readTolvarAddress(Bundle("/nowhere", PlistFileState::missing)),
+               "Fatal error: the SDK's Info.plist is missing from /nowhere\n");
+  EXPECT_DEATH(readSDKVersion(Bundle("/nowhere", PlistFileState::notRegularFile)),
+               "Fatal error: the SDK's Info.plist /nowhere/Info.plist is not a regular file\n");
+  EXPECT_DEATH(Env::readAdDisplayTimeout(Bundle("/nowhere", PlistFileState::tooLarge)),
+               "Fatal error: the SDK's Info.plist /nowhere/Info.plist is larger than 4194304 bytes\n");
+  EXPECT_DEATH(Env::readTolvarAddress(Bundle("/nowhere", PlistFileState::malformed)),
+               "Fatal error: the SDK's Info.plist /nowhere/Info.plist is malformed\n");
+}
+
 TEST_F(PackagingFaultTest, ButtonImagesMustBeInTheBundle) {
   const TestBundle withImages("", {"xmark.png", "arrow.clockwise.pdf"});
   const Image close = buttonImage(*withImages, "xmark");

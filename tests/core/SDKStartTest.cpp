@@ -83,6 +83,34 @@ TEST_F(SDKStartTest, MissingSKAdNetworkIdentifierIsLoggedAtEveryCallAndStartGoes
             (std::vector<Line>{notFound, {LogLevel::debug, "initWithAPIKey(_:) was already called"}}));
 }
 
+// An app's Info.plist that was refused is named with its reason, never
+// taken for a missing one; the start goes on as without the file.
+TEST_F(SDKStartTest, ARefusedAppInfoPlistIsNamedAndTheStartGoesOn) {
+  const Line notFound{LogLevel::error, "Quorvel SKAN ID not found in plist"};
+  const std::vector<std::pair<PlistFileState, std::string>> cases = {
+      {PlistFileState::missing, ""},
+      {PlistFileState::notRegularFile, "is not a regular file"},
+      {PlistFileState::tooLarge, "is larger than 4194304 bytes"},
+      {PlistFileState::malformed, "is malformed"},
+  };
+  for (const auto& [state, reason] : cases) {
+    SCOPED_TRACE(reason);
+    APIKeyStore fresh;
+    ScopedLogCapture capture(sdkLog());
+    startSDK("k", fresh, Bundle("/app", state));
+    std::vector<Line> lines;
+    for (const LogRecord& record : capture.records()) lines.push_back({record.level, record.message});
+    std::vector<Line> expected;
+    if (!reason.empty()) {
+      expected.push_back(
+          {LogLevel::error, "The app's Info.plist /app/Info.plist " + reason + ": the SDK goes on without it"});
+    }
+    expected.push_back(notFound);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(fresh.key(), "k");
+  }
+}
+
 TEST_F(SDKStartTest, KeysThatCannotTravelInAHeaderFieldAreRefused) {
   const Line unsafe{LogLevel::error, "API key not stored: it holds characters that cannot be sent in a header field"};
   const Line tooLong{LogLevel::error, "API key not stored: it is longer than 4096 bytes"};
@@ -171,6 +199,20 @@ TEST(AdServerAddressTest, AFaultyAddressIsNamedWithItsFile) {
   SCOPED_TRACE("no address, or not a string");
   check("<key>CFBundleShortVersionString</key><string>1.0.0</string>", "", missing);
   check("<key>TOLVAR_ADDRESS</key><integer>8080</integer>", "", missing);
+}
+
+// An SDK's Info.plist not read whole is named with what became of it, not
+// as a missing address.
+TEST(AdServerAddressTest, AnInfoPlistNotReadWholeIsNamedWithItsState) {
+  for (const auto& [state, text] :
+       std::vector<std::pair<PlistFileState, std::string>>{{PlistFileState::missing, "is missing"},
+                                                           {PlistFileState::notRegularFile, "is not a regular file"},
+                                                           {PlistFileState::malformed, "is malformed"}}) {
+    ScopedLogCapture capture(sdkLog());
+    checkAdServerAddress(Bundle("/sdk", state));
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"The SDK's Info.plist /sdk/Info.plist " + text +
+                                                           ": the SDK's first use of it will stop the process"});
+  }
 }
 
 TEST(AdServerAddressTest, IsCheckedAtTheFirstStartOnly) {

@@ -57,6 +57,17 @@ void TemporaryAppBundle::install(const fs::path& file, const fs::path& relativeP
     fs::permissions(target, fs::status(file).permissions());
 }
 
+void TemporaryAppBundle::link(const fs::path& file, const fs::path& relativePath) const
+{
+    fs::path target = path_ / relativePath;
+    fs::create_directories(target.parent_path());
+    std::error_code error;
+    fs::create_hard_link(file, target, error);
+    if (error) {
+        install(file, relativePath);
+    }
+}
+
 void TemporaryAppBundle::writeEngineExecutable(const std::string& contents) const
 {
     makeFrameworkFolder();

@@ -32,6 +32,12 @@ public:
     void makeFrameworkFolder() const;
     // Copies `file` into the bundle at `relativePath`, making folders as needed.
     void install(const std::filesystem::path& file, const std::filesystem::path& relativePath) const;
+    // Puts `file` into the bundle at `relativePath` as a hard link, which costs
+    // nothing however large the file, or as a copy where the two lie on
+    // different file systems. A program or library found through the link
+    // finds its bundle there (the system names a hard link by the path it
+    // was opened through).
+    void link(const std::filesystem::path& file, const std::filesystem::path& relativePath) const;
     // Writes `contents` as the framework's executable.
     void writeEngineExecutable(const std::string& contents) const;
 

@@ -1,21 +1,31 @@
 // Info.plist files and the bundles that hold them: property lists in XML and
-// binary form, malformed ones, and memory that runs out at each allocation
-// of a read.
+// binary form, malformed ones, large ones, memory that runs out at each
+// allocation of a read, and files the SDK refuses or the system will not
+// give.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <latch>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "QuorvelAds/platform/Bundle.h"
+#include "QuorvelAds/platform/InputLimits.h"
 #include "QuorvelAds/platform/PropertyList.h"
+#include "platform/support/EveryDescriptorTaken.h"
 #include "platform/support/TemporaryDirectory.h"
 #include "protobuf/failing_allocator.h"
 #include "support/bytes.h"
@@ -187,6 +197,20 @@ std::string nestedBinaryArrays(int depth) {
   return binaryPlist(objects);
 }
 
+// `text` in UTF-16, with the byte-order mark or without it.
+std::string inUTF16(const std::u16string& text, bool bigEndian, bool withMark) {
+  std::string bytes;
+  for (const char16_t unit : (withMark ? u"\uFEFF" : u"") + text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+const std::u16string kUTF16Plist =
+    u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>1.0 \u00E9\U0001F600</string></plist>";
+
 struct ParseCase {
   std::string name;
   std::string bytes;
@@ -259,6 +283,8 @@ TEST(PropertyListTest, XMLValuesReadAsTheirTypes) {
       {"UTF-8 whatever the document declares",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xC3\xA9</string></plist>", "\"\xC3\xA9\""},
       {"UTF-16 with its byte-order mark", utf16Document, "\"hi\""},
+      {"UTF-16 big-endian with its byte-order mark", inUTF16(kUTF16Plist, true, true),
+       "\"1.0 \xC3\xA9\xF0\x9F\x98\x80\""},
       {"64 containers deep", xmlPlist(nested("<array>", "</array>", 64)), nested("[", "]", 64)},
   };
   for (const ParseCase& c : cases) EXPECT_EQ(parsed(c.bytes), c.read) << c.name;
@@ -294,6 +320,10 @@ TEST(PropertyListTest, MalformedXMLGivesNothing) {
       {"undefined entity", "<!DOCTYPE plist SYSTEM \"plist.dtd\"><plist><string>&e;</string></plist>"},
       {"mismatched tags", xmlPlist("<array></dict>")},
       {"65 containers deep", xmlPlist(nested("<array>", "</array>", 65))},
+      // XML allows UTF-16 only after its byte-order mark.
+      {"UTF-16 without its byte-order mark", inUTF16(kUTF16Plist, false, false)},
+      {"UTF-16 big-endian without its byte-order mark", inUTF16(kUTF16Plist, true, false)},
+      {"a NUL byte", xmlPlist(std::string("<string>a\0b</string>", 20))},
   };
   for (const auto& [name, bytes] : cases) EXPECT_EQ(parsed(bytes), "nothing") << name;
 }
@@ -379,6 +409,64 @@ TEST(PropertyListTest, MalformedBinaryGivesNothing) {
   }
 }
 
+// An app's Info.plist of 100,000 keys, in either form, in an order that is
+// not the keys' own: every key found with its value, the file's order kept,
+// and a key that comes again keeps its first place with its last value.
+// (bench/property_list_benchmarks.cpp times such a read.)
+TEST(PropertyListTest, ADictionaryOf100000KeysReadsWhole) {
+  constexpr int kKeys = 100'000;
+  constexpr int kRepeats = 100;  // every thousandth key once more, at the end
+  const auto keyAt = [](int place) { return "k" + std::to_string(static_cast<long>(place) * 7919 % kKeys); };
+  std::string xml = "<dict>";
+  std::vector<std::string> objects = {""};  // the dictionary, laid out last
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> values;
+  for (int place = 0; place < kKeys + kRepeats; ++place) {
+    const std::string key = keyAt(place < kKeys ? place : (place - kKeys) * 1000);
+    xml += "<key>" + key + "</key><integer>" + std::to_string(place) + "</integer>";
+    keys.push_back(objects.size());
+    objects.push_back(ascii(key));
+    values.push_back(objects.size());
+    objects.push_back(integer(place));
+  }
+  objects.front() = dictionaryObject(keys, values, 4);
+  const std::vector<std::pair<std::string, std::string>> forms = {{"XML", xmlPlist(xml + "</dict>")},
+                                                                  {"binary", binaryPlist(objects, 0, 4)}};
+  for (const auto& [form, bytes] : forms) {
+    SCOPED_TRACE(form);
+    const std::optional<PlistValue> root = parsePropertyList(bytesOf(bytes));
+    ASSERT_TRUE(root && root->asDictionary());
+    const PlistDictionary& dictionary = *root->asDictionary();
+    ASSERT_EQ(dictionary.size(), std::size_t{kKeys});
+    int place = 0;
+    int wrongKeys = 0;
+    int wrongValues = 0;
+    for (const auto& [key, value] : dictionary) {
+      const std::int64_t last = place % 1000 == 0 ? kKeys + place / 1000 : place;
+      wrongKeys += key != keyAt(place) ? 1 : 0;
+      wrongValues += value.asInteger() != last || dictionary.find(key) != &value ? 1 : 0;
+      ++place;
+    }
+    EXPECT_EQ(wrongKeys, 0);
+    EXPECT_EQ(wrongValues, 0);
+    for (const std::string_view absent : {"", "k", "k100000", "k99999 ", "K1"}) {
+      EXPECT_EQ(dictionary.find(absent), nullptr) << '"' << absent << '"';
+    }
+    // A copy keeps an index of its own; set() replaces in place, or adds at
+    // the end.
+    PlistDictionary changed = dictionary;
+    changed.set("k5", PlistValue("five"));
+    changed.set("added", PlistValue(true));
+    EXPECT_EQ(changed.size(), std::size_t{kKeys} + 1);
+    EXPECT_EQ(changed.string("k5"), "five");
+    EXPECT_EQ((changed.end() - 1)->first, "added");
+    EXPECT_EQ(changed.boolean("added"), true);
+    EXPECT_EQ(changed.integer(keyAt(kKeys - 1)), kKeys - 1);
+    EXPECT_EQ(dictionary.find("added"), nullptr);
+    EXPECT_NE(dictionary.integer("k5"), std::nullopt);
+  }
+}
+
 // Memory that runs out at any allocation of a read throws std::bad_alloc
 // (never a malformed or missing list) and leaks nothing; the read that goes
 // through gives the whole tree.
@@ -425,6 +513,7 @@ TEST(BundleTest, ReadsXMLAndBinaryInfoPlistAndFindsImageResources) {
   for (const auto* directory : {&xmlBundle, &binaryBundle}) {
     const auto bundle = Bundle::atPath(directory->path());
     ASSERT_NE(bundle->infoDictionary(), nullptr);
+    EXPECT_EQ(bundle->infoPlistState(), PlistFileState::read);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.example.game");
     EXPECT_EQ(bundle->infoString("CFBundleShortVersionString"), "2.3.1");
     EXPECT_EQ(bundle->infoDictionary()->integer("Count"), -3);
@@ -437,22 +526,104 @@ TEST(BundleTest, ReadsXMLAndBinaryInfoPlistAndFindsImageResources) {
   EXPECT_EQ(bundle->pathForImageResource("../xmark"), std::nullopt);
 }
 
+// A bundle knows what became of its Info.plist: none but a file that is
+// not there is missing; a file that is refused says why, at once, unread
+// when it is no regular file or is past the limit; and only a file read
+// whole gives a dictionary.
 TEST(BundleTest, MissingOrBrokenInfoPlistLeavesNoDictionary) {
   testing::TemporaryDirectory empty;
   EXPECT_EQ(Bundle::atPath(empty.path())->infoDictionary(), nullptr);
   EXPECT_EQ(Bundle::atPath(empty.path())->bundleIdentifier(), std::nullopt);
+  EXPECT_EQ(Bundle::atPath(empty.path())->infoPlistState(), PlistFileState::missing);
 
-  testing::TemporaryDirectory broken;
-  broken.write("Info.plist", "<plist><dict><key>unfinished");
-  EXPECT_EQ(Bundle::atPath(broken.path())->infoDictionary(), nullptr);
+  const auto write = [](std::string contents) {
+    return [contents](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << contents; };
+  };
+  const auto ofSize = [](std::uintmax_t size) {
+    return [size](const std::filesystem::path& file) {
+      std::ofstream(file, std::ios::binary).close();
+      std::filesystem::resize_file(file, size);  // sparse: all NUL
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> place;
+    PlistFileState state;
+  };
+  const std::vector<Case> cases = {
+      {"broken", write("<plist><dict><key>unfinished"), PlistFileState::malformed},
+      {"not a dictionary", write(R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)"),
+       PlistFileState::malformed},
+      {"empty", write(""), PlistFileState::malformed},
+      {"UTF-16 without its byte-order mark", write(inUTF16(kUTF16Plist, false, false)), PlistFileState::malformed},
+      {"at the limit, read and refused", ofSize(kPropertyListFileByteLimit), PlistFileState::malformed},
+      {"past the limit", ofSize(kPropertyListFileByteLimit + 1), PlistFileState::tooLarge},
+      {"a directory", [](const auto& file) { std::filesystem::create_directory(file); },
+       PlistFileState::notRegularFile},
+      {"a FIFO", [](const auto& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, PlistFileState::notRegularFile},
+      {"a link to /dev/zero", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); },
+       PlistFileState::notRegularFile},
+  };
+  for (const Case& c : cases) {
+    testing::TemporaryDirectory directory;
+    c.place(directory.path() / "Info.plist");
+    const auto bundle = Bundle::atPath(directory.path());
+    EXPECT_EQ(bundle->infoDictionary(), nullptr) << c.name;
+    EXPECT_EQ(bundle->infoPlistState(), c.state) << c.name;
+  }
+}
 
-  testing::TemporaryDirectory notADictionary;
-  notADictionary.write("Info.plist", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)");
-  EXPECT_EQ(Bundle::atPath(notADictionary.path())->infoDictionary(), nullptr);
+// A read that the system fails (here: every descriptor taken) throws,
+// naming the call and the file, and is never kept: the next call reads
+// again.
+TEST(BundleTest, AReadTheSystemFailsThrowsAndIsNotKept) {
+  testing::TemporaryDirectory directory;
+  directory.write("Info.plist", kInfoPlist);
+  const auto original = Bundle::main();
+  Bundle::overrideMainBundle(nullptr);
+  const auto failureOf = [](const auto& read) -> std::string {
+    try {
+      read();
+    } catch (const std::system_error& error) {
+      return std::to_string(error.code().value()) + " " + error.what();
+    }
+    return "none";
+  };
+  const auto noDescriptor = [](const std::filesystem::path& file) {
+    return std::to_string(EMFILE) + " open " + file.string() + ": " + std::generic_category().message(EMFILE);
+  };
+  {
+    const testing::EveryDescriptorTaken taken;
+    EXPECT_EQ(failureOf([&] { Bundle::atPath(directory.path()); }), noDescriptor(directory.path() / "Info.plist"));
+    EXPECT_EQ(failureOf([] { Bundle::main(); }), noDescriptor(original->infoPlistPath()));
+  }
+  EXPECT_EQ(Bundle::atPath(directory.path())->bundleIdentifier(), "com.example.game");
+  const auto readAgain = Bundle::main();
+  EXPECT_EQ(readAgain->bundlePath(), original->bundlePath());
+  EXPECT_EQ(readAgain->infoPlistState(), original->infoPlistState());
+  EXPECT_EQ(Bundle::main(), readAgain);
+  Bundle::overrideMainBundle(original);
+}
 
-  testing::TemporaryDirectory directoryInstead;
-  std::filesystem::create_directory(directoryInstead.path() / "Info.plist");
-  EXPECT_EQ(Bundle::atPath(directoryInstead.path())->infoDictionary(), nullptr);
+// Threads that read a process-wide bundle at once read it with no lock
+// held, and all get the one bundle kept.
+TEST(BundleTest, ThreadsReadingAtOnceAllGetTheBundleKept) {
+  const auto original = Bundle::main();
+  Bundle::overrideMainBundle(nullptr);
+  constexpr int kThreads = 8;
+  std::vector<std::shared_ptr<const Bundle>> read(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kThreads; ++i) {
+    readers.emplace_back([&, i] {
+      start.arrive_and_wait();
+      read[static_cast<std::size_t>(i)] = Bundle::main();
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  for (const auto& bundle : read) EXPECT_EQ(bundle, read.front());
+  EXPECT_EQ(Bundle::main(), read.front());
+  Bundle::overrideMainBundle(original);
 }
 
 // A bundle is made only from a file read whole: memory that runs out while

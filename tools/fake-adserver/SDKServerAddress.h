@@ -14,7 +14,10 @@
 namespace QuorvelAds::fake {
 
 // Whether the SDK now uses `address`: false when the address had been read
-// before (the earlier one stays).
+// before (the earlier one stays), or when the SDK's Info.plist was not read
+// whole (missing or refused: the SDK's first use of it stops the process,
+// saying which). Throws as Bundle::sdk() does when the system fails its
+// read.
 bool pointSDKAtServer(const std::string& address);
 
 }  // namespace QuorvelAds::fake

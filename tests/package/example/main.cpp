@@ -23,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "InterstitialHost.h"
@@ -243,6 +244,13 @@ int main(int argc, char** argv) {
     // changed nothing (section 9 of the guide), so a game could try again
     // later; this one has nothing to show without it: it says so and ends.
     say("memory ran out as the game started: it ends");
+    return 1;
+  } catch (const std::system_error& error) {
+    // The system would not give the SDK an Info.plist (the game holds every
+    // file descriptor it may open, say): what() names the call and the
+    // file. Nothing was kept, and the next call reads the file again, once
+    // the game has closed what it can; this one says why and ends.
+    say((std::string("the SDK could not read its files: ") + error.what()).c_str());
     return 1;
   }
   // end guide: main
