@@ -21,6 +21,7 @@
 #include "QuorvelAds/platform/http/CurlErrors.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "QuorvelAds/platform/http/TransferLibraryStart.h"
 #include "QuorvelAds/platform/http/TransferWatch.h"
 
 namespace QuorvelAds {
@@ -51,15 +52,6 @@ long millisecondsForCurl(Duration limit) {
   return static_cast<long>(std::clamp<std::int64_t>(milliseconds, 1, std::numeric_limits<int>::max()));
 }
 
-// Throws std::bad_alloc when curl cannot be initialised (its allocations
-// failed); a later call tries again.
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::bad_alloc();
-  });
-}
-
 }  // namespace
 
 // Everything below runs on the worker thread, except where said. The worker
@@ -85,7 +77,8 @@ class CurlTransport::Worker {
   // that cannot be made leaves none behind.
   Worker() {
     idleHandles_.reserve(kIdleHandleLimit);
-    initialiseCurlOnce();
+    // Made by the SDK's start already, unless the transport comes first.
+    startTransferLibraries();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::bad_alloc();
     // At most kConnectionLimit connections open, in use or idle: the
@@ -284,6 +277,12 @@ class CurlTransport::Worker {
   // connection, with `freshConnection`) and adds it to the multi handle;
   // completes the transfer and gives false on failure.
   bool startHop(Transfer& transfer, bool freshConnection = false) noexcept {
+    if (transfer.request.url.isHTTPS() && !tlsLibraryStarted()) {
+      // Never handed to a TLS library that did not start whole, which could
+      // end the process (TransferLibraryStart.h).
+      deliverError(transfer.completion, HTTPErrorCode::secureConnectionFailed, kTLSLibraryNotStarted);
+      return false;
+    }
     std::string_view problem = kHTTPOutOfMemory;
     try {
       const char* refused = configureHop(transfer, freshConnection);
