@@ -3,13 +3,15 @@
 // (static) one, so the host never needs an instance.
 //
 // Start-up: nothing in the SDK runs when the library is loaded, and
-// initWithAPIKey makes no network call. Call it once, on the main thread,
-// after setting the privacy signals (QVPrivacySettings). Memory that runs
-// out in a start-up call (initWithAPIKey, sdkVersion, biddingToken, a unit's
+// initWithAPIKey makes no network call; it starts the network library and
+// the TLS library behind it, once per process, so that their one try at it
+// comes as the app starts. Call it once, on the main thread, after setting
+// the privacy signals (QVPrivacySettings). Memory that runs out in a
+// start-up call (initWithAPIKey, sdkVersion, biddingToken, a unit's
 // initialiser) throws std::bad_alloc, also while the SDK reads its own
-// Info.plist or the app's: nothing of such a read is kept, and the next call
-// reads the file again. A missing file or key is a fault only of a file read
-// whole.
+// Info.plist or the app's, or while the network library starts: nothing of
+// such a read or start is kept, and the next call makes it again. A missing
+// file or key is a fault only of a file read whole.
 //
 // The units are made, called and released on the main thread, like
 // initWithAPIKey and biddingToken; a Debug build of the SDK stops the process
