@@ -5,6 +5,9 @@ find_package(Threads REQUIRED)
 find_package(Protobuf REQUIRED)     # protoc and libprotoc: build time only
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(CURL REQUIRED)
+# The TLS library behind curl (libcurl4-openssl), asked whether its start was
+# whole (platform/http/TransferLibraryStart.h), which curl does not tell.
+find_package(OpenSSL REQUIRED COMPONENTS SSL Crypto)
 find_package(PNG REQUIRED)         # creative images
 find_package(JPEG REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)

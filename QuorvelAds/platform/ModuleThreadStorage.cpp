@@ -5,11 +5,9 @@
 #include <link.h>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-#include <mutex>
+#include <string_view>
 #include <type_traits>
 
 namespace QuorvelAds {
@@ -27,157 +25,180 @@ struct ThreadLocalIndex {
 };
 using ThreadLocalAddress = void* (*)(ThreadLocalIndex*);
 
-// The SDK's dependencies whose thread-locals the C library allocates on a
-// thread's first touch: their module ids and the bytes a thread's copy of
-// them takes (a handful; what does not fit is left to the C library). Found
-// once; from then on only read.
-struct Dependencies {
-  std::array<unsigned long, 32> modules{};
-  std::size_t count = 0;
-  std::size_t bytes = 0;
-  ThreadLocalAddress address = nullptr;
-};
-static_assert(std::is_trivially_destructible_v<Dependencies>);
-
-constinit Dependencies gDependencies{};
-constinit std::atomic<bool> gFound{false};
-constinit std::mutex gFinding{};
-
 using DynamicEntry = ElfW(Dyn);
 using ProgramHeader = ElfW(Phdr);
 using Address = ElfW(Addr);
 
-// A module's dynamic section, read where the C library mapped it: the names
-// of the modules it needs and its flags.
-class DynamicSection {
+// The SDK's dependencies that have thread-locals: their module ids and the
+// bytes a thread's copy of each takes (a handful; what does not fit is left
+// to the C library). Found once; from then on only read.
+struct Dependencies {
+  struct ThreadLocals {
+    std::size_t module = 0;
+    std::size_t bytes = 0;
+  };
+  std::array<ThreadLocals, 32> modules{};
+  std::size_t count = 0;
+  ThreadLocalAddress address = nullptr;
+
+  const ThreadLocals* find(std::size_t module) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (modules[i].module == module) return &modules[i];
+    }
+    return nullptr;
+  }
+};
+static_assert(std::is_trivially_destructible_v<Dependencies>);
+
+// A loaded module as the C library's list of them describes it, read while
+// that list is locked (dl_iterate_phdr): its names and, from its dynamic
+// section where the C library mapped it, the names of the modules it needs.
+class LoadedModule {
  public:
-  explicit DynamicSection(const link_map& module) : entries_(module.l_ld) {
-    if (entries_ == nullptr) return;
-    for (const DynamicEntry* entry = entries_; entry->d_tag != DT_NULL; ++entry) {
+  explicit LoadedModule(const dl_phdr_info& info) : info_(info) {
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+      const ProgramHeader& header = info.dlpi_phdr[i];
+      if (header.p_type == PT_DYNAMIC) {
+        dynamic_ = reinterpret_cast<const DynamicEntry*>(info.dlpi_addr + header.p_vaddr);
+      } else if (header.p_type == PT_TLS) {
+        threadLocalBytes_ = header.p_memsz + header.p_align;
+      }
+    }
+    if (dynamic_ == nullptr) return;
+    const DynamicEntry* ownName = nullptr;
+    for (const DynamicEntry* entry = dynamic_; entry->d_tag != DT_NULL; ++entry) {
       if (entry->d_tag == DT_STRTAB) {
         // The C library turns the addresses in a writable dynamic section
         // into the module's run-time ones (on x86-64 and AArch64, as most
         // targets); where it does not, they are the file's, below the
         // address the module was loaded at.
         Address address = entry->d_un.d_ptr;
-        if (address < module.l_addr) address += module.l_addr;
+        if (address < info.dlpi_addr) address += info.dlpi_addr;
         strings_ = reinterpret_cast<const char*>(address);
-      } else if (entry->d_tag == DT_FLAGS) {
-        flags_ = entry->d_un.d_val;
+      } else if (entry->d_tag == DT_SONAME) {
+        ownName = entry;
       }
     }
-  }
-
-  // Calls `visit` with the name of each module it needs, until it gives false.
-  template <class Visit>
-  bool forEachNeeded(Visit&& visit) const {
-    if (strings_ == nullptr) return true;
-    for (const DynamicEntry* entry = entries_; entry->d_tag != DT_NULL; ++entry) {
-      if (entry->d_tag == DT_NEEDED && !visit(strings_ + entry->d_un.d_val)) return false;
+    if (ownName != nullptr && strings_ != nullptr) ownName_ = strings_ + ownName->d_un.d_val;
+    if (info.dlpi_name != nullptr) {
+      path_ = info.dlpi_name;
+      fileName_ = path_.substr(path_.rfind('/') + 1);
     }
-    return true;
   }
-  // Whether the C library places its thread-locals when it loads the module
-  // (the initial-exec model), for every thread at once.
-  bool placesThreadLocalsAtLoad() const { return (flags_ & DF_STATIC_TLS) != 0; }
 
- private:
-  const DynamicEntry* entries_;
-  const char* strings_ = nullptr;
-  std::uint64_t flags_ = 0;
-};
+  // What a walk keeps of it: where its dynamic section and the strings it
+  // names are (the module's identity, while it stays loaded).
+  struct Needs {
+    const DynamicEntry* dynamic = nullptr;
+    const char* strings = nullptr;
 
-// The bytes a thread's copy of a module's thread-locals takes, aligned.
-std::size_t threadLocalBytes(void* handle) {
-  const ProgramHeader* headers = nullptr;
-  const int count = dlinfo(handle, RTLD_DI_PHDR, &headers);
-  for (int i = 0; i < count; ++i) {
-    if (headers[i].p_type == PT_TLS) return headers[i].p_memsz + headers[i].p_align;
-  }
-  return 0;
-}
-
-// What the C library's lookup of a loaded module by name may take: a
-// handle's list of the modules it needs.
-constexpr std::size_t kLookupMemory = 4096;
-
-// What a walk of the SDK's dependencies has seen: each module once, in a
-// fixed table, since finding them must take no memory of the SDK's.
-struct Walk {
-  std::array<const link_map*, 256> seen{};
-  std::size_t count = 0;
-
-  bool add(const link_map* module) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (seen[i] == module) return false;
-    }
-    if (count == seen.size()) return false;
-    seen[count++] = module;
-    return true;
-  }
-};
-
-// Whether memory for `bytes` was just there, and given back.
-bool memoryIsThere(std::size_t bytes) {
-  void* probe = std::malloc(bytes);
-  std::free(probe);
-  return probe != nullptr;
-}
-
-// Notes the module the SDK needs by `name`; false when the C library could
-// not say which it is for want of memory. The lookup takes a handle, given
-// back at once: the module stays loaded for as long as the SDK is, which
-// needs it.
-bool noteNeeded(const char* name, Walk& walk, Dependencies& found) {
-  void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) {
-    // The C library's message (freed here) does not tell a module loaded by
-    // no such name from a lookup that memory failed; memory that is there
-    // does: then there is nothing of it to place.
-    dlerror();
-    return memoryIsThere(kLookupMemory);
-  }
-  link_map* module = nullptr;
-  std::size_t id = 0;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &module) == 0 && walk.add(module) &&
-      !DynamicSection(*module).placesThreadLocalsAtLoad() && dlinfo(handle, RTLD_DI_TLS_MODID, &id) == 0 && id != 0 &&
-      found.count < found.modules.size()) {
-    found.modules[found.count++] = id;
-    found.bytes += threadLocalBytes(handle);
-  }
-  dlclose(handle);
-  return true;
-}
-
-// Walks the modules the SDK's own module needs, and the ones they need, from
-// its own link map. False when it could not finish (memory ran out in the
-// C library's lookups): a later call walks again.
-bool findDependencies(Dependencies& found) {
-  link_map* sdk = nullptr;
-  Dl_info info;
-  if (dladdr1(reinterpret_cast<void*>(&placeModuleThreadStorage), &info, reinterpret_cast<void**>(&sdk),
-              RTLD_DL_LINKMAP) == 0 ||
-      sdk == nullptr) {
-    return true;
-  }
-  Walk walk;
-  walk.add(sdk);
-  for (std::size_t i = 0; i < walk.count; ++i) {
-    if (!DynamicSection(*walk.seen[i]).forEachNeeded([&](const char* name) { return noteNeeded(name, walk, found); })) {
+    // Calls `visit` with the name of each module it needs, until it gives true.
+    template <class Visit>
+    bool any(Visit&& visit) const {
+      if (dynamic == nullptr || strings == nullptr) return false;
+      for (const DynamicEntry* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_NEEDED && visit(std::string_view(strings + entry->d_un.d_val))) return true;
+      }
       return false;
     }
+  };
+  Needs needs() const { return Needs{dynamic_, strings_}; }
+
+  bool contains(Address address) const {
+    for (ElfW(Half) i = 0; i < info_.dlpi_phnum; ++i) {
+      const ProgramHeader& header = info_.dlpi_phdr[i];
+      const Address start = info_.dlpi_addr + header.p_vaddr;
+      if (header.p_type == PT_LOAD && address >= start && address - start < header.p_memsz) return true;
+    }
+    return false;
   }
-  return true;
+
+  // Whether a module's need of `name` means this one, as the dynamic
+  // loader matches them: by the module's own name (DT_SONAME) or its file's
+  // (the whole path, for a need named by one).
+  bool answersTo(std::string_view name) const {
+    if (!ownName_.empty() && name == ownName_) return true;
+    if (fileName_.empty()) return false;  // the program, whose name is empty
+    return name == (name.find('/') == std::string_view::npos ? fileName_ : path_);
+  }
+
+  std::size_t threadLocalModule() const { return info_.dlpi_tls_modid; }
+  std::size_t threadLocalBytes() const { return threadLocalBytes_; }
+  // Whether the calling thread has this module's thread-locals: placed at
+  // load for every thread (the modules loaded with the program, and those
+  // in the initial-exec model), or on this thread already.
+  bool threadLocalsPlacedHere() const { return info_.dlpi_tls_data != nullptr; }
+
+ private:
+  const dl_phdr_info& info_;
+  const DynamicEntry* dynamic_ = nullptr;
+  const char* strings_ = nullptr;
+  std::string_view ownName_;
+  std::string_view path_;
+  std::string_view fileName_;
+  std::size_t threadLocalBytes_ = 0;
+};
+
+// Calls `visit` with each loaded module of the caller's namespace, under the
+// C library's lock of their list; the C library takes no memory for it, and
+// neither does `visit`. A module that a host thread loads or unloads
+// meanwhile waits for the lock.
+template <class Visit>
+void forEachLoadedModule(Visit&& visit) {
+  using Visitor = std::remove_reference_t<Visit>;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        (*static_cast<Visitor*>(data))(LoadedModule(*info));
+        return 0;
+      },
+      &visit);
 }
 
-// The SDK's dependencies, found by the first call that could; null while
-// none could.
-const Dependencies* dependencies() {
-  if (gFound.load(std::memory_order_acquire)) return &gDependencies;
-  const std::lock_guard lock(gFinding);
-  if (gFound.load(std::memory_order_relaxed)) return &gDependencies;
+// A walk of the SDK's dependencies: each module once, in a fixed table
+// (what does not fit is left to the C library). A module the walk reaches
+// stays loaded for as long as the SDK does, which needs it, so what it keeps
+// of one can be read between passes.
+struct Walk {
+  std::array<LoadedModule::Needs, 256> reached{};
+  std::size_t count = 0;
+
+  bool has(const LoadedModule& module) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (reached[i].dynamic == module.needs().dynamic) return true;
+    }
+    return false;
+  }
+  // Adds `module`, and its thread-locals to `found`; false when it was there.
+  bool add(const LoadedModule& module, Dependencies& found) {
+    if (has(module) || count == reached.size()) return false;
+    reached[count++] = module.needs();
+    if (module.threadLocalModule() != 0 && found.count < found.modules.size()) {
+      found.modules[found.count++] = {module.threadLocalModule(), module.threadLocalBytes()};
+    }
+    return true;
+  }
+};
+
+// The SDK's own module, the modules it needs and the ones they need, matched
+// by name in the C library's list of loaded modules, as the dynamic loader
+// matched them: one pass over the list for the SDK's module, then one for
+// each module reached. Takes no memory, so nothing cuts it short: what it
+// finds is whole.
+Dependencies findDependencies() {
   Dependencies found;
-  if (!findDependencies(found)) return nullptr;
+  Walk walk;
+  const auto sdk = reinterpret_cast<Address>(&placeModuleThreadStorage);
+  forEachLoadedModule([&](const LoadedModule& module) {
+    if (walk.count == 0 && module.contains(sdk)) walk.add(module, found);
+  });
+  for (std::size_t i = 0; i < walk.count; ++i) {
+    const LoadedModule::Needs needing = walk.reached[i];
+    forEachLoadedModule([&](const LoadedModule& module) {
+      if (!walk.has(module) && needing.any([&](std::string_view name) { return module.answersTo(name); })) {
+        walk.add(module, found);
+      }
+    });
+  }
   // The C library's own entry, which allocates a module's thread-locals on
   // the calling thread when they are not there yet: the one that the code
   // of those modules calls as it touches them. Looked up rather than
@@ -185,9 +206,44 @@ const Dependencies* dependencies() {
   // leaves nothing to place from here.
   found.address = reinterpret_cast<ThreadLocalAddress>(dlsym(RTLD_DEFAULT, "__tls_get_addr"));
   if (found.address == nullptr) found.count = 0;
-  gDependencies = found;
-  gFound.store(true, std::memory_order_release);
-  return &gDependencies;
+  return found;
+}
+
+// The SDK's dependencies, found by the first call (thread-safely: the
+// guard of a local static takes no memory).
+const Dependencies& dependencies() {
+  static const Dependencies found = findDependencies();
+  return found;
+}
+
+// The SDK's dependencies whose thread-locals the calling thread lacks, and
+// the bytes they take: none at all where the C library placed them as the
+// thread started (every module loaded before the thread, unless loaded by
+// dlopen in the default model).
+struct Unplaced {
+  std::array<std::size_t, 32> modules{};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+};
+
+Unplaced unplacedHere(const Dependencies& found) {
+  Unplaced unplaced;
+  forEachLoadedModule([&](const LoadedModule& module) {
+    const Dependencies::ThreadLocals* dependency = found.find(module.threadLocalModule());
+    if (dependency == nullptr || module.threadLocalsPlacedHere() || unplaced.count == unplaced.modules.size()) return;
+    unplaced.modules[unplaced.count++] = dependency->module;
+    unplaced.bytes += dependency->bytes;
+  });
+  return unplaced;
+}
+
+// Whether memory for `bytes` was just there, and given back. Asked of malloc,
+// whose blocks the C library places thread-locals in (the thread's first
+// block gives it its arena, which the placing would do anyway).
+bool memoryIsThere(std::size_t bytes) {
+  void* probe = std::malloc(bytes);
+  std::free(probe);
+  return probe != nullptr;
 }
 
 // Room for the thread's table of modules, which grows with the modules
@@ -198,15 +254,15 @@ constexpr std::size_t kProbeMargin = 4096;
 
 bool placeModuleThreadStorage() noexcept {
   if (!kPlacesModuleThreadStorage || tPlaced) return true;
-  const Dependencies* found = dependencies();
-  if (found == nullptr) return false;
-  if (found->count > 0) {
+  const Dependencies& found = dependencies();
+  const Unplaced unplaced = unplacedHere(found);
+  if (unplaced.count > 0) {
     // The C library ends the process when the allocation fails: make it only
     // once memory was just there for all of it, and given back.
-    if (!memoryIsThere(found->bytes + kProbeMargin)) return false;
-    for (std::size_t i = 0; i < found->count; ++i) {
-      ThreadLocalIndex index{found->modules[i], 0};
-      found->address(&index);
+    if (!memoryIsThere(unplaced.bytes + kProbeMargin)) return false;
+    for (std::size_t i = 0; i < unplaced.count; ++i) {
+      ThreadLocalIndex index{unplaced.modules[i], 0};
+      found.address(&index);
     }
   }
   tPlaced = true;

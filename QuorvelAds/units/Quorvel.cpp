@@ -9,6 +9,7 @@
 #include "QuorvelAds/core/SDKVersion.h"
 #include "QuorvelAds/core/SharedReporter.h"
 #include "QuorvelAds/platform/MainThread.h"
+#include "QuorvelAds/platform/http/TransferLibraryStart.h"
 #include "QuorvelAds/platform/protobuf/unicode.h"
 #include "QuorvelAds/units/BannerAdUnit.h"
 #include "QuorvelAds/units/InterstitialAdUnit.h"
@@ -32,6 +33,11 @@ void Quorvel::initWithAPIKey(std::string_view apiKey) {
   // before the start has done anything, so that the next call does it whole.
   const std::shared_ptr<const Bundle> sdkBundle = Bundle::sdk();
   const std::shared_ptr<const Bundle> hostBundle = Bundle::main();
+  // The TLS library's one try at its start is made as the host starts, not
+  // at the first https request (TransferLibraryStart.h); a start that curl
+  // reports memory failed for throws before the SDK's start has done
+  // anything, and is made again by the next call.
+  startTransferLibraries();
   addressCheck->runOnce(*sdkBundle);
   // Text from the host is made valid UTF-8 at the boundary.
   startSDK(protobuf::makeValidUTF8(apiKey), apiKeyStore(), *hostBundle);

@@ -3,13 +3,17 @@
 // (static) one, so the host never needs an instance.
 //
 // Start-up: nothing in the SDK runs when the library is loaded, and
-// initWithAPIKey makes no network call. Call it once, on the main thread,
-// after setting the privacy signals (QVPrivacySettings). Memory that runs
-// out in a start-up call (initWithAPIKey, sdkVersion, biddingToken, a unit's
+// initWithAPIKey makes no network call; it starts the network library and
+// the TLS library behind it, once per process, so that their one try at it
+// comes as the app starts. Call it once, on the main thread, after setting
+// the privacy signals (QVPrivacySettings). Memory that runs out in a
+// start-up call (initWithAPIKey, sdkVersion, biddingToken, a unit's
 // initialiser) throws std::bad_alloc, also while the SDK reads its own
-// Info.plist or the app's; and the system that fails such a read (a host
-// holding every descriptor under its limit, no permission, an I/O error)
-// makes it throw std::system_error, whose what() names the call and the file
+// Info.plist or the app's, or while the network library starts (nothing of
+// that start is kept: the next call makes it again); and the system that
+// fails such a read (a host holding every descriptor under its limit, no
+// permission, an I/O error) makes it throw std::system_error, whose what()
+// names the call and the file
 // ("open /path/Info.plist: Too many open files"). Nothing of such a read is
 // kept, and the next call reads the file again. The SDK reads each file once:
 // only a call that reads one may throw so (until a call has read both). A

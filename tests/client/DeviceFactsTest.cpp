@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -243,6 +244,32 @@ TEST(StorageCapacityTest, FreeBytesOfAnExistingFolderOnly) {
   ASSERT_TRUE(free);
   EXPECT_GE(*free, 0);
   EXPECT_EQ(availableBytes(root.path() / "missing"), std::nullopt);
+}
+
+// The home folder is what HOME names, and none without it: the password
+// database is never asked, since its name services may load modules of
+// their own on the SDK's thread that reads the free storage.
+TEST(StorageCapacityTest, TheHomeFolderIsWhatHOMENamesAndNoneWithoutIt) {
+  const char* const saved = std::getenv("HOME");
+  const std::optional<std::string> kept = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+  struct Case {
+    const char* home;  // null: unset
+    std::optional<std::filesystem::path> folder;
+  };
+  for (const Case& c : {Case{"/home/player", "/home/player"}, Case{"", std::nullopt}, Case{nullptr, std::nullopt}}) {
+    SCOPED_TRACE(c.home != nullptr ? c.home : "(unset)");
+    if (c.home != nullptr) {
+      setenv("HOME", c.home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+    EXPECT_EQ(homeDirectory(), c.folder);
+  }
+  if (kept) {
+    setenv("HOME", kept->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 TEST(LinuxDevicePlatformTest, RealFactsAndSettableStandIns) {

@@ -3,7 +3,9 @@
 // turn, while the worker starts and runs one transfer. That transfer
 // completes once, with the error of memory whenever the failure came before
 // its outcome was known; nothing is thrown out of the worker, which goes on
-// with the next transfer. When the worker itself starts (with
+// with the next transfer. The same for curl's own allocations (malloc's), on
+// an easy handle that an earlier transfer left and the next one resets.
+// When the worker itself starts (with
 // the transport's first transfer): memory that runs out for it, or an
 // address space with no room for its thread, refuses that transfer alone
 // (a session completes it with an error), and the next starts the worker.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "QuorvelAds/platform/InputLimits.h"
+#include "QuorvelAds/platform/SanitizerRuntime.h"
 #include "QuorvelAds/platform/http/CurlTransport.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/HTTPSession.h"
@@ -127,6 +130,58 @@ TEST(CurlStartFailureTest, AnAllocationThatFailsOnTheWorkerFailsThatTransferAlon
   }
 
   // The worker is still there for the next.
+  std::promise<HTTPResult> next;
+  transport->perform(requestFor(server.url("/answer")), limits,
+                     [&next](HTTPResult result) { next.set_value(std::move(result)); });
+  std::future<HTTPResult> nextDone = next.get_future();
+  ASSERT_EQ(nextDone.wait_for(kRealWaitLimit), std::future_status::ready);
+  EXPECT_FALSE(nextDone.get().error);
+}
+
+// For every n, the n-th C allocation on the worker (malloc's: curl's own,
+// the C library's, the SDK's) fails once while it runs a transfer on the
+// easy handle an earlier transfer left it. That transfer completes once:
+// with its answer, or with the error of memory, never another (curl's own
+// result for memory that ran out included); and the worker carries the next.
+TEST(CurlStartFailureTest, AMallocThatFailsOnTheWorkerFailsThatTransferAloneAsMemory) {
+#ifdef QUORVEL_SANITIZER_RUNTIME
+  GTEST_SKIP() << "a sanitizer's runtime keeps malloc to itself: curl's allocations cannot fail here";
+#endif
+  LoopbackServer server;
+  server.respond("/answer", CannedResponse{200, "ok"});
+  const auto transport = std::make_shared<CurlTransport>();
+  const HTTPTransferLimits limits{10s, 10s};
+  const long runs = testing::sweepAllocationFailures(kMostAllocationsTried, [&](long n) {
+    SCOPED_TRACE(n);
+    auto outcome = std::make_shared<std::promise<Outcome>>();
+    // Completions run on the worker: the first queues the transfer under
+    // test, then arms the failure there.
+    transport->perform(requestFor(server.url("/answer")), limits, [&, n, outcome](HTTPResult) {
+      transport->perform(requestFor(server.url("/answer")), limits, [outcome](HTTPResult result) {
+        const bool failureCame = testing::disarmMallocFailure();
+        outcome->set_value(Outcome{std::move(result), failureCame});
+      });
+      testing::failOneMallocAfter(n);
+    });
+    std::future<Outcome> done = outcome->get_future();
+    if (done.wait_for(kRealWaitLimit) != std::future_status::ready) {
+      ADD_FAILURE() << "the transfer never completed";
+      return false;
+    }
+    const Outcome got = done.get();
+    const std::optional<PlatformError>& error = got.result.error;
+    if (error) {
+      EXPECT_TRUE(got.failureCame) << error->localizedDescription;
+      EXPECT_TRUE(isOutOfMemory(*error)) << error->localizedDescription << ": "
+                                         << (error->underlyingError ? error->underlyingError->localizedDescription : "");
+    } else {
+      EXPECT_EQ(got.result.body, (std::vector<std::uint8_t>{'o', 'k'}));
+    }
+    return got.failureCame;
+  });
+  EXPECT_GT(runs, 0);
+  EXPECT_NE(runs, -1) << "the transfer needs more allocations than the sweep tries";
+
   std::promise<HTTPResult> next;
   transport->perform(requestFor(server.url("/answer")), limits,
                      [&next](HTTPResult result) { next.set_value(std::move(result)); });

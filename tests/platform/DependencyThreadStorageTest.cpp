@@ -12,7 +12,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -226,6 +228,48 @@ TEST(DependencyThreadStorageTest, PlacingTheDependencysThreadLocalIsRefusedWitho
   EXPECT_TRUE(seen.refused);
   EXPECT_FALSE(seen.placedWhileShort);
   EXPECT_TRUE(seen.placedLater);
+}
+
+// The process's first placement, on a thread without memory, in a program
+// that has not placed them yet: finding the SDK's dependencies asks for no
+// memory, so the one allocation the thread asks for is the probe for their
+// thread-locals, which refuses; with memory back, the same thread places
+// the dependency's, from a table found whole while memory was short. Gives
+// the exit status: 0 when so.
+int theFirstPlacementFindsTheDependenciesWithoutMemory() {
+  if (dependency() == nullptr) return 2;
+  struct Seen {
+    Steps asked;
+    Steps memoryBack;
+    std::atomic<bool> refused{false};
+    std::atomic<long> failed{0};
+    std::atomic<bool> placedLater{false};
+  } seen;
+  std::optional<OtherThreadsWithoutMemory> shortage;
+  shortage.emplace();
+  const long failedBefore = testing::otherThreadsFailedAllocations();
+  std::thread thread([&] {
+    seen.refused = !placeModuleThreadStorage();
+    seen.failed = testing::otherThreadsFailedAllocations() - failedBefore;
+    seen.asked.take();
+    if (!seen.memoryBack.waitFor(1)) return;
+    seen.placedLater = placeModuleThreadStorage() && placedHere(dependency());
+  });
+  const bool asked = seen.asked.waitFor(1);
+  shortage.reset();
+  seen.memoryBack.take();
+  thread.join();
+  if (!asked) return 3;
+  if (!seen.refused) return 4;
+  if (seen.failed != 1) return 10 + static_cast<int>(std::min(seen.failed.load(), 50L));
+  return seen.placedLater ? 0 : 5;
+}
+
+TEST(DependencyThreadStorageDeathTest, TheFirstPlacementFindsTheDependenciesWithoutMemory) {
+  if (!kPlacesModuleThreadStorage) GTEST_SKIP() << kNotPlacedHere;
+  // A program of its own, in which nothing was placed yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(theFirstPlacementFindsTheDependenciesWithoutMemory()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -79,6 +79,26 @@ TEST(ThreadStartWithoutMemoryTest, ASerialQueueStartedWithoutMemoryDropsItsTaskA
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"A task of the SDK was dropped: out of memory"});
 }
 
+// A queue's thread in a program that links the SDK, whose dependencies were
+// loaded with it: the C library placed their thread-locals as the thread
+// started, so the thread's start asks for no memory at all (a first malloc
+// would give the thread an arena of its own, 64 MiB of address space), and
+// nor does a task that takes none.
+TEST(ThreadStartWithoutMemoryTest, AQueuesThreadStartsWithoutAnAllocationWhereItsDependenciesCameWithTheProgram) {
+  std::optional<SerialQueue> queue;
+  Steps ran;
+  long failed = 0;
+  {
+    const OtherThreadsWithoutMemory shortage;
+    const long failedBefore = testing::otherThreadsFailedAllocations();
+    queue.emplace("test.nomalloc");
+    queue->post([&] { ran.take(); });
+    ASSERT_TRUE(ran.waitFor(1));
+    failed = testing::otherThreadsFailedAllocations() - failedBefore;
+  }
+  EXPECT_EQ(failed, 0) << "allocations asked for on the queue's thread as it started";
+}
+
 // The loop EventLoop::current() makes for a thread of another's: refused
 // while memory is short, made once memory is back, the same at each call,
 // and released with its thread.

@@ -15,7 +15,7 @@
 //                               (LocaleSettings.h), read again once a minute
 //                               old on the platform's clock
 //   battery, low-power mode     sysfs (Battery.h), and
-//   free storage                statvfs of the home directory
+//   free storage                statvfs of the home directory (HOME)
 //                               (StorageCapacity.h): each read again once
 //                               kSlowFactAge old on the platform's clock.
 //                               Listing the power supplies, reading their
@@ -58,7 +58,7 @@ struct LinuxDeviceSources {
   std::filesystem::path powerSupplies = kPowerSupplyDirectory;
   std::filesystem::path platformProfile = kPlatformProfileFile;
   // The folder whose file system's free space counts; none: the home
-  // directory, looked up at each read.
+  // directory as HOME names it, looked up at each read.
   std::optional<std::filesystem::path> storageFolder;
 };
 

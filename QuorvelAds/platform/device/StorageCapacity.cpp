@@ -1,12 +1,9 @@
 #include "QuorvelAds/platform/device/StorageCapacity.h"
 
-#include <pwd.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <limits>
-#include <vector>
 
 namespace QuorvelAds {
 
@@ -21,16 +18,13 @@ std::optional<std::int64_t> availableBytes(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::filesystem::path(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return std::filesystem::path(found->pw_dir);
-  }
-  return std::nullopt;
+  // HOME alone: the password database's answer would come through the
+  // C library's name services, which may load modules of their own (with
+  // thread-locals nobody placed on an SDK thread) or ask a directory server
+  // over the network, from whatever thread reads the device's facts.
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return std::nullopt;
+  return std::filesystem::path(home);
 }
 
 }  // namespace QuorvelAds

@@ -12,8 +12,9 @@ namespace QuorvelAds {
 // be read or does not fit in 64 signed bits.
 std::optional<std::int64_t> availableBytes(const std::filesystem::path& path);
 
-// The user's home directory ($HOME, else the password database); none when
-// neither names one.
+// The user's home directory, as HOME names it (the folder a session's
+// processes are given); none when HOME is unset or empty. The password
+// database is not asked (StorageCapacity.cpp says why).
 std::optional<std::filesystem::path> homeDirectory();
 
 }  // namespace QuorvelAds

@@ -21,6 +21,7 @@
 #include "QuorvelAds/platform/http/CurlErrors.h"
 #include "QuorvelAds/platform/http/HTTPError.h"
 #include "QuorvelAds/platform/http/RedirectPolicy.h"
+#include "QuorvelAds/platform/http/TransferLibraryStart.h"
 #include "QuorvelAds/platform/http/TransferWatch.h"
 
 namespace QuorvelAds {
@@ -45,19 +46,29 @@ constexpr const char* kOutOfMemoryForRequest = "out of memory for the request";
 // The most easy handles of ended transfers kept for later ones.
 constexpr std::size_t kIdleHandleLimit = 16;
 
+// curl's own sizes of a handle's receive and send buffers (libcurl 7.88.1's
+// defaults), set again after each reset (configureHop says why).
+constexpr long kReceiveBufferBytes = CURL_MAX_WRITE_SIZE;
+constexpr long kSendBufferBytes = 65536;
+
+// Sets the certificate bundle and folder curl was built with on `easy`;
+// false when memory refused curl's copy of either.
+bool setCertificatePlaces(CURL* easy) {
+  for (const auto& [built, option] :
+       {std::pair{CURLINFO_CAINFO, CURLOPT_CAINFO}, std::pair{CURLINFO_CAPATH, CURLOPT_CAPATH}}) {
+    char* place = nullptr;
+    if (curl_easy_getinfo(easy, built, &place) == CURLE_OK && place != nullptr &&
+        curl_easy_setopt(easy, option, place) == CURLE_OUT_OF_MEMORY) {
+      return false;
+    }
+  }
+  return true;
+}
+
 long millisecondsForCurl(Duration limit) {
   if (limit <= Duration::zero()) return 0;  // curl: no limit
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
   return static_cast<long>(std::clamp<std::int64_t>(milliseconds, 1, std::numeric_limits<int>::max()));
-}
-
-// Throws std::bad_alloc when curl cannot be initialised (its allocations
-// failed); a later call tries again.
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::bad_alloc();
-  });
 }
 
 }  // namespace
@@ -85,7 +96,8 @@ class CurlTransport::Worker {
   // that cannot be made leaves none behind.
   Worker() {
     idleHandles_.reserve(kIdleHandleLimit);
-    initialiseCurlOnce();
+    // Made by the SDK's start already, unless the transport comes first.
+    startTransferLibraries();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::bad_alloc();
     // At most kConnectionLimit connections open, in use or idle: the
@@ -288,6 +300,12 @@ class CurlTransport::Worker {
   // connection, with `freshConnection`) and adds it to the multi handle;
   // completes the transfer and gives false on failure.
   bool startHop(Transfer& transfer, bool freshConnection = false) noexcept {
+    if (transfer.request.url.isHTTPS() && !tlsLibraryStarted()) {
+      // Never handed to a TLS library that did not start whole, which could
+      // end the process (TransferLibraryStart.h).
+      deliverError(transfer.completion, HTTPErrorCode::secureConnectionFailed, kTLSLibraryNotStarted);
+      return false;
+    }
     std::string_view problem = kHTTPOutOfMemory;
     try {
       const char* refused = configureHop(transfer, freshConnection);
@@ -303,7 +321,16 @@ class CurlTransport::Worker {
   // Gives why the hop cannot go, or none; throws when memory runs out.
   const char* configureHop(Transfer& transfer, bool freshConnection) {
     CURL* easy = transfer.easy;
+    const HTTPRequest& request = transfer.request;
     curl_easy_reset(easy);
+    // libcurl 7.88.1's reset gives up on the handle's defaults when one of
+    // its copies (the certificates' places) fails, and says nothing: the
+    // buffers' sizes stay zero, on which the next transfer overruns the heap.
+    // They are set again here, which takes no memory; and an https hop sets
+    // the certificates' places again, whose copies tell when memory failed.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
+    if (request.url.isHTTPS() && !setCertificatePlaces(easy)) return kOutOfMemoryForRequest;
     transfer.watch.hopStarted(std::chrono::steady_clock::now());
     if (transfer.headerList != nullptr) {
       curl_slist_free_all(transfer.headerList);
@@ -317,7 +344,6 @@ class CurlTransport::Worker {
     transfer.errorBuffer[0] = '\0';
     transfer.lastDownloaded = transfer.lastUploaded = 0;
 
-    const HTTPRequest& request = transfer.request;
     transfer.urlText = request.url.absoluteString();
     // curl copies the URL and a custom method: a copy that memory does not
     // suffice for would send the request without it.
