@@ -14,14 +14,9 @@
 // never in a signal, an abort or a fatal error; no read that memory cut
 // short is taken for a missing file or key (no line of the SDK's log says
 // that one is missing); and with memory back the start-up works.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -31,6 +26,7 @@
 #include "QuorvelAds/QuorvelAds.h"
 #include "QuorvelAds/platform/SanitizerRuntime.h"
 #include "protobuf/failing_allocator.h"
+#include "support/SweepChild.h"
 
 namespace QuorvelAds {
 namespace {
@@ -40,10 +36,6 @@ constexpr std::string_view kKey = "start-sweep-key";
 
 enum class Allocations { operatorNew, malloc };
 
-// How a point's child ends.
-constexpr int kFailureCame = 0;
-constexpr int kNoFailureCame = 1;
-
 // The child's own lines, among the SDK's on its standard error.
 constexpr std::string_view kReturned = "== the start returned; memory is back";
 constexpr std::string_view kThrew = "== the start threw std::bad_alloc; memory is back";
@@ -51,11 +43,7 @@ constexpr std::string_view kFault = "== fault: ";
 // The SDK's line of a second start, which finds the key stored.
 constexpr std::string_view kKeyStored = "initWithAPIKey(_:) was already called";
 
-void say(std::string_view line) {
-  const std::string text = std::string(line) + "\n";
-  const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-  static_cast<void>(written);
-}
+void say(std::string_view line) { testing::sayToStandardError(line); }
 
 void checkStart(std::string_view when, const std::string& version, const std::string& token,
                 const std::shared_ptr<QVInterstitial>& unit) {
@@ -98,7 +86,7 @@ void checkStart(std::string_view when, const std::string& version, const std::st
   } catch (const std::exception& error) {
     say(std::string(kFault) + "with memory back: " + error.what());
   }
-  _exit(failed ? kFailureCame : kNoFailureCame);
+  _exit(failed ? testing::kFailureCame : testing::kNoFailureCame);
 }
 
 // What is wrong in what a point's child said, or nothing.
@@ -123,42 +111,10 @@ std::string faultIn(const std::string& said) {
 // Runs point n in a child; gives whether an allocation failed there, and
 // notes what went wrong.
 bool sweptPoint(Allocations allocations, long n) {
-  std::array<int, 2> channel{};
-  if (pipe2(channel.data(), O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return false;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    runPoint(allocations, n, channel[1]);
-  }
-  close(channel[1]);
-  std::string said;
-  std::array<char, 4096> buffer{};
-  for (ssize_t got = 0; (got = read(channel[0], buffer.data(), buffer.size())) != 0;) {
-    if (got > 0) {
-      said.append(buffer.data(), static_cast<std::size_t>(got));
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
-  close(channel[0]);
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return false;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  std::string fault = faultIn(said);
-  if (WIFSIGNALED(status)) {
-    fault += "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + "); ";
-  } else if (WEXITSTATUS(status) != kFailureCame && WEXITSTATUS(status) != kNoFailureCame) {
-    fault += "exited with status " + std::to_string(WEXITSTATUS(status)) + "; ";
-  }
-  if (!fault.empty()) ADD_FAILURE() << "allocation " << n << ": " << fault << "\nwhat it said:\n" << said;
-  return !WIFEXITED(status) || WEXITSTATUS(status) != kNoFailureCame;
+  const testing::ChildPoint point = testing::runPointInChild([&](int output) { runPoint(allocations, n, output); });
+  const std::string fault = point.fault + faultIn(point.said);
+  if (!fault.empty()) ADD_FAILURE() << "allocation " << n << ": " << fault << "\nwhat it said:\n" << point.said;
+  return point.failureCame;
 }
 
 long sweep(Allocations allocations) {

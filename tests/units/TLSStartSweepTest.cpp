@@ -11,17 +11,12 @@
 // line in the log, once), or fails with curl's error naming memory (what
 // OpenSSL's public interface does not tell: TransferLibraryStart.h); never
 // a signal, an abort or another error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <microhttpd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -39,6 +34,7 @@
 #include "platform/support/LoopbackServer.h"
 #include "platform/support/TemporaryDirectory.h"
 #include "protobuf/failing_allocator.h"
+#include "support/SweepChild.h"
 
 namespace QuorvelAds {
 namespace {
@@ -50,10 +46,6 @@ using testing::TemporaryDirectory;
 constexpr long kMostAllocations = 20000;
 constexpr std::string_view kKey = "tls-start-sweep-key";
 
-// How a point's child ends.
-constexpr int kFailureCame = 0;
-constexpr int kNoFailureCame = 1;
-
 // The child's own lines, among the SDK's on its standard error.
 constexpr std::string_view kReturned = "== the start returned";
 constexpr std::string_view kThrew = "== the start threw std::bad_alloc";
@@ -64,11 +56,7 @@ constexpr std::string_view kNamingMemory = "== https: failed, naming memory";
 // The SDK's line of a second start, which finds the key stored.
 constexpr std::string_view kKeyStored = "initWithAPIKey(_:) was already called";
 
-void say(std::string_view line) {
-  const std::string text = std::string(line) + "\n";
-  const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-  static_cast<void>(written);
-}
+void say(std::string_view line) { testing::sayToStandardError(line); }
 
 // The app's Info.plist and the SDK's in one, as both bundles: the ad server
 // at `address`, and the network's SKAdNetwork identifier.
@@ -131,7 +119,7 @@ std::string httpsOutcome(const std::optional<testing::Ended>& ended) {
   } catch (const std::exception& error) {
     say(std::string(kFault) + "with memory back: " + error.what());
   }
-  _exit(failed ? kFailureCame : kNoFailureCame);
+  _exit(failed ? testing::kFailureCame : testing::kNoFailureCame);
 }
 
 struct Tally {
@@ -171,42 +159,10 @@ std::string faultIn(const std::string& said, Tally& tally) {
 // Runs point n in a child; gives whether an allocation failed there, and
 // notes what went wrong.
 bool sweptPoint(long n, const std::string& url, Tally& tally) {
-  std::array<int, 2> channel{};
-  if (pipe2(channel.data(), O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return false;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    runPoint(n, url, channel[1]);
-  }
-  close(channel[1]);
-  std::string said;
-  std::array<char, 4096> buffer{};
-  for (ssize_t got = 0; (got = read(channel[0], buffer.data(), buffer.size())) != 0;) {
-    if (got > 0) {
-      said.append(buffer.data(), static_cast<std::size_t>(got));
-    } else if (errno != EINTR) {
-      break;
-    }
-  }
-  close(channel[0]);
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return false;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  std::string fault = faultIn(said, tally);
-  if (WIFSIGNALED(status)) {
-    fault += "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + "); ";
-  } else if (WEXITSTATUS(status) != kFailureCame && WEXITSTATUS(status) != kNoFailureCame) {
-    fault += "exited with status " + std::to_string(WEXITSTATUS(status)) + "; ";
-  }
-  if (!fault.empty()) ADD_FAILURE() << "allocation " << n << ": " << fault << "\nwhat it said:\n" << said;
-  return !WIFEXITED(status) || WEXITSTATUS(status) != kNoFailureCame;
+  const testing::ChildPoint point = testing::runPointInChild([&](int output) { runPoint(n, url, output); });
+  const std::string fault = point.fault + faultIn(point.said, tally);
+  if (!fault.empty()) ADD_FAILURE() << "allocation " << n << ": " << fault << "\nwhat it said:\n" << point.said;
+  return point.failureCame;
 }
 
 // The points swept: every kStride-th allocation, from the first on, so
