@@ -35,6 +35,16 @@ FullScreenAdViewController::FullScreenAdViewController(Ad ad, std::weak_ptr<Inte
   displayOutOfMemoryError();
 }
 
+bool FullScreenAdViewController::tryToTellTheReward(StepCalls& calls) {
+  if (reward_ == Reward::told) return true;
+  reward_ = Reward::told;
+  const bool heard = calls.runSDK("A try of an interstitial's will-reward", [&] {
+    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->rewardUser();
+  });
+  if (!heard) reward_ = Reward::owed;
+  return heard;
+}
+
 void FullScreenAdViewController::sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const {
   if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->sendToHost(std::move(callback));
 }

@@ -141,6 +141,7 @@
 
 #include "QuorvelAds/core/Ad.h"
 #include "QuorvelAds/platform/DynamicValue.h"
+#include "QuorvelAds/platform/StepCalls.h"
 #include "QuorvelAds/platform/ui/NotificationCenter.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerDelegate.h"
 #include "QuorvelAds/presentation/fullscreen/InterstitialViewControllerProtocol.h"
@@ -197,6 +198,11 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // hear of is tried again.
   static constexpr Duration kRewardRetryInterval = std::chrono::seconds(1);
 
+  // What the unit knows of a rewarded ad's reward. waiting: not earned (or
+  // granted) yet; owed: earned, the unit not yet told (memory did not
+  // suffice); told.
+  enum class Reward { waiting, owed, told };
+
   FullScreenAdViewController(Ad ad, std::weak_ptr<InterstitialViewControllerDelegate> unit);
 
   // The kind's own start: runs once, when the ad is showing, ready and not
@@ -238,6 +244,14 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   // Whether a close request is to be heard now (presenting or showing).
   bool takesCloseRequests() const { return phase_ == Phase::presenting || phase_ == Phase::showing; }
   void sendToHost(InterstitialViewControllerDelegate::HostCallback callback) const;
+  // Tries to tell the unit of the reward (its will-reward), unless it was
+  // told; gives whether it heard. Marked told before the unit hears of it,
+  // so that a host that calls back in finds it so, and so that the kind's
+  // retry stops whatever the host's callback throws: that stays in `calls`,
+  // to go on once the kind has settled its clocks (calls.finish()). Owed
+  // when memory refused the try.
+  bool tryToTellTheReward(StepCalls& calls);
+  Reward rewardState() const { return reward_; }
   // This controller as `Self`, held weakly (by a callback).
   template <class Self = FullScreenAdViewController>
   std::weak_ptr<Self> weakSelf() {
@@ -293,6 +307,7 @@ class FullScreenAdViewController : public InterstitialViewControllerProtocol {
   bool adReady_ = false;
   bool paused_ = false;
   bool started_ = false;
+  Reward reward_ = Reward::waiting;
   std::shared_ptr<StoreOverlayRelay> storeOverlay_;
   const double loadTimeoutDuration_;
   std::shared_ptr<PausableTimer> loadTimeoutTimer_;

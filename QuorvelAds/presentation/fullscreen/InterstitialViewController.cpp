@@ -114,21 +114,10 @@ void InterstitialViewController::startAd() {
 }
 
 void InterstitialViewController::rewardEarned() {
-  if (reward_ == Reward::told) return;
-  // Told before the unit hears of it, so that a host that calls back in
-  // finds it so; and so that the clock stops whatever the host's callback
-  // throws (its exception goes on after).
-  reward_ = Reward::told;
+  if (rewardState() == Reward::told) return;
   StepCalls calls;
-  const bool heard = calls.runSDK("A try of an interstitial's will-reward", [&] {
-    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->rewardUser();
-  });
-  if (heard) {
-    rewardTimer_->stop();
-  } else {
-    // Owed: the clock fires again shortly.
-    reward_ = Reward::owed;
-  }
+  // Owed when the unit did not hear of it: the clock fires again shortly.
+  if (tryToTellTheReward(calls)) rewardTimer_->stop();
   calls.finish();
 }
 
@@ -194,7 +183,7 @@ void InterstitialViewController::closeTapped() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (!takesCloseRequests()) return;
   // Not earned while the clock runs or is paused, once the ad has started.
-  if (rewardTimer_ && started() && reward_ == Reward::waiting && rewardTimer_->isPending()) {
+  if (rewardTimer_ && started() && rewardState() == Reward::waiting && rewardTimer_->isPending()) {
     showRewardWarning([controller = weakSelf<InterstitialViewController>()] {
       const std::shared_ptr<InterstitialViewController> self = controller.lock();
       if (self && self->rewardTimer_) self->rewardTimer_->stop();
@@ -218,13 +207,13 @@ void InterstitialViewController::resumeClocks() {
 void InterstitialViewController::stopClocks() {
   if (countdownTimer_) countdownTimer_->stop();
   // A reward earned and owed is tried on until the unit has heard of it.
-  if (rewardTimer_ && reward_ != Reward::owed) rewardTimer_->stop();
+  if (rewardTimer_ && rewardState() != Reward::owed) rewardTimer_->stop();
 }
 
 void InterstitialViewController::settleBeforeClose() {
   // Owed: tried now, before will-hide; a try that memory refuses again
   // leaves the clock on it.
-  if (reward_ == Reward::owed) rewardEarned();
+  if (rewardState() == Reward::owed) rewardEarned();
 }
 
 }  // namespace QuorvelAds

@@ -106,17 +106,12 @@ class InterstitialViewController : public FullScreenAdViewController {
   // reward, unless it has already.
   void rewardEarned();
 
-  // waiting: not earned yet; owed: earned, the unit not yet told (memory
-  // did not suffice); told.
-  enum class Reward { waiting, owed, told };
-
   const std::shared_ptr<View> loadingView_ = std::make_shared<View>();
   const std::shared_ptr<Button> closeView_ = std::make_shared<Button>();
   const std::shared_ptr<Label> countdownView_ = std::make_shared<Label>();
   double countdownRemainingSeconds_ = 0;
   std::shared_ptr<PausableTimer> countdownTimer_;
   std::shared_ptr<PausableTimer> rewardTimer_;
-  Reward reward_ = Reward::waiting;
 };
 
 // The countdown label's text for `seconds` left: rounded up, as a decimal

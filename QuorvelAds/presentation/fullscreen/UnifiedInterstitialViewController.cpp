@@ -74,7 +74,7 @@ void UnifiedInterstitialViewController::startAd() { htmlView_->setViewable(true)
 void UnifiedInterstitialViewController::closeTapped() {
   QUORVEL_ASSERT_MAIN_THREAD();
   if (!takesCloseRequests()) return;
-  if (ad().isRewarded && reward_ == Reward::waiting) {
+  if (ad().isRewarded && rewardState() == Reward::waiting) {
     showRewardWarning(nullptr);
     return;
   }
@@ -82,30 +82,20 @@ void UnifiedInterstitialViewController::closeTapped() {
 }
 
 void UnifiedInterstitialViewController::reward() {
-  if (reward_ != Reward::waiting) return;
+  if (rewardState() != Reward::waiting) return;
   tellTheReward();
 }
 
 void UnifiedInterstitialViewController::tellTheReward() {
-  if (reward_ == Reward::told) return;
-  // Told before the unit hears of it, so that a host that calls back in
-  // finds it so; and so that the retry stops whatever the host's callback
-  // throws (its exception goes on after).
-  reward_ = Reward::told;
+  if (rewardState() == Reward::told) return;
   StepCalls calls;
-  const bool heard = calls.runSDK("A try of an interstitial's will-reward", [&] {
-    if (const std::shared_ptr<InterstitialViewControllerDelegate> owner = unit()) owner->rewardUser();
-  });
-  if (heard) {
+  if (tryToTellTheReward(calls)) {
     if (rewardRetry_) rewardRetry_->rest();
-  } else {
+  } else if (rewardRetry_ && !rewardRetry_->isPending()) {
     // Owed: tried again shortly, in time on screen (a rewarded ad's), and
     // at the close.
-    reward_ = Reward::owed;
-    if (rewardRetry_ && !rewardRetry_->isPending()) {
-      rewardRetry_->start();
-      if (isPaused()) rewardRetry_->pause();
-    }
+    rewardRetry_->start();
+    if (isPaused()) rewardRetry_->pause();
   }
   calls.finish();
 }
@@ -120,13 +110,13 @@ void UnifiedInterstitialViewController::resumeClocks() {
 
 void UnifiedInterstitialViewController::stopClocks() {
   // A reward owed is tried on until the unit has heard of it.
-  if (rewardRetry_ && reward_ != Reward::owed) rewardRetry_->rest();
+  if (rewardRetry_ && rewardState() != Reward::owed) rewardRetry_->rest();
 }
 
 void UnifiedInterstitialViewController::settleBeforeClose() {
   // Owed: tried now, before will-hide; a try that memory refuses again
   // leaves the retry on it.
-  if (reward_ == Reward::owed) tellTheReward();
+  if (rewardState() == Reward::owed) tellTheReward();
 }
 
 void UnifiedInterstitialViewController::pauseContent() {

@@ -53,7 +53,7 @@ class UnifiedInterstitialViewController final : public FullScreenAdViewControlle
 
   const std::shared_ptr<HTMLView>& htmlView() const { return htmlView_; }
   // The page has granted the reward (the unit heard of it, or it is owed).
-  bool userReceivedReward() const { return reward_ != Reward::waiting; }
+  bool userReceivedReward() const { return rewardState() != Reward::waiting; }
 
   void closeTapped() override;
   HTMLView& contentView() override { return *htmlView_; }
@@ -69,10 +69,6 @@ class UnifiedInterstitialViewController final : public FullScreenAdViewControlle
  private:
   class PageEvents;
 
-  // waiting: not granted yet; owed: granted, the unit not yet told (memory
-  // did not suffice); told.
-  enum class Reward { waiting, owed, told };
-
   void startAd() override;
   void pauseContent() override;
   void resumeContent() override;
@@ -87,7 +83,6 @@ class UnifiedInterstitialViewController final : public FullScreenAdViewControlle
 
   const std::shared_ptr<HTMLView> htmlView_;
   std::shared_ptr<PageEvents> pageEvents_;
-  Reward reward_ = Reward::waiting;
   // The retry of an owed reward; a rewarded ad's only.
   std::shared_ptr<PausableTimer> rewardRetry_;
 };
