@@ -222,8 +222,9 @@ void writeBareCount(std::size_t count, bool dropped) noexcept {
   std::size_t length = 0;
   append(text, length, "QuorvelAds: ");
   append(text, length, std::string_view(digits, static_cast<std::size_t>(made.ptr - digits)));
-  append(text, length, dropped ? " more pieces of work were dropped: out of memory\n"
-                               : " more lines of the log were left out: out of memory\n");
+  append(text, length,
+         dropped ? " more pieces of work were dropped: out of memory\n"
+                 : " more lines of the log were left out: out of memory\n");
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, length);
 }
 

@@ -116,6 +116,7 @@ const PlistValue* PlistDictionary::find(std::string_view key) const {
   if (at == byKey_.get() + entries_.size() || entries_[*at].first != key) return nullptr;
   return &entries_[*at].second;
 }
+
 std::optional<std::string> PlistDictionary::string(std::string_view key) const {
   const PlistValue* value = find(key);
   if (value == nullptr || value->asString() == nullptr) return std::nullopt;

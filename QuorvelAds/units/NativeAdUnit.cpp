@@ -237,8 +237,8 @@ void NativeAdUnit::handleClick() {
 }
 
 std::optional<Tolvar_Error> NativeAdUnit::prepareAd(const Ad& ad) {
-  clickRequests_ =
-      PreparedTrackingURLs(ad.native.clickTrackingUrls(), ad.transferOwner, TrackingKind::click, "A click's tracking request");
+  clickRequests_ = PreparedTrackingURLs(ad.native.clickTrackingUrls(), ad.transferOwner, TrackingKind::click,
+                                        "A click's tracking request");
   return std::nullopt;
 }
 

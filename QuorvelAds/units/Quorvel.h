@@ -13,14 +13,14 @@
 // that start is kept: the next call makes it again); and the system that
 // fails such a read (a host holding every descriptor under its limit, no
 // permission, an I/O error) makes it throw std::system_error, whose what()
-// names the call and the file
-// ("open /path/Info.plist: Too many open files"). Nothing of such a read is
-// kept, and the next call reads the file again. The SDK reads each file once:
-// only a call that reads one may throw so (until a call has read both). A
-// file that is not a regular one of at most 4 MiB, or is malformed, is
-// refused, at once and never taken for a missing one: the app's is named in
-// the log and the start goes on without it; the SDK's, a packaging fault,
-// stops the process at the SDK's first use of it, saying why.
+// names the call and the file ("open /path/Info.plist: Too many open
+// files"). Nothing of such a read is kept, and the next call reads the file
+// again. The SDK reads each file once: only a call that reads one may throw
+// so (until a call has read both). A file that is not a regular one of at
+// most 4 MiB, or is malformed, is refused, at once and never taken for a
+// missing one: the app's is named in the log and the start goes on without
+// it; the SDK's, a packaging fault, stops the process at the SDK's first use
+// of it, saying why.
 //
 // The units are made, called and released on the main thread, like
 // initWithAPIKey and biddingToken; a Debug build of the SDK stops the process

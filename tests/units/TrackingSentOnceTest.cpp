@@ -249,9 +249,10 @@ TEST(TrackingSentOnceTest, EachOfCurlsAllocationsFailingInTurnTheRequestArrivesO
   // request's own: it never left, and went once memory was back.
   EXPECT_GT(heldBack, 0);
   EXPECT_GT(named, 0) << "memory never failed once the request may have left";
-  std::printf("%ld runs: %ld held back and sent once memory was back, %ld named as may not have arrived, %ld "
-              "failed as a host not found\n",
-              runs, heldBack, named, notFound);
+  std::printf(
+      "%ld runs: %ld held back and sent once memory was back, %ld named as may not have arrived, %ld "
+      "failed as a host not found\n",
+      runs, heldBack, named, notFound);
 }
 
 // Memory refuses the outcome's way back (its post to the session's queue,
