@@ -15,6 +15,18 @@ namespace QuorvelAds {
 
 namespace {
 
+// The index's order of keys: by length, then by bytes, so that most
+// comparisons of a look-up end at the lengths.
+int compareKeys(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b);
+}
+
+// Up to this many entries, a look-up scans them in order, which takes
+// fewer instructions than the index's search: the app's settings are read
+// from its Info.plist at every ad request.
+constexpr std::size_t kScannedEntries = 16;
+
 void checkIndexable(std::size_t entries) {
   if (entries > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many dictionary entries");
 }
@@ -72,7 +84,7 @@ void PlistDictionary::index() {
   auto positions = std::make_unique_for_overwrite<std::uint32_t[]>(count);
   std::iota(positions.get(), positions.get() + count, std::uint32_t{0});
   std::sort(positions.get(), positions.get() + count, [&](std::uint32_t a, std::uint32_t b) {
-    const int order = entries_[a].first.compare(entries_[b].first);
+    const int order = compareKeys(entries_[a].first, entries_[b].first);
     return order < 0 || (order == 0 && a < b);
   });
   byKey_ = std::move(positions);
@@ -81,7 +93,7 @@ void PlistDictionary::index() {
 const std::uint32_t* PlistDictionary::lowerBound(std::string_view key) const {
   return std::lower_bound(byKey_.get(), byKey_.get() + entries_.size(), key,
                           [&](std::uint32_t position, std::string_view wanted) {
-                            return std::string_view(entries_[position].first) < wanted;
+                            return compareKeys(entries_[position].first, wanted) < 0;
                           });
 }
 
@@ -112,6 +124,12 @@ const PlistDictionary::Entry* PlistDictionary::begin() const { return entries_.d
 const PlistDictionary::Entry* PlistDictionary::end() const { return entries_.data() + entries_.size(); }
 
 const PlistValue* PlistDictionary::find(std::string_view key) const {
+  if (entries_.size() <= kScannedEntries) {
+    for (const Entry& entry : entries_) {
+      if (entry.first == key) return &entry.second;
+    }
+    return nullptr;
+  }
   const std::uint32_t* const at = lowerBound(key);
   if (at == byKey_.get() + entries_.size() || entries_[*at].first != key) return nullptr;
   return &entries_[*at].second;

@@ -29,8 +29,9 @@ using PlistArray = std::vector<PlistValue>;
 
 // A dictionary in the order of the file; keys are unique. Its entries lie
 // in the file's order, and beside them one index of their positions sorted
-// by key, so that a look-up takes log n comparisons and a dictionary of n
-// entries is made in n log n, at four bytes an entry.
+// by key (by length, then bytes), so that a look-up takes log n
+// comparisons and a dictionary of n entries is made in n log n, at four
+// bytes an entry.
 class PlistDictionary {
  public:
   using Entry = std::pair<std::string, PlistValue>;
@@ -51,6 +52,8 @@ class PlistDictionary {
   // read, not to build one.
   void set(std::string key, PlistValue value);
 
+  // The value under `key`: a search of the index, or a scan of a dictionary
+  // of a few entries, which costs less.
   const PlistValue* find(std::string_view key) const;
 
   // Typed look-ups: nothing when the key is absent or holds another type.
