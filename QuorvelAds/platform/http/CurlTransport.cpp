@@ -178,7 +178,6 @@ class CurlTransport::Worker {
     HTTPCompletion completion;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
-    std::string urlText;
     int redirectsFollowed = 0;
     // Whether a hop went again on a new connection (at most once a transfer).
     bool retriedOnNewConnection = false;
@@ -344,10 +343,9 @@ class CurlTransport::Worker {
     transfer.errorBuffer[0] = '\0';
     transfer.lastDownloaded = transfer.lastUploaded = 0;
 
-    transfer.urlText = request.url.absoluteString();
     // curl copies the URL and a custom method: a copy that memory does not
     // suffice for would send the request without it.
-    if (curl_easy_setopt(easy, CURLOPT_URL, transfer.urlText.c_str()) == CURLE_OUT_OF_MEMORY) {
+    if (curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str()) == CURLE_OUT_OF_MEMORY) {
       return kOutOfMemoryForRequest;
     }
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
