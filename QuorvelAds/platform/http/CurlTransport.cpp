@@ -325,8 +325,10 @@ class CurlTransport::Worker {
     // libcurl 7.88.1's reset gives up on the handle's defaults when one of
     // its copies (the certificates' places) fails, and says nothing: the
     // buffers' sizes stay zero, on which the next transfer overruns the heap.
-    // They are set again here, which takes no memory; and an https hop sets
-    // the certificates' places again, whose copies tell when memory failed.
+    // They are set again here, which takes no memory (curl refuses the
+    // receive buffer's size once the handle has made that buffer, and keeps
+    // it); and an https hop sets the certificates' places again, whose
+    // copies tell when memory failed.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
     if (request.url.isHTTPS() && !setCertificatePlaces(easy)) return kOutOfMemoryForRequest;
