@@ -30,9 +30,9 @@
 // and the line kept without memory until it can be written: OutOfMemory.h).
 // When every slot is taken, an impression takes the slot of the newest
 // event, or else of the newest click (events go after clicks, so they give
-// way first), and goes in its place; any other request finds no slot. A request sent
-// again goes without its first sender's completion: nobody hears its
-// outcome.
+// way first), and goes in its place; any other request finds no slot. A
+// request sent again goes without its first sender's completion: nobody
+// hears its outcome.
 //
 // The requests still kept when the app quits (returns from main or calls
 // exit) are named then, "An impression's tracking request was dropped: the
@@ -41,9 +41,9 @@
 // that.
 //
 // A request prepared in advance (prepareTrackingRequest, when the ad is
-// made, or the click for the click's own URL) is kept whatever memory does when it is sent; one that is
-// prepared as it is sent and that memory does not suffice to prepare is
-// named at once.
+// made, or the click for the click's own URL) is kept whatever memory does
+// when it is sent; one that is prepared as it is sent and that memory does
+// not suffice to prepare is named at once.
 #pragma once
 
 #include <chrono>
